@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+// The thread that runs the Qt event loop of the application object. Results of asynchronous
+// work, app notifications and observer callbacks are delivered there.
+namespace QBMainThread {
+
+bool isMainThread();
+
+// Schedules fn on the main thread's event loop. Always asynchronous, also when called on the
+// main thread; calls made from one thread run in the order they were made.
+void runOnMain(std::function<void()> fn);
+
+// Debug builds abort when a main-thread-only operation runs elsewhere.
+void assertMainThread(const char* where);
+
+}  // namespace QBMainThread

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Where the client keeps its files. Each folder is worked out once per process.
+class QBPathHelper {
+public:
+    // The application data folder (".../share/Quillbox"): the global database, one folder per
+    // account, "temp" and "voice". Created when missing.
+    static QString documentDir();
+    // The user's Downloads folder (received files). Not created here.
+    static QString downloadDir();
+    // The cache folder (".../com.72.quillbox"). Created when missing.
+    static QString cacheDir();
+    // documentDir + "/temp": short-lived copies such as preview images. Not created here.
+    static QString tempDir();
+};

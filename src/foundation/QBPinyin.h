@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The first letter of the Mandarin reading of a character in U+4E00..U+9FA5 (zh, ch and sh
+// give z, c and s); any other UTF-16 unit gives its own low 8 bits, so ASCII stands for itself.
+char hanziInitialLetter(char16_t unit);
+
+namespace QBPinyin {
+// The Latin transliteration of the text (Chinese characters become pinyin syllables), folded
+// to ASCII without diacritics, spaces removed. Letter case as the transliteration gives it.
+QString transliterate(const QString& text);
+}  // namespace QBPinyin
