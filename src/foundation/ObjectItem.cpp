@@ -10,6 +10,9 @@ bool isNullValue(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
         return true;
     }
+    if (value.metaType() == QMetaType::fromType<QString>()) {
+        return value.toString().isNull();
+    }
     if (value.metaType() == QMetaType::fromType<QJsonValue>()) {
         const QJsonValue json = value.value<QJsonValue>();
         return json.isNull() || json.isUndefined();
