@@ -1,0 +1,39 @@
+#include "foundation/QBClock.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& sourceMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QBClock::Source& installedSource() {
+    static QBClock::Source source;
+    return source;
+}
+
+}  // namespace
+
+QDateTime QBClock::now() {
+    Source source;
+    {
+        std::lock_guard lock(sourceMutex());
+        source = installedSource();
+    }
+    // The source runs outside the lock so it may itself read or replace the clock.
+    if (source) {
+        return source().toLocalTime();
+    }
+    return QDateTime::currentDateTime();
+}
+
+void QBClock::setSourceForTesting(Source source) {
+    std::lock_guard lock(sourceMutex());
+    installedSource() = std::move(source);
+}
+
+void QBClock::resetSource() {
+    setSourceForTesting(nullptr);
+}
