@@ -8,6 +8,7 @@ find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-i18n icu-uc)
 find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
 
 if(QB_BUILD_TESTS)
     find_package(GTest REQUIRED)

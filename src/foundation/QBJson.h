@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+// Lenient readers for JSON that comes from the network: a value of the wrong type reads as
+// empty (null text, 0, false, empty container) instead of failing. Numbers may also arrive as
+// numeric strings; integers are cut toward zero and clamped to the 64-bit range.
+namespace QBJson {
+
+QJsonObject object(const QJsonValue& value);
+QJsonArray array(const QJsonValue& value);
+// The text of a string value; a null text for any other type.
+QString string(const QJsonValue& value);
+// A string value, or the empty text when there is none.
+QString stringOrEmpty(const QJsonValue& value);
+// Integer value of a number or of a string that begins with one ("12abc" reads 12).
+qint64 integer(const QJsonValue& value);
+// Floating-point value of a number or numeric string; non-finite values read 0.
+double number(const QJsonValue& value);
+// true, a non-zero number, or a string that begins with y, Y, t, T or a digit 1-9.
+bool boolean(const QJsonValue& value);
+// The string elements of an array, other elements skipped.
+QStringList stringList(const QJsonValue& value);
+
+// Nested lookup: object(json)[k1][k2]... with every missing level reading as undefined.
+QJsonValue at(const QJsonObject& json, std::initializer_list<QLatin1String> path);
+
+}  // namespace QBJson

@@ -1,0 +1,173 @@
+#include "storage/QBDatabase.h"
+
+#include <sqlite3.h>
+
+#include "foundation/QBLog.h"
+
+QBDatabase::QBDatabase(sqlite3* handle) : m_handle(handle) {}
+
+QBDatabase::~QBDatabase() {
+    for (const CachedStatement& cached : std::as_const(m_statements)) {
+        sqlite3_finalize(cached.statement);
+    }
+}
+
+void QBDatabase::logFailure(const char* what, const QString& sql) const {
+    // Only the statement text: the bound values may hold personal data.
+    QB_LOG_ERROR("db", "{} failed ({}: {}): {}", what, sqlite3_extended_errcode(m_handle),
+                 sqlite3_errmsg(m_handle), sql);
+}
+
+sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values, bool* cached) {
+    sqlite3_stmt* statement = nullptr;
+    *cached = false;
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end() && !it->inUse) {
+        statement = it->statement;
+        it->inUse = true;
+        *cached = true;
+    } else {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_handle, utf8.constData(), static_cast<int>(utf8.size()), &statement,
+                               nullptr) != SQLITE_OK) {
+            logFailure("prepare", sql);
+            sqlite3_finalize(statement);
+            return nullptr;
+        }
+        if (it == m_statements.end()) {
+            m_statements.insert(sql, CachedStatement{statement, true});
+            *cached = true;
+        }
+    }
+
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (expected != values.size()) {
+        QB_LOG_ERROR("db", "statement expects {} values, got {}: {}", expected, values.size(), sql);
+        release(statement, *cached);
+        return nullptr;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant& value = values.at(i);
+        const int position = i + 1;
+        int rc = SQLITE_OK;
+        if (!value.isValid() || value.isNull()) {
+            rc = sqlite3_bind_null(statement, position);
+        } else {
+            switch (value.metaType().id()) {
+                case QMetaType::Bool:
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::Long:
+                case QMetaType::ULong:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                    rc = sqlite3_bind_int64(statement, position, value.toLongLong());
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    rc = sqlite3_bind_double(statement, position, value.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray bytes = value.toByteArray();
+                    rc = sqlite3_bind_blob64(statement, position, bytes.constData(),
+                                             static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const QByteArray text = value.toString().toUtf8();
+                    rc = sqlite3_bind_text64(statement, position, text.constData(),
+                                             static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                             SQLITE_UTF8);
+                    break;
+                }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            logFailure("bind", sql);
+            release(statement, *cached);
+            return nullptr;
+        }
+    }
+    return statement;
+}
+
+void QBDatabase::release(sqlite3_stmt* statement, bool cached) {
+    if (!statement) {
+        return;
+    }
+    if (!cached) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (CachedStatement& entry : m_statements) {
+        if (entry.statement == statement) {
+            entry.inUse = false;
+            return;
+        }
+    }
+}
+
+bool QBDatabase::executeUpdate(const QString& sql, const QVariantList& values) {
+    bool cached = false;
+    sqlite3_stmt* statement = prepare(sql, values, &cached);
+    if (!statement) {
+        return false;
+    }
+    int rc = sqlite3_step(statement);
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok) {
+        logFailure("update", sql);
+    }
+    release(statement, cached);
+    return ok;
+}
+
+bool QBDatabase::executeStatements(const QString& sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_handle, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK) {
+        logFailure("exec", sql);
+        return false;
+    }
+    return true;
+}
+
+QBResultSet QBDatabase::executeQuery(const QString& sql, const QVariantList& values) {
+    bool cached = false;
+    sqlite3_stmt* statement = prepare(sql, values, &cached);
+    if (!statement) {
+        return QBResultSet();
+    }
+    return QBResultSet(this, statement, cached);
+}
+
+qint64 QBDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_handle); }
+
+int QBDatabase::changes() const { return sqlite3_changes(m_handle); }
+
+bool QBDatabase::tableExists(const QString& table) {
+    QBResultSet rows = executeQuery(
+        QStringLiteral("select name from sqlite_master where type='table' and lower(name) = ?"),
+        {table.toLower()});
+    return rows.next();
+}
+
+bool QBDatabase::columnExists(const QString& column, const QString& table) {
+    // pragma arguments cannot be bound; table_xinfo as a table-valued function can.
+    QBResultSet rows = executeQuery(
+        QStringLiteral("select name from pragma_table_info(?) where lower(name) = ?"),
+        {table, column.toLower()});
+    return rows.next();
+}
+
+int QBDatabase::lastErrorCode() const { return sqlite3_errcode(m_handle); }
+
+QString QBDatabase::lastErrorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_handle)); }

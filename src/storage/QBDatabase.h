@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include "storage/QBResultSet.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One open SQLite connection as a database block sees it. Values are always bound to "?"
+// placeholders; table and column names in SQL texts come only from constants.
+class QBDatabase {
+public:
+    explicit QBDatabase(sqlite3* handle);
+    ~QBDatabase();
+    QBDatabase(const QBDatabase&) = delete;
+    QBDatabase& operator=(const QBDatabase&) = delete;
+
+    // A statement without rows. QVariant values bind as NULL (invalid or null), integers and
+    // booleans, doubles, texts and bytes.
+    bool executeUpdate(const QString& sql, const QVariantList& values = {});
+    // Several statements in one text, no values.
+    bool executeStatements(const QString& sql);
+    QBResultSet executeQuery(const QString& sql, const QVariantList& values = {});
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    bool tableExists(const QString& table);
+    bool columnExists(const QString& column, const QString& table);
+
+    int lastErrorCode() const;
+    QString lastErrorMessage() const;
+    sqlite3* handle() const { return m_handle; }
+
+private:
+    friend class QBResultSet;
+    struct CachedStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool inUse = false;
+    };
+
+    // Prepares (or reuses) a statement and binds the values; nullptr on failure.
+    sqlite3_stmt* prepare(const QString& sql, const QVariantList& values, bool* cached);
+    void release(sqlite3_stmt* statement, bool cached);
+    void logFailure(const char* what, const QString& sql) const;
+
+    sqlite3* m_handle;
+    QHash<QString, CachedStatement> m_statements;
+};

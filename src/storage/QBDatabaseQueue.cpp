@@ -1,0 +1,127 @@
+#include "storage/QBDatabaseQueue.h"
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include "foundation/QBLog.h"
+
+namespace {
+constexpr int kBusyTimeoutMs = 5000;
+
+// Holds the queue for one block and notes the owning thread, so a block that calls back into
+// its own queue is caught instead of deadlocking.
+class QueueGuard {
+public:
+    QueueGuard(std::mutex& mutex, std::thread::id& owner) : m_lock(mutex), m_owner(owner) {
+        m_owner = std::this_thread::get_id();
+    }
+    ~QueueGuard() { m_owner = std::thread::id(); }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    std::thread::id& m_owner;
+};
+}  // namespace
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::open(const QString& path, QBError* error) {
+    sqlite3* handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
+                                       : QStringLiteral("out of memory");
+        QB_LOG_ERROR("db", "cannot open {}: {}", path, message);
+        if (error) {
+            *error = QBError(kErrorDomain, rc, QStringLiteral("Cannot open %1: %2").arg(path, message));
+        }
+        sqlite3_close(handle);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    sqlite3_exec(handle, "pragma journal_mode=WAL; pragma synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return std::shared_ptr<QBDatabaseQueue>(new QBDatabaseQueue(path, handle));
+}
+
+QBDatabaseQueue::QBDatabaseQueue(QString path, sqlite3* handle)
+    : m_path(std::move(path)), m_handle(handle), m_database(std::make_unique<QBDatabase>(handle)) {}
+
+QBDatabaseQueue::~QBDatabaseQueue() {
+    m_database.reset();
+    sqlite3_close_v2(m_handle);
+}
+
+void QBDatabaseQueue::enter() {
+    if (m_owner == std::this_thread::get_id()) {
+        QB_LOG_ERROR("db", "a database block called back into its own queue ({})", m_path);
+        std::abort();
+    }
+}
+
+void QBDatabaseQueue::inDatabase(const std::function<void(QBDatabase&)>& block) {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    block(*m_database);
+}
+
+bool QBDatabaseQueue::inTransaction(const std::function<void(QBDatabase&, bool& rollback)>& block) {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    if (!m_database->executeStatements(QStringLiteral("begin exclusive transaction"))) {
+        return false;
+    }
+    bool rollback = false;
+    block(*m_database, rollback);
+    if (rollback) {
+        m_database->executeStatements(QStringLiteral("rollback transaction"));
+        return false;
+    }
+    if (!m_database->executeStatements(QStringLiteral("commit transaction"))) {
+        m_database->executeStatements(QStringLiteral("rollback transaction"));
+        return false;
+    }
+    return true;
+}
+
+bool QBDatabaseQueue::backupTo(const QString& destination, QBError* error) {
+    auto fail = [&](const QString& text) {
+        QB_LOG_ERROR("db", "backup of {} failed: {}", m_path, text);
+        if (error) {
+            *error = QBError(kErrorDomain, -1, text);
+        }
+        return false;
+    };
+    if (QFileInfo::exists(destination)) {
+        return fail(QStringLiteral("%1 exists already").arg(destination));
+    }
+    sqlite3* target = nullptr;
+    if (sqlite3_open_v2(destination.toUtf8().constData(), &target,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(target);
+        return fail(QStringLiteral("cannot create %1").arg(destination));
+    }
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    // The online backup reads through this connection, so the WAL's committed pages count.
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_handle, "main");
+    int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(target);
+    if (backup) {
+        sqlite3_backup_finish(backup);
+    }
+    const bool ok = rc == SQLITE_DONE;
+    sqlite3_close(target);
+    if (!ok) {
+        QFile::remove(destination);
+        return fail(QStringLiteral("copy failed (%1)").arg(rc));
+    }
+    return true;
+}
+
+bool QBDatabaseQueue::hasFullTextSearch() {
+    return sqlite3_compileoption_used("ENABLE_FTS3") == 1 &&
+           sqlite3_compileoption_used("ENABLE_FTS3_PARENTHESIS") == 1;
+}

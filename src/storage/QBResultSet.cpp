@@ -1,0 +1,109 @@
+#include "storage/QBResultSet.h"
+
+#include <sqlite3.h>
+
+#include "storage/QBDatabase.h"
+
+QBResultSet::QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached)
+    : m_database(database), m_statement(statement), m_cached(cached) {}
+
+QBResultSet::QBResultSet(QBResultSet&& other) noexcept
+    : m_database(other.m_database),
+      m_statement(other.m_statement),
+      m_cached(other.m_cached),
+      m_columns(std::move(other.m_columns)) {
+    other.m_statement = nullptr;
+    other.m_database = nullptr;
+}
+
+QBResultSet& QBResultSet::operator=(QBResultSet&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_database = other.m_database;
+        m_statement = other.m_statement;
+        m_cached = other.m_cached;
+        m_columns = std::move(other.m_columns);
+        other.m_statement = nullptr;
+        other.m_database = nullptr;
+    }
+    return *this;
+}
+
+QBResultSet::~QBResultSet() { close(); }
+
+void QBResultSet::close() {
+    if (m_statement && m_database) {
+        m_database->release(m_statement, m_cached);
+    }
+    m_statement = nullptr;
+    m_database = nullptr;
+}
+
+bool QBResultSet::next() {
+    if (!m_statement) {
+        return false;
+    }
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc != SQLITE_DONE && m_database) {
+        m_database->logFailure("step", QString::fromUtf8(sqlite3_sql(m_statement)));
+    }
+    return false;
+}
+
+int QBResultSet::columnIndex(const QString& column) const {
+    if (!m_statement) {
+        return -1;
+    }
+    if (m_columns.isEmpty()) {
+        const int count = sqlite3_column_count(m_statement);
+        for (int i = 0; i < count; ++i) {
+            m_columns.insert(QString::fromUtf8(sqlite3_column_name(m_statement, i)).toLower(), i);
+        }
+    }
+    return m_columns.value(column.toLower(), -1);
+}
+
+bool QBResultSet::columnExists(const QString& column) const { return columnIndex(column) >= 0; }
+
+bool QBResultSet::columnIsNull(const QString& column) const {
+    const int index = columnIndex(column);
+    return index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL;
+}
+
+QString QBResultSet::stringForColumn(const QString& column) const {
+    const int index = columnIndex(column);
+    if (index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
+        return QString();
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
+}
+
+int QBResultSet::intForColumn(const QString& column) const {
+    const int index = columnIndex(column);
+    return index < 0 ? 0 : sqlite3_column_int(m_statement, index);
+}
+
+qint64 QBResultSet::longLongForColumn(const QString& column) const {
+    const int index = columnIndex(column);
+    return index < 0 ? 0 : sqlite3_column_int64(m_statement, index);
+}
+
+double QBResultSet::doubleForColumn(const QString& column) const {
+    const int index = columnIndex(column);
+    return index < 0 ? 0.0 : sqlite3_column_double(m_statement, index);
+}
+
+bool QBResultSet::boolForColumn(const QString& column) const { return intForColumn(column) != 0; }
+
+QByteArray QBResultSet::dataForColumn(const QString& column) const {
+    const int index = columnIndex(column);
+    if (index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
+        return QByteArray();
+    }
+    const void* bytes = sqlite3_column_blob(m_statement, index);
+    return QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(m_statement, index));
+}

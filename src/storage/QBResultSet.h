@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3_stmt;
+class QBDatabase;
+
+// The rows of one query, read by column name. Valid only inside the database block that ran
+// the query; move-only.
+class QBResultSet {
+public:
+    QBResultSet() = default;
+    QBResultSet(QBResultSet&& other) noexcept;
+    QBResultSet& operator=(QBResultSet&& other) noexcept;
+    QBResultSet(const QBResultSet&) = delete;
+    QBResultSet& operator=(const QBResultSet&) = delete;
+    ~QBResultSet();
+
+    // False when the statement could not be prepared or bound.
+    bool isValid() const { return m_statement != nullptr; }
+    // Steps to the next row; false at the end or on an error.
+    bool next();
+
+    bool columnExists(const QString& column) const;
+    bool columnIsNull(const QString& column) const;
+    // A null text for NULL or a missing column.
+    QString stringForColumn(const QString& column) const;
+    int intForColumn(const QString& column) const;
+    qint64 longLongForColumn(const QString& column) const;
+    double doubleForColumn(const QString& column) const;
+    bool boolForColumn(const QString& column) const;
+    QByteArray dataForColumn(const QString& column) const;
+
+private:
+    friend class QBDatabase;
+    QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached);
+    int columnIndex(const QString& column) const;
+    void close();
+
+    QBDatabase* m_database = nullptr;
+    sqlite3_stmt* m_statement = nullptr;
+    bool m_cached = false;
+    mutable QHash<QString, int> m_columns;
+};

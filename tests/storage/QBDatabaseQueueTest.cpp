@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QThread>
+
+#include <atomic>
+
+#include "storage/QBDatabaseQueue.h"
+#include "support/QBTestSupport.h"
+
+namespace {
+
+std::shared_ptr<QBDatabaseQueue> openFresh(const QString& name) {
+    const QString dir = QBTest::makeTempDir(name);
+    return QBDatabaseQueue::open(QDir(dir).filePath(QStringLiteral("test.db")));
+}
+
+TEST(QBDatabaseQueueTest, BoundValuesOfEveryKindReadBackByColumnName) {
+    auto queue = openFresh(QStringLiteral("values"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](QBDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral(
+            "CREATE TABLE T (id INTEGER PRIMARY KEY AUTOINCREMENT, txt TEXT, num INTEGER, big INTEGER, "
+            "real REAL, flag INTEGER, blob BLOB, absent TEXT)")));
+        const QString hostile = QStringLiteral("Robert'); DROP TABLE T;-- 张三 \"x\"");
+        ASSERT_TRUE(db.executeUpdate(
+            QStringLiteral("INSERT INTO T (txt, num, big, real, flag, blob, absent) VALUES (?,?,?,?,?,?,?)"),
+            {hostile, 42, qint64(9007199254740993), 1.25, true, QByteArray("a\0b", 3), QVariant()}));
+        EXPECT_EQ(db.lastInsertRowId(), 1);
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT * FROM T WHERE txt = ?"), {hostile});
+        ASSERT_TRUE(rows.next());
+        EXPECT_EQ(rows.stringForColumn(QStringLiteral("txt")), hostile);
+        EXPECT_EQ(rows.intForColumn(QStringLiteral("NUM")), 42);  // names ignore case
+        EXPECT_EQ(rows.longLongForColumn(QStringLiteral("big")), qint64(9007199254740993));
+        EXPECT_DOUBLE_EQ(rows.doubleForColumn(QStringLiteral("real")), 1.25);
+        EXPECT_TRUE(rows.boolForColumn(QStringLiteral("flag")));
+        EXPECT_EQ(rows.dataForColumn(QStringLiteral("blob")), QByteArray("a\0b", 3));
+        EXPECT_TRUE(rows.columnIsNull(QStringLiteral("absent")));
+        EXPECT_TRUE(rows.stringForColumn(QStringLiteral("absent")).isNull());
+        EXPECT_TRUE(rows.stringForColumn(QStringLiteral("no_such_column")).isNull());
+        EXPECT_FALSE(rows.next());
+        EXPECT_TRUE(db.tableExists(QStringLiteral("t")));
+        EXPECT_TRUE(db.columnExists(QStringLiteral("REAL"), QStringLiteral("T")));
+        EXPECT_FALSE(db.columnExists(QStringLiteral("missing"), QStringLiteral("T")));
+        EXPECT_FALSE(db.tableExists(QStringLiteral("nope")));
+    });
+}
+
+TEST(QBDatabaseQueueTest, WrongValueCountAndBadSqlFailWithoutEffect) {
+    auto queue = openFresh(QStringLiteral("errors"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](QBDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("CREATE TABLE T (a TEXT)")));
+        EXPECT_FALSE(db.executeUpdate(QStringLiteral("INSERT INTO T (a) VALUES (?)"), {}));
+        EXPECT_FALSE(db.executeUpdate(QStringLiteral("INSERT INTO T (a) VALUES (?)"), {1, 2}));
+        EXPECT_FALSE(db.executeUpdate(QStringLiteral("INSERT INTO Nowhere VALUES (1)")));
+        EXPECT_FALSE(db.executeQuery(QStringLiteral("SELECT FROM")).isValid());
+        QBResultSet count = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM T"));
+        ASSERT_TRUE(count.next());
+        EXPECT_EQ(count.intForColumn(QStringLiteral("n")), 0);
+    });
+}
+
+TEST(QBDatabaseQueueTest, NestedQueriesOfTheSameTextDoNotShareAStatement) {
+    auto queue = openFresh(QStringLiteral("nested"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](QBDatabase& db) {
+        db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)"));
+        for (int i = 0; i < 3; ++i) {
+            db.executeUpdate(QStringLiteral("INSERT INTO T (a) VALUES (?)"), {i});
+        }
+        const QString sql = QStringLiteral("SELECT a FROM T ORDER BY a");
+        int pairs = 0;
+        QBResultSet outer = db.executeQuery(sql);
+        while (outer.next()) {
+            QBResultSet inner = db.executeQuery(sql);
+            while (inner.next()) {
+                ++pairs;
+            }
+        }
+        EXPECT_EQ(pairs, 9);
+        // The cached statement is usable again afterwards.
+        QBResultSet again = db.executeQuery(sql);
+        ASSERT_TRUE(again.next());
+        EXPECT_EQ(again.intForColumn(QStringLiteral("a")), 0);
+    });
+}
+
+TEST(QBDatabaseQueueTest, TransactionsCommitOrRollBackWhole) {
+    auto queue = openFresh(QStringLiteral("tx"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
+    EXPECT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
+        db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (1)"));
+    }));
+    EXPECT_FALSE(queue->inTransaction([](QBDatabase& db, bool& rollback) {
+        db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (2)"));
+        rollback = true;
+    }));
+    int count = 0;
+    queue->inDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM T"));
+        rows.next();
+        count = rows.intForColumn(QStringLiteral("n"));
+    });
+    EXPECT_EQ(count, 1);
+}
+
+TEST(QBDatabaseQueueTest, BlocksFromManyThreadsNeverInterleave) {
+    auto queue = openFresh(QStringLiteral("threads"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(QThread::create([&] {
+            for (int i = 0; i < 50; ++i) {
+                queue->inDatabase([&](QBDatabase& db) {
+                    if (inside.fetch_add(1) != 0) {
+                        overlapped = true;
+                    }
+                    db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (?)"), {i});
+                    inside.fetch_sub(1);
+                });
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads) {
+        thread->wait();
+    }
+    EXPECT_FALSE(overlapped);
+    int count = 0;
+    queue->inDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM T"));
+        rows.next();
+        count = rows.intForColumn(QStringLiteral("n"));
+    });
+    EXPECT_EQ(count, 200);
+}
+
+TEST(QBDatabaseQueueTest, BackupHoldsTheLastCommittedRows) {
+    const QString dir = QBTest::makeTempDir(QStringLiteral("backup"));
+    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QStringLiteral("qbaccount.db")));
+    ASSERT_TRUE(queue);
+    queue->inTransaction([](QBDatabase& db, bool&) {
+        db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)"));
+        for (int i = 0; i < 100; ++i) {
+            db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (?)"), {i});
+        }
+    });
+    // In WAL mode these rows are still only in the -wal file.
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("qbaccount.db-wal"))));
+    const QString backupPath = QDir(dir).filePath(QStringLiteral("backup.db"));
+    QBError error;
+    ASSERT_TRUE(queue->backupTo(backupPath, &error)) << error.text().toStdString();
+    auto copy = QBDatabaseQueue::open(backupPath);
+    ASSERT_TRUE(copy);
+    int count = 0;
+    copy->inDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM T"));
+        rows.next();
+        count = rows.intForColumn(QStringLiteral("n"));
+    });
+    EXPECT_EQ(count, 100);
+    EXPECT_FALSE(queue->backupTo(backupPath, &error));  // never overwrites
+}
+
+TEST(QBDatabaseQueueTest, UnopenableFileReportsAnError) {
+    QBError error;
+    const QString dir = QBTest::makeTempDir(QStringLiteral("unopenable"));
+    EXPECT_EQ(QBDatabaseQueue::open(dir, &error), nullptr);  // a folder is no database
+    EXPECT_EQ(error.domain(), QBDatabaseQueue::kErrorDomain);
+    EXPECT_FALSE(error.text().isEmpty());
+}
+
+TEST(QBDatabaseQueueTest, FullTextSearchIsAvailable) { EXPECT_TRUE(QBDatabaseQueue::hasFullTextSearch()); }
+
+TEST(QBDatabaseQueueDeathTest, ABlockCallingItsOwnQueueIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto queue = openFresh(QStringLiteral("reentry"));
+    ASSERT_TRUE(queue);
+    EXPECT_DEATH(queue->inDatabase([&](QBDatabase&) { queue->inDatabase([](QBDatabase&) {}); }), "");
+}
+
+}  // namespace
