@@ -1,0 +1,99 @@
+#include "im/QBIMFileModel.h"
+
+#include "foundation/QBJson.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
+#include "im/QBIMModelEnvironment.h"
+
+namespace {
+QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+}  // namespace
+
+void QBIMFileModel::readJson(const QJsonObject& json) {
+    QBIMMessageModel::readJson(json);
+    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    m_name = QBJson::string(payload.value(kNameKey));
+    m_size = static_cast<quint64>(QBJson::integer(payload.value(kSizeKey)));
+    m_checksum = QBJson::string(payload.value(kChecksumKey));
+    m_url = QBJson::string(payload.value(kUrlKey));
+}
+
+QJsonObject QBIMFileModel::toJson() const {
+    QJsonObject payload;
+    payload.insert(kNameKey, orEmpty(m_name));
+    payload.insert(kSizeKey, static_cast<qint64>(m_size));
+    payload.insert(kChecksumKey, orEmpty(m_checksum));
+    payload.insert(kUrlKey, orEmpty(m_url));
+    QJsonObject body = bodyJson();
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
+}
+
+QString QBIMFileModel::shortDescription() const {
+    return recall() ? recallDescription() : QBLocalized(QStringLiteral("File"));
+}
+
+QString QBIMFileModel::content() const {
+    QJsonObject stored;
+    stored.insert(kStoredNameKey, orEmpty(m_name));
+    stored.insert(kStoredChecksumKey, orEmpty(m_checksum));
+    stored.insert(kStoredUrlKey, orEmpty(m_url));
+    stored.insert(kStoredSizeKey, static_cast<qint64>(m_size));
+    stored.insert(kStoredTransferStateKey, static_cast<qint64>(m_transferState));
+    stored.insert(kStoredLocalPathKey, orEmpty(m_localPath));
+    stored.insert(kStoredUploadIdKey, orEmpty(m_uploadId));
+    stored.insert(kStoredIsUploadKey, m_isUpload);
+    return QBString::qb_jsonStringWithObject(QJsonValue(stored));
+}
+
+void QBIMFileModel::setContent(const QString& content) {
+    QBIMMessageModel::setContent(content);
+    if (content.isEmpty()) {
+        return;
+    }
+    const QJsonObject stored = QBJson::object(QBString::qb_toJson(content));
+    m_name = QBJson::string(stored.value(kStoredNameKey));
+    m_checksum = QBJson::string(stored.value(kStoredChecksumKey));
+    m_size = static_cast<quint64>(QBJson::integer(stored.value(kStoredSizeKey)));
+    setTransferState(static_cast<quint64>(QBJson::integer(stored.value(kStoredTransferStateKey))));
+    m_localPath = QBJson::string(stored.value(kStoredLocalPathKey));
+    m_url = QBJson::string(stored.value(kStoredUrlKey));
+    m_uploadId = QBJson::string(stored.value(kStoredUploadIdKey));
+    m_isUpload = QBJson::boolean(stored.value(kStoredIsUploadKey));
+}
+
+QString QBIMFileModel::path() const {
+    return QStringLiteral("%1/%2").arg(QBIMModelEnvironment::objectStoreEndpoint(), m_url);
+}
+
+void QBIMFileModel::setTransferState(quint64 transferState) {
+    if (m_transferState != transferState) {
+        m_transferState = transferState;
+        Q_EMIT transferStateChanged();
+    }
+}
+
+void QBIMFileModel::setSpeed(const QString& speed) {
+    if (m_speed != speed) {
+        m_speed = speed;
+        Q_EMIT speedChanged();
+    }
+}
+
+void QBIMFileModel::setProgress(double progress) {
+    if (m_progress != progress) {
+        m_progress = progress;
+        Q_EMIT progressChanged();
+    }
+}
+
+void QBIMFileModel::copyInto(QBIMDataModel& target) const {
+    QBIMMessageModel::copyInto(target);
+    auto& file = static_cast<QBIMFileModel&>(target);
+    file.m_name = m_name;
+    file.m_checksum = m_checksum;
+    file.m_url = m_url;
+    file.m_size = m_size;
+    file.m_transferState = m_transferState;
+    file.m_localPath = m_localPath;
+}

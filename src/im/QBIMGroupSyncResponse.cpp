@@ -1,0 +1,5 @@
+#include "im/QBIMGroupSyncResponse.h"
+
+#include "im/QBIMGroupModel.h"
+
+QBIMGroupSyncResponse::QBIMGroupSyncResponse() = default;

@@ -1,0 +1,32 @@
+#include "im/QBIMHelloModel.h"
+
+#include "foundation/QBJson.h"
+
+void QBIMHelloModel::readJson(const QJsonObject& json) {
+    QBIMMessageModel::readJson(json);
+    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    m_mail = QBJson::string(payload.value(kMailKey));
+    m_platform = QBJson::string(payload.value(kPlatformKey));
+    m_version = QBJson::string(payload.value(kVersionKey));
+    m_language = QBJson::string(payload.value(kLanguageKey));
+}
+
+QJsonObject QBIMHelloModel::toJson() const {
+    QJsonObject payload;
+    payload.insert(kMailKey, m_mail.isNull() ? QStringLiteral("") : m_mail);
+    payload.insert(kPlatformKey, m_platform);
+    payload.insert(kVersionKey, m_version);
+    payload.insert(kLanguageKey, m_language);
+    QJsonObject body = bodyJson();
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
+}
+
+void QBIMHelloModel::copyInto(QBIMDataModel& target) const {
+    QBIMMessageModel::copyInto(target);
+    auto& hello = static_cast<QBIMHelloModel&>(target);
+    hello.m_mail = m_mail;
+    hello.m_platform = m_platform;
+    hello.m_version = m_version;
+    hello.m_language = m_language;
+}

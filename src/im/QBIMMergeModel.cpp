@@ -1,0 +1,41 @@
+#include "im/QBIMMergeModel.h"
+
+#include "foundation/QBJson.h"
+#include "foundation/QBLocalization.h"
+
+namespace {
+QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+}  // namespace
+
+void QBIMMergeModel::readJson(const QJsonObject& json) {
+    QBIMMessageModel::readJson(json);
+    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    setSummary(QBJson::string(payload.value(kSummaryKey)));
+    setHistory_id(QBJson::string(payload.value(kHistoryIdKey)));
+    setChat_key(QBJson::string(payload.value(kChatKeyKey)));
+    setExpire(QBJson::integer(payload.value(kExpireKey)));
+}
+
+QJsonObject QBIMMergeModel::toJson() const {
+    QJsonObject payload;
+    payload.insert(kSummaryKey, orEmpty(summary()));
+    payload.insert(kHistoryIdKey, orEmpty(history_id()));
+    payload.insert(kChatKeyKey, orEmpty(chat_key()));
+    payload.insert(kExpireKey, expire());
+    QJsonObject body = bodyJson();
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
+}
+
+QString QBIMMergeModel::shortDescription() const {
+    return recall() ? recallDescription() : QBLocalized(QStringLiteral("PM_Msg_Type_ChatRecord"));
+}
+
+void QBIMMergeModel::copyInto(QBIMDataModel& target) const {
+    QBIMMessageModel::copyInto(target);
+    auto& merge = static_cast<QBIMMergeModel&>(target);
+    merge.setSummary(summary());
+    merge.setHistory_id(history_id());
+    merge.setChat_key(chat_key());
+    merge.setExpire(expire());
+}

@@ -1,0 +1,3 @@
+#include "im/QBIMNewMailModel.h"
+
+QBIMNewMailModel::QBIMNewMailModel() = default;

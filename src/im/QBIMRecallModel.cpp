@@ -1,0 +1,26 @@
+#include "im/QBIMRecallModel.h"
+
+#include "foundation/QBJson.h"
+#include "foundation/QBLocalization.h"
+#include "im/QBIMModelEnvironment.h"
+
+void QBIMRecallModel::readJson(const QJsonObject& json) {
+    QBIMMessageModel::readJson(json);
+    setContent(QBJson::string(QBJson::at(json, {QLatin1String("b"), QLatin1String("p"), QLatin1String("rid")})));
+}
+
+QJsonObject QBIMRecallModel::toJson() const {
+    QJsonObject payload;
+    payload.insert(kRecalledIdKey, content().isNull() ? QStringLiteral("") : content());
+    QJsonObject body = bodyJson();
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
+}
+
+QString QBIMRecallModel::shortDescription() const {
+    const QString me = QBIMModelEnvironment::currentAccountEmail();
+    if (!me.isEmpty() && from() == me) {
+        return QBLocalized(QStringLiteral("YouRecalledAMessage"));
+    }
+    return QStringLiteral("%1 撤回了一条消息").arg(senderDisplayName());
+}

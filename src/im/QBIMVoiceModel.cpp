@@ -1,0 +1,76 @@
+#include "im/QBIMVoiceModel.h"
+
+#include <cmath>
+
+#include "foundation/QBJson.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
+#include "foundation/QBUDID.h"
+
+namespace {
+float clipSeconds(double value) {
+    // Lengths outside float range are garbage, not clips.
+    return std::isfinite(value) && std::abs(value) < 1e9 ? static_cast<float>(value) : 0.0f;
+}
+}  // namespace
+
+void QBIMVoiceModel::readJson(const QJsonObject& json) {
+    QBIMMessageModel::readJson(json);
+    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    m_seconds = clipSeconds(QBJson::number(payload.value(kSecondsKey)));
+    const QString encoded = QBJson::string(payload.value(kDataKey));
+    if (!encoded.isEmpty()) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            encoded.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (decoded) {
+            m_sendData = *decoded;
+        }
+    }
+    saveVoiceData(m_sendData);
+}
+
+void QBIMVoiceModel::saveVoiceData(const QByteArray& clip) {
+    m_sendData = clip;
+    m_localPath = QBUDID::isUUID(messageId()) ? messageId() + kFileSuffix : QString();
+}
+
+QJsonObject QBIMVoiceModel::toJson() const {
+    QJsonObject payload;
+    payload.insert(kSecondsKey, static_cast<double>(m_seconds));
+    payload.insert(kDataKey, QString::fromLatin1(m_sendData.toBase64()));
+    QJsonObject body = bodyJson();
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
+}
+
+QString QBIMVoiceModel::shortDescription() const {
+    return recall() ? recallDescription() : QBLocalized(QStringLiteral("Voice"));
+}
+
+QString QBIMVoiceModel::content() const {
+    QJsonObject stored;
+    stored.insert(kStoredSecondsKey, static_cast<double>(m_seconds));
+    stored.insert(kStoredLocalPathKey, m_localPath.isNull() ? QStringLiteral("") : m_localPath);
+    return QBString::qb_jsonStringWithObject(QJsonValue(stored));
+}
+
+void QBIMVoiceModel::setContent(const QString& content) {
+    QBIMMessageModel::setContent(content);
+    m_localPath = QString();
+    m_seconds = 0;
+    if (content.isNull()) {
+        return;
+    }
+    const QJsonObject stored = QBJson::object(QBString::qb_toJson(content));
+    m_localPath = QBJson::string(stored.value(kStoredLocalPathKey));
+    m_seconds = clipSeconds(QBJson::number(stored.value(kStoredSecondsKey)));
+}
+
+void QBIMVoiceModel::copyInto(QBIMDataModel& target) const {
+    QBIMMessageModel::copyInto(target);
+    auto& voice = static_cast<QBIMVoiceModel&>(target);
+    voice.m_data = m_data;
+    voice.m_sendData = m_sendData;
+    voice.m_seconds = m_seconds;
+    voice.m_localPath = m_localPath;
+}

@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+#include "foundation/QBClock.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
+#include "foundation/QBUDID.h"
+#include "im/QBIMBulletinModel.h"
+#include "im/QBIMConversationType.h"
+#include "im/QBIMFileACKModel.h"
+#include "im/QBIMFileModel.h"
+#include "im/QBIMHelloModel.h"
+#include "im/QBIMImageModel.h"
+#include "im/QBIMJitterModel.h"
+#include "im/QBIMMergeModel.h"
+#include "im/QBIMModelEnvironment.h"
+#include "im/QBIMNewMailModel.h"
+#include "im/QBIMOAMessageModel.h"
+#include "im/QBIMRecallModel.h"
+#include "im/QBIMTipsModel.h"
+#include "im/QBIMUnknownMessageModel.h"
+#include "im/QBIMVoiceModel.h"
+#include "im/QBMessageParser.h"
+#include "QBIMTestFixtures.h"
+
+namespace {
+
+const QString kLiLei = QStringLiteral("li.lei@example.com");
+const QString kHanMeimei = QStringLiteral("han.meimei@example.com");
+
+class QBIMMessageModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { QBLocalization::shared().setLanguage(QStringLiteral("en")); }
+    void TearDown() override {
+        QBIMModelEnvironment::setCurrentAccountEmailProvider({});
+        QBIMModelEnvironment::setObjectStoreAddresses(QString(), QString());
+        QBIMModelEnvironment::setUrlSigner(QString(), {});
+        QBClock::resetSource();
+    }
+
+    static std::shared_ptr<QBIMMessageModel> parse(const QString& fixture) {
+        const auto model = QBMessageParser::parseMesssageWithTopic(
+            QStringLiteral("quillbox/mail/l/li.lei@example.com/chat"),
+            QBIMTestFixtures::bytes(QStringLiteral("messages/") + fixture));
+        return std::dynamic_pointer_cast<QBIMMessageModel>(model);
+    }
+};
+
+struct FixtureCase {
+    const char* fixture;
+    quint64 type;
+    bool (*isClass)(const QBIMMessageModel*);
+    const char* storedContent;   // the content column as stored
+    const char* summary;         // shortDescription under the English table
+};
+
+template <typename T>
+bool is(const QBIMMessageModel* model) {
+    return dynamic_cast<const T*>(model) != nullptr;
+}
+
+const FixtureCase kFixtures[] = {
+    {"text.json", 1, &is<QBIMTextModel>, "Hello 你好 \"quoted\" & <b>", "Hello 你好 \"quoted\" & <b>"},
+    {"text_mentions_quote.json", 1, &is<QBIMTextModel>, "@韩梅梅 @All look", "@韩梅梅 @All look"},
+    {"image.json", 2, &is<QBIMImageModel>,
+     R"({"checksum":"0cc175b9c0f1b6a831c399e269772661","height":480,"name":"photo.png","size":204800,"url":"image/0cc175b9c0f1b6a831c399e269772661","width":640})",
+     "[Image]"},
+    {"voice.json", 3, &is<QBIMVoiceModel>,
+     R"({"localPath":"b1b2c3d4e5f60718293a4b5c6d7e8f90.amr","seconds":3.5})", "[Voice]"},
+    {"file.json", 4, &is<QBIMFileModel>,
+     R"({"checksum":"900150983cd24fb0d6963f7d28e17f72","isUpload":false,"localPath":"","name":"report.pdf","size":1048576,"transferState":0,"uploadId":"","url":"file/900150983cd24fb0d6963f7d28e17f72"})",
+     "[File]"},
+    {"tips.json", 10, &is<QBIMTipsModel>, "Li Lei joined the group", "Li Lei joined the group"},
+    {"bulletin.json", 17, &is<QBIMBulletinModel>, "Office closed on Friday", "Office closed on Friday"},
+    {"jitter.json", 14, &is<QBIMJitterModel>, "", "li.lei@example.com sent a shake"},
+    {"recall.json", 15, &is<QBIMRecallModel>, "9f1c2a3b4c5d6e7f8091a2b3c4d5e6f7",
+     "li.lei@example.com 撤回了一条消息"},
+    {"oa.json", 16, &is<QBIMOAMessageModel>,
+     R"({"eventId":"evt-42","extend":"{\"days\":2}","oaType":3,"title":"Leave request approved","url":"https://oa.example.com/e/42"})",
+     "Leave request approved"},
+    {"fileack.json", 18, &is<QBIMFileACKModel>,
+     R"({"fileID":"c1b2c3d4e5f60718293a4b5c6d7e8f90","fileName":"report.pdf","sender":"li.lei@example.com"})",
+     "[File received]"},
+    {"merge.json", 19, &is<QBIMMergeModel>, "", "[Chat history]"},
+};
+
+TEST_F(QBIMMessageModelTest, EveryTypeReadsAndWritesBackTheSameJson) {
+    for (const FixtureCase& c : kFixtures) {
+        const QString name = QString::fromUtf8(c.fixture);
+        const auto model = parse(name);
+        ASSERT_TRUE(model) << c.fixture;
+        EXPECT_TRUE(c.isClass(model.get())) << c.fixture;
+        EXPECT_EQ(model->type(), c.type) << c.fixture;
+        EXPECT_EQ(model->serviceType(), 0u);
+        EXPECT_FALSE(model->isSender()) << "a received model is not one's own until a handler says so";
+        EXPECT_EQ(model->toJson(), QBIMTestFixtures::object(QStringLiteral("messages/") + name))
+            << c.fixture << "\n"
+            << QBString::qb_jsonStringWithObject(QJsonValue(model->toJson())).toStdString();
+    }
+}
+
+TEST_F(QBIMMessageModelTest, StoredContentAndSummaryPerType) {
+    for (const FixtureCase& c : kFixtures) {
+        const auto model = parse(QString::fromUtf8(c.fixture));
+        ASSERT_TRUE(model) << c.fixture;
+        EXPECT_EQ(model->content(), QString::fromUtf8(c.storedContent)) << c.fixture;
+        EXPECT_EQ(model->shortDescription(), QString::fromUtf8(c.summary)) << c.fixture;
+
+        // A row read back: an empty model of the type given the stored content.
+        const auto stored = QBMessageParser::newMessageWithType(c.type);
+        ASSERT_TRUE(c.isClass(stored.get())) << c.fixture;
+        stored->setContent(model->content());
+        EXPECT_EQ(stored->content(), model->content()) << c.fixture;
+    }
+}
+
+TEST_F(QBIMMessageModelTest, EnvelopeAndBaseFields) {
+    const auto model = parse(QStringLiteral("text.json"));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->messageId(), QStringLiteral("9f1c2a3b4c5d6e7f8091a2b3c4d5e6f7"));
+    EXPECT_DOUBLE_EQ(model->time(), 1700000000.123);
+    EXPECT_EQ(model->from(), kLiLei);
+    EXPECT_EQ(model->to(), kHanMeimei);
+    EXPECT_EQ(model->conversationType(), QBIMConversationType::Single);
+    EXPECT_EQ(model->peerId(), kLiLei);  // received: the peer is the sender
+    EXPECT_FALSE(model->recall());
+    EXPECT_TRUE(model->quoteId().isNull());
+    EXPECT_FALSE(model->mentionMembersDict().has_value());
+    const QJsonObject written = model->toJson();
+    EXPECT_EQ(written.keys(), (QStringList{"b", "mid", "t", "ts"}));
+    EXPECT_FALSE(written["b"].toObject()["p"].toObject().contains("at"));
+    EXPECT_FALSE(written["b"].toObject()["p"].toObject().contains("quote"));
+}
+
+TEST_F(QBIMMessageModelTest, SmallEnvelopeFromTheEdgeOfTime) {
+    const auto model = std::dynamic_pointer_cast<QBIMMessageModel>(QBMessageParser::parseMesssageWithTopic(
+        QString(), R"({"t":0,"mid":"x","ts":1500,"b":{"t":1,"f":"a@x.com","tt":0,"to":"b@x.com","p":{"c":"hi"}}})"));
+    ASSERT_TRUE(model);
+    EXPECT_DOUBLE_EQ(model->time(), 1.5);
+    EXPECT_EQ(model->peerId(), QStringLiteral("a@x.com"));
+    model->setIsSender(true);
+    EXPECT_EQ(model->peerId(), QStringLiteral("b@x.com"));
+}
+
+TEST_F(QBIMMessageModelTest, MentionsAndQuote) {
+    const auto model = parse(QStringLiteral("text_mentions_quote.json"));
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->mentionMembersDict().has_value());
+    EXPECT_EQ(model->mentionMembersDict()->size(), 3);
+    EXPECT_EQ(model->mentionMembersDict()->value(QStringLiteral("All")), QStringLiteral("**"));
+    EXPECT_EQ(model->quoteId(), QStringLiteral("9f1c2a3b4c5d6e7f8091a2b3c4d5e6f7"));
+    // A group message's peer is the group, whoever sent it.
+    EXPECT_EQ(model->peerId(), QStringLiteral("0f3e9a7c2b1d4e5f8a6b7c8d9e0f1a2b"));
+    model->setIsSender(true);
+    EXPECT_EQ(model->peerId(), QStringLiteral("0f3e9a7c2b1d4e5f8a6b7c8d9e0f1a2b"));
+}
+
+TEST_F(QBIMMessageModelTest, NewTextWritesMentionsOnlyWhenSet) {
+    auto text = QBIMDataModel::create<QBIMTextModel>();
+    EXPECT_TRUE(text->isSender());
+    EXPECT_TRUE(QBUDID::isUUID(text->messageId()));
+    text->setFrom(kLiLei);
+    text->setTo(kHanMeimei);
+    text->setContent(QStringLiteral("hi"));
+    EXPECT_EQ(text->toJson()["b"].toObject()["p"].toObject(), (QJsonObject{{"c", "hi"}}));
+    text->setMentionMembersDict(QBIMMessageModel::Mentions{{"Han", kHanMeimei}, {"Wei", "w@x.com"}, {"All", "**"}});
+    text->setQuoteId(QStringLiteral("q1"));
+    const QJsonObject p = text->toJson()["b"].toObject()["p"].toObject();
+    EXPECT_EQ(p["at"].toObject().size(), 3);
+    EXPECT_EQ(p["at"].toObject()["All"].toString(), QStringLiteral("**"));
+    EXPECT_EQ(p["quote"].toString(), QStringLiteral("q1"));
+}
+
+TEST_F(QBIMMessageModelTest, ImageSizesAreReadAsWholeNumbersAndWrittenAsNumbers) {
+    QJsonObject json = QBIMTestFixtures::object(QStringLiteral("messages/image.json"));
+    QJsonObject body = json["b"].toObject();
+    QJsonObject p = body["p"].toObject();
+    p["w"] = 640.7;
+    p["h"] = QStringLiteral("480");
+    p.remove("n");
+    body["p"] = p;
+    json["b"] = body;
+    auto image = std::dynamic_pointer_cast<QBIMImageModel>(QBMessageParser::createMessageWithJson(json));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->imageSize(), QSizeF(640, 480));
+    const QJsonObject written = image->toJson()["b"].toObject()["p"].toObject();
+    EXPECT_TRUE(written["w"].isDouble());
+    EXPECT_EQ(written["w"].toDouble(), 640.0);
+    EXPECT_EQ(written["n"].toString(), QStringLiteral(""));
+    EXPECT_TRUE(written["n"].isString());
+    EXPECT_TRUE(image->content().contains(QStringLiteral(R"("name":"")")));
+}
+
+TEST_F(QBIMMessageModelTest, ImageAddressesAreSignedForTenMinutes) {
+    QBIMModelEnvironment::setObjectStoreAddresses(QStringLiteral("https://img.example.com"),
+                                                  QStringLiteral("https://oss.example.com"));
+    QBIMModelEnvironment::setUrlSigner(QStringLiteral("KEYID"), [](const QString& key, bool thumb, qint64 expires) {
+        return QStringLiteral("sig+/=%1%2%3").arg(key, thumb ? "T" : "F").arg(expires);
+    });
+    QBClock::setSourceForTesting([] { return QDateTime::fromSecsSinceEpoch(1700000000); });
+    const auto image = std::dynamic_pointer_cast<QBIMImageModel>(parse(QStringLiteral("image.json")));
+    ASSERT_TRUE(image);
+    const QString key = QStringLiteral("image/0cc175b9c0f1b6a831c399e269772661");
+    EXPECT_EQ(image->path(), QStringLiteral("https://img.example.com/") + key);
+    EXPECT_EQ(image->thumbnailPath(), QStringLiteral("https://img.example.com/") + key + QStringLiteral("_small"));
+    EXPECT_EQ(image->imageOssUrl(),
+              image->path() + QStringLiteral("?OSSAccessKeyId=KEYID&Expires=1700000600&Signature=") +
+                  QBString::qb_urlEncoded(QStringLiteral("sig+/=") + key + QStringLiteral("F1700000600")));
+    EXPECT_TRUE(image->thumbOssUrl().contains(QStringLiteral("_small?OSSAccessKeyId=KEYID&Expires=1700000600&Signature=sig%2B/%3D")));
+    QBClock::setSourceForTesting([] { return QDateTime::fromSecsSinceEpoch(1700000001); });
+    const QString later = image->imageOssUrl();
+    EXPECT_NE(later, image->path() + QStringLiteral("?OSSAccessKeyId=KEYID&Expires=1700000600"));
+    EXPECT_TRUE(later.startsWith(image->path() + QStringLiteral("?OSSAccessKeyId=KEYID&Expires=1700000601&Signature=")));
+
+    const auto file = std::dynamic_pointer_cast<QBIMFileModel>(parse(QStringLiteral("file.json")));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path(), QStringLiteral("https://oss.example.com/file/900150983cd24fb0d6963f7d28e17f72"));
+}
+
+TEST_F(QBIMMessageModelTest, VoiceClipIsDecodedAndNamedAfterItsId) {
+    const auto voice = std::dynamic_pointer_cast<QBIMVoiceModel>(parse(QStringLiteral("voice.json")));
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->sendData(), QByteArray("#!AMR\n\x3c\x48\xf5", 9));
+    EXPECT_FLOAT_EQ(voice->seconds(), 3.5f);
+    EXPECT_EQ(voice->localPath(), QStringLiteral("b1b2c3d4e5f60718293a4b5c6d7e8f90.amr"));
+
+    voice->setContent(QString());
+    EXPECT_TRUE(voice->localPath().isNull());
+    EXPECT_EQ(voice->seconds(), 0.0f);
+
+    // Ids that are not generated ids never become file names.
+    for (const char* id : {"../../etc/passwd", "a/b", "", "NOTHEX0123456789abcdef0123456789"}) {
+        QJsonObject json = QBIMTestFixtures::object(QStringLiteral("messages/voice.json"));
+        json["mid"] = QString::fromUtf8(id);
+        auto hostile = std::dynamic_pointer_cast<QBIMVoiceModel>(QBMessageParser::createMessageWithJson(json));
+        ASSERT_TRUE(hostile);
+        EXPECT_TRUE(hostile->localPath().isEmpty()) << id;
+    }
+    QJsonObject bad = QBIMTestFixtures::object(QStringLiteral("messages/voice.json"));
+    QJsonObject body = bad["b"].toObject();
+    body["p"] = QJsonObject{{"sec", 1}, {"d", "***not base64***"}};
+    bad["b"] = body;
+    auto noClip = std::dynamic_pointer_cast<QBIMVoiceModel>(QBMessageParser::createMessageWithJson(bad));
+    ASSERT_TRUE(noClip);
+    EXPECT_TRUE(noClip->sendData().isEmpty());
+}
+
+TEST_F(QBIMMessageModelTest, FileContentKeepsEmptyTextsAndTransferStateNotifies) {
+    auto file = QBIMDataModel::create<QBIMFileModel>();
+    file->setName(QStringLiteral("a.txt"));
+    const QString stored = file->content();
+    EXPECT_TRUE(stored.contains(QStringLiteral(R"("uploadId":"")")));
+    EXPECT_TRUE(stored.contains(QStringLiteral(R"("localPath":"")")));
+    auto reread = QBIMDataModel::create<QBIMFileModel>();
+    reread->setContent(stored);
+    EXPECT_FALSE(reread->uploadId().isNull());
+    EXPECT_TRUE(reread->uploadId().isEmpty());
+    EXPECT_FALSE(reread->localPath().isNull());
+
+    QSignalSpy state(file.get(), &QBIMFileModel::transferStateChanged);
+    QSignalSpy progress(file.get(), &QBIMFileModel::progressChanged);
+    file->setTransferState(QBIMFileTransferState::Running);
+    file->setTransferState(QBIMFileTransferState::Running);
+    file->setProgress(0.5);
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(progress.count(), 1);
+    QSignalSpy sendState(file.get(), &QBIMMessageModel::stateChanged);
+    file->setState(QBIMMessageState::Failed);
+    EXPECT_EQ(sendState.count(), 1);
+}
+
+TEST_F(QBIMMessageModelTest, OfficeApplicationPushesAlwaysBelongToTheAppConversation) {
+    QJsonObject json = QBIMTestFixtures::object(QStringLiteral("messages/oa.json"));
+    QJsonObject body = json["b"].toObject();
+    body["tt"] = 0;
+    json["b"] = body;
+    const auto oa = QBMessageParser::createMessageWithJson(json);
+    ASSERT_TRUE(oa);
+    EXPECT_EQ(oa->conversationType(), QBIMConversationType::App);
+}
+
+TEST_F(QBIMMessageModelTest, RecallSummaryTellsOwnRecallsApart) {
+    QBIMModelEnvironment::setCurrentAccountEmailProvider([] { return QStringLiteral("li.lei@example.com"); });
+    const auto own = parse(QStringLiteral("recall.json"));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->shortDescription(), QStringLiteral("You recalled a message"));
+    QBIMModelEnvironment::setCurrentAccountEmailProvider([] { return QStringLiteral("someone@example.com"); });
+    EXPECT_EQ(own->shortDescription(), QStringLiteral("li.lei@example.com 撤回了一条消息"));
+}
+
+TEST_F(QBIMMessageModelTest, ShakeWithoutPayloadAndOwnShakeSummary) {
+    auto shake = QBIMDataModel::create<QBIMJitterModel>();
+    shake->setFrom(kLiLei);
+    shake->setTo(kHanMeimei);
+    const QJsonObject body = shake->toJson()["b"].toObject();
+    EXPECT_EQ(body["t"].toInt(), 14);
+    EXPECT_FALSE(body.contains("p"));
+    EXPECT_EQ(shake->shortDescription(), QStringLiteral("You sent a shake"));
+}
+
+TEST_F(QBIMMessageModelTest, RecalledMessagesSummariseAsRecalls) {
+    const auto image = parse(QStringLiteral("image_recalled.json"));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->recall());
+    EXPECT_EQ(image->shortDescription(), QStringLiteral("li.lei@example.com recalled a message"));
+    // The flag is read, never written.
+    EXPECT_FALSE(image->toJson().contains("recall"));
+    const auto copy = std::dynamic_pointer_cast<QBIMImageModel>(image->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->recall());
+    EXPECT_EQ(copy->messageId(), image->messageId());
+    EXPECT_EQ(copy->timeInMilliseconds(), image->timeInMilliseconds());
+    EXPECT_EQ(copy->url(), QStringLiteral("u"));
+}
+
+TEST_F(QBIMMessageModelTest, UnknownTypesReadAsTextAndHellosAreDropped) {
+    const auto unknown = parse(QStringLiteral("unknown_type.json"));
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(dynamic_cast<QBIMUnknownMessageModel*>(unknown.get()));
+    EXPECT_EQ(unknown->type(), 1u);
+    EXPECT_EQ(unknown->content(), QStringLiteral("[This message type is not supported]"));
+    EXPECT_EQ(unknown->shortDescription(), unknown->content());
+
+    QJsonObject hello = QBIMTestFixtures::object(QStringLiteral("messages/text.json"));
+    QJsonObject body = hello["b"].toObject();
+    body["t"] = 13;
+    hello["b"] = body;
+    EXPECT_EQ(QBMessageParser::parseMesssageWithJson(hello), nullptr);
+    EXPECT_TRUE(dynamic_cast<QBIMUnknownMessageModel*>(QBMessageParser::newMessageWithType(13).get()));
+
+    auto written = QBIMDataModel::create<QBIMHelloModel>();
+    written->setPlatform(QStringLiteral("mac"));
+    written->setVersion(QStringLiteral("1.0"));
+    written->setLanguage(QStringLiteral("zh"));
+    const QJsonObject p = written->toJson()["b"].toObject()["p"].toObject();
+    EXPECT_EQ(p, (QJsonObject{{"m", ""}, {"p", "mac"}, {"v", "1.0"}, {"l", "zh"}}));
+}
+
+TEST_F(QBIMMessageModelTest, NewMailIsAFreshModelWhateverItSays) {
+    QBClock::setSourceForTesting([] { return QDateTime::fromSecsSinceEpoch(1800000000); });
+    const auto mail = QBMessageParser::parseMesssageWithTopic(
+        QString(), R"({"t":3,"mid":"fixed","ts":5,"b":{"anything":1}})");
+    ASSERT_TRUE(mail);
+    EXPECT_TRUE(dynamic_cast<QBIMNewMailModel*>(mail.get()));
+    EXPECT_EQ(mail->serviceType(), 3u);
+    EXPECT_NE(mail->messageId(), QStringLiteral("fixed"));
+    EXPECT_EQ(mail->messageId().size(), 32);
+    EXPECT_DOUBLE_EQ(mail->time(), 1800000000.0);
+}
+
+TEST_F(QBIMMessageModelTest, MergedRecordMessagesComeOldestFirst) {
+    auto merge = std::dynamic_pointer_cast<QBIMMergeModel>(parse(QStringLiteral("merge.json")));
+    ASSERT_TRUE(merge);
+    EXPECT_EQ(merge->summary(), QStringLiteral("Li Lei: hi\nHan Meimei: hello"));
+    EXPECT_EQ(merge->history_id(), QStringLiteral("h-100"));
+    EXPECT_EQ(merge->chat_key(), QStringLiteral("k-200"));
+    EXPECT_EQ(merge->expire(), 1700600000);
+    merge->setMessagesJson(QString::fromUtf8(QBIMTestFixtures::bytes(QStringLiteral("messages/merge_history_messages.json"))));
+    merge->setUsersJosn(QStringLiteral(R"([{"email":"li.lei@example.com","name":"Li Lei"}])"));
+    const auto messages = merge->messages();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[0]->content(), QStringLiteral("first"));
+    EXPECT_TRUE(dynamic_cast<QBIMImageModel*>(messages[1].get()));
+    EXPECT_EQ(messages[2]->content(), QStringLiteral("third"));
+    EXPECT_EQ(merge->users().size(), 1);
+    merge->setMessagesJson(QStringLiteral("not json"));
+    EXPECT_TRUE(merge->messages().isEmpty());
+
+    auto empty = QBIMDataModel::create<QBIMMergeModel>();
+    EXPECT_EQ(empty->toJson()["b"].toObject()["p"].toObject()["s"].toString(), QStringLiteral(""));
+    EXPECT_EQ(empty->shortDescription(), QStringLiteral("[Chat history]"));
+    const auto copy = std::dynamic_pointer_cast<QBIMMergeModel>(merge->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->history_id(), QStringLiteral("h-100"));
+    EXPECT_TRUE(copy->messagesJson().isEmpty());  // the fetched record is not part of a copy
+}
+
+TEST_F(QBIMMessageModelTest, CopiesKeepTypedFields) {
+    for (const FixtureCase& c : kFixtures) {
+        const auto model = parse(QString::fromUtf8(c.fixture));
+        ASSERT_TRUE(model);
+        model->setState(QBIMMessageState::Failed);
+        model->setSyncId(77);
+        const auto copy = std::dynamic_pointer_cast<QBIMMessageModel>(model->copy());
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(c.isClass(copy.get())) << c.fixture;
+        EXPECT_EQ(copy->toJson(), model->toJson()) << c.fixture;
+        EXPECT_EQ(copy->content(), model->content()) << c.fixture;
+        EXPECT_EQ(copy->state(), QBIMMessageState::Failed);
+        EXPECT_EQ(copy->syncId(), 77);
+    }
+}
+
+}  // namespace
