@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "server/QBServerTransport.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The device user's credentials that authenticate every call ("d" and "p").
+struct QBDeviceCredentials {
+    QString userId;
+    QString password;
+};
+
+// The one HTTPS client of the app server. Requests are form-encoded POSTs (a few GETs) on the
+// API base URL; replies are JSON objects. TLS is verified against the system's trust store
+// (plus the deployment's extra CA for test stacks). Callbacks run on the main thread.
+class QBServerAPI : public QObject, public virtual QBServerTransport {
+    Q_OBJECT
+
+public:
+    static inline const QString kHttpErrorDomain = QStringLiteral("com.quillbox.error.http");
+    static constexpr int kTimeoutMs = 15000;
+
+    // The client of this process, on the base URL the settings give at first use.
+    static QBServerAPI& shared();
+    // Installs the factory that shared() uses (the settings layer does this at start-up).
+    static void setSharedFactory(std::function<std::unique_ptr<QBServerAPI>()> factory);
+
+    explicit QBServerAPI(QUrl baseUrl, QObject* parent = nullptr);
+    ~QBServerAPI() override;
+
+    const QUrl& baseUrl() const { return m_baseUrl; }
+    void setCredentialsProvider(std::function<QBDeviceCredentials()> provider);
+    // Certificates trusted in addition to the system's.
+    void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+    static QList<QSslCertificate> certificatesFromFile(const QString& path);
+
+    void request(Method method, const QString& path, const QVariantMap& parameters, ResultTest test,
+                 JsonSuccess success, Failure failure) override;
+    QVariantMap authParameters() const override;
+    static QVariantMap sessionHeaders() { return {}; }
+
+    // The raw reply body, without JSON decoding (the directory download may be compressed).
+    using RawSuccess = std::function<void(const QByteArray& body, const QString& contentType)>;
+    void requestRaw(Method method, const QString& path, const QVariantMap& parameters, RawSuccess success,
+                    Failure failure);
+
+private:
+    QNetworkReply* send(Method method, const QString& path, const QVariantMap& parameters);
+    void runOnOwnThread(std::function<void()> work);
+
+    QUrl m_baseUrl;
+    QNetworkAccessManager* m_manager;
+    std::function<QBDeviceCredentials()> m_credentials;
+    QList<QSslCertificate> m_extraCertificates;
+};

@@ -1,0 +1,79 @@
+#include "support/QBStackProcess.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include "support/QBTestSupport.h"
+
+namespace {
+constexpr int kStartDeadlineMs = 30000;
+constexpr int kControlDeadlineMs = 15000;
+}  // namespace
+
+QBStackProcess::QBStackProcess() = default;
+
+QBStackProcess::~QBStackProcess() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+}
+
+bool QBStackProcess::start(QString* error) {
+    m_stateDir = QBTest::makeTempDir(QStringLiteral("stack"));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(QB_TEST_SOURCE_DIR "/stack/run_stack.py"), QStringLiteral("--state-dir"),
+                      m_stateDir});
+    QByteArray line;
+    const bool started = QBTest::waitUntil(
+        [&] {
+            line += m_process->readAllStandardOutput();
+            return line.contains('\n') || m_process->state() == QProcess::NotRunning;
+        },
+        std::chrono::milliseconds(kStartDeadlineMs));
+    if (!started || !line.contains('\n')) {
+        if (error) {
+            *error = QStringLiteral("the stack did not start: %1")
+                         .arg(QString::fromUtf8(m_process->readAllStandardError()));
+        }
+        return false;
+    }
+    m_startLine = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
+    return !m_startLine.isEmpty();
+}
+
+QString QBStackProcess::appServerBaseUrl() const {
+    return m_startLine.value(QStringLiteral("appserver")).toObject().value(QStringLiteral("base_url")).toString();
+}
+
+QString QBStackProcess::caFile() const { return m_startLine.value(QStringLiteral("ca_file")).toString(); }
+
+QJsonObject QBStackProcess::control(const QString& path, const QJsonObject& body, bool post) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(appServerBaseUrl() + QStringLiteral("__control/") + path));
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromPath(caFile()));
+    request.setSslConfiguration(ssl);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = post ? manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))
+                                : manager.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kControlDeadlineMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    QJsonObject result;
+    if (reply->isFinished() && reply->error() == QNetworkReply::NoError) {
+        result = QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    reply->deleteLater();
+    return result;
+}
