@@ -142,7 +142,7 @@ QNetworkReply* QBServerAPI::send(Method method, const QString& path, const QVari
         url.setQuery(QString::fromLatin1(form), QUrl::StrictMode);
     }
     QNetworkRequest request(url);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(m_timeoutMs);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     if (!m_extraCertificates.isEmpty()) {
         ssl.addCaCertificates(m_extraCertificates);

@@ -8,7 +8,11 @@
 #include <functional>
 #include <memory>
 
+#include "server/QBChatEndpoints.h"
+#include "server/QBContactEndpoints.h"
+#include "server/QBGroupEndpoints.h"
 #include "server/QBServerTransport.h"
+#include "server/QBUserEndpoints.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -19,10 +23,14 @@ struct QBDeviceCredentials {
     QString password;
 };
 
-// The one HTTPS client of the app server. Requests are form-encoded POSTs (a few GETs) on the
+// The one HTTPS client of the app server. Its endpoint calls come from the endpoint groups. Requests are form-encoded POSTs (a few GETs) on the
 // API base URL; replies are JSON objects. TLS is verified against the system's trust store
 // (plus the deployment's extra CA for test stacks). Callbacks run on the main thread.
-class QBServerAPI : public QObject, public virtual QBServerTransport {
+class QBServerAPI : public QObject,
+                    public QBUserEndpoints,
+                    public QBContactEndpoints,
+                    public QBChatEndpoints,
+                    public QBGroupEndpoints {
     Q_OBJECT
 
 public:
@@ -38,6 +46,8 @@ public:
     ~QBServerAPI() override;
 
     const QUrl& baseUrl() const { return m_baseUrl; }
+    // Tests shorten the request time-out.
+    void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
     void setCredentialsProvider(std::function<QBDeviceCredentials()> provider);
     // Certificates trusted in addition to the system's.
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
@@ -61,4 +71,5 @@ private:
     QNetworkAccessManager* m_manager;
     std::function<QBDeviceCredentials()> m_credentials;
     QList<QSslCertificate> m_extraCertificates;
+    int m_timeoutMs = kTimeoutMs;
 };

@@ -89,6 +89,13 @@ void createMessageTable(QBDatabase& db) {
             db, QStringLiteral("IMMessage"), QString::fromLatin1(column),
             QStringLiteral("ALTER TABLE IMMessage add %1 %2").arg(QLatin1String(column), QLatin1String(type)));
     }
+    // Pages of one conversation and acknowledgements by packet id stay fast in million-row
+    // histories; older files get these indexes at their next open.
+    Migration::addIndexIfMissing(
+        db, QStringLiteral("idx_msg_conversation_time"),
+        QStringLiteral("CREATE INDEX idx_msg_conversation_time ON IMMessage (conversationId, time)"));
+    Migration::addIndexIfMissing(db, QStringLiteral("idx_msg_sendmsgid"),
+                                 QStringLiteral("CREATE INDEX idx_msg_sendmsgid ON IMMessage (sendMsgId)"));
 }
 
 void createGroupTables(QBDatabase& db) {

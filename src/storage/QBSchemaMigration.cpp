@@ -23,3 +23,13 @@ void QBSchemaMigration::addColumnIfMissing(QBDatabase& db, const QString& table,
     QB_LOG_INFO("db", "adding column {}.{}", table, column);
     db.executeStatements(alterStatement);
 }
+
+void QBSchemaMigration::addIndexIfMissing(QBDatabase& db, const QString& index, const QString& createStatement) {
+    QBResultSet rows = db.executeQuery(
+        QStringLiteral("select name from sqlite_master where type='index' and lower(name) = ?"), {index.toLower()});
+    if (rows.next()) {
+        return;
+    }
+    QB_LOG_INFO("db", "creating index {}", index);
+    db.executeStatements(createStatement);
+}

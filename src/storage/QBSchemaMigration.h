@@ -15,4 +15,6 @@ public:
     // Runs the ALTER text when the column does not exist.
     static void addColumnIfMissing(QBDatabase& db, const QString& table, const QString& column,
                                    const QString& alterStatement);
+    // Runs the CREATE INDEX text when no index of that name exists.
+    static void addIndexIfMissing(QBDatabase& db, const QString& index, const QString& createStatement);
 };

@@ -1,0 +1,398 @@
+#include "storage/QBAccountTable.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "foundation/QBLog.h"
+#include "foundation/QBRUKM.h"
+#include "storage/QBResultSet.h"
+
+namespace {
+
+const QString kSelectAll = QStringLiteral("SELECT * FROM Account");
+const QString kSelectById = QStringLiteral("SELECT * FROM Account WHERE accountId = ?");
+const QString kSelectByEmail = QStringLiteral("SELECT * FROM Account WHERE email = ?");
+const QString kInsert = QStringLiteral(
+    "INSERT INTO Account "
+    "(email,password,type,isEIS,displayName,color,deleted,status,avatar,company,"
+    "dept,title,signature,mailConfig, authType, authData,service,permission) VALUES "
+    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+const QString kUpdate = QStringLiteral(
+    "UPDATE Account SET email = ?, password = ?, type = ?, isEIS = ?, displayName = ?, color = ?, "
+    "avatar = ?, company = ?, dept = ?, title = ?, deleted = ?, signature = ?, mailConfig = ?, "
+    "status = ?, authType = ?, authData = ?, service = ?, permission = ? WHERE accountId = ?");
+const QString kDeleteById = QStringLiteral("DELETE FROM Account WHERE accountId = ?");
+// Clears an enciphered password once it is in the credential store; only if it is still the
+// value that was moved.
+const QString kClearStoredCipher =
+    QStringLiteral("UPDATE Account SET password = NULL WHERE accountId = ? AND password = ?");
+
+// Qt 6 binds a null QString or QByteArray as an empty value; NULL needs an invalid QVariant.
+QVariant textOrNull(const QString& text) {
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+QVariant bytesOrNull(const QByteArray& bytes) {
+    return bytes.isNull() ? QVariant() : QVariant(bytes);
+}
+
+QString textColumn(const QBResultSet& rows, const QString& column) {
+    if (rows.columnIsNull(column)) {
+        return {};
+    }
+    const QString text = rows.stringForColumn(column);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QByteArray bytesColumn(const QBResultSet& rows, const QString& column) {
+    if (rows.columnIsNull(column)) {
+        return {};
+    }
+    const QByteArray bytes = rows.dataForColumn(column);
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+quint64 unsignedColumn(const QBResultSet& rows, const QString& column) {
+    const qint64 value = rows.longLongForColumn(column);
+    return value > 0 ? static_cast<quint64>(value) : 0;
+}
+
+QJsonObject objectFromText(const QString& text, bool* ok) {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    *ok = !text.isNull() && parseError.error == QJsonParseError::NoError && document.isObject();
+    return *ok ? document.object() : QJsonObject();
+}
+
+QString compactJson(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QVariant mailConfigValue(const QBAccount& account) {
+    const auto config = account.config();
+    if (!config) {
+        return {};
+    }
+    const auto json = config->toJson();
+    return json ? QVariant(compactJson(*json)) : QVariant();
+}
+
+QVariant serviceValue(const QBAccount& account) {
+    const auto service = account.service();
+    return service ? service->toStoredData() : QBAccountService::nullStoredData();
+}
+
+QVariant permissionValue(const QBAccount& account) {
+    const auto permission = account.permission();
+    if (!permission) {
+        return {};
+    }
+    const auto json = permission->toJson();
+    return json ? QVariant(compactJson(*json)) : QVariant();
+}
+
+void setDatabaseError(QBError* error, int code, const QString& text) {
+    if (error) {
+        *error = QBError(QBDatabaseQueue::kErrorDomain, code, text);
+    }
+}
+
+void setNotOpen(QBError* error) {
+    setDatabaseError(error, -1, QStringLiteral("The account database is not open"));
+}
+
+}  // namespace
+
+QBAccountTable::QBAccountTable(std::shared_ptr<QBDatabaseQueue> queue,
+                               std::shared_ptr<QBCredentialStore> store)
+    : QBTableBase(std::move(queue)), m_store(std::move(store)) {}
+
+QBAccountTable::Row QBAccountTable::modelWithResultSet(const QBResultSet& rows) {
+    Row row;
+    auto account = std::make_shared<QBAccount>();
+    account->setAccountId(rows.longLongForColumn(kAccountIdColumn));
+    account->setEmail(textColumn(rows, kEmailColumn));
+    row.storedCipher = textColumn(rows, kPasswordColumn);
+    account->setType(unsignedColumn(rows, kTypeColumn));
+    // isEIS is written for older readers only; the account derives it from its services.
+    account->setDisplayName(textColumn(rows, kDisplayNameColumn));
+    account->setColor(unsignedColumn(rows, kColorColumn));
+    account->setDeleted(rows.boolForColumn(kDeletedColumn));
+    account->setSignature(textColumn(rows, kSignatureColumn));
+    account->setStatus(unsignedColumn(rows, kStatusColumn));
+    account->setAvatar(textColumn(rows, kAvatarColumn));
+    account->setCompany(textColumn(rows, kCompanyColumn));
+    account->setDepartment(textColumn(rows, kDeptColumn));
+    account->setTitle(textColumn(rows, kTitleColumn));
+    account->setAuthType(unsignedColumn(rows, kAuthTypeColumn));
+    account->setAuthData(bytesColumn(rows, kAuthDataColumn));
+
+    bool parsed = false;
+    const QJsonObject config = objectFromText(textColumn(rows, kMailConfigColumn), &parsed);
+    account->setConfig(std::make_shared<QBMailConfig>(QBMailConfig::fromJson(config)));
+
+    if (rows.columnIsNull(kServiceColumn)) {
+        // Rows from before the column existed: the account had mail only.
+        auto service = std::make_shared<QBAccountService>();
+        service->setEmail(account->email());
+        service->setService(QBAccountService::kMail);
+        account->setService(service);
+    } else {
+        const auto stored = QBAccountService::fromStoredData(bytesColumn(rows, kServiceColumn));
+        if (!stored.readable) {
+            QB_LOG_WARN("db", "Account {}: unreadable services record, read as none",
+                        account->accountId());
+        }
+        account->setService(stored.record);
+    }
+
+    const QJsonObject permission = objectFromText(textColumn(rows, kPermissionColumn), &parsed);
+    if (parsed) {
+        account->setPermission(std::make_shared<QBPermissionService>(permission));
+    }
+    row.account = std::move(account);
+    return row;
+}
+
+QList<QBAccountTable::Row> QBAccountTable::queryRows(const QString& sql, const QVariantList& values,
+                                                     QBError* error) const {
+    QList<Row> result;
+    bool failed = false;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(sql, values);
+        if (!rows.isValid()) {
+            failed = true;
+            setDatabaseError(
+                error, db.lastErrorCode(),
+                QStringLiteral("Reading accounts failed: %1").arg(db.lastErrorMessage()));
+            return;
+        }
+        while (rows.next()) {
+            result.append(modelWithResultSet(rows));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+    }
+    if (!open || failed) {
+        return {};
+    }
+    return result;
+}
+
+void QBAccountTable::migrateStoredCipher(const QBAccount& account,
+                                         const QString& storedCipher) const {
+    QBError storeError;
+    if (!m_store ||
+        !m_store->writePassword(kServiceName, account.email(), account.password(), &storeError)) {
+        // The column stays as it is, so nothing is lost; the next read tries again.
+        return;
+    }
+    withDatabase([&](QBDatabase& db) {
+        if (!db.executeUpdate(kClearStoredCipher, {account.accountId(), storedCipher})) {
+            QB_LOG_ERROR("db", "Account {}: clearing the moved password failed",
+                         account.accountId());
+        }
+    });
+}
+
+QList<std::shared_ptr<QBAccount>> QBAccountTable::resolvePasswords(const QList<Row>& rows) const {
+    QList<std::shared_ptr<QBAccount>> accounts;
+    accounts.reserve(rows.size());
+    for (const Row& row : rows) {
+        QBAccount& account = *row.account;
+        if (!row.storedCipher.isNull()) {
+            QBError cipherError;
+            const QString password = QBRUKM::unmakeIt(row.storedCipher, &cipherError);
+            if (!password.isNull()) {
+                account.setPassword(password);
+                migrateStoredCipher(account, row.storedCipher);
+            } else if (cipherError.code() != QBRUKM::NoKey) {
+                QB_LOG_WARN("db", "Account {}: its stored password cannot be read ({})",
+                            account.accountId(), cipherError.text());
+            }
+        } else if (m_store) {
+            QBError storeError;
+            const auto password = m_store->readPassword(kServiceName, account.email(), &storeError);
+            if (password) {
+                account.setPassword(*password);
+            }
+        }
+        accounts.append(row.account);
+    }
+    return accounts;
+}
+
+QList<std::shared_ptr<QBAccount>> QBAccountTable::allModels(QBError* error) {
+    return resolvePasswords(queryRows(kSelectAll, {}, error));
+}
+
+std::shared_ptr<QBAccount> QBAccountTable::getModelById(qint64 accountId, QBError* error) {
+    const auto rows = queryRows(kSelectById, {accountId}, error);
+    if (rows.isEmpty()) {
+        return nullptr;
+    }
+    return resolvePasswords({rows.last()}).constFirst();
+}
+
+std::shared_ptr<QBAccount> QBAccountTable::getAccountByEmail(const QString& email, QBError* error) {
+    const auto rows = queryRows(kSelectByEmail, {textOrNull(email)}, error);
+    if (rows.isEmpty()) {
+        return nullptr;
+    }
+    return resolvePasswords({rows.last()}).constFirst();
+}
+
+QVariantList QBAccountTable::rowValues(const QBAccount& account, bool forUpdate) {
+    // New rows never carry the password itself: it goes to the credential store.
+    const QVariant password;
+    const qint64 isEIS = account.isEIS() ? 1 : 0;
+    const qint64 deleted = account.deleted() ? 1 : 0;
+    if (!forUpdate) {
+        return {textOrNull(account.email()),
+                password,
+                static_cast<qint64>(account.type()),
+                isEIS,
+                textOrNull(account.displayName()),
+                static_cast<qint64>(account.color()),
+                deleted,
+                static_cast<qint64>(account.status()),
+                textOrNull(account.avatar()),
+                textOrNull(account.company()),
+                textOrNull(account.department()),
+                textOrNull(account.title()),
+                textOrNull(account.signature()),
+                mailConfigValue(account),
+                static_cast<qint64>(account.authType()),
+                bytesOrNull(account.authData()),
+                serviceValue(account),
+                permissionValue(account)};
+    }
+    return {textOrNull(account.email()),
+            password,
+            static_cast<qint64>(account.type()),
+            isEIS,
+            textOrNull(account.displayName()),
+            static_cast<qint64>(account.color()),
+            textOrNull(account.avatar()),
+            textOrNull(account.company()),
+            textOrNull(account.department()),
+            textOrNull(account.title()),
+            deleted,
+            textOrNull(account.signature()),
+            mailConfigValue(account),
+            static_cast<qint64>(account.status()),
+            static_cast<qint64>(account.authType()),
+            bytesOrNull(account.authData()),
+            serviceValue(account),
+            permissionValue(account),
+            account.accountId()};
+}
+
+bool QBAccountTable::savePassword(const QBAccount& account, QBError* error) const {
+    if (!m_store) {
+        if (error) {
+            *error = QBError(QBCredentialStore::kErrorDomain, QBCredentialStore::kUnavailable,
+                             QStringLiteral("No credential store is configured"));
+        }
+        return false;
+    }
+    const QString password = account.password();
+    if (!password.isNull()) {
+        return m_store->writePassword(kServiceName, account.email(), password, error);
+    }
+    QBError deleteError;
+    if (m_store->deletePassword(kServiceName, account.email(), &deleteError) ||
+        deleteError.code() == QBCredentialStore::kNoSecretService) {
+        // Without a keyring there is no stale password to remove either.
+        return true;
+    }
+    if (error) {
+        *error = deleteError;
+    }
+    return false;
+}
+
+bool QBAccountTable::insertModel(QBAccount& account, QBError* error) {
+    bool inserted = false;
+    qint64 rowId = 0;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        inserted = db.executeUpdate(kInsert, rowValues(account, false));
+        if (inserted) {
+            rowId = db.lastInsertRowId();
+        } else {
+            setDatabaseError(
+                error, db.lastErrorCode(),
+                QStringLiteral("Saving the account failed: %1").arg(db.lastErrorMessage()));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+        return false;
+    }
+    if (!inserted) {
+        return false;
+    }
+    account.setAccountId(rowId);
+    return savePassword(account, error);
+}
+
+bool QBAccountTable::updateModel(const QBAccount& account, QBError* error) {
+    bool updated = false;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        if (!db.executeUpdate(kUpdate, rowValues(account, true))) {
+            setDatabaseError(
+                error, db.lastErrorCode(),
+                QStringLiteral("Saving the account failed: %1").arg(db.lastErrorMessage()));
+            return;
+        }
+        updated = db.changes() > 0;
+        if (!updated) {
+            setDatabaseError(error, -1, QStringLiteral("The account is not in the database"));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+        return false;
+    }
+    return updated && savePassword(account, error);
+}
+
+bool QBAccountTable::deleteById(qint64 accountId, QBError* error) {
+    // Read first, to know whose password to remove from the credential store.
+    const auto rows = queryRows(kSelectById, {accountId}, error);
+    bool deleted = false;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        if (!db.executeUpdate(kDeleteById, {accountId})) {
+            setDatabaseError(
+                error, db.lastErrorCode(),
+                QStringLiteral("Removing the account failed: %1").arg(db.lastErrorMessage()));
+            return;
+        }
+        deleted = db.changes() > 0;
+        if (!deleted) {
+            setDatabaseError(error, -1, QStringLiteral("The account is not in the database"));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+        return false;
+    }
+    if (!deleted) {
+        return false;
+    }
+    bool ok = true;
+    for (const Row& row : rows) {
+        if (!m_store) {
+            continue;
+        }
+        QBError deleteError;
+        if (!m_store->deletePassword(kServiceName, row.account->email(), &deleteError) &&
+            deleteError.code() != QBCredentialStore::kNoSecretService) {
+            ok = false;
+            if (error) {
+                *error = deleteError;
+            }
+        }
+    }
+    return ok;
+}

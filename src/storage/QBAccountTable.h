@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+#include "accounts/QBAccount.h"
+#include "accounts/QBCredentialStore.h"
+#include "foundation/QBError.h"
+#include "storage/QBTableBase.h"
+
+class QBResultSet;
+
+// The Account table of "quillbox.db": one row per mailbox account ever signed in here,
+// soft-deleted ones included.
+//
+// Mail passwords live in the system credential store under the service kServiceName, keyed by
+// the account's normalised address; the password column of rows written here is NULL. Rows
+// written by earlier installations may still hold an enciphered password: reading such a row
+// deciphers it (with the stored-password key, see QBRUKM), moves it into the credential store
+// and clears the column. Database calls are synchronous on the table's queue; credential-store
+// calls happen after the database block, never inside it.
+//
+// Errors: a reader returns nothing and sets the error when the database is closed or the query
+// fails; a password that cannot be read leaves the account without one (it is still loaded).
+// A writer returns true only when everything asked was stored; see insertModel for the case of
+// a row stored without its password.
+class QBAccountTable : public QBTableBase {
+public:
+    static inline const QString kTableName = QStringLiteral("Account");
+    static inline const QString kAccountIdColumn = QStringLiteral("accountId");
+    static inline const QString kEmailColumn = QStringLiteral("email");
+    static inline const QString kPasswordColumn = QStringLiteral("password");
+    static inline const QString kTypeColumn = QStringLiteral("type");
+    static inline const QString kIsEISColumn = QStringLiteral("isEIS");
+    static inline const QString kDisplayNameColumn = QStringLiteral("displayName");
+    static inline const QString kColorColumn = QStringLiteral("color");
+    static inline const QString kAvatarColumn = QStringLiteral("avatar");
+    static inline const QString kCompanyColumn = QStringLiteral("company");
+    static inline const QString kDeptColumn = QStringLiteral("dept");
+    static inline const QString kTitleColumn = QStringLiteral("title");
+    static inline const QString kDeletedColumn = QStringLiteral("deleted");
+    static inline const QString kSignatureColumn = QStringLiteral("signature");
+    static inline const QString kStatusColumn = QStringLiteral("status");
+    static inline const QString kMailConfigColumn = QStringLiteral("mailConfig");
+    static inline const QString kAuthTypeColumn = QStringLiteral("authType");
+    static inline const QString kAuthDataColumn = QStringLiteral("authData");
+    static inline const QString kServiceColumn = QStringLiteral("service");
+    static inline const QString kPermissionColumn = QStringLiteral("permission");
+
+    // The service name of mail passwords in the credential store.
+    static inline const QString kServiceName = QBCredentialStore::kServiceName;
+
+    explicit QBAccountTable(std::shared_ptr<QBDatabaseQueue> queue,
+                            std::shared_ptr<QBCredentialStore> store = QBCredentialStore::shared());
+
+    // Every row, in table order.
+    QList<std::shared_ptr<QBAccount>> allModels(QBError* error = nullptr);
+    std::shared_ptr<QBAccount> getModelById(qint64 accountId, QBError* error = nullptr);
+    // Exact match, letter case included; the last row read when several match.
+    std::shared_ptr<QBAccount> getAccountByEmail(const QString& email, QBError* error = nullptr);
+
+    // Inserts a row and sets the account's accountId; then stores the password (or removes a
+    // stale one when the account has none). When the row is stored but the password is not,
+    // returns false with an error of QBCredentialStore::kErrorDomain and accountId set. When the
+    // row is not stored, accountId stays as it was.
+    bool insertModel(QBAccount& account, QBError* error = nullptr);
+    // Rewrites every column of the account's row, then its password as insertModel does. False
+    // when no row has that accountId.
+    bool updateModel(const QBAccount& account, QBError* error = nullptr);
+    // Removes the row and its password. Accounts are normally soft-deleted instead.
+    bool deleteById(qint64 accountId, QBError* error = nullptr);
+
+private:
+    // One row as read inside the database block; passwords are resolved after it.
+    struct Row {
+        std::shared_ptr<QBAccount> account;
+        QString storedCipher;  // an enciphered password left by an earlier installation
+    };
+    static Row modelWithResultSet(const QBResultSet& rows);
+    QList<Row> queryRows(const QString& sql, const QVariantList& values, QBError* error) const;
+    QList<std::shared_ptr<QBAccount>> resolvePasswords(const QList<Row>& rows) const;
+    void migrateStoredCipher(const QBAccount& account, const QString& storedCipher) const;
+    bool savePassword(const QBAccount& account, QBError* error) const;
+    static QVariantList rowValues(const QBAccount& account, bool forUpdate);
+
+    std::shared_ptr<QBCredentialStore> m_store;
+};

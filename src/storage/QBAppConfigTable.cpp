@@ -1,0 +1,94 @@
+#include "storage/QBAppConfigTable.h"
+
+#include "storage/QBResultSet.h"
+
+namespace {
+
+const QString kSelectAll = QStringLiteral("SELECT * FROM AppConfig");
+const QString kInsert =
+    QStringLiteral("INSERT INTO AppConfig (configKey,configValue) VALUES (?,?)");
+const QString kUpdateValue =
+    QStringLiteral("UPDATE AppConfig SET configValue = ? WHERE configKey = ?");
+
+// A null text must reach SQLite as NULL (and fail on NOT NULL), not as an empty text.
+QVariant textOrNull(const QString& text) {
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+void setError(QBError* error, int code, const QString& text) {
+    if (error) {
+        *error = QBError(QBDatabaseQueue::kErrorDomain, code, text);
+    }
+}
+
+void setNotOpen(QBError* error) {
+    setError(error, -1, QStringLiteral("The settings database is not open"));
+}
+
+QString textColumn(const QBResultSet& rows, const QString& column) {
+    const QString text = rows.stringForColumn(column);
+    return text.isNull() && !rows.columnIsNull(column) ? QStringLiteral("") : text;
+}
+
+}  // namespace
+
+QList<QBAppConfigModel> QBAppConfigTable::allModels(QBError* error) const {
+    QList<QBAppConfigModel> models;
+    bool failed = false;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(kSelectAll);
+        if (!rows.isValid()) {
+            failed = true;
+            setError(error, db.lastErrorCode(),
+                     QStringLiteral("Reading settings failed: %1").arg(db.lastErrorMessage()));
+            return;
+        }
+        while (rows.next()) {
+            models.append(QBAppConfigModel(textColumn(rows, kConfigKeyColumn),
+                                           textColumn(rows, kConfigValueColumn)));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+    }
+    return open && !failed ? models : QList<QBAppConfigModel>();
+}
+
+bool QBAppConfigTable::insertModel(const QBAppConfigModel& model, QBError* error) const {
+    bool inserted = false;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        inserted = db.executeUpdate(
+            kInsert, {textOrNull(model.configKey()), textOrNull(model.configValue())});
+        if (!inserted) {
+            setError(error, db.lastErrorCode(),
+                     QStringLiteral("Saving the setting failed: %1").arg(db.lastErrorMessage()));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+    }
+    return open && inserted;
+}
+
+bool QBAppConfigTable::updateModel(const QBAppConfigModel& model, QBError* error) const {
+    return updateValue(model.configValue(), model.configKey(), error);
+}
+
+bool QBAppConfigTable::updateValue(const QString& value, const QString& key, QBError* error) const {
+    bool updated = false;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        if (!db.executeUpdate(kUpdateValue, {textOrNull(value), textOrNull(key)})) {
+            setError(error, db.lastErrorCode(),
+                     QStringLiteral("Saving the setting failed: %1").arg(db.lastErrorMessage()));
+            return;
+        }
+        updated = db.changes() > 0;
+        if (!updated) {
+            setError(error, -1, QStringLiteral("No setting has that key"));
+        }
+    });
+    if (!open) {
+        setNotOpen(error);
+    }
+    return open && updated;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHash>
+#include <QPair>
+#include <QString>
+
+#include <mutex>
+
+#include "accounts/QBCredentialStore.h"
+
+// A credential store kept in memory, for tests that must not touch the user's keyring. It can
+// be told to fail like a machine without a Secret Service.
+class MemoryCredentialStore : public QBCredentialStore {
+public:
+    bool writePassword(const QString& service, const QString& key, const QString& secret,
+                       QBError* error = nullptr) override {
+        std::lock_guard lock(m_mutex);
+        ++m_writes;
+        if (failing(error)) {
+            return false;
+        }
+        m_secrets.insert({service, key}, secret);
+        return true;
+    }
+
+    std::optional<QString> readPassword(const QString& service, const QString& key,
+                                        QBError* error = nullptr) override {
+        std::lock_guard lock(m_mutex);
+        ++m_reads;
+        if (failing(error)) {
+            return std::nullopt;
+        }
+        const auto it = m_secrets.constFind({service, key});
+        if (it == m_secrets.constEnd()) {
+            if (error) {
+                *error = QBError(kErrorDomain, kEntryNotFound, QStringLiteral("not found"));
+            }
+            return std::nullopt;
+        }
+        return *it;
+    }
+
+    bool deletePassword(const QString& service, const QString& key,
+                        QBError* error = nullptr) override {
+        std::lock_guard lock(m_mutex);
+        if (failing(error)) {
+            return false;
+        }
+        m_secrets.remove({service, key});
+        return true;
+    }
+
+    void setUnavailable(bool unavailable) {
+        std::lock_guard lock(m_mutex);
+        m_unavailable = unavailable;
+    }
+    std::optional<QString> peek(const QString& key) const {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_secrets.constFind({kServiceName, key});
+        return it == m_secrets.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+    int writes() const {
+        std::lock_guard lock(m_mutex);
+        return m_writes;
+    }
+    int reads() const {
+        std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
+
+private:
+    bool failing(QBError* error) const {
+        if (m_unavailable && error) {
+            *error = QBError(kErrorDomain, kNoSecretService, QStringLiteral("no keyring"));
+        }
+        return m_unavailable;
+    }
+
+    mutable std::mutex m_mutex;
+    QHash<QPair<QString, QString>, QString> m_secrets;
+    bool m_unavailable = false;
+    int m_writes = 0;
+    int m_reads = 0;
+};

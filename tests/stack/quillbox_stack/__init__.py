@@ -1,0 +1,12 @@
+"""Local stand-in of the Quillbox app server for tests and local runs.
+
+Modules:
+  tls        test CA and server certificate, made with the openssl tool
+  wire       form decoding, path normalisation, reply envelopes
+  state      the in-memory server state (seedable, dumpable)
+  directory  enterprise directory replies and the big-directory generator
+  endpoints  the client-facing API: one handler per endpoint path
+  behaviors  per-path failure injection (HTTP 500, delays, odd bodies)
+  control    the /__control/ JSON API used by tests
+  appserver  the HTTPS server that ties them together
+"""
