@@ -1,0 +1,199 @@
+#include "storage/QBDepartmentTable.h"
+
+#include "foundation/QBLog.h"
+#include "storage/QBResultSet.h"
+
+namespace {
+
+// A null text binds as NULL, so "never set" survives a round trip.
+QVariant text(const QString& value) {
+    return value.isNull() ? QVariant() : QVariant(value);
+}
+
+void logClosed(const char* operation) {
+    QB_LOG_ERROR("db", "enterprise directory {}: the account database is not open", operation);
+}
+
+const QString kBranchId = QStringLiteral("branch_id");
+const QString kName = QStringLiteral("name");
+const QString kParentId = QStringLiteral("parent_id");
+const QString kSortId = QStringLiteral("sort_id");
+const QString kEmployeesCount = QStringLiteral("employeesCnt");
+const QString kSubBranchCount = QStringLiteral("subBranchCnt");
+const QString kEmail = QStringLiteral("email");
+const QString kIsLeader = QStringLiteral("is_leader");
+
+}  // namespace
+
+QBBranchInfo QBDepartmentTable::branchInfoWithResultSet(const QBResultSet& row) {
+    QBBranchInfo branch;
+    branch.setBranchId(row.stringForColumn(kBranchId));
+    branch.setName(row.stringForColumn(kName));
+    branch.setParentId(row.stringForColumn(kParentId));
+    branch.setSortId(row.longLongForColumn(kSortId));
+    branch.setEmplyoeesCnt(row.longLongForColumn(kEmployeesCount));
+    branch.setSubBranchCnt(row.longLongForColumn(kSubBranchCount));
+    return branch;
+}
+
+QBBranchEmplyoeeInfo QBDepartmentTable::branchEmplyoeeInfoWithResultSet(const QBResultSet& row) {
+    QBBranchEmplyoeeInfo link;
+    link.setBranch_id(row.stringForColumn(kBranchId));
+    link.setEmail(row.stringForColumn(kEmail));
+    link.setIsLeader(row.boolForColumn(kIsLeader));
+    return link;
+}
+
+QList<QBBranchInfo> QBDepartmentTable::branches(const char* operation, const QString& sql,
+                                                const QVariantList& values) const {
+    QList<QBBranchInfo> result;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(sql, values);
+        while (rows.next()) {
+            result.append(branchInfoWithResultSet(rows));
+        }
+    });
+    if (!open) {
+        logClosed(operation);
+    }
+    return result;
+}
+
+QList<QBBranchEmplyoeeInfo> QBDepartmentTable::links(const char* operation, const QString& sql,
+                                                     const QVariantList& values) const {
+    QList<QBBranchEmplyoeeInfo> result;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(sql, values);
+        while (rows.next()) {
+            result.append(branchEmplyoeeInfoWithResultSet(rows));
+        }
+    });
+    if (!open) {
+        logClosed(operation);
+    }
+    return result;
+}
+
+bool QBDepartmentTable::getEnterpriseEmplyoeeIsLeaderWithEmail(const QString& email) const {
+    const QList<QBBranchEmplyoeeInfo> found =
+        links("getEnterpriseEmplyoeeIsLeaderWithEmail",
+              QStringLiteral(
+                  "SELECT * FROM EnterpriseBranchEmployeesInfo WHERE email = ? ORDER BY rowid"),
+              {text(email)});
+    return !found.isEmpty() && found.last().isLeader();
+}
+
+std::optional<QBBranchInfo> QBDepartmentTable::getEnterpriseBranchInfoWithBranchId(
+    const QString& branchId) const {
+    const QList<QBBranchInfo> found = branches(
+        "getEnterpriseBranchInfoWithBranchId",
+        QStringLiteral("SELECT * FROM EnterpriseBranch WHERE branch_id = ? ORDER BY rowid"),
+        {text(branchId)});
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return found.last();
+}
+
+bool QBDepartmentTable::deleteEnterpriseData() {
+    if (!dbQueue()) {
+        logClosed("deleteEnterpriseData");
+        return false;
+    }
+    return inTransaction([](QBDatabase& db) {
+        return db.executeUpdate(QStringLiteral("DELETE FROM EnterpriseBranch")) &&
+               db.executeUpdate(QStringLiteral("DELETE FROM EnterpriseBranchEmployeesInfo"));
+    });
+}
+
+QList<QBBranchEmplyoeeInfo> QBDepartmentTable::getAllEnterpriseBranchEmplyoeeInfo() const {
+    return links("getAllEnterpriseBranchEmplyoeeInfo",
+                 QStringLiteral("SELECT * FROM EnterpriseBranchEmployeesInfo ORDER BY rowid"), {});
+}
+
+QList<QBBranchEmplyoeeInfo> QBDepartmentTable::getEnterpriseBranchEmployeeInfosByBranchId(
+    const QString& branchId) const {
+    return links(
+        "getEnterpriseBranchEmployeeInfosByBranchId",
+        QStringLiteral(
+            "SELECT * FROM EnterpriseBranchEmployeesInfo WHERE branch_id = ? ORDER BY rowid"),
+        {text(branchId)});
+}
+
+bool QBDepartmentTable::updateBranchWithBranchList(const QList<QBBranchInfo>& branchList) {
+    if (!dbQueue()) {
+        logClosed("updateBranchWithBranchList");
+        return false;
+    }
+    return inTransaction([&](QBDatabase& db) {
+        for (const QBBranchInfo& branch : branchList) {
+            const bool ok = db.executeUpdate(
+                QStringLiteral(
+                    "INSERT OR REPLACE INTO EnterpriseBranch (branch_id, name, parent_id, sort_id, "
+                    "employeesCnt, subBranchCnt) VALUES (?,?,?,?,?,?)"),
+                {text(branch.branchId()), text(branch.name()), text(branch.parentId()),
+                 branch.sortId(), branch.emplyoeesCnt(), branch.subBranchCnt()});
+            if (!ok) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool QBDepartmentTable::updateBranchEmployeeWithBranchEmplyoeeList(
+    const QList<QBBranchEmplyoeeInfo>& linkList) {
+    if (!dbQueue()) {
+        logClosed("updateBranchEmployeeWithBranchEmplyoeeList");
+        return false;
+    }
+    return inTransaction([&](QBDatabase& db) {
+        for (const QBBranchEmplyoeeInfo& link : linkList) {
+            const bool ok = db.executeUpdate(
+                QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo (branch_id, "
+                               "email, is_leader) "
+                               "VALUES (?,?,?)"),
+                {text(link.branch_id()), text(link.email()), link.isLeader() ? 1 : 0});
+            if (!ok) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+std::optional<QBBranchEmplyoeeInfo> QBDepartmentTable::getLeaderWithEmail(
+    const QString& email) const {
+    const QList<QBBranchEmplyoeeInfo> found = links(
+        "getLeaderWithEmail",
+        QStringLiteral(
+            "SELECT * FROM EnterpriseBranchEmployeesInfo WHERE is_leader = 1 AND branch_id IN "
+            "(SELECT branch_id FROM EnterpriseBranchEmployeesInfo WHERE email = ?) ORDER BY rowid"),
+        {text(email)});
+    if (found.isEmpty()) {
+        return std::nullopt;
+    }
+    return found.last();
+}
+
+QList<QBBranchInfo> QBDepartmentTable::getAllEnterpriseBranch() const {
+    return branches("getAllEnterpriseBranch",
+                    QStringLiteral("SELECT * FROM EnterpriseBranch ORDER BY rowid"), {});
+}
+
+int QBDepartmentTable::getBranchEmplyoeesCountWithBranchId(const QString& branchId) const {
+    int count = 0;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(
+            QStringLiteral(
+                "SELECT count(*) AS total FROM EnterpriseBranchEmployeesInfo WHERE branch_id = ?"),
+            {text(branchId)});
+        if (rows.next()) {
+            count = rows.intForColumn(QStringLiteral("total"));
+        }
+    });
+    if (!open) {
+        logClosed("getBranchEmplyoeesCountWithBranchId");
+    }
+    return count;
+}

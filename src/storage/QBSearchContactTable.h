@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "contacts/QBSearchContactItem.h"
+#include "storage/QBAccountTableBase.h"
+
+// The full-text index of an account (the FTS3 table VCTSearch: id, type, data), over the
+// people and groups it knows. One row holds one searchable text of one thing.
+//
+// What the user types is never read as query syntax: each word becomes a quoted phrase with a
+// prefix star, so quotes, OR, NOT, NEAR, "-", "*" and parentheses are plain text. Searches look
+// at the data texts and at the words of the ids, never at the type digit. Deletes remove the
+// rows of exactly one id and type.
+//
+// Every call runs synchronously on the account's database queue. Writes return false when the
+// database is not open or a statement fails (a replacement is then rolled back whole); reads
+// return nothing in those cases. Both are logged.
+class QBSearchContactTable : public QBAccountTableBase {
+public:
+    static inline const QString kTableName = QStringLiteral("VCTSearch");
+
+    static inline const QString kInsertSql =
+        QStringLiteral("INSERT INTO VCTSearch (id, type, data) VALUES (?,?,?)");
+    // The index narrows the rows to those whose id holds the id's words in order; the exact
+    // comparison then keeps only this id and type, whatever other ids share those words.
+    static inline const QString kDeleteByIdWordsSql = QStringLiteral(
+        "DELETE FROM VCTSearch WHERE docid IN "
+        "(SELECT docid FROM VCTSearch WHERE id MATCH ? AND id = ? AND CAST(type AS INTEGER) = ?)");
+    // An id without words cannot use the index.
+    static inline const QString kDeleteByIdSql =
+        QStringLiteral("DELETE FROM VCTSearch WHERE id = ? AND CAST(type AS INTEGER) = ?");
+    // A MATCH whose left side is a column searches that column only, so the type digit is never
+    // matched; both halves use the full-text index. Rows come back once per matching text and
+    // are reduced to one per id while they are read, which is cheaper than a UNION's sort.
+    static inline const QString kSearchSql = QStringLiteral(
+        "SELECT id, type FROM VCTSearch WHERE data MATCH ? "
+        "UNION ALL SELECT id, type FROM VCTSearch WHERE id MATCH ?");
+    static inline const QString kSearchContactsSql = QStringLiteral(
+        "SELECT id, type FROM VCTSearch WHERE data MATCH ? AND CAST(type AS INTEGER) = ? "
+        "UNION ALL SELECT id, type FROM VCTSearch WHERE id MATCH ? AND CAST(type AS INTEGER) = ?");
+
+    using QBAccountTableBase::QBAccountTableBase;
+
+    // Adds one row.
+    bool updateSearchItem(const QBSearchContactItem& item);
+    // Replaces the rows of the things the items belong to (as a rule one thing) with the items,
+    // in one transaction. An empty list changes nothing.
+    bool updateSearchItems(const QList<QBSearchContactItem>& items);
+    // Removes the rows of exactly this id and type.
+    bool deleteItemsById(const QString& id, quint64 type);
+    // Things with a row whose text (or whose id) has words beginning with every word typed;
+    // one item per id (id and type, no text), in no particular order.
+    QList<QBSearchContactItem> searchWithText(const QString& text) const;
+    // The same, contacts only.
+    QList<QBSearchContactItem> searchContactsWithText(const QString& text) const;
+
+    // The words of a text as the index's default tokenizer splits it: runs of ASCII letters
+    // and digits or of non-ASCII characters.
+    static QStringList tokens(const QString& text);
+    // The match expression of what the user typed: one quoted phrase with a prefix star per
+    // word; empty when the text holds nothing searchable.
+    static QString prefixMatchExpression(const QString& text);
+
+private:
+    QList<QBSearchContactItem> search(const char* operation, const QString& text,
+                                      const QString& sql, bool contactsOnly) const;
+};

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSet>
+
+#include <tuple>
+
+#include "storage/QBAccountDatabase.h"
+#include "storage/QBSearchContactTable.h"
+#include "support/QBTestSupport.h"
+
+namespace {
+
+using Item = QBSearchContactItem;
+constexpr quint64 kContact = QBSearchContactItem::kContactType;
+constexpr quint64 kGroup = QBSearchContactItem::kGroupType;
+
+std::shared_ptr<QBDatabaseQueue> openAccountDatabase(const QString& name) {
+    const QString dir = QBTest::makeTempDir(name);
+    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
+    if (queue) {
+        QBAccountDatabase::createTables(*queue);
+    }
+    return queue;
+}
+
+QList<Item> rowsOf(const QString& id, quint64 type, const QStringList& texts) {
+    QList<Item> items;
+    for (const QString& text : texts) {
+        items.append(Item(id, type, text));
+    }
+    return items;
+}
+
+using Row = std::tuple<QString, qint64, QString>;
+
+// Every row of the index, sorted, as SQLite holds it.
+QList<Row> allRows(QBDatabaseQueue& queue) {
+    QList<Row> rows;
+    queue.inDatabase([&](QBDatabase& db) {
+        QBResultSet result =
+            db.executeQuery(QStringLiteral("SELECT id, type, data FROM VCTSearch"));
+        while (result.next()) {
+            rows.append({result.stringForColumn(QStringLiteral("id")),
+                         result.longLongForColumn(QStringLiteral("type")),
+                         result.stringForColumn(QStringLiteral("data"))});
+        }
+    });
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QSet<QString> idsOf(const QList<Item>& items) {
+    QSet<QString> ids;
+    for (const Item& item : items) {
+        EXPECT_FALSE(ids.contains(item.cid())) << "one item per id";
+        EXPECT_TRUE(item.data().isEmpty());
+        ids.insert(item.cid());
+    }
+    return ids;
+}
+
+TEST(QBSearchContactTableTest, TokensFollowTheDefaultTokenizer) {
+    const struct {
+        QString text;
+        QStringList tokens;
+    } cases[] = {
+        {QStringLiteral("zhang.san@example.com"), {"zhang", "san", "example", "com"}},
+        {QStringLiteral("  a--b  "), {"a", "b"}},
+        {QStringLiteral("张三 li4"), {QStringLiteral("张三"), "li4"}},
+        {QStringLiteral("王小明@例子.cn"),
+         {QStringLiteral("王小明"), QStringLiteral("例子"), "cn"}},
+        {QStringLiteral("**"), {}},
+        {QString(), {}},
+        {QStringLiteral("\"OR\" (NOT) NEAR/3 x*"), {"OR", "NOT", "NEAR", "3", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(QBSearchContactTable::tokens(c.text), c.tokens);
+    }
+}
+
+TEST(QBSearchContactTableTest, TypedWordsBecomeQuotedPrefixPhrases) {
+    const struct {
+        QString typed;
+        QString expression;
+    } cases[] = {
+        {QStringLiteral("zh"), QStringLiteral("\"zh*\"")},
+        {QStringLiteral("zhang san"), QStringLiteral("\"zhang*\" \"san*\"")},
+        {QStringLiteral("zhang.sa"), QStringLiteral("\"zhang sa*\"")},
+        {QStringLiteral("\"zh"), QStringLiteral("\"zh*\"")},
+        {QStringLiteral("zh\" OR \"x"), QStringLiteral("\"zh*\" \"OR*\" \"x*\"")},
+        {QStringLiteral("NOT -zh* (li)"), QStringLiteral("\"NOT*\" \"zh*\" \"li*\"")},
+        {QStringLiteral("data:zh type:1"), QStringLiteral("\"data zh*\" \"type 1*\"")},
+        {QStringLiteral("\t张\n"), QStringLiteral("\"张*\"")},
+        {QStringLiteral("\"\" * ( ) -"), QString()},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(QBSearchContactTable::prefixMatchExpression(c.typed), c.expression);
+    }
+}
+
+class SearchFixture {
+public:
+    SearchFixture() : queue(openAccountDatabase(QStringLiteral("search"))), table(queue) {
+        const QList<Item> things[] = {
+            rowsOf(QStringLiteral("zhang.san@example.com"), kContact,
+                   {QStringLiteral("张三"), "zhangsan", "zs", "13800001111", "Quill Co"}),
+            rowsOf(QStringLiteral("zhang.san@example.org"), kContact, {"zhangsan"}),
+            rowsOf(QStringLiteral("li.si@corp.cn"), kContact,
+                   {QStringLiteral("李四"), "lisi", "ls", "0571 8888"}),
+            rowsOf(QStringLiteral("orange@fruit.net"), kContact, {"Orange"}),
+            rowsOf(QStringLiteral("g1"), kGroup, {QStringLiteral("项目组"), "xmz", "xiangmuzu"}),
+            rowsOf(QStringLiteral("3f2a"), kGroup, {"Zeta team", "zt"}),
+        };
+        for (const auto& items : things) {
+            EXPECT_TRUE(table.updateSearchItems(items));
+        }
+    }
+    std::shared_ptr<QBDatabaseQueue> queue;
+    QBSearchContactTable table;
+};
+
+const QString kZhangCom = QStringLiteral("zhang.san@example.com");
+const QString kZhangOrg = QStringLiteral("zhang.san@example.org");
+const QString kLi = QStringLiteral("li.si@corp.cn");
+const QString kOrange = QStringLiteral("orange@fruit.net");
+const QString kProject = QStringLiteral("g1");
+const QString kZeta = QStringLiteral("3f2a");
+
+TEST(QBSearchContactTableTest, PrefixSearchFindsNamesPinyinInitialsAndAddressWords) {
+    SearchFixture f;
+    ASSERT_TRUE(f.queue);
+    const struct {
+        QString typed;
+        QSet<QString> all;
+        QSet<QString> contacts;
+    } cases[] = {
+        {QStringLiteral("zh"), {kZhangCom, kZhangOrg}, {kZhangCom, kZhangOrg}},
+        {QStringLiteral("ZH"), {kZhangCom, kZhangOrg}, {kZhangCom, kZhangOrg}},
+        {QStringLiteral("zs"), {kZhangCom}, {kZhangCom}},
+        {QStringLiteral("张"), {kZhangCom}, {kZhangCom}},
+        {QStringLiteral("张三"), {kZhangCom}, {kZhangCom}},
+        {QStringLiteral("li"), {kLi}, {kLi}},
+        {QStringLiteral("李"), {kLi}, {kLi}},
+        {QStringLiteral("xm"), {kProject}, {}},
+        {QStringLiteral("项目"), {kProject}, {}},
+        {QStringLiteral("xiangm"), {kProject}, {}},
+        {QStringLiteral("z"), {kZhangCom, kZhangOrg, kZeta}, {kZhangCom, kZhangOrg}},
+        {QStringLiteral("exam"),
+         {kZhangCom, kZhangOrg},
+         {kZhangCom, kZhangOrg}},  // a word of the address
+        {QStringLiteral("corp"), {kLi}, {kLi}},
+        {QStringLiteral("zhang san"), {kZhangCom, kZhangOrg}, {kZhangCom, kZhangOrg}},
+        {QStringLiteral("zhang.san@example.c"), {kZhangCom}, {kZhangCom}},
+        {QStringLiteral("quill co"), {kZhangCom}, {kZhangCom}},
+        {QStringLiteral("138"), {kZhangCom}, {kZhangCom}},
+        {QStringLiteral("0571"), {kLi}, {kLi}},
+        {QStringLiteral("nobody"), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(idsOf(f.table.searchWithText(c.typed)), c.all);
+        EXPECT_EQ(idsOf(f.table.searchContactsWithText(c.typed)), c.contacts);
+    }
+    // Items carry the type of the thing.
+    const QList<Item> found = f.table.searchWithText(QStringLiteral("xmz"));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().type(), kGroup);
+}
+
+TEST(QBSearchContactTableTest, TypedOperatorsQuotesAndLoneDigitsAreJustText) {
+    SearchFixture f;
+    const struct {
+        QString typed;
+        QSet<QString> expected;
+    } cases[] = {
+        // The type column holds 0 and 1; a lone digit only finds texts that begin with it.
+        {QStringLiteral("0"), {kLi}},
+        {QStringLiteral("1"), {kZhangCom}},
+        {QStringLiteral("\""), {}},
+        {QStringLiteral("zh\""), {kZhangCom, kZhangOrg}},
+        {QStringLiteral("\"zh"), {kZhangCom, kZhangOrg}},
+        {QStringLiteral("\"zh\" \"li"), {}},
+        {QStringLiteral("OR"), {kOrange, kZhangOrg}},  // the words "orange" and "org"
+        {QStringLiteral("zh OR li"), {}},
+        {QStringLiteral("zh NOT li"), {}},
+        {QStringLiteral("NOT zh"), {}},
+        {QStringLiteral("zh AND li"), {}},
+        {QStringLiteral("-li"), {kLi}},
+        {QStringLiteral("zh -li"), {}},
+        {QStringLiteral("*"), {}},
+        {QStringLiteral("zh*"), {kZhangCom, kZhangOrg}},
+        {QStringLiteral("(zh"), {kZhangCom, kZhangOrg}},
+        {QStringLiteral("(zh OR li)"), {}},
+        {QStringLiteral("zh NEAR li"), {}},
+        {QStringLiteral("NEAR/2"), {}},
+        {QStringLiteral("id:zh"), {}},
+        {QStringLiteral("type:1"), {}},
+        {QStringLiteral("data:zh"), {}},
+        {QStringLiteral("^zh"), {kZhangCom, kZhangOrg}},
+        {QStringLiteral(""), {}},
+        {QStringLiteral("   "), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(idsOf(f.table.searchWithText(c.typed)), c.expected);
+        // The contact search never lets a typed word widen it to groups.
+        for (const Item& item : f.table.searchContactsWithText(c.typed)) {
+            EXPECT_EQ(item.type(), kContact);
+            EXPECT_TRUE(c.expected.contains(item.cid()));
+        }
+    }
+}
+
+TEST(QBSearchContactTableTest, OneItemPerIdEvenAcrossTypes) {
+    auto queue = openAccountDatabase(QStringLiteral("search-same-id"));
+    QBSearchContactTable table(queue);
+    ASSERT_TRUE(
+        table.updateSearchItems(rowsOf(QStringLiteral("team@x.com"), kContact, {"alpha", "alps"})));
+    ASSERT_TRUE(table.updateSearchItems(rowsOf(QStringLiteral("team@x.com"), kGroup, {"alpha"})));
+    EXPECT_EQ(table.searchWithText(QStringLiteral("al")).size(), 1);
+    const QList<Item> contacts = table.searchContactsWithText(QStringLiteral("al"));
+    ASSERT_EQ(contacts.size(), 1);
+    EXPECT_EQ(contacts.first().type(), kContact);
+}
+
+TEST(QBSearchContactTableTest, ReplacingAndDeletingTouchExactlyOneIdAndType) {
+    auto queue = openAccountDatabase(QStringLiteral("search-delete"));
+    QBSearchContactTable table(queue);
+    // Ids that share words with "a.b@x.com", the same id as a group, and ids without words.
+    const QList<Item> things[] = {
+        rowsOf(QStringLiteral("a.b@x.com"), kContact, {"one", "two"}),
+        rowsOf(QStringLiteral("a.b@x.com"), kGroup, {"one"}),
+        rowsOf(QStringLiteral("b.a@x.com"), kContact, {"one"}),
+        rowsOf(QStringLiteral("a b x com"), kContact, {"one"}),
+        rowsOf(QStringLiteral("a.b@x.com.cn"), kContact, {"one"}),
+        rowsOf(QStringLiteral("A.B@X.COM"), kContact, {"one"}),
+        rowsOf(QStringLiteral("**"), kContact, {"everybody"}),
+        rowsOf(QStringLiteral("**"), kGroup, {"everybody"}),
+    };
+    for (const auto& items : things) {
+        ASSERT_TRUE(table.updateSearchItems(items));
+    }
+    QList<Row> expected = allRows(*queue);
+    const auto without = [&expected](const QString& id, qint64 type) {
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](const Row& row) {
+                                          return std::get<0>(row) == id && std::get<1>(row) == type;
+                                      }),
+                       expected.end());
+    };
+
+    // Replacing the rows of one thing.
+    ASSERT_TRUE(table.updateSearchItems(rowsOf(QStringLiteral("a.b@x.com"), kContact, {"three"})));
+    without(QStringLiteral("a.b@x.com"), kContact);
+    expected.append({QStringLiteral("a.b@x.com"), kContact, QStringLiteral("three")});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(allRows(*queue), expected);
+
+    // An empty replacement changes nothing.
+    ASSERT_TRUE(table.updateSearchItems({}));
+    EXPECT_EQ(allRows(*queue), expected);
+
+    const struct {
+        QString id;
+        quint64 type;
+    } deletions[] = {
+        {QStringLiteral("a.b@x.com"), kContact}, {QStringLiteral("**"), kGroup},
+        {QStringLiteral("a.b@x.com"), kGroup},   {QStringLiteral("missing@x.com"), kContact},
+        {QStringLiteral("A.B@X.COM"), kContact},
+    };
+    for (const auto& d : deletions) {
+        SCOPED_TRACE(d.id.toStdString());
+        ASSERT_TRUE(table.deleteItemsById(d.id, d.type));
+        without(d.id, static_cast<qint64>(d.type));
+        EXPECT_EQ(allRows(*queue), expected);
+    }
+    EXPECT_EQ(idsOf(table.searchWithText(QStringLiteral("one"))),
+              (QSet<QString>{QStringLiteral("b.a@x.com"), QStringLiteral("a b x com"),
+                             QStringLiteral("a.b@x.com.cn")}));
+}
+
+TEST(QBSearchContactTableTest, ItemsOfSeveralThingsReplaceEachThingsRows) {
+    auto queue = openAccountDatabase(QStringLiteral("search-several"));
+    QBSearchContactTable table(queue);
+    ASSERT_TRUE(table.updateSearchItems(rowsOf(QStringLiteral("a@x.com"), kContact, {"old"})));
+    ASSERT_TRUE(table.updateSearchItems(rowsOf(QStringLiteral("b@x.com"), kContact, {"old"})));
+    ASSERT_TRUE(table.updateSearchItems(
+        {Item(QStringLiteral("a@x.com"), kContact, QStringLiteral("new")),
+         Item(QStringLiteral("b@x.com"), kContact, QStringLiteral("new"))}));
+    EXPECT_TRUE(table.searchWithText(QStringLiteral("old")).isEmpty());
+    EXPECT_EQ(table.searchWithText(QStringLiteral("new")).size(), 2);
+
+    // Single rows are added beside the others.
+    ASSERT_TRUE(
+        table.updateSearchItem(Item(QStringLiteral("a@x.com"), kContact, QStringLiteral("extra"))));
+    EXPECT_EQ(idsOf(table.searchWithText(QStringLiteral("extra"))),
+              QSet<QString>{QStringLiteral("a@x.com")});
+    EXPECT_EQ(idsOf(table.searchWithText(QStringLiteral("new"))).size(), 2);
+}
+
+TEST(QBSearchContactTableTest, AFailedReplacementKeepsTheOldRows) {
+    auto queue = openAccountDatabase(QStringLiteral("search-rollback"));
+    QBSearchContactTable table(queue);
+    ASSERT_TRUE(
+        table.updateSearchItems(rowsOf(QStringLiteral("a@x.com"), kContact, {"before", "kept"})));
+    const QList<Row> before = allRows(*queue);
+    // The index's own content table refuses one text.
+    queue->inDatabase([](QBDatabase& db) {
+        ASSERT_TRUE(
+            db.executeStatements(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                                "VCTSearch_content WHEN NEW.c2data = 'boom' BEGIN "
+                                                "SELECT RAISE(ABORT, 'injected'); END;")));
+    });
+    EXPECT_FALSE(table.updateSearchItems(
+        rowsOf(QStringLiteral("a@x.com"), kContact, {"after", "boom", "later"})));
+    EXPECT_EQ(allRows(*queue), before);
+    EXPECT_EQ(idsOf(table.searchWithText(QStringLiteral("before"))),
+              QSet<QString>{QStringLiteral("a@x.com")});
+    EXPECT_TRUE(table.searchWithText(QStringLiteral("after")).isEmpty());
+}
+
+TEST(QBSearchContactTableTest, SearchesAndDeletesUseTheFullTextIndex) {
+    auto queue = openAccountDatabase(QStringLiteral("search-plan"));
+    const struct {
+        QString sql;
+        QVariantList values;
+    } statements[] = {
+        {QBSearchContactTable::kSearchSql, {QStringLiteral("\"a*\""), QStringLiteral("\"a*\"")}},
+        {QBSearchContactTable::kSearchContactsSql,
+         {QStringLiteral("\"a*\""), 0, QStringLiteral("\"a*\""), 0}},
+        {QBSearchContactTable::kDeleteByIdWordsSql,
+         {QStringLiteral("\"a b\""), QStringLiteral("a.b"), 0}},
+    };
+    for (const auto& s : statements) {
+        SCOPED_TRACE(s.sql.toStdString());
+        QStringList plan;
+        queue->inDatabase([&](QBDatabase& db) {
+            QBResultSet rows =
+                db.executeQuery(QStringLiteral("EXPLAIN QUERY PLAN ") + s.sql, s.values);
+            while (rows.next()) {
+                plan.append(rows.stringForColumn(QStringLiteral("detail")));
+            }
+        });
+        ASSERT_FALSE(plan.isEmpty());
+        for (const QString& step : plan) {
+            // Index 0 of the full-text module is a scan of every row.
+            EXPECT_FALSE(step.contains(QStringLiteral("VIRTUAL TABLE INDEX 0:")))
+                << step.toStdString();
+        }
+    }
+}
+
+TEST(QBSearchContactTableTest, WithoutADatabaseWritesFailAndSearchesAreEmpty) {
+    QBSearchContactTable table(nullptr);
+    const Item item(QStringLiteral("a@x.com"), kContact, QStringLiteral("alpha"));
+    EXPECT_FALSE(table.updateSearchItem(item));
+    EXPECT_FALSE(table.updateSearchItems({item}));
+    EXPECT_FALSE(table.updateSearchItems({}));
+    EXPECT_FALSE(table.deleteItemsById(item.cid(), kContact));
+    EXPECT_TRUE(table.searchWithText(QStringLiteral("al")).isEmpty());
+    EXPECT_TRUE(table.searchContactsWithText(QStringLiteral("al")).isEmpty());
+}
+
+}  // namespace
