@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <mutex>
 
 #include "foundation/QBLogFormatter.h"
@@ -72,6 +73,7 @@ struct Outputs {
         return dist;
     }();
     bool setUp = false;
+    std::atomic<spdlog::level::level_enum> level{spdlog::level::trace};
 };
 
 Outputs& outputs() {
@@ -111,6 +113,11 @@ void setup(const QString& logDir) {
     }
 }
 
+void setLevel(spdlog::level::level_enum level) {
+    outputs().level = level;
+    spdlog::apply_all([level](const std::shared_ptr<spdlog::logger>& each) { each->set_level(level); });
+}
+
 void addSink(const std::shared_ptr<spdlog::sinks::sink>& sink) { outputs().all->add_sink(sink); }
 
 void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
@@ -130,7 +137,7 @@ std::shared_ptr<spdlog::logger> logger(std::string_view area) {
         return existing;
     }
     auto created = std::make_shared<spdlog::logger>(name, outputs().all);
-    created->set_level(spdlog::level::trace);
+    created->set_level(outputs().level.load());
     created->flush_on(spdlog::level::warn);
     spdlog::register_logger(created);
     return created;

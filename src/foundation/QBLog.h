@@ -26,6 +26,9 @@ std::unique_ptr<spdlog::formatter> makeFormatter();
 
 std::shared_ptr<spdlog::logger> logger(std::string_view area);
 
+// The lowest level every logger passes on (benchmarks quiet the info lines).
+void setLevel(spdlog::level::level_enum level);
+
 }  // namespace QBLog
 
 #define QB_LOG_ERROR(area, ...) SPDLOG_LOGGER_ERROR(::QBLog::logger(area), __VA_ARGS__)

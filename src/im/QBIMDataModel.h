@@ -39,14 +39,14 @@ public:
     template <typename T>
     static std::shared_ptr<T> create() {
         auto model = std::make_shared<T>();
-        static_cast<QBIMDataModel*>(model.get())->initNew();
+        static_cast<QBIMDataModel&>(*model).initNew();
         return model;
     }
 
     template <typename T>
     static std::shared_ptr<T> createWithJson(const QJsonObject& json) {
         auto model = std::make_shared<T>();
-        static_cast<QBIMDataModel*>(model.get())->readJson(json);
+        static_cast<QBIMDataModel&>(*model).readJson(json);
         return model;
     }
 
@@ -80,14 +80,15 @@ public:
     const QString& quoteMessage() const { return m_quoteMessage; }
     void setQuoteMessage(const QString& quoteMessage) { m_quoteMessage = quoteMessage; }
 
-Q_SIGNALS:
-    void recallChanged();
-
-protected:
     // A fresh payload: a new id and the current time.
     virtual void initNew();
     // Reads the envelope (and, in subclasses, the body).
     virtual void readJson(const QJsonObject& json);
+
+Q_SIGNALS:
+    void recallChanged();
+
+protected:
     virtual std::shared_ptr<QBIMDataModel> newInstance() const;
     virtual void copyInto(QBIMDataModel& target) const;
 

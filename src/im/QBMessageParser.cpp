@@ -30,14 +30,41 @@ constexpr qint64 kSystemUnreadCleared = 2;
 constexpr qint64 kSystemGroupNoticeUnreadCleared = 3;
 constexpr qint64 kSystemPublicNotice = 10;
 
-template <typename Model>
-std::shared_ptr<QBIMMessageModel> readMessage(const QJsonObject& json) {
-    return QBIMDataModel::createWithJson<Model>(json);
-}
+using MessageMaker = std::shared_ptr<QBIMMessageModel> (*)();
 
 template <typename Model>
-std::shared_ptr<QBIMMessageModel> newMessage() {
-    return QBIMDataModel::create<Model>();
+std::shared_ptr<QBIMMessageModel> makeBlank() {
+    return std::make_shared<Model>();
+}
+
+// The class of each message type; unknown types read as text that says so.
+MessageMaker makerForType(quint64 messageType) {
+    switch (messageType) {
+        case QBIMMessageType::Text:
+            return &makeBlank<QBIMTextModel>;
+        case QBIMMessageType::Image:
+            return &makeBlank<QBIMImageModel>;
+        case QBIMMessageType::Voice:
+            return &makeBlank<QBIMVoiceModel>;
+        case QBIMMessageType::File:
+            return &makeBlank<QBIMFileModel>;
+        case QBIMMessageType::Tips:
+            return &makeBlank<QBIMTipsModel>;
+        case QBIMMessageType::Jitter:
+            return &makeBlank<QBIMJitterModel>;
+        case QBIMMessageType::Recall:
+            return &makeBlank<QBIMRecallModel>;
+        case QBIMMessageType::OAMessage:
+            return &makeBlank<QBIMOAMessageModel>;
+        case QBIMMessageType::Bulletin:
+            return &makeBlank<QBIMBulletinModel>;
+        case QBIMMessageType::FileACK:
+            return &makeBlank<QBIMFileACKModel>;
+        case QBIMMessageType::Merge:
+            return &makeBlank<QBIMMergeModel>;
+        default:
+            return &makeBlank<QBIMUnknownMessageModel>;
+    }
 }
 
 qint64 bodyType(const QJsonObject& json) {
@@ -87,63 +114,23 @@ std::shared_ptr<QBIMMessageModel> QBMessageParser::createMessageWithJson(const Q
     if (!hasBody(json)) {
         return nullptr;
     }
-    switch (bodyType(json)) {
-        case QBIMMessageType::Text:
-            return readMessage<QBIMTextModel>(json);
-        case QBIMMessageType::Image:
-            return readMessage<QBIMImageModel>(json);
-        case QBIMMessageType::Voice:
-            return readMessage<QBIMVoiceModel>(json);
-        case QBIMMessageType::File:
-            return readMessage<QBIMFileModel>(json);
-        case QBIMMessageType::Tips:
-            return readMessage<QBIMTipsModel>(json);
-        case QBIMMessageType::Hello:
-            return nullptr;  // hellos are for the service, never shown
-        case QBIMMessageType::Jitter:
-            return readMessage<QBIMJitterModel>(json);
-        case QBIMMessageType::Recall:
-            return readMessage<QBIMRecallModel>(json);
-        case QBIMMessageType::OAMessage:
-            return readMessage<QBIMOAMessageModel>(json);
-        case QBIMMessageType::Bulletin:
-            return readMessage<QBIMBulletinModel>(json);
-        case QBIMMessageType::FileACK:
-            return readMessage<QBIMFileACKModel>(json);
-        case QBIMMessageType::Merge:
-            return readMessage<QBIMMergeModel>(json);
-        default:
-            return readMessage<QBIMUnknownMessageModel>(json);
+    const qint64 type = bodyType(json);
+    if (type == static_cast<qint64>(QBIMMessageType::Hello)) {
+        return nullptr;  // hellos are for the service, never shown
     }
+    std::shared_ptr<QBIMMessageModel> model = makerForType(static_cast<quint64>(type))();
+    static_cast<QBIMDataModel&>(*model).readJson(json);
+    return model;
 }
 
 std::shared_ptr<QBIMMessageModel> QBMessageParser::newMessageWithType(quint64 messageType) {
-    switch (messageType) {
-        case QBIMMessageType::Text:
-            return newMessage<QBIMTextModel>();
-        case QBIMMessageType::Image:
-            return newMessage<QBIMImageModel>();
-        case QBIMMessageType::Voice:
-            return newMessage<QBIMVoiceModel>();
-        case QBIMMessageType::File:
-            return newMessage<QBIMFileModel>();
-        case QBIMMessageType::Tips:
-            return newMessage<QBIMTipsModel>();
-        case QBIMMessageType::Jitter:
-            return newMessage<QBIMJitterModel>();
-        case QBIMMessageType::Recall:
-            return newMessage<QBIMRecallModel>();
-        case QBIMMessageType::OAMessage:
-            return newMessage<QBIMOAMessageModel>();
-        case QBIMMessageType::Bulletin:
-            return newMessage<QBIMBulletinModel>();
-        case QBIMMessageType::FileACK:
-            return newMessage<QBIMFileACKModel>();
-        case QBIMMessageType::Merge:
-            return newMessage<QBIMMergeModel>();
-        default:
-            return newMessage<QBIMUnknownMessageModel>();
-    }
+    std::shared_ptr<QBIMMessageModel> model = blankMessageWithType(messageType);
+    static_cast<QBIMDataModel&>(*model).initNew();
+    return model;
+}
+
+std::shared_ptr<QBIMMessageModel> QBMessageParser::blankMessageWithType(quint64 messageType) {
+    return makerForType(messageType)();
 }
 
 std::shared_ptr<QBIMCommandModel> QBMessageParser::newCommandWithJson(const QJsonObject& json) {

@@ -23,8 +23,11 @@ public:
     static std::shared_ptr<QBIMDataModel> parseMesssageWithJson(const QJsonObject& json);
     // A chat message by its message type "b"."t"; also for messages the app server returns.
     static std::shared_ptr<QBIMMessageModel> createMessageWithJson(const QJsonObject& json);
-    // An empty new message of the class of that type.
+    // An empty new message of the class of that type (a fresh id and the current time).
     static std::shared_ptr<QBIMMessageModel> newMessageWithType(quint64 messageType);
+    // The same without drawing an id or reading the clock, for rows whose every field is
+    // about to be filled from storage.
+    static std::shared_ptr<QBIMMessageModel> blankMessageWithType(quint64 messageType);
     static std::shared_ptr<QBIMCommandModel> newCommandWithJson(const QJsonObject& json);
     static std::shared_ptr<QBIMSystemModel> newSysModelWithJson(const QJsonObject& json);
     static std::shared_ptr<QBIMNewMailModel> createNewMailModelWithJson(const QJsonObject& json);

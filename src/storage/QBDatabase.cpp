@@ -18,7 +18,8 @@ void QBDatabase::logFailure(const char* what, const QString& sql) const {
                  sqlite3_errmsg(m_handle), sql);
 }
 
-sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values, bool* cached) {
+sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values, bool* cached,
+                                  std::shared_ptr<QHash<QString, int>>* columns) {
     sqlite3_stmt* statement = nullptr;
     *cached = false;
     auto it = m_statements.find(sql);
@@ -26,6 +27,9 @@ sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values
         statement = it->statement;
         it->inUse = true;
         *cached = true;
+        if (columns) {
+            *columns = it->columns;
+        }
     } else {
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(m_handle, utf8.constData(), static_cast<int>(utf8.size()), &statement,
@@ -35,8 +39,11 @@ sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values
             return nullptr;
         }
         if (it == m_statements.end()) {
-            m_statements.insert(sql, CachedStatement{statement, true});
+            it = m_statements.insert(sql, CachedStatement{statement, true});
             *cached = true;
+            if (columns) {
+                *columns = it->columns;
+            }
         }
     }
 
@@ -142,11 +149,12 @@ bool QBDatabase::executeStatements(const QString& sql) {
 
 QBResultSet QBDatabase::executeQuery(const QString& sql, const QVariantList& values) {
     bool cached = false;
-    sqlite3_stmt* statement = prepare(sql, values, &cached);
+    std::shared_ptr<QHash<QString, int>> columns;
+    sqlite3_stmt* statement = prepare(sql, values, &cached, &columns);
     if (!statement) {
         return QBResultSet();
     }
-    return QBResultSet(this, statement, cached);
+    return QBResultSet(this, statement, cached, std::move(columns));
 }
 
 qint64 QBDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_handle); }

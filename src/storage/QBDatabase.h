@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+
+#include <memory>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -40,10 +42,13 @@ private:
     struct CachedStatement {
         sqlite3_stmt* statement = nullptr;
         bool inUse = false;
+        std::shared_ptr<QHash<QString, int>> columns = std::make_shared<QHash<QString, int>>();
     };
 
-    // Prepares (or reuses) a statement and binds the values; nullptr on failure.
-    sqlite3_stmt* prepare(const QString& sql, const QVariantList& values, bool* cached);
+    // Prepares (or reuses) a statement and binds the values; nullptr on failure. columns, when
+    // given, receives the statement's column lookups (shared by every run of a cached one).
+    sqlite3_stmt* prepare(const QString& sql, const QVariantList& values, bool* cached,
+                          std::shared_ptr<QHash<QString, int>>* columns = nullptr);
     void release(sqlite3_stmt* statement, bool cached);
     void logFailure(const char* what, const QString& sql) const;
 

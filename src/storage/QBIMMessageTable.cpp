@@ -98,7 +98,7 @@ QBIMMessageTable::QBIMMessageTable(std::shared_ptr<QBDatabaseQueue> queue)
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::createModelWithType(quint64 type) {
-    return QBMessageParser::newMessageWithType(type);
+    return QBMessageParser::blankMessageWithType(type);
 }
 
 QStringList QBIMMessageTable::pageStatements() {

@@ -4,14 +4,19 @@
 
 #include "storage/QBDatabase.h"
 
-QBResultSet::QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached)
-    : m_database(database), m_statement(statement), m_cached(cached) {}
+QBResultSet::QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached,
+                         std::shared_ptr<QHash<QString, int>> columns)
+    : m_database(database),
+      m_statement(statement),
+      m_cached(cached),
+      m_columns(columns ? std::move(columns) : std::make_shared<QHash<QString, int>>()) {}
 
 QBResultSet::QBResultSet(QBResultSet&& other) noexcept
     : m_database(other.m_database),
       m_statement(other.m_statement),
       m_cached(other.m_cached),
-      m_columns(std::move(other.m_columns)) {
+      m_columns(std::move(other.m_columns)),
+      m_folded(std::move(other.m_folded)) {
     other.m_statement = nullptr;
     other.m_database = nullptr;
 }
@@ -23,6 +28,7 @@ QBResultSet& QBResultSet::operator=(QBResultSet&& other) noexcept {
         m_statement = other.m_statement;
         m_cached = other.m_cached;
         m_columns = std::move(other.m_columns);
+        m_folded = std::move(other.m_folded);
         other.m_statement = nullptr;
         other.m_database = nullptr;
     }
@@ -57,13 +63,21 @@ int QBResultSet::columnIndex(const QString& column) const {
     if (!m_statement) {
         return -1;
     }
-    if (m_columns.isEmpty()) {
+    // Callers ask for the same few names row after row: remember each name as asked, so the
+    // case folding happens once per name, not once per read.
+    const auto known = m_columns->constFind(column);
+    if (known != m_columns->constEnd()) {
+        return *known;
+    }
+    if (m_folded.isEmpty()) {
         const int count = sqlite3_column_count(m_statement);
         for (int i = 0; i < count; ++i) {
-            m_columns.insert(QString::fromUtf8(sqlite3_column_name(m_statement, i)).toLower(), i);
+            m_folded.insert(QString::fromUtf8(sqlite3_column_name(m_statement, i)).toLower(), i);
         }
     }
-    return m_columns.value(column.toLower(), -1);
+    const int index = m_folded.value(column.toLower(), -1);
+    m_columns->insert(column, index);
+    return index;
 }
 
 bool QBResultSet::columnExists(const QString& column) const { return columnIndex(column) >= 0; }

@@ -37,12 +37,16 @@ public:
 
 private:
     friend class QBDatabase;
-    QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached);
+    // columns: the name lookups of this statement, kept with a cached statement so repeated
+    // queries do not rebuild them.
+    QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached,
+                std::shared_ptr<QHash<QString, int>> columns);
     int columnIndex(const QString& column) const;
     void close();
 
     QBDatabase* m_database = nullptr;
     sqlite3_stmt* m_statement = nullptr;
     bool m_cached = false;
-    mutable QHash<QString, int> m_columns;
+    std::shared_ptr<QHash<QString, int>> m_columns;  // name as asked -> index
+    mutable QHash<QString, int> m_folded;            // lower-cased result columns
 };
