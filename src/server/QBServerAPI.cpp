@@ -185,7 +185,7 @@ void QBServerAPI::request(Method method, const QString& path, const QVariantMap&
                         }
                     }
                     if (!outcome.ok) {
-                        QB_LOG_WARN("net", "/{} failed: {}", path, outcome.error.text());
+                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
                         if (failure) {
                             failure(outcome.error);
                         }
@@ -212,7 +212,7 @@ void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantM
                     reply->deleteLater();
                     const Outcome outcome = readReply(reply);
                     if (!outcome.ok) {
-                        QB_LOG_WARN("net", "/{} failed: {}", path, outcome.error.text());
+                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
                         if (failure) {
                             failure(outcome.error);
                         }

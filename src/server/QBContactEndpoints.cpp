@@ -1,0 +1,288 @@
+#include "server/QBContactEndpoints.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+#include "accounts/QBAccount.h"
+#include "contacts/QBContactModel.h"
+#include "contacts/QBEnterpriseSyncResponse.h"
+#include "foundation/QBDeployment.h"
+#include "foundation/QBInflate.h"
+#include "foundation/QBJson.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
+#include "server/QBContactDetailInfoConfig.h"
+#include "server/QBContactsResponse.h"
+#include "server/QBServerAPI.h"
+
+namespace {
+
+// The error of a contact reply that is not a success: always code 0, the server's text.
+QBError contactReplyError(const QJsonObject& reply) {
+    const QJsonValue text = reply.value(QBServerTransport::kErrorKey);
+    if (text.isString()) {
+        return QBError(QBServerTransport::kErrorDomain, 0, text.toString());
+    }
+    return QBError(QBServerTransport::kErrorDomain, 0,
+                   QStringLiteral("The server did not accept the request"));
+}
+
+QBError directoryError(int code, const QString& text) {
+    return QBError(QBServerTransport::kErrorDomain, code, text);
+}
+
+// A body that begins with "{" is JSON whatever its type says; a zlib stream never does.
+bool startsLikeJsonObject(const QByteArray& body) {
+    for (const char c : body) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            return c == '{';
+        }
+    }
+    return false;
+}
+
+// Objects made on a pool thread belong to it; hand them to the main thread with the reply so
+// that they behave like every other model there.
+void moveToMainThread(const QBEnterpriseSyncResponse& response) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        return;
+    }
+    for (const auto& contact : response.emplyoeeInfo().models()) {
+        contact->moveToThread(app->thread());
+    }
+}
+
+// Runs fn on the main thread: at once when already there, so a request starts at the call.
+void onMainThread(std::function<void()> fn) {
+    if (QBMainThread::isMainThread()) {
+        fn();
+    } else {
+        QBMainThread::runOnMain(std::move(fn));
+    }
+}
+
+}  // namespace
+
+QBContactEndpoints::~QBContactEndpoints() = default;
+
+void QBContactEndpoints::syncContacts(const QList<std::shared_ptr<QBContactModel>>& contacts,
+                                      const QString& email, ContactsSuccess success,
+                                      Failure failure) {
+    QJsonArray list;
+    for (const auto& contact : contacts) {
+        if (!contact) {
+            continue;
+        }
+        list.append(QJsonObject{{kContactEmailKey, contact->account()},
+                                {kContactTimestampKey, contact->lastUpdateTime()}});
+    }
+    QVariantMap parameters = authParameters();
+    parameters.insert(kEmailKey, email);
+    parameters.insert(kDataKey,
+                      QBString::qb_jsonStringWithObject(QJsonValue(QJsonObject{{kDataKey, list}})));
+    request(
+        Method::Post, kContactsPath, parameters, ResultTest::None,
+        [success = std::move(success), failure](const QJsonObject& reply) {
+            if (!passes(ResultTest::EqualsOne, reply)) {
+                if (failure) {
+                    failure(contactReplyError(reply));
+                }
+                return;
+            }
+            if (success) {
+                success(QBContactsResponse(reply));
+            }
+        },
+        failure);
+}
+
+void QBContactEndpoints::getContactInfoWithEmail(const QString& email, ContactLookup lookup,
+                                                 ContactDetailSuccess success, Failure failure) {
+    QVariantMap parameters = authParameters();
+    parameters.insert(kEmailKey, QBString::qb_lowercaseStringAndTrim(email));
+    request(
+        Method::Post, kGetUserPath, parameters, ResultTest::None,
+        [email, lookup = std::move(lookup), success = std::move(success),
+         failure](const QJsonObject& reply) {
+            if (!passes(ResultTest::EqualsOne, reply)) {
+                if (failure) {
+                    failure(contactReplyError(reply));
+                }
+                return;
+            }
+            const auto contact = lookup ? lookup(email) : nullptr;
+            const auto config = QBContactDetailInfoConfig::withDictionary(reply, contact);
+            if (success) {
+                success(config);
+            }
+        },
+        failure);
+}
+
+void QBContactEndpoints::getNewContactInfoWithEmail(const QString& email,
+                                                    const QString& currentAccountEmail,
+                                                    ContactLookup lookup,
+                                                    ContactDetailSuccess success, Failure failure) {
+    QVariantMap parameters = authParameters();
+    parameters.insert(kEmailKey, QBString::qb_lowercaseStringAndTrim(currentAccountEmail));
+    parameters.insert(kUserKey, QBString::qb_lowercaseStringAndTrim(email));
+    request(
+        Method::Post, kNewGetUserPath, parameters, ResultTest::None,
+        [email, lookup = std::move(lookup), success = std::move(success),
+         failure](const QJsonObject& reply) {
+            if (!passes(ResultTest::EqualsOne, reply)) {
+                if (failure) {
+                    failure(contactReplyError(reply));
+                }
+                return;
+            }
+            const auto contact = lookup ? lookup(email) : nullptr;
+            const auto config = QBContactDetailInfoConfig::withNewDictionary(reply, contact);
+            if (success) {
+                success(config);
+            }
+        },
+        failure);
+}
+
+void QBContactEndpoints::getEnterpriseContactsWithEmail(
+    const QString& email, double lastSyncTimestamp,
+    const std::shared_ptr<const QBAccount>& currentAccount, DirectorySuccess success,
+    Failure failure) {
+    QVariantMap parameters = authParameters();
+    parameters.insert(kEmailKey, email);
+    parameters.insert(kCacheTimestampKey, lastSyncTimestamp);
+    if (currentAccount && currentAccount->isOA() && !currentAccount->isEIS()) {
+        parameters.insert(kOfficeKey, 1);
+    }
+    // The call's own client is a child of the shared one, so it never outlives it.
+    QPointer<QObject> owner = dynamic_cast<QObject*>(this);
+    const DirectoryClientFactory factory = directoryClientFactory();
+    const int timeoutMs = m_directoryTimeoutMs;
+
+    onMainThread([owner, factory, timeoutMs, parameters, success = std::move(success),
+                  failure = std::move(failure)]() mutable {
+        std::unique_ptr<QBServerAPI> made = factory ? factory() : nullptr;
+        if (!made) {
+            if (failure) {
+                failure(QBError(QBServerTransport::kErrorDomain, 0,
+                                QStringLiteral("No client for the directory download")));
+            }
+            return;
+        }
+        made->setTimeoutMs(timeoutMs);
+        made->setParent(owner);
+        QPointer<QBServerAPI> client = made.get();
+        // Owned by its parent, or else by the completion that deletes it.
+        QBServerAPI* raw = made.release();
+        raw->requestRaw(
+            Method::Get, kDirectoryPath, parameters,
+            [client, success, failure](const QByteArray& body, const QString& contentType) {
+                if (client) {
+                    client->deleteLater();
+                }
+                if (!success && !failure) {
+                    return;
+                }
+                QThreadPool::globalInstance()->start([body = QByteArray(body), contentType,
+                                                      success = DirectorySuccess(success),
+                                                      failure = Failure(failure)]() mutable {
+                    DirectoryReply reply = readDirectoryReply(std::move(body), contentType);
+                    if (reply.ok()) {
+                        moveToMainThread(*reply.response);
+                    }
+                    QBMainThread::runOnMain([reply = std::move(reply), success = std::move(success),
+                                             failure = std::move(failure)] {
+                        if (reply.ok()) {
+                            if (success) {
+                                success(reply.response);
+                            }
+                        } else if (failure) {
+                            failure(reply.error);
+                        }
+                    });
+                });
+            },
+            [client, failure](const QBError& error) {
+                if (client) {
+                    client->deleteLater();
+                }
+                if (failure) {
+                    failure(error);
+                }
+            });
+    });
+}
+
+QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
+    QByteArray body, const QString& contentType, qsizetype maxInflatedBytes) {
+    DirectoryReply result;
+    const QBError parseError = directoryError(0, kDirectoryParseErrorText);
+
+    if (contentType != kJsonContentType && !startsLikeJsonObject(body)) {
+        QBInflate::Result inflated = QBInflate::inflate(body, maxInflatedBytes);
+        body = QByteArray();  // only one copy of the reply at a time
+        if (!inflated.ok()) {
+            QB_LOG_WARN("net", "/{}: the reply could not be inflated ({})", kDirectoryPath,
+                        QBInflate::describe(inflated.error));
+            result.error = parseError;
+            return result;
+        }
+        body = std::move(inflated.data);
+    }
+
+    QJsonParseError jsonError;
+    QJsonDocument document = QJsonDocument::fromJson(body, &jsonError);
+    body = QByteArray();
+    if (jsonError.error != QJsonParseError::NoError || !document.isObject()) {
+        QB_LOG_WARN("net", "/{}: the reply is not a JSON object", kDirectoryPath);
+        result.error = parseError;
+        return result;
+    }
+    QJsonObject reply = document.object();
+    document = QJsonDocument();  // the reply is now the parsed form's only owner
+
+    if (QBJson::boolean(reply.value(kDisabledKey))) {
+        result.error = directoryError(kDirectoryDisabledCode, kDirectoryDisabledText);
+        return result;
+    }
+    if (!QBJson::boolean(reply.value(kResultKey))) {
+        result.error = errorWithResponse(reply);
+        return result;
+    }
+    auto response = std::make_shared<const QBEnterpriseSyncResponse>(std::move(reply));
+    if (response->errorCode() != 0 || response->errorMsg() == kWaitingMessage) {
+        result.response = std::move(response);
+        return result;
+    }
+    result.error =
+        directoryError(0, response->errorMsg().isNull() ? kUnknownErrorText : response->errorMsg());
+    return result;
+}
+
+void QBContactEndpoints::setDirectoryClientFactory(DirectoryClientFactory factory) {
+    m_directoryClientFactory = std::move(factory);
+}
+
+QBContactEndpoints::DirectoryClientFactory QBContactEndpoints::directoryClientFactory() const {
+    if (m_directoryClientFactory) {
+        return m_directoryClientFactory;
+    }
+    const auto* shared = dynamic_cast<const QBServerAPI*>(this);
+    if (!shared) {
+        return {};
+    }
+    return [baseUrl = shared->baseUrl()] {
+        auto client = std::make_unique<QBServerAPI>(baseUrl);
+        client->setExtraCaCertificates(
+            QBServerAPI::certificatesFromFile(QBDeployment::shared().caFile()));
+        return client;
+    };
+}

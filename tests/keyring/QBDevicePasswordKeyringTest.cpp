@@ -1,0 +1,123 @@
+// The device user's password in a real Secret Service, across restarts of the settings object.
+// Run by run-with-keyring.sh, which provides a private, unlocked GNOME Keyring on a private bus.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include "accounts/AccountTestDatabase.h"
+#include "accounts/QBCredentialStore.h"
+#include "server/QBAppSetting.h"
+#include "storage/QBAppConfigTable.h"
+#include "support/QBTestSupport.h"
+
+namespace {
+
+void waitForSecretService() {
+    const bool up = QBTest::waitUntil(
+        [] {
+            QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+            return bus && bus->isServiceRegistered(QBCredentialStore::kSecretServiceName).value();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(up) << "no Secret Service on the session bus";
+}
+
+// The entry as libsecret's own tool sees it, independently of QtKeychain.
+std::optional<QString> secretToolLookUp(const QString& key) {
+    QProcess process;
+    process.start(
+        QStringLiteral(QB_SECRET_TOOL),
+        {QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"),
+         QBCredentialStore::kServiceName, QStringLiteral("type"), QStringLiteral("plaintext")});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString storedUserText(const std::shared_ptr<QBDatabaseQueue>& queue) {
+    for (const QBAppConfigModel& row : QBAppConfigTable(queue).allModels()) {
+        if (row.configKey() == QBAppSetting::kUserKey) {
+            return row.configValue();
+        }
+    }
+    return {};
+}
+
+QBUserInfo deviceUser(const QString& suffix, const QString& password) {
+    QBUserInfo user;
+    user.setServerId(QStringLiteral("5f0c1e2d3b4a5968776655") + suffix);
+    user.setUserId(QStringLiteral("iosu_keyring_device_") + suffix);
+    user.setUserName(QStringLiteral("设备 ") + suffix);
+    user.setPassword(password);
+    user.setRegisterDate(1234567890.75);
+    user.setCreateDate(1700000000.123456);
+    return user;
+}
+
+TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRestarts) {
+    waitForSecretService();
+    struct Case {
+        const char* name;
+        QString suffix;
+        QString password;
+    };
+    const Case cases[] = {
+        {"plain", QStringLiteral("a1"), QStringLiteral("Device-Secret-7f3a")},
+        {"form characters and Chinese", QStringLiteral("b2"), QStringLiteral("p+w&d= 密码 \"q\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-device-user"));
+        const QBUserInfo user = deviceUser(c.suffix, c.password);
+        {
+            QBAppSetting settings(database.queue, QBCredentialStore::shared());
+            QBError error;
+            ASSERT_TRUE(settings.setUser(user, &error)) << error.description().toStdString();
+        }
+        const QString key = QBAppSetting::devicePasswordKey(user.userId());
+        EXPECT_EQ(secretToolLookUp(key), c.password);
+        EXPECT_FALSE(storedUserText(database.queue).contains(QStringLiteral("password")));
+        EXPECT_FALSE(QBAccountTestDatabase::fileBytes(database.path).contains(c.password.toUtf8()));
+
+        // A restart on the same database reads the password back from the keyring.
+        auto reopened = QBDatabaseQueue::open(database.path);
+        QBAppSetting restarted(reopened, std::make_shared<QBCredentialStore>());
+        EXPECT_EQ(restarted.user(), user);
+
+        ASSERT_TRUE(restarted.setUser(std::nullopt));
+        EXPECT_FALSE(secretToolLookUp(key));
+    }
+}
+
+TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
+    waitForSecretService();
+    const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-device-legacy"));
+    const QBUserInfo user =
+        deviceUser(QStringLiteral("c3"), QStringLiteral("Legacy-Device-Secret-91"));
+    ASSERT_TRUE(
+        QBAppConfigTable(database.queue)
+            .insertModel(QBAppConfigModel(
+                QBAppSetting::kUserKey,
+                QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact)))));
+    {
+        QBAppSetting settings(database.queue, QBCredentialStore::shared());
+        EXPECT_EQ(settings.user(), user);
+    }
+    const QString key = QBAppSetting::devicePasswordKey(user.userId());
+    EXPECT_EQ(secretToolLookUp(key), user.password());
+    const QString rewritten = storedUserText(database.queue);
+    EXPECT_TRUE(rewritten.contains(user.userId()));
+    EXPECT_FALSE(rewritten.contains(user.password()));
+
+    QBAppSetting restarted(QBDatabaseQueue::open(database.path), QBCredentialStore::shared());
+    EXPECT_EQ(restarted.user(), user);
+    ASSERT_TRUE(restarted.setUser(std::nullopt));
+    EXPECT_FALSE(secretToolLookUp(key));
+}
+
+}  // namespace
