@@ -1,0 +1,41 @@
+#include "im/QBIMReadStateModel.h"
+
+#include "foundation/QBJson.h"
+
+namespace {
+QString orEmpty(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+}  // namespace
+
+QBIMReadStateModel::QBIMReadStateModel() = default;
+
+void QBIMReadStateModel::readJson(const QJsonObject& json) {
+    QBIMSystemModel::readJson(json);
+    const QJsonObject payload =
+        QBJson::object(QBJson::object(json.value(kBodyKey)).value(kPayloadKey));
+    m_email = QBJson::string(payload.value(kEmailKey));
+    m_peerType = QBJson::integer(payload.value(kPeerTypeKey));
+    m_peerId = QBJson::string(payload.value(kPeerIdKey));
+}
+
+QJsonObject QBIMReadStateModel::toJson() const {
+    QJsonObject payload;
+    if (!m_email.isNull() || writesMissingEmail()) {
+        payload.insert(kEmailKey, orEmpty(m_email));
+    }
+    payload.insert(kPeerTypeKey, m_peerType);
+    payload.insert(kPeerIdKey, orEmpty(m_peerId));
+
+    QJsonObject body = bodyJson();
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
+}
+
+void QBIMReadStateModel::copyInto(QBIMDataModel& target) const {
+    QBIMSystemModel::copyInto(target);
+    auto& readState = static_cast<QBIMReadStateModel&>(target);
+    readState.m_email = m_email;
+    readState.m_peerType = m_peerType;
+    readState.m_peerId = m_peerId;
+}
