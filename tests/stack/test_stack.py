@@ -165,7 +165,7 @@ class StackTest(unittest.TestCase):
     # ------------------------------------------------------------ start line
 
     def test_start_line_and_ca(self):
-        self.assertEqual(set(self.info), {"appserver", "ca_file"})
+        self.assertEqual(set(self.info), {"appserver", "objectstore", "ca_file"})
         port = self.info["appserver"]["port"]
         self.assertGreater(port, 0)
         self.assertEqual(self.info["appserver"]["base_url"], "https://127.0.0.1:%d/" % port)

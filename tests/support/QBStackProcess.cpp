@@ -58,8 +58,21 @@ QString QBStackProcess::appServerBaseUrl() const {
 QString QBStackProcess::caFile() const { return m_startLine.value(QStringLiteral("ca_file")).toString(); }
 
 QJsonObject QBStackProcess::control(const QString& path, const QJsonObject& body, bool post) {
+    return controlAt(appServerBaseUrl() + QStringLiteral("__control/") + path, body, post);
+}
+
+QJsonObject QBStackProcess::objectStore() const {
+    return m_startLine.value(QStringLiteral("objectstore")).toObject();
+}
+
+QJsonObject QBStackProcess::objectStoreControl(const QString& path, const QJsonObject& body, bool post) {
+    const QString endpoint = objectStore().value(QStringLiteral("endpoint")).toString();
+    return controlAt(endpoint + QStringLiteral("/__control/") + path, body, post);
+}
+
+QJsonObject QBStackProcess::controlAt(const QString& url, const QJsonObject& body, bool post) {
     QNetworkAccessManager manager;
-    QNetworkRequest request(QUrl(appServerBaseUrl() + QStringLiteral("__control/") + path));
+    QNetworkRequest request{QUrl(url)};
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(QSslCertificate::fromPath(caFile()));
     request.setSslConfiguration(ssl);

@@ -23,7 +23,14 @@ public:
     // Control calls of the stand-in ("/__control/..."); returns the JSON reply (empty on failure).
     QJsonObject control(const QString& path, const QJsonObject& body = {}, bool post = true);
 
+    // The object store: its entry of the start line ("port", "endpoint", "bucket",
+    // "public_base_url", "access_key_id", "access_key_secret") and its own control calls.
+    QJsonObject objectStore() const;
+    QJsonObject objectStoreControl(const QString& path, const QJsonObject& body = {}, bool post = true);
+
 private:
+    QJsonObject controlAt(const QString& url, const QJsonObject& body, bool post);
+
     std::unique_ptr<QProcess> m_process;
     QString m_stateDir;
     QJsonObject m_startLine;

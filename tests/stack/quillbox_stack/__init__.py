@@ -9,4 +9,5 @@ Modules:
   behaviors  per-path failure injection (HTTP 500, delays, odd bodies)
   control    the /__control/ JSON API used by tests
   appserver  the HTTPS server that ties them together
+  objectstore  the OSS-style object store on its own port (signatures, multipart, faults)
 """
