@@ -1,0 +1,400 @@
+#include "im/QBIMGroupManager.h"
+
+#include <QThreadPool>
+
+#include "accounts/QBAccount.h"
+#include "contacts/QBContactModel.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
+#include "im/QBIMGroupModel.h"
+#include "im/QBIMGroupSyncResponse.h"
+#include "server/QBGroupEndpoints.h"
+#include "server/QBServerAPI.h"
+#include "storage/QBDatabaseHelper.h"
+
+namespace {
+
+constexpr const char* kLog = "im";
+
+std::shared_ptr<QBDatabaseQueue> accountQueue(const QBAccount& account) {
+    const std::shared_ptr<QBAccountDatabase> database =
+        QBDatabaseHelper::shared().databaseWithAccount(account.email(), account.dataFolder());
+    return database ? database->dbQueue() : nullptr;
+}
+
+// The fields a server description of a group decides. The notice, the saved flag and the row
+// id are the kept group's own.
+void copyServerFields(const QBIMGroupModel& from, QBIMGroupModel& to) {
+    to.setGroupName(from.groupName());
+    to.setAvatar(from.avatar());
+    to.setState(from.state());
+    to.setCreator(from.creator());
+    to.setBanStatus(from.banStatus());
+}
+
+}  // namespace
+
+std::shared_ptr<QBIMGroupManager> QBIMGroupManager::initWithAccount(
+    std::shared_ptr<QBAccount> account) {
+    std::shared_ptr<QBDatabaseQueue> queue = account ? accountQueue(*account) : nullptr;
+    return initWithAccount(std::move(account), std::move(queue), QBServerAPI::shared());
+}
+
+std::shared_ptr<QBIMGroupManager> QBIMGroupManager::initWithAccount(
+    std::shared_ptr<QBAccount> account, std::shared_ptr<QBDatabaseQueue> queue,
+    QBGroupEndpoints& api) {
+    std::shared_ptr<QBIMGroupManager> manager(
+        new QBIMGroupManager(std::move(account), std::move(queue), api));
+    manager->commonInit();
+    return manager;
+}
+
+QBIMGroupManager::QBIMGroupManager(std::shared_ptr<QBAccount> account,
+                                   std::shared_ptr<QBDatabaseQueue> queue, QBGroupEndpoints& api)
+    : m_account(std::move(account)),
+      m_email(m_account ? m_account->email() : QString()),
+      m_api(api),
+      m_db(queue),
+      m_memberDb(queue),
+      m_search(queue),
+      m_config(queue) {}
+
+QBIMGroupManager::~QBIMGroupManager() = default;
+
+void QBIMGroupManager::commonInit() {
+    const QBIMGroupTable::Groups rows = m_db.allModels();
+    std::lock_guard lock(m_groupsMutex);
+    // In row order, so a later row of the same group wins.
+    for (const GroupPtr& group : rows) {
+        m_groups.insert(group->groupId(), group);
+    }
+}
+
+// ---- kept groups ----
+
+QBIMGroupManager::Groups QBIMGroupManager::getAllGroups() const {
+    std::lock_guard lock(m_groupsMutex);
+    return m_groups.values();
+}
+
+QBIMGroupManager::GroupPtr QBIMGroupManager::getGroupWithGroupId(const QString& groupId) const {
+    std::lock_guard lock(m_groupsMutex);
+    return m_groups.value(groupId);
+}
+
+QBIMGroupManager::Groups QBIMGroupManager::getSavedGroupModels() const {
+    std::lock_guard lock(m_groupsMutex);
+    Groups saved;
+    for (const GroupPtr& group : m_groups) {
+        if (group->state() != QBIMGroupState::Removed) {
+            saved.append(group);
+        }
+    }
+    return saved;
+}
+
+// ---- server ----
+
+void QBIMGroupManager::getInvitationsSuccess(InvitationsSuccess success, Failure failure) {
+    m_api.getInvitationsWithEmail(m_email, std::move(success), std::move(failure));
+}
+
+bool QBIMGroupManager::updatingGroup() const {
+    std::lock_guard lock(m_syncMutex);
+    return m_updatingGroup;
+}
+
+void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure failure) {
+    {
+        std::lock_guard lock(m_syncMutex);
+        m_waiters.append(Waiter{std::move(success), std::move(failure)});
+        if (m_updatingGroup) {
+            // Answered by the request already out.
+            return;
+        }
+        m_updatingGroup = true;
+    }
+    const double since = groupSyncTime();
+    QB_LOG_INFO(kLog, "group sync since {:f}", since);
+    const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    m_api.getGroupsWithEmail(
+        m_email, since, false,
+        [weak](const QBIMGroupSyncResponse& response) {
+            // The merge writes rows; it stays off the main thread.
+            QThreadPool::globalInstance()->start([weak, response] {
+                if (const auto self = weak.lock()) {
+                    self->mergeSyncReply(response);
+                }
+            });
+        },
+        [weak](const QBError& error) {
+            if (const auto self = weak.lock()) {
+                QB_LOG_WARN(kLog, "group sync failed: {}", error.description());
+                self->invokeCallbacks({}, error);
+            }
+        });
+}
+
+void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
+    setGroupSyncTime(response.syncTime());
+    Groups changed;
+    for (const GroupPtr& described : response.changeGroups()) {
+        const QString groupId = described ? described->groupId() : QString();
+        if (groupId.isEmpty()) {
+            QB_LOG_WARN(kLog, "group sync: a group without an id is skipped");
+            continue;
+        }
+        std::lock_guard lock(m_groupsMutex);
+        if (const GroupPtr kept = m_groups.value(groupId)) {
+            copyServerFields(*described, *kept);
+            // The reply carries no members: the kept list and the member rows stay as they are.
+            storeGroupLocked(*kept);
+            changed.append(kept);
+        } else {
+            // Asked without members, so the list is not known yet (not empty).
+            described->setMembers(std::nullopt);
+            changed.append(insertOrUpdateGroup(described));
+        }
+    }
+    QB_LOG_INFO(kLog, "group sync: {} changed", changed.size());
+    invokeCallbacks(changed, std::nullopt);
+}
+
+void QBIMGroupManager::invokeCallbacks(const Groups& changed, const std::optional<QBError>& error) {
+    QList<Waiter> waiters;
+    GroupsSuccess groupsChanged;
+    {
+        std::lock_guard lock(m_syncMutex);
+        waiters.swap(m_waiters);
+        m_updatingGroup = false;
+        groupsChanged = m_groupsChanged;
+    }
+    std::optional<QBError> outcome = error;
+    if (outcome && outcome->text().isEmpty()) {
+        outcome =
+            QBError(outcome->domain(), outcome->code(), kSyncFailedErrorText, outcome->userInfo());
+    }
+    // Outside the lock, so that a waiter may start the next sync.
+    QBMainThread::runOnMain(
+        [waiters = std::move(waiters), changed, outcome, groupsChanged = std::move(groupsChanged)] {
+            if (!outcome && groupsChanged && !changed.isEmpty()) {
+                groupsChanged(changed);
+            }
+            for (const Waiter& waiter : waiters) {
+                if (outcome) {
+                    if (waiter.failure) {
+                        waiter.failure(*outcome);
+                    }
+                } else if (waiter.success) {
+                    waiter.success(changed);
+                }
+            }
+        });
+}
+
+void QBIMGroupManager::updateGroupInfoWithGroupId(const QString& groupId, bool includeDetailInfos,
+                                                  GroupSuccess success, Failure failure) {
+    const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    m_api.getGroupWithGroupId(
+        groupId, m_email, includeDetailInfos,
+        [weak, includeDetailInfos, success, failure](const GroupPtr& described) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!described || described->groupId().isEmpty()) {
+                // A caller waiting for the group must hear that none came.
+                if (failure) {
+                    failure(QBError(kErrorDomain, kNoGroupErrorCode, kNoGroupErrorText));
+                }
+                return;
+            }
+            if (!includeDetailInfos) {
+                described->setMembers(std::nullopt);
+            }
+            const GroupPtr kept = self->insertOrUpdateGroup(described);
+            if (success) {
+                success(kept);
+            }
+        },
+        failure);
+}
+
+// ---- local changes ----
+
+QList<QBIMGroupMember> QBIMGroupManager::groupMembersWithGroupuid(qint64 groupUid) const {
+    return m_memberDb.getGroupMembersWithGroupId(groupUid);
+}
+
+void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
+    if (!group) {
+        return;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    group->setState(QBIMGroupState::Removed);
+    m_db.deleteById(group->uid());
+    m_search.deleteItemsById(group->groupId(), QBSearchContactItem::kGroupType);
+}
+
+void QBIMGroupManager::updateGroup(const GroupPtr& group) {
+    if (!group) {
+        return;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    m_db.updateModel(*group);
+    replaceSearchItems(*group);
+}
+
+void QBIMGroupManager::addContacts(const QList<ContactPtr>& contacts, const GroupPtr& group) {
+    if (!group) {
+        return;
+    }
+    QList<QBIMGroupMember> members = group->members().value_or(QList<QBIMGroupMember>());
+    for (const ContactPtr& contact : contacts) {
+        if (!contact) {
+            continue;
+        }
+        QBIMGroupMember member(contact->account());
+        member.setGroupId(group->uid());
+        member.setJoinState(QBIMGroupMemberJoinState::Invited);
+        m_memberDb.insertModel(member);
+        members.append(member);
+    }
+    group->setMembers(std::move(members));
+}
+
+void QBIMGroupManager::removeMembers(const QStringList& addresses, const GroupPtr& group) {
+    if (!group) {
+        return;
+    }
+    for (const QString& address : addresses) {
+        m_memberDb.deleteByGroupId(group->uid(), address);
+    }
+    group->setMembers(groupMembersWithGroupuid(group->uid()));
+}
+
+QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr& group) {
+    if (!group || group->groupId().isEmpty()) {
+        QB_LOG_WARN(kLog, "a group without an id cannot be kept");
+        return nullptr;
+    }
+    const std::optional<QList<QBIMGroupMember>> described = group->members();
+    std::lock_guard lock(m_groupsMutex);
+    GroupPtr kept = m_groups.value(group->groupId());
+    if (kept) {
+        if (kept != group) {
+            copyServerFields(*group, *kept);
+            kept->setAdd(group->add());
+            kept->setInternal(group->internal());
+        }
+        storeGroupLocked(*kept);
+        // Stored members are replaced only by a list the description actually carried.
+        if (described) {
+            QList<QBIMGroupMember> members = *described;
+            m_memberDb.updateGroupMembers(members, kept->uid());
+            kept->setMembers(std::move(members));
+        }
+    } else {
+        kept = group;
+        if (m_db.insertModel(*kept)) {
+            // A new group's rows hold exactly the members described, none when none were.
+            QList<QBIMGroupMember> members = described.value_or(QList<QBIMGroupMember>());
+            if (m_memberDb.updateGroupMembers(members, kept->uid()) && described) {
+                kept->setMembers(std::move(members));
+            }
+        }
+        m_groups.insert(kept->groupId(), kept);
+        replaceSearchItems(*kept);
+    }
+    return kept;
+}
+
+void QBIMGroupManager::storeGroupLocked(QBIMGroupModel& group) {
+    if (group.uid() == 0) {
+        m_db.insertModel(group);
+    } else {
+        m_db.updateModel(group);
+    }
+    replaceSearchItems(group);
+}
+
+void QBIMGroupManager::replaceSearchItems(const QBIMGroupModel& group) {
+    const QList<QBSearchContactItem> items = searchItemsForGroup(group);
+    // An empty list would replace nothing anyway; a group whose name went empty keeps its rows.
+    if (!items.isEmpty()) {
+        m_search.updateSearchItems(items);
+    }
+}
+
+QList<QBSearchContactItem> QBIMGroupManager::searchItemsForGroup(const QBIMGroupModel& group) {
+    const QString name = group.groupName();
+    if (name.isEmpty()) {
+        return {};
+    }
+    const QString groupId = group.groupId();
+    return {
+        QBSearchContactItem(groupId, QBSearchContactItem::kGroupType, name),
+        QBSearchContactItem(groupId, QBSearchContactItem::kGroupType,
+                            QBString::qb_pinyinShort(name)),
+        QBSearchContactItem(groupId, QBSearchContactItem::kGroupType, QBString::qb_pinyin(name)),
+    };
+}
+
+// ---- group sync time ----
+
+double QBIMGroupManager::groupSyncTime() const {
+    std::function<double()> read;
+    {
+        std::lock_guard lock(m_syncTimeMutex);
+        read = m_readSyncTime;
+    }
+    return read ? read() : storedGroupSyncTime();
+}
+
+void QBIMGroupManager::setGroupSyncTime(double groupSyncTime) {
+    std::function<void(double)> write;
+    {
+        std::lock_guard lock(m_syncTimeMutex);
+        write = m_writeSyncTime;
+    }
+    if (write) {
+        write(groupSyncTime);
+    } else {
+        writeGroupSyncTime(groupSyncTime);
+    }
+}
+
+double QBIMGroupManager::storedGroupSyncTime() const {
+    std::lock_guard lock(m_syncTimeMutex);
+    // 0 means never synced, so it is looked up again until a stamp is known.
+    if (m_cachedSyncTime == 0) {
+        const QString text = m_config.getConfigWithKey(kGroupSyncTimeKey);
+        if (!text.isNull()) {
+            m_cachedSyncTime = text.toDouble();
+        }
+    }
+    return m_cachedSyncTime;
+}
+
+void QBIMGroupManager::writeGroupSyncTime(double groupSyncTime) {
+    std::lock_guard lock(m_syncTimeMutex);
+    m_cachedSyncTime = groupSyncTime;
+    if (!m_config.updateConfig(QString::asprintf("%f", groupSyncTime), kGroupSyncTimeKey)) {
+        QB_LOG_WARN(kLog, "the group sync time was not stored");
+    }
+}
+
+// ---- hooks ----
+
+void QBIMGroupManager::setGroupSyncTimeStore(std::function<double()> read,
+                                             std::function<void(double)> write) {
+    std::lock_guard lock(m_syncTimeMutex);
+    m_readSyncTime = std::move(read);
+    m_writeSyncTime = std::move(write);
+}
+
+void QBIMGroupManager::setGroupsChangedHandler(GroupsSuccess handler) {
+    std::lock_guard lock(m_syncMutex);
+    m_groupsChanged = std::move(handler);
+}

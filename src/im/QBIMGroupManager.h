@@ -1,0 +1,177 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "contacts/QBSearchContactItem.h"
+#include "foundation/QBError.h"
+#include "im/QBIMGroupMember.h"
+#include "im/QBIMInvitationModel.h"
+#include "storage/QBAccountConfigTable.h"
+#include "storage/QBIMGroupMemberTable.h"
+#include "storage/QBIMGroupTable.h"
+#include "storage/QBSearchContactTable.h"
+
+class QBAccount;
+class QBContactModel;
+class QBDatabaseQueue;
+class QBGroupEndpoints;
+class QBIMGroupModel;
+class QBIMGroupSyncResponse;
+
+// The keeper of one account's groups: every known group in memory (whatever its state), backed
+// by the account's group and member tables and its full-text index; the incremental sync of the
+// user's groups with the app server; single-group fetches and the pending invitations.
+//
+// The group objects it hands out are the kept instances: every caller asking for one group id
+// gets the same object, and the manager's changes show through it.
+//
+// Group sync: every caller that arrives while a sync request is out joins that request instead
+// of sending another, and each caller gets exactly one of its callbacks, once, on the main
+// thread, with the outcome of the request it joined. The waiting callbacks run after the sync
+// has ended, so a callback may start the next sync itself.
+//
+// Threads: callable from any thread (the main thread, the message processor, background work).
+// Two locks: the kept groups and the sync's waiting list; neither is taken while the other is
+// held. Table statements run synchronously on the account's database queue.
+//
+// Own it through std::shared_ptr (create()): requests in flight hold it weakly, so a manager
+// that is gone when its reply arrives drops the reply.
+class QBIMGroupManager : public std::enable_shared_from_this<QBIMGroupManager> {
+public:
+    using GroupPtr = std::shared_ptr<QBIMGroupModel>;
+    using Groups = QList<GroupPtr>;
+    using Failure = std::function<void(const QBError&)>;
+    using GroupsSuccess = std::function<void(const Groups& changed)>;
+    using GroupSuccess = std::function<void(const GroupPtr& group)>;
+    using InvitationsSuccess = std::function<void(const QList<QBIMInvitationModel>&)>;
+    using ContactPtr = std::shared_ptr<QBContactModel>;
+
+    // AccountConfig key of the time stamp of the last group sync ("%f" text; 0 before the first).
+    static inline const QString kGroupSyncTimeKey = QStringLiteral("groupSyncTime");
+    // A group reply that named no group.
+    static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.group");
+    static constexpr int kNoGroupErrorCode = 1;
+    static inline const QString kNoGroupErrorText = QStringLiteral("The server sent no group");
+    // Failures that arrive without a text of their own still read as failures.
+    static inline const QString kSyncFailedErrorText = QStringLiteral("Group sync failed");
+
+    // The manager of the account, on the account's database and the shared app-server client.
+    static std::shared_ptr<QBIMGroupManager> initWithAccount(std::shared_ptr<QBAccount> account);
+    // The same on a given database queue and app-server client (which must outlive the manager).
+    static std::shared_ptr<QBIMGroupManager> initWithAccount(std::shared_ptr<QBAccount> account,
+                                                             std::shared_ptr<QBDatabaseQueue> queue,
+                                                             QBGroupEndpoints& api);
+
+    QBIMGroupManager(const QBIMGroupManager&) = delete;
+    QBIMGroupManager& operator=(const QBIMGroupManager&) = delete;
+    ~QBIMGroupManager();
+
+    const std::shared_ptr<QBAccount>& account() const { return m_account; }
+
+    // ---- kept groups (never touch the database) ----
+    // Every kept group, of every state, in no defined order.
+    Groups getAllGroups() const;
+    GroupPtr getGroupWithGroupId(const QString& groupId) const;
+    // The kept groups that are not removed.
+    Groups getSavedGroupModels() const;
+
+    // ---- server ----
+    // The account's pending invitations, straight from the server; nothing is stored.
+    void getInvitationsSuccess(InvitationsSuccess success, Failure failure);
+    // The coalesced sync of the groups changed since the last sync (see the class comment).
+    // success gets the changed kept groups; a group the reply lists is merged by name, avatar,
+    // state, creator and ban status, and its stored members are left alone (the sync asks
+    // without members).
+    void updateUserGroupsSuccess(GroupsSuccess success, Failure failure);
+    // Fetches one group and merges it into the kept group, which success receives. Without
+    // details the reply carries no members, so the kept members and member rows stay.
+    void updateGroupInfoWithGroupId(const QString& groupId, bool includeDetailInfos,
+                                    GroupSuccess success, Failure failure);
+    // True while a group sync request is out.
+    bool updatingGroup() const;
+
+    // ---- local changes ----
+    // The stored members of the group with that row id, in row order.
+    QList<QBIMGroupMember> groupMembersWithGroupuid(qint64 groupUid) const;
+    // Marks the group removed, deletes its row and its search rows; it stays kept (state 2)
+    // and its member rows stay.
+    void deleteGroup(const GroupPtr& group);
+    // Writes the group's row and replaces its search rows; members are not written.
+    void updateGroup(const GroupPtr& group);
+    // Stores one member row per contact (invited, no flags) and appends them to the members.
+    void addContacts(const QList<ContactPtr>& contacts, const GroupPtr& group);
+    // Deletes those members' rows (addresses compared exactly) and re-reads the members.
+    void removeMembers(const QStringList& addresses, const GroupPtr& group);
+    // Stores a group the server described (or a kept group itself) and returns the kept
+    // object, which callers must use from then on. A kept group takes the model's name, avatar,
+    // state, creator, ban status and settings, and its members only when the model carries a
+    // member list. Null for a model without a group id, which cannot be kept.
+    GroupPtr insertOrUpdateGroup(const GroupPtr& group);
+    // The group's search rows: its name, the name's initials and its full pinyin; none for an
+    // empty name.
+    static QList<QBSearchContactItem> searchItemsForGroup(const QBIMGroupModel& group);
+
+    // ---- group sync time ----
+    double groupSyncTime() const;
+    void setGroupSyncTime(double groupSyncTime);
+
+    // ---- hooks for the code that owns and watches the manager ----
+    // Where the sync time lives. By default the AccountConfig table of the account, read
+    // through a cache; the account's IM configuration installs itself here so that both agree.
+    void setGroupSyncTimeStore(std::function<double()> read, std::function<void(double)> write);
+    // Called on the main thread after a sync that changed groups, before its waiting callbacks
+    // (the topic manager rebuilds the group topics from it).
+    void setGroupsChangedHandler(GroupsSuccess handler);
+
+private:
+    struct Waiter {
+        GroupsSuccess success;
+        Failure failure;
+    };
+
+    QBIMGroupManager(std::shared_ptr<QBAccount> account, std::shared_ptr<QBDatabaseQueue> queue,
+                     QBGroupEndpoints& api);
+    // Fills the kept groups from the table.
+    void commonInit();
+    // Applies a successful sync reply (off the main thread) and ends the sync.
+    void mergeSyncReply(const QBIMGroupSyncResponse& response);
+    // Ends a sync: empties the waiting list, then calls each waiter on the main thread.
+    void invokeCallbacks(const Groups& changed, const std::optional<QBError>& error);
+    // Writes a kept group's row (inserting it when it was never stored) and its search rows.
+    // With the cache lock held.
+    void storeGroupLocked(QBIMGroupModel& group);
+    void replaceSearchItems(const QBIMGroupModel& group);
+    double storedGroupSyncTime() const;
+    void writeGroupSyncTime(double groupSyncTime);
+
+    std::shared_ptr<QBAccount> m_account;
+    QString m_email;
+    QBGroupEndpoints& m_api;
+    QBIMGroupTable m_db;
+    QBIMGroupMemberTable m_memberDb;
+    mutable QBSearchContactTable m_search;
+    QBAccountConfigTable m_config;
+
+    // The cache lock: the kept groups. Re-entrant, since a store holds it across its writes.
+    mutable std::recursive_mutex m_groupsMutex;
+    QHash<QString, GroupPtr> m_groups;
+
+    // The sync lock: the waiting callbacks and whether a request is out.
+    mutable std::mutex m_syncMutex;
+    QList<Waiter> m_waiters;
+    bool m_updatingGroup = false;
+    GroupsSuccess m_groupsChanged;
+
+    mutable std::mutex m_syncTimeMutex;
+    mutable double m_cachedSyncTime = 0;
+    std::function<double()> m_readSyncTime;
+    std::function<void(double)> m_writeSyncTime;
+};
