@@ -7,38 +7,10 @@
 
 namespace {
 
-// First domain labels of public mail providers. Labels that are also common company
-// sub-domains ("mail", "vip", "me", "web") are left out on purpose: "user@mail.acme.com" is
-// not free mail.
-const QStringList& builtInFreeMail() {
-    static const QStringList labels = {
-        QStringLiteral("gmail"),    QStringLiteral("googlemail"), QStringLiteral("yahoo"),
-        QStringLiteral("ymail"),    QStringLiteral("rocketmail"), QStringLiteral("hotmail"),
-        QStringLiteral("outlook"),  QStringLiteral("live"),       QStringLiteral("msn"),
-        QStringLiteral("aol"),      QStringLiteral("aim"),        QStringLiteral("icloud"),
-        QStringLiteral("mac"),      QStringLiteral("gmx"),        QStringLiteral("yandex"),
-        QStringLiteral("rambler"),  QStringLiteral("protonmail"), QStringLiteral("proton"),
-        QStringLiteral("tutanota"), QStringLiteral("zoho"),       QStringLiteral("fastmail"),
-        QStringLiteral("hushmail"), QStringLiteral("lycos"),      QStringLiteral("rediffmail"),
-        QStringLiteral("naver"),    QStringLiteral("daum"),       QStringLiteral("hanmail"),
-        QStringLiteral("mailru"),   QStringLiteral("qq"),         QStringLiteral("foxmail"),
-        QStringLiteral("163"),      QStringLiteral("126"),        QStringLiteral("yeah"),
-        QStringLiteral("netease"),  QStringLiteral("sina"),       QStringLiteral("sohu"),
-        QStringLiteral("139"),      QStringLiteral("189"),        QStringLiteral("wo"),
-        QStringLiteral("aliyun"),   QStringLiteral("tom"),        QStringLiteral("21cn"),
-        QStringLiteral("263"),      QStringLiteral("188"),        QStringLiteral("2980"),
-        QStringLiteral("eyou"),     QStringLiteral("sogou"),      QStringLiteral("chinaren"),
-        QStringLiteral("hexun"),    QStringLiteral("tianya"),     QStringLiteral("netvigator"),
-        QStringLiteral("citiz"),    QStringLiteral("xinhuanet"),  QStringLiteral("people"),
-        QStringLiteral("mail2000"), QStringLiteral("seznam"),     QStringLiteral("libero"),
-        QStringLiteral("laposte"),
-    };
-    return labels;
-}
-
+// Empty until the deployment's list is installed: which providers count is deployment data.
 struct FreeMailList {
     std::mutex mutex;
-    QStringList labels = builtInFreeMail();
+    QStringList labels;
 };
 
 FreeMailList& freeMailList() {

@@ -103,8 +103,8 @@ public:
     // Whether the first label of the address's domain (the whole domain when it has no dot),
     // ignoring case, is on the free-mail list.
     bool isFreeMail() const;
-    // The free-mail list: first domain labels of public mail providers. A setting; the built-in
-    // list applies until one is installed.
+    // The free-mail list: first domain labels of public mail providers. A deployment setting
+    // (QBAccountDeployment installs it); empty until then.
     static QStringList freeMailArray();
     static void setFreeMailArray(const QStringList& labels);
 
@@ -121,9 +121,14 @@ public:
     static constexpr int kReadableNameLength = 96;
     static constexpr int kDigestLength = 8;
 
-    // The same non-zero row id, or the same address.
+    // The same non-zero row id, or the same address: the test of "is this account listed".
+    // Not transitive (an id may match one account and the address another), so it cannot be
+    // the equality of hashed containers.
     bool isEqual(const QBAccount& other) const;
-    bool operator==(const QBAccount& other) const { return isEqual(other); }
+    // The same address: the equality that agrees with qHash, for hashed containers.
+    bool operator==(const QBAccount& other) const {
+        return this == &other || email() == other.email();
+    }
 
 private:
     template <typename T>

@@ -87,6 +87,9 @@ class QBContactModel : public ObjectItem, public QBIMPeerModelProtocol {
     // Read-only and computed: they change with the name fields and the address.
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
     Q_PROPERTY(QString peerName READ peerName NOTIFY displayNameChanged)
+    // A new avatar key drops the cached address, so observers of the address hear of the key.
+    Q_PROPERTY(QString headImageUrl READ headImageUrl NOTIFY headChecksumChanged)
+    Q_PROPERTY(QString avatarUrl READ avatarUrl NOTIFY headChecksumChanged)
 
 public:
     static inline const QString kChatTopicFormat = QStringLiteral("%1/chat");

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <functional>
+#include <unordered_set>
+
 #include "accounts/QBAccount.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
@@ -123,14 +126,60 @@ TEST(QBAccountTest, EqualityByNonZeroIdOrAddress) {
         SCOPED_TRACE(c.name);
         const auto left = accountWith(c.leftId, c.leftEmail);
         const auto right = accountWith(c.rightId, c.rightEmail);
-        EXPECT_EQ(*left == *right, c.equal);
-        EXPECT_EQ(*right == *left, c.equal);
-        if (c.leftEmail.toLower() == c.rightEmail.toLower()) {
-            EXPECT_EQ(qHash(*left), qHash(*right));
-        }
+        EXPECT_EQ(left->isEqual(*right), c.equal);
+        EXPECT_EQ(right->isEqual(*left), c.equal);
     }
     const auto same = accountWith(0, QStringLiteral("x@y.z"));
-    EXPECT_TRUE(*same == *same);
+    EXPECT_TRUE(same->isEqual(*same));
+}
+
+// Hashed containers need an equality that agrees with the hash: the address alone.
+TEST(QBAccountTest, ContainerEqualityAgreesWithTheHash) {
+    struct Case {
+        const char* name;
+        qint64 leftId;
+        QString leftEmail;
+        qint64 rightId;
+        QString rightEmail;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"same address", 0, QStringLiteral("a@x.com"), 0, QStringLiteral("a@x.com"), true},
+        {"address differs in case", 0, QStringLiteral("A@x.com"), 0, QStringLiteral("a@X.com"),
+         true},
+        {"other ids, same address", 7, QStringLiteral("a@x.com"), 8, QStringLiteral("a@x.com"),
+         true},
+        {"same id, other addresses", 7, QStringLiteral("a@x.com"), 7, QStringLiteral("b@x.com"),
+         false},
+        {"other addresses", 0, QStringLiteral("a@x.com"), 0, QStringLiteral("b@x.com"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto left = accountWith(c.leftId, c.leftEmail);
+        const auto right = accountWith(c.rightId, c.rightEmail);
+        EXPECT_EQ(*left == *right, c.equal);
+        EXPECT_EQ(*right == *left, c.equal);
+        if (*left == *right) {
+            EXPECT_EQ(qHash(*left, 17), qHash(*right, 17));
+        }
+    }
+    // A hashed set of accounts by value holds one entry per address.
+    using Ref = std::reference_wrapper<const QBAccount>;
+    struct Hash {
+        size_t operator()(const Ref& account) const { return qHash(account.get()); }
+    };
+    struct Equal {
+        bool operator()(const Ref& a, const Ref& b) const { return a.get() == b.get(); }
+    };
+    const auto first = accountWith(7, QStringLiteral("a@x.com"));
+    const auto second = accountWith(8, QStringLiteral("A@X.com"));
+    const auto third = accountWith(7, QStringLiteral("b@x.com"));
+    std::unordered_set<Ref, Hash, Equal> set;
+    for (const auto& account : {first, second, third}) {
+        set.insert(std::cref(*account));
+    }
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.count(std::cref(*second)), 1u);
 }
 
 TEST(QBAccountTest, FreeMailComparesTheFirstDomainLabelIgnoringCase) {
@@ -159,15 +208,11 @@ TEST(QBAccountTest, FreeMailComparesTheFirstDomainLabelIgnoringCase) {
     EXPECT_FALSE(accountWith(0, QStringLiteral("a@gmail.com"))->isFreeMail());
 }
 
-TEST(QBAccountTest, TheBuiltInFreeMailListLeavesCompanySubdomainsAlone) {
-    const QStringList list = QBAccount::freeMailArray();
-    for (const char* label : {"gmail", "outlook", "qq", "163", "126", "yahoo", "hotmail"}) {
-        EXPECT_TRUE(list.contains(QLatin1String(label))) << label;
-    }
-    for (const char* label : {"mail", "vip", "me", "web", "www"}) {
-        EXPECT_FALSE(list.contains(QLatin1String(label))) << label;
-    }
-    EXPECT_EQ(QSet<QString>(list.begin(), list.end()).size(), list.size());
+TEST(QBAccountTest, TheFreeMailListIsDeploymentDataOnly) {
+    QBAccount::setFreeMailArray({QStringLiteral("GMail"), QStringLiteral("qq")});
+    EXPECT_EQ(QBAccount::freeMailArray(), (QStringList{"gmail", "qq"}));
+    QBAccount::setFreeMailArray({});
+    EXPECT_TRUE(QBAccount::freeMailArray().isEmpty());
 }
 
 TEST(QBAccountTest, EisAndOaComeFromTheServiceBits) {

@@ -1,0 +1,93 @@
+#include "accounts/QBAccountDeployment.h"
+
+#include <mutex>
+
+#include "accounts/QBAccount.h"
+#include "foundation/QBDeployment.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBString.h"
+
+namespace {
+
+struct Installed {
+    std::mutex mutex;
+    QBAccountDeployment values;
+};
+
+Installed& installedValues() {
+    static Installed instance;
+    return instance;
+}
+
+QString domainValue(const QBDeployment& deployment, const QString& key) {
+    const QString value = deployment.string(key);
+    return value.isNull() ? QString() : QBString::qb_lowercaseStringAndTrim(value);
+}
+
+}  // namespace
+
+QBAccountDeployment QBAccountDeployment::fromDeployment(const QBDeployment& deployment) {
+    QBAccountDeployment values;
+    values.signOnPublicKey = deployment.string(kSignOnPublicKeyKey);
+    values.anonymousDomain = domainValue(deployment, kAnonymousDomainKey);
+    values.operatorMailDomain = domainValue(deployment, kOperatorMailDomainKey);
+    values.corporateDomain = domainValue(deployment, kCorporateDomainKey);
+    for (const QString& label : deployment.stringList(kFreeMailDomainsKey)) {
+        const QString trimmed = QBString::qb_lowercaseStringAndTrim(label);
+        if (!trimmed.isEmpty() && !values.freeMailDomains.contains(trimmed)) {
+            values.freeMailDomains.append(trimmed);
+        }
+    }
+    const QString secret = deployment.string(kBrokerPasswordSecretKey);
+    if (secret.size() == kBrokerPasswordSecretLength) {
+        values.brokerPasswordSecret = secret;
+    } else if (!secret.isNull()) {
+        // The broker would refuse every derived password; better none than a wrong one.
+        QB_LOG_WARN("app", "the broker password secret must have {} characters; it is ignored",
+                    kBrokerPasswordSecretLength);
+    }
+    return values;
+}
+
+void QBAccountDeployment::install(const QBAccountDeployment& values) {
+    const struct {
+        const char* key;
+        bool missing;
+    } checks[] = {
+        {"signOnPublicKey", values.signOnPublicKey.isEmpty()},
+        {"anonymousDomain", values.anonymousDomain.isEmpty()},
+        {"operatorMailDomain", values.operatorMailDomain.isEmpty()},
+        {"corporateDomain", values.corporateDomain.isEmpty()},
+        {"freeMailDomains", values.freeMailDomains.isEmpty()},
+        {"brokerPasswordSecret", values.brokerPasswordSecret.isEmpty()},
+    };
+    for (const auto& check : checks) {
+        if (check.missing) {
+            QB_LOG_WARN("app", "deployment setting \"{}\" is not set", check.key);
+        }
+    }
+    {
+        Installed& installed = installedValues();
+        std::lock_guard lock(installed.mutex);
+        installed.values = values;
+    }
+    QBString::setAnonymousDomain(values.anonymousDomain);
+    QBString::setOperatorMailDomains(values.operatorDomains());
+    QBAccount::setFreeMailArray(values.freeMailDomains);
+}
+
+QBAccountDeployment QBAccountDeployment::installed() {
+    Installed& installed = installedValues();
+    std::lock_guard lock(installed.mutex);
+    return installed.values;
+}
+
+QStringList QBAccountDeployment::operatorDomains() const {
+    QStringList domains;
+    for (const QString& domain : {operatorMailDomain, corporateDomain}) {
+        if (!domain.isEmpty() && !domains.contains(domain)) {
+            domains.append(domain);
+        }
+    }
+    return domains;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QBDeployment;
+
+// The account-related values of the deployment file. None has a built-in value: a deployment
+// that leaves one out gets no sign-on addresses, no anonymous or operator addresses, no
+// free-mail list or no broker password, and says so in the log.
+//
+//   "signOnPublicKey"      PEM text of the RSA public key the web-mail and OA sites expect
+//                          (SubjectPublicKeyInfo; line breaks optional)
+//   "anonymousDomain"      the mail domain of the placeholder anonymous account
+//   "operatorMailDomain"   the operator's own hosted mail domain
+//   "corporateDomain"      the operator's corporate domain (names the same people)
+//   "freeMailDomains"      array of first domain labels of public mail providers
+//   "brokerPasswordSecret" the 16-character text the IM broker password is derived with
+struct QBAccountDeployment {
+    static inline const QString kSignOnPublicKeyKey = QStringLiteral("signOnPublicKey");
+    static inline const QString kAnonymousDomainKey = QStringLiteral("anonymousDomain");
+    static inline const QString kOperatorMailDomainKey = QStringLiteral("operatorMailDomain");
+    static inline const QString kCorporateDomainKey = QStringLiteral("corporateDomain");
+    static inline const QString kFreeMailDomainsKey = QStringLiteral("freeMailDomains");
+    static inline const QString kBrokerPasswordSecretKey = QStringLiteral("brokerPasswordSecret");
+    static constexpr int kBrokerPasswordSecretLength = 16;
+
+    QString signOnPublicKey;
+    QString anonymousDomain;
+    QString operatorMailDomain;
+    QString corporateDomain;
+    QStringList freeMailDomains;
+    // Empty unless the file holds exactly kBrokerPasswordSecretLength characters.
+    QString brokerPasswordSecret;
+
+    // Domains come back lower-cased and trimmed; a missing key gives an empty value.
+    static QBAccountDeployment fromDeployment(const QBDeployment& deployment);
+
+    // Makes these the process's values and hands the domains to the address helpers
+    // (QBString::isAnonymous, is72Mail) and the free-mail list (QBAccount::isFreeMail).
+    static void install(const QBAccountDeployment& values);
+    // The installed values; empty until install() runs.
+    static QBAccountDeployment installed();
+
+    // The operator's domains that are set: its own mail domain, then its corporate domain.
+    QStringList operatorDomains() const;
+};

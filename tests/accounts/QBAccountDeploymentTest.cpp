@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "accounts/QBAccount.h"
+#include "accounts/QBAccountDeployment.h"
+#include "foundation/QBDeployment.h"
+#include "foundation/QBString.h"
+
+namespace {
+
+QBDeployment deploymentOf(const char* json) {
+    return QBDeployment(QJsonDocument::fromJson(QByteArray(json)).object());
+}
+
+class QBAccountDeploymentTest : public ::testing::Test {
+protected:
+    void TearDown() override { QBAccountDeployment::install({}); }
+};
+
+TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
+    const QBAccountDeployment values = QBAccountDeployment::fromDeployment(deploymentOf(R"({
+        "signOnPublicKey": "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n",
+        "anonymousDomain": " Anon.Example ",
+        "operatorMailDomain": "Hosted.Example",
+        "corporateDomain": "corp.example",
+        "freeMailDomains": ["GMail", "qq", "gmail", " ", 163],
+        "brokerPasswordSecret": "0123456789abcdef"
+    })"));
+    EXPECT_EQ(values.signOnPublicKey,
+              QStringLiteral("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
+    EXPECT_EQ(values.anonymousDomain, QStringLiteral("anon.example"));
+    EXPECT_EQ(values.operatorMailDomain, QStringLiteral("hosted.example"));
+    EXPECT_EQ(values.corporateDomain, QStringLiteral("corp.example"));
+    EXPECT_EQ(values.freeMailDomains, (QStringList{"gmail", "qq"}));
+    EXPECT_EQ(values.brokerPasswordSecret, QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(values.operatorDomains(), (QStringList{"hosted.example", "corp.example"}));
+
+    const QBAccountDeployment empty = QBAccountDeployment::fromDeployment(QBDeployment());
+    EXPECT_TRUE(empty.signOnPublicKey.isEmpty());
+    EXPECT_TRUE(empty.anonymousDomain.isEmpty());
+    EXPECT_TRUE(empty.operatorDomains().isEmpty());
+    EXPECT_TRUE(empty.freeMailDomains.isEmpty());
+    EXPECT_TRUE(empty.brokerPasswordSecret.isEmpty());
+}
+
+TEST_F(QBAccountDeploymentTest, ABrokerSecretOfTheWrongLengthIsRefused) {
+    const struct {
+        const char* json;
+        bool kept;
+    } cases[] = {
+        {R"({"brokerPasswordSecret":"0123456789abcdef"})", true},
+        {R"({"brokerPasswordSecret":"0123456789abcde"})", false},
+        {R"({"brokerPasswordSecret":"0123456789abcdefg"})", false},
+        {R"({"brokerPasswordSecret":16})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(!QBAccountDeployment::fromDeployment(deploymentOf(c.json))
+                       .brokerPasswordSecret.isEmpty(),
+                  c.kept);
+    }
+}
+
+TEST_F(QBAccountDeploymentTest, InstallingHandsTheDomainsToTheAddressHelpers) {
+    EXPECT_TRUE(QBAccountDeployment::installed().signOnPublicKey.isEmpty());
+    QBAccountDeployment::install(QBAccountDeployment::fromDeployment(deploymentOf(R"({
+        "anonymousDomain": "anon.example",
+        "operatorMailDomain": "hosted.example",
+        "corporateDomain": "corp.example",
+        "freeMailDomains": ["gmail"]
+    })")));
+    EXPECT_EQ(QBAccountDeployment::installed().operatorMailDomain,
+              QStringLiteral("hosted.example"));
+    const struct {
+        QString email;
+        bool anonymous;
+        bool operatorMail;
+        bool freeMail;
+    } cases[] = {
+        {QStringLiteral("0123abcd@anon.example"), true, false, false},
+        {QStringLiteral("wang@hosted.example"), false, true, false},
+        {QStringLiteral("wang@corp.example"), false, true, false},
+        {QStringLiteral("li@gmail.com"), false, false, true},
+        {QStringLiteral("li@acme.com"), false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email.toStdString());
+        EXPECT_EQ(QBString::isAnonymous(c.email), c.anonymous);
+        EXPECT_EQ(QBString::is72Mail(c.email), c.operatorMail);
+        QBAccount account;
+        account.setEmail(c.email);
+        EXPECT_EQ(account.isFreeMail(), c.freeMail);
+    }
+
+    // Nothing installed: nothing matches.
+    QBAccountDeployment::install({});
+    EXPECT_FALSE(QBString::isAnonymous(QStringLiteral("0123abcd@anon.example")));
+    EXPECT_FALSE(QBString::is72Mail(QStringLiteral("wang@hosted.example")));
+    QBAccount account;
+    account.setEmail(QStringLiteral("li@gmail.com"));
+    EXPECT_FALSE(account.isFreeMail());
+}
+
+}  // namespace
