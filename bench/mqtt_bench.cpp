@@ -1,0 +1,266 @@
+// MQTT receive throughput: one burst of messages from a publisher goes through a local TLS
+// broker to two subscribers at once, the client (counting payloads handed to its listener on
+// the main thread) and mosquitto_sub (the reference, timestamping every message it prints).
+// Each rate is messages over the time from its first to its last message of the burst.
+//
+// Usage: quillbox_bench_mqtt [--messages N] [--payload BYTES] [--runs R]
+#include <mosquitto.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "foundation/QBLog.h"
+#include "im/QBIMClient.h"
+#include "support/QBMosquittoBroker.h"
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+const QString kUser = QStringLiteral("bench-device");
+const QString kPassword = QStringLiteral("bench-device-secret");
+const QString kPeerUser = QStringLiteral("bench-peer");
+const QString kPeerPassword = QStringLiteral("bench-peer-secret");
+const QString kBurstTopic = QStringLiteral("quillbox/bench/burst");
+const QString kProbeTopic = QStringLiteral("quillbox/bench/probe");
+const QString kFilter = QStringLiteral("quillbox/bench/#");
+constexpr std::chrono::seconds kDeadline{120};
+
+double seconds(Clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds deadline = kDeadline) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() >
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Counts burst payloads handed to the listener and notes the first and last arrival.
+class CountingListener : public QBIMClientDelegate {
+public:
+    void imclientDidReceiveData(QBIMClient&, const QByteArray& data, const QString& topic,
+                                bool) override {
+        if (topic == kProbeTopic) {
+            ++probes;
+            return;
+        }
+        const auto now = Clock::now();
+        if (burst == 0) {
+            first = now;
+        }
+        last = now;
+        ++burst;
+        bytes += data.size();
+    }
+    int probes = 0;
+    int burst = 0;
+    qint64 bytes = 0;
+    Clock::time_point first;
+    Clock::time_point last;
+};
+
+// A plain libmosquitto publisher with its own network thread.
+class Publisher {
+public:
+    explicit Publisher(const QBMosquittoBroker& broker) {
+        m_mosq = mosquitto_new("bench-publisher", true, this);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_username_pw_set(m_mosq, kPeerUser.toUtf8().constData(),
+                                  kPeerPassword.toUtf8().constData());
+        mosquitto_tls_set(m_mosq, broker.caFile().toUtf8().constData(), nullptr, nullptr, nullptr,
+                          nullptr);
+        mosquitto_publish_callback_set(
+            m_mosq, [](mosquitto*, void* self, int) { ++static_cast<Publisher*>(self)->acked; });
+        m_ok = mosquitto_connect(m_mosq, broker.host().toUtf8().constData(), broker.port(), 60) ==
+                   MOSQ_ERR_SUCCESS &&
+               mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
+    }
+    ~Publisher() {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, false);
+        mosquitto_destroy(m_mosq);
+    }
+    bool ok() const { return m_ok; }
+    bool publish(const QString& topic, const QByteArray& payload, int qos = 1) {
+        return mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
+                                 static_cast<int>(payload.size()), payload.constData(), qos,
+                                 false) == MOSQ_ERR_SUCCESS;
+    }
+    std::atomic<int> acked{0};
+
+private:
+    mosquitto* m_mosq = nullptr;
+    bool m_ok = false;
+};
+
+struct RunResult {
+    double clientRate = 0;
+    double referenceRate = 0;
+};
+
+// mosquitto_sub's lines: "<topic> <unix seconds with nanoseconds>".
+bool readReference(const QString& path, int burstCount, int* probes, double* first, double* last) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    int burst = 0;
+    *probes = 0;
+    const QByteArray burstTopic = kBurstTopic.toUtf8();
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space < 0) {
+            continue;
+        }
+        if (line.left(space) != burstTopic) {
+            ++*probes;
+            continue;
+        }
+        const double at = line.mid(space + 1).toDouble();
+        if (burst == 0) {
+            *first = at;
+        }
+        *last = at;
+        ++burst;
+    }
+    return burst >= burstCount;
+}
+
+bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
+    QBMosquittoBroker::Options options;
+    options.verboseLog = false;
+    // Both subscribers must get the whole burst, however far behind one falls.
+    options.extraConfig << QStringLiteral("max_queued_messages 0");
+    QBMosquittoBroker broker(options);
+    broker.addUser(kUser, kPassword);
+    broker.addUser(kPeerUser, kPeerPassword);
+    QString error;
+    if (!broker.start(&error)) {
+        std::fprintf(stderr, "broker: %s\n", qPrintable(error));
+        return false;
+    }
+
+    QBIMClient client;
+    auto listener = std::make_shared<CountingListener>();
+    client.addDelegate(listener);
+    client.configureWithClientId(QStringLiteral("bench-client"), kUser, kPassword);
+    client.setServer(broker.host(), broker.port(), broker.caFile());
+    client.setTopics({kFilter});
+    client.connect();
+
+    const QString referenceOutput = broker.folder() + QStringLiteral("/mosquitto_sub.out");
+    QProcess reference;
+    reference.setStandardOutputFile(referenceOutput);
+    reference.setStandardErrorFile(broker.folder() + QStringLiteral("/mosquitto_sub.err"));
+    reference.start(
+        QStringLiteral("mosquitto_sub"),
+        {QStringLiteral("-h"), broker.host(), QStringLiteral("-p"), QString::number(broker.port()),
+         QStringLiteral("--cafile"), broker.caFile(), QStringLiteral("-u"), kPeerUser,
+         QStringLiteral("-P"), kPeerPassword, QStringLiteral("-i"),
+         QStringLiteral("bench-reference"), QStringLiteral("-q"), QStringLiteral("1"),
+         QStringLiteral("-t"), kFilter, QStringLiteral("-F"), QStringLiteral("%t %U")});
+
+    Publisher publisher(broker);
+    if (!publisher.ok() || !reference.waitForStarted()) {
+        std::fprintf(stderr, "publisher or mosquitto_sub did not start\n");
+        return false;
+    }
+    // Probes until both subscribers are known to receive.
+    int referenceProbes = 0;
+    double first = 0;
+    double last = 0;
+    const bool ready = spinUntil(
+        [&] {
+            publisher.publish(kProbeTopic, "probe");
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+            readReference(referenceOutput, 0, &referenceProbes, &first, &last);
+            return listener->probes > 0 && referenceProbes > 0;
+        },
+        std::chrono::seconds(30));
+    if (!ready) {
+        std::fprintf(stderr, "subscribers not ready (client state %d)\n", client.state());
+        return false;
+    }
+
+    const QByteArray payload(payloadBytes, 'x');
+    for (int i = 0; i < count; ++i) {
+        if (!publisher.publish(kBurstTopic, payload, publishQos)) {
+            std::fprintf(stderr, "publish %d failed\n", i);
+            return false;
+        }
+    }
+    const bool clientDone = spinUntil([&] { return listener->burst >= count; });
+    const bool referenceDone = spinUntil(
+        [&] { return readReference(referenceOutput, count, &referenceProbes, &first, &last); });
+    reference.terminate();
+    reference.waitForFinished();
+    if (!clientDone || !referenceDone) {
+        std::fprintf(stderr, "burst incomplete: client %d, mosquitto_sub %s\n", listener->burst,
+                     referenceDone ? "complete" : "incomplete");
+        return false;
+    }
+    result->clientRate =
+        (count - 1) / std::max(1e-9, seconds(listener->last) - seconds(listener->first));
+    result->referenceRate = (count - 1) / std::max(1e-9, last - first);
+    client.disconnect();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QBLog::setLevel(spdlog::level::warn);
+    int count = 50000;
+    int payloadBytes = 256;
+    int runs = 3;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--messages")) {
+            count = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--payload")) {
+            payloadBytes = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--runs")) {
+            runs = arguments[i + 1].toInt();
+        }
+    }
+    // QoS 1 is what the program uses; the broker then paces every subscriber by its window of
+    // unacknowledged messages. A QoS 0 burst shows the receive path with less of the broker in it.
+    for (const int qos : {1, 0}) {
+        std::printf("MQTT receive: %d messages of %d bytes at QoS %d over TLS, %d runs\n", count,
+                    payloadBytes, qos, runs);
+        std::vector<double> ratios;
+        for (int run = 1; run <= runs; ++run) {
+            RunResult result;
+            if (!runOnce(count, payloadBytes, qos, &result)) {
+                return 1;
+            }
+            const double ratio = result.clientRate / result.referenceRate;
+            ratios.push_back(ratio);
+            std::printf("  run %d: client %.0f msg/s, mosquitto_sub %.0f msg/s, ratio %.2f\n", run,
+                        result.clientRate, result.referenceRate, ratio);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  median ratio (client / mosquitto_sub): %.2f\n", ratios[ratios.size() / 2]);
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "im/QBIMAccountData.h"
+
+#include "accounts/QBAccount.h"
+#include "im/QBIMAccountConfig.h"
+#include "im/QBIMGroupManager.h"
+#include "server/QBServerAPI.h"
+#include "storage/QBDatabaseHelper.h"
+
+std::shared_ptr<QBIMAccountData> QBIMAccountData::initWithAccount(
+    std::shared_ptr<QBAccount> account, Services services) {
+    return std::make_shared<QBIMAccountData>(std::move(account), std::move(services));
+}
+
+QBIMAccountData::QBIMAccountData(std::shared_ptr<QBAccount> account, Services services)
+    : m_account(std::move(account)), m_services(std::move(services)) {}
+
+QBIMAccountData::~QBIMAccountData() = default;
+
+std::shared_ptr<QBDatabaseQueue> QBIMAccountData::databaseQueue() {
+    std::lock_guard lock(m_queueMutex);
+    if (!m_queueResolved && m_account) {
+        if (m_services.databaseQueue) {
+            m_queue = m_services.databaseQueue(*m_account);
+        } else {
+            const std::shared_ptr<QBAccountDatabase> database =
+                QBDatabaseHelper::shared().databaseWithAccount(m_account->email(),
+                                                               m_account->dataFolder());
+            m_queue = database ? database->dbQueue() : nullptr;
+        }
+        m_queueResolved = true;
+    }
+    return m_queue;
+}
+
+std::shared_ptr<QBIMAccountConfig> QBIMAccountData::config() {
+    std::lock_guard lock(m_configMutex);
+    if (!m_config) {
+        m_config = std::make_shared<QBIMAccountConfig>(m_account, databaseQueue());
+    }
+    return m_config;
+}
+
+std::shared_ptr<QBIMGroupManager> QBIMAccountData::groupMgr() {
+    std::lock_guard lock(m_groupMgrMutex);
+    if (!m_groupMgr) {
+        QBGroupEndpoints& api = m_services.groupApi ? *m_services.groupApi : QBServerAPI::shared();
+        m_groupMgr = QBIMGroupManager::initWithAccount(m_account, databaseQueue(), api);
+        // The configuration holds the stamp; the manager reads and writes it there. It holds
+        // the configuration, never this object, so nothing keeps itself alive.
+        const std::shared_ptr<QBIMAccountConfig> accountConfig = config();
+        m_groupMgr->setGroupSyncTimeStore(
+            [accountConfig] { return accountConfig->groupSyncTime(); },
+            [accountConfig](double time) { accountConfig->setGroupSyncTime(time); });
+    }
+    return m_groupMgr;
+}
