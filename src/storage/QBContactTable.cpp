@@ -1,5 +1,7 @@
 #include "storage/QBContactTable.h"
 
+#include <algorithm>
+
 #include "contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
 #include "storage/QBResultSet.h"
@@ -497,4 +499,53 @@ QString QBContactTable::fetchEnterpriseBranchNameWithEmail(const QString& email)
         logClosed("fetchEnterpriseBranchNameWithEmail");
     }
     return name;
+}
+
+QBContactTable::Contacts QBContactTable::getContactsWithEmails(const QStringList& emails) const {
+    Contacts contacts;
+    if (emails.isEmpty()) {
+        return contacts;
+    }
+    const bool open = withDatabase([&](QBDatabase& db) {
+        for (qsizetype start = 0; start < emails.size(); start += kReadChunk) {
+            const qsizetype count = std::min(kReadChunk, emails.size() - start);
+            QVariantList values;
+            values.reserve(count);
+            for (qsizetype i = start; i < start + count; ++i) {
+                values.append(text(emails.at(i)));
+            }
+            QStringList marks(count, QStringLiteral("?"));
+            QBResultSet rows =
+                db.executeQuery(QStringLiteral("SELECT * FROM Contact WHERE email IN (%1)")
+                                    .arg(marks.join(QLatin1Char(','))),
+                                values);
+            while (rows.next()) {
+                contacts.append(modelWithResultSet(rows));
+            }
+        }
+    });
+    if (!open) {
+        logClosed("getContactsWithEmails");
+    }
+    return contacts;
+}
+
+QStringList QBContactTable::getLiveEnterpriseEmails() const {
+    QStringList emails;
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(
+            QStringLiteral(
+                "SELECT email FROM Contact WHERE isCompanyUser = ? AND deleteFlag = ? ORDER BY id"),
+            {1, 0});
+        while (rows.next()) {
+            const QString email = rows.stringForColumn(QLatin1String(kEmail.name));
+            if (!email.isEmpty()) {
+                emails.append(email);
+            }
+        }
+    });
+    if (!open) {
+        logClosed("getLiveEnterpriseEmails");
+    }
+    return emails;
 }

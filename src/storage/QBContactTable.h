@@ -70,6 +70,15 @@ public:
     // The name of the branch the address is linked to (its first link); null when none.
     QString fetchEnterpriseBranchNameWithEmail(const QString& email) const;
 
+    // Batch reads for the directory merge, which compares a whole directory with the stored
+    // rows a slice at a time instead of loading every contact.
+    // Every row of these addresses (deleted ones included), kReadChunk addresses per statement.
+    Contacts getContactsWithEmails(const QStringList& emails) const;
+    // The addresses of the live (not deleted) directory contacts, in table order.
+    QStringList getLiveEnterpriseEmails() const;
+    // Addresses bound in one statement of getContactsWithEmails.
+    static constexpr qsizetype kReadChunk = 500;
+
 private:
     Contacts query(const char* operation, const QString& sql, const QVariantList& values) const;
     bool update(const char* operation, const QString& sql, const QVariantList& values);

@@ -1,7 +1,11 @@
 #include "storage/QBSearchContactTable.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <sqlite3.h>
 
 #include "foundation/QBLog.h"
 #include "storage/QBResultSet.h"
@@ -114,6 +118,66 @@ bool QBSearchContactTable::deleteItemsById(const QString& id, quint64 type) {
         logClosed("deleteItemsById");
     }
     return ok;
+}
+
+bool QBSearchContactTable::insertSearchItems(const QList<QBSearchContactItem>& items) {
+    if (!dbQueue()) {
+        logClosed("insertSearchItems");
+        return false;
+    }
+    if (items.isEmpty()) {
+        return true;
+    }
+    return inTransaction([&](QBDatabase& db) {
+        // One statement stepped once per row: a directory adds hundreds of thousands of rows,
+        // and the per-call statement lookup and value conversion would cost as much as the
+        // index itself. Texts are bound in place as UTF-16.
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray sql = kInsertSql.toUtf8();
+        if (sqlite3_prepare_v2(db.handle(), sql.constData(), static_cast<int>(sql.size()),
+                               &statement, nullptr) != SQLITE_OK) {
+            QB_LOG_ERROR("db", "search index insertSearchItems: {}", db.lastErrorMessage());
+            sqlite3_finalize(statement);
+            return false;
+        }
+        const auto bindText = [statement](int position, const QString& value) {
+            if (value.isNull()) {
+                return sqlite3_bind_null(statement, position);
+            }
+            return sqlite3_bind_text16(statement, position, value.utf16(),
+                                       static_cast<int>(value.size() * sizeof(char16_t)),
+                                       SQLITE_STATIC);
+        };
+        bool ok = true;
+        for (const QBSearchContactItem& item : items) {
+            ok = bindText(1, item.cid()) == SQLITE_OK &&
+                 sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(item.type())) ==
+                     SQLITE_OK &&
+                 bindText(3, item.data()) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE;
+            sqlite3_reset(statement);
+            if (!ok) {
+                QB_LOG_ERROR("db", "search index insertSearchItems: {}", db.lastErrorMessage());
+                break;
+            }
+        }
+        sqlite3_finalize(statement);
+        return ok;
+    });
+}
+
+bool QBSearchContactTable::deleteItemsByIds(const QStringList& ids, quint64 type) {
+    if (!dbQueue()) {
+        logClosed("deleteItemsByIds");
+        return false;
+    }
+    if (ids.isEmpty()) {
+        return true;
+    }
+    const QString list = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+    return inTransaction([&](QBDatabase& db) {
+        return db.executeUpdate(kDeleteByIdListSql, {static_cast<qint64>(type), list});
+    });
 }
 
 QList<QBSearchContactItem> QBSearchContactTable::search(const char* operation, const QString& text,

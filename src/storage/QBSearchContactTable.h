@@ -24,6 +24,10 @@ public:
 
     static inline const QString kInsertSql =
         QStringLiteral("INSERT INTO VCTSearch (id, type, data) VALUES (?,?,?)");
+    // One pass over the index; the ids arrive as one JSON array text.
+    static inline const QString kDeleteByIdListSql = QStringLiteral(
+        "DELETE FROM VCTSearch WHERE docid IN (SELECT docid FROM VCTSearch WHERE "
+        "CAST(type AS INTEGER) = ? AND id IN (SELECT value FROM json_each(?)))");
     // The index narrows the rows to those whose id holds the id's words in order; the exact
     // comparison then keeps only this id and type, whatever other ids share those words.
     static inline const QString kDeleteByIdWordsSql = QStringLiteral(
@@ -51,6 +55,14 @@ public:
     bool updateSearchItems(const QList<QBSearchContactItem>& items);
     // Removes the rows of exactly this id and type.
     bool deleteItemsById(const QString& id, quint64 type);
+
+    // Batch calls for the directory merge, which touches up to every contact at once.
+    // Adds the items in one transaction and removes nothing: for things that have no rows yet.
+    bool insertSearchItems(const QList<QBSearchContactItem>& items);
+    // Removes the rows of all these ids (of this type) in one transaction with one pass over the
+    // index. An indexed delete reads the whole posting lists of the id's words, and a shared
+    // mail domain is in every row, so beyond a few hundred ids one pass is far cheaper.
+    bool deleteItemsByIds(const QStringList& ids, quint64 type);
     // Things with a row whose text (or whose id) has words beginning with every word typed;
     // one item per id (id and type, no text), in no particular order.
     QList<QBSearchContactItem> searchWithText(const QString& text) const;

@@ -1,0 +1,463 @@
+#include "contacts/QBContactManager.h"
+
+#include <QMultiHash>
+
+#include <algorithm>
+
+#include "accounts/QBAccount.h"
+#include "contacts/QBContactCache.h"
+#include "contacts/QBContactCacheManager.h"
+#include "contacts/QBContactModel.h"
+#include "contacts/QBContactThreads.h"
+#include "contacts/QBSearchContact.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBString.h"
+#include "server/QBContactDetailInfoConfig.h"
+#include "server/QBContactEndpoints.h"
+#include "server/QBContactsResponse.h"
+
+namespace {
+
+QBError noServerError() {
+    return QBError(QBContactManager::kErrorDomain, QBContactManager::kNoServerCode,
+                   QStringLiteral("No app-server client for contacts"));
+}
+
+// Failure callbacks always run on the main thread, as server callbacks do.
+void failLater(const QBContactManager::Failure& failure, const QBError& error) {
+    QB_LOG_WARN("net", "contacts: {}", error.text());
+    if (failure) {
+        QBContactThreads::runOnMain([failure, error] { failure(error); });
+    }
+}
+
+template <typename Work>
+void forEachChunk(const QStringList& list, qsizetype size, Work work) {
+    for (qsizetype start = 0; start < list.size(); start += size) {
+        work(list.mid(start, std::min(size, list.size() - start)));
+    }
+}
+
+}  // namespace
+
+QBContactManager::QBContactManager(std::shared_ptr<QBAccount> account)
+    : QBContactManager(account,
+                       account ? QBContactContext::forAccount(*account) : QBContactContext()) {}
+
+QBContactManager::QBContactManager(std::shared_ptr<QBAccount> account, QBContactContext context)
+    : m_account(std::move(account)),
+      m_context(std::move(context)),
+      m_contactTable(m_context.database),
+      m_departmentTable(m_context.database),
+      m_searchTable(m_context.database),
+      m_cache(m_context.cacheManager().cacheWithAccount(m_account)),
+      m_search(std::make_shared<QBSearchContact>(
+          m_account, std::make_shared<QBSearchContactTable>(m_context.database))) {}
+
+QBContactManager::Contact QBContactManager::getContactWithEmail(const QString& email) const {
+    if (Contact cached = m_cache->contactWithEmail(email)) {
+        return cached;
+    }
+    const QString stored = m_context.domains.storedAddress(email);
+    if (stored != email) {
+        if (Contact cached = m_cache->contactWithEmail(stored)) {
+            return cached;
+        }
+    }
+    if (Contact row = m_contactTable.getContactModelWithEmail(stored)) {
+        return m_cache->addContactIfAbsent(row);
+    }
+    if (m_context.domains.isAnonymous(email)) {
+        return QBContactModel::contactWithEmail(stored, kAnonymousNickName);
+    }
+    return nullptr;
+}
+
+QBContactManager::Contact QBContactManager::getOrCreateContactWithEmail(const QString& email,
+                                                                        const QString& name) {
+    if (Contact known = getContactWithEmail(email)) {
+        return known;
+    }
+    Contact contact = QBContactModel::contactWithEmail(email, name);
+    insertContact(*contact);
+    m_cache->addContact(contact);
+    updatePersonalContacts({contact}, nullptr, nullptr);
+    return contact;
+}
+
+void QBContactManager::insertContact(QBContactModel& contact) {
+    const QString stored = m_context.domains.storedAddress(contact.account(), true);
+    if (stored != contact.account()) {
+        contact.setAccount(stored);
+    }
+    m_contactTable.insertOrReplaceContact(contact);
+    replaceSearchItems(contact);
+}
+
+void QBContactManager::updateContact(const Contact& contact) {
+    if (!contact) {
+        return;
+    }
+    m_contactTable.updateModel(*contact);
+    m_cache->updateContact(contact);
+    replaceSearchItems(*contact);
+}
+
+void QBContactManager::deleteContacts(const Contacts& contacts) {
+    for (const Contact& contact : contacts) {
+        if (!contact) {
+            continue;
+        }
+        contact->setDeleteFlag(true);
+        contact->setImportantFlag(false);
+        contact->setWeights(0);
+        m_cache->removeContactWithEmail(contact->account());
+    }
+    m_contactTable.deleteContacts(contacts);
+}
+
+void QBContactManager::addWeight(qint64 weight, const Contact& contact) {
+    if (!contact) {
+        return;
+    }
+    contact->setWeights(contact->weights() + weight);
+    m_contactTable.updateWeight(*contact);
+}
+
+void QBContactManager::updateImportFlagWithEmail(const QString& email, bool importFlag) {
+    if (Contact cached = m_cache->contactWithEmail(email)) {
+        cached->setImportantFlag(importFlag);
+        cached->setDeleteFlag(false);
+    }
+    m_contactTable.updateImportFlagWithEmail(email, importFlag);
+}
+
+void QBContactManager::updateContactWithNoteInfo(const Contact& contact) {
+    if (!contact) {
+        return;
+    }
+    m_contactTable.updateContactWithNoteInfo(*contact);
+    m_cache->updateContact(contact);
+    replaceSearchItems(*contact);
+}
+
+void QBContactManager::updateEnterpriseContacts(const Contacts& contacts) {
+    m_contactTable.markEnterpriseStaffAsDeleted(true);
+    storeEnterpriseContacts(contacts);
+    QStringList emails;
+    emails.reserve(contacts.size());
+    for (const Contact& contact : contacts) {
+        if (contact && !contact->account().isEmpty()) {
+            emails.append(contact->account());
+        }
+    }
+    replaceSearchItemsWithEmails(emails);
+}
+
+QBContactManager::Contacts QBContactManager::getImportantAndWeightedContacts() const {
+    return m_contactTable.getImportantAndWeightedContactsWithWeight(
+        QBContactModel::kFrequentWeight);
+}
+
+QBContactManager::Contacts QBContactManager::getPersonalContacts() const {
+    return m_contactTable.getPersonalContacts();
+}
+
+QBContactManager::Contacts QBContactManager::getContactsWithDomain(const QString& domain) const {
+    return m_contactTable.getSameDominContactInfoByDomin(domain);
+}
+
+void QBContactManager::updatePersonalContacts(const Contacts& contacts, Success success,
+                                              Failure failure) {
+    if (!m_context.api) {
+        failLater(failure, noServerError());
+        return;
+    }
+    QBContactManager self = *this;
+    m_context.api->syncContacts(
+        contacts, m_account ? m_account->email() : QString(),
+        [self, success = std::move(success)](const QBContactsResponse& response) mutable {
+            if (response.infos()) {
+                for (const QBContactDetailInfo& info : *response.infos()) {
+                    if (Contact cached = self.m_cache->contactWithEmail(info.email())) {
+                        self.updateQuillboxContactInfo(cached, info);
+                    }
+                }
+            }
+            if (success) {
+                success();
+            }
+        },
+        std::move(failure));
+}
+
+void QBContactManager::updateQuillboxContactInfo(const Contact& contact,
+                                                 const QBContactDetailInfo& detail) {
+    if (!contact) {
+        return;
+    }
+    if (!detail.company().isNull()) {
+        contact->setEnterpriseCompany(detail.company());
+    }
+    if (!detail.position().isNull()) {
+        contact->setPosition(detail.position());
+    }
+    if (!detail.department().isNull()) {
+        contact->setEnterpriseDepartMent(detail.department());
+    }
+    contact->setQuillaFlag(true);
+    if (!detail.checksum().isNull()) {
+        contact->setHeadChecksum(detail.checksum());
+    }
+    contact->setAddress(detail.address());
+    const QString name = contact->displayName();
+    contact->setPinyin(QBString::qb_pinyin(name));
+    contact->setPinyinFirstChar(QBString::qb_pinyinFirstChar(name));
+    updateContact(contact);
+}
+
+QStringList QBContactManager::searchableTexts(const QBContactModel& contact) {
+    return {contact.emailNickName(),      contact.quillaNickName(),       contact.noteDisplayName(),
+            contact.phoneNumbers(),       contact.notePhoneNumbers(),     contact.note(),
+            contact.enterpriseCompany(),  contact.enterpriseDepartMent(), contact.position(),
+            contact.enterpriseUserName(), contact.enterpriseWork_phone(), contact.displayName()};
+}
+
+QList<QBSearchContactItem> QBContactManager::searchItemsWithModel(const QBContactModel& contact) {
+    return searchItemsWithModel(contact, nullptr);
+}
+
+QList<QBSearchContactItem> QBContactManager::searchItemsWithModel(const QBContactModel& contact,
+                                                                  PinyinCache* pinyin) {
+    const QString cid = contact.account();
+    QStringList texts = searchableTexts(contact);
+    const QString displayName = texts.takeLast();
+    QList<QBSearchContactItem> items;
+    items.reserve(texts.size() + 2);
+    for (const QString& text : std::as_const(texts)) {
+        if (!text.isEmpty()) {
+            items.append(QBSearchContactItem(cid, QBSearchContactItem::kContactType, text));
+        }
+    }
+    if (!displayName.isEmpty()) {
+        QString latin;
+        if (pinyin) {
+            const auto known = pinyin->constFind(displayName);
+            latin = known != pinyin->cend()
+                        ? *known
+                        : *pinyin->insert(displayName, QBString::qb_pinyin(displayName));
+        } else {
+            latin = QBString::qb_pinyin(displayName);
+        }
+        items.append(QBSearchContactItem(cid, QBSearchContactItem::kContactType, latin));
+        items.append(QBSearchContactItem(cid, QBSearchContactItem::kContactType,
+                                         QBString::qb_pinyinShort(displayName)));
+    }
+    return items;
+}
+
+void QBContactManager::synNewPersonalContactWithEmail(const QString& email, DetailSuccess success,
+                                                      Failure failure) {
+    if (!m_context.api) {
+        failLater(failure, noServerError());
+        return;
+    }
+    QBContactManager self = *this;
+    m_context.api->getNewContactInfoWithEmail(
+        email, m_account ? m_account->email() : QString(),
+        [self](const QString& address) { return self.getContactWithEmail(address); },
+        [self, email,
+         success = std::move(success)](const QBContactDetailInfoConfig& config) mutable {
+            if (Contact contact = self.getContactWithEmail(email)) {
+                contact->setEnterpriseDepartMent(
+                    self.m_contactTable.fetchEnterpriseBranchNameWithEmail(email));
+                self.m_contactTable.updateModel(*contact);
+            }
+            if (success) {
+                success(config);
+            }
+        },
+        std::move(failure));
+}
+
+QBContactManager::Contacts QBContactManager::getContacts() const {
+    Contacts live;
+    for (Contact& contact : m_contactTable.getContacts()) {
+        if (!contact->deleteFlag()) {
+            live.append(std::move(contact));
+        }
+    }
+    return live;
+}
+
+void QBContactManager::updateContactEmailNickName(const QString& name, const QString& email) {
+    m_contactTable.updateContactEmailNickName(name, email);
+}
+
+QBContactManager::Contacts QBContactManager::getStoredContactsWithEmails(
+    const QStringList& emails) const {
+    return m_contactTable.getContactsWithEmails(emails);
+}
+
+QStringList QBContactManager::getLiveEnterpriseEmails() const {
+    return m_contactTable.getLiveEnterpriseEmails();
+}
+
+bool QBContactManager::storeEnterpriseContacts(const Contacts& contacts) {
+    const bool stored = m_contactTable.insertOrReplaceEnterpriseContacts(contacts);
+    for (const Contact& contact : contacts) {
+        if (contact) {
+            m_cache->removeContactWithEmail(contact->account());
+        }
+    }
+    return stored;
+}
+
+QList<QBSearchContactItem> QBContactManager::searchItemsOfContacts(const Contacts& contacts,
+                                                                   PinyinCache* pinyin) {
+    QList<QBSearchContactItem> items;
+    for (const Contact& contact : contacts) {
+        if (contact && !contact->account().isEmpty()) {
+            items.append(searchItemsWithModel(*contact, pinyin));
+        }
+    }
+    return items;
+}
+
+bool QBContactManager::addSearchItems(const QList<QBSearchContactItem>& items) {
+    return m_searchTable.insertSearchItems(items);
+}
+
+bool QBContactManager::replaceSearchItemsWithEmails(const QStringList& emails,
+                                                    std::shared_ptr<PinyinCache> pinyin) {
+    if (emails.isEmpty()) {
+        return true;
+    }
+    if (!pinyin) {
+        pinyin = std::make_shared<PinyinCache>();
+    }
+    const bool bulk = emails.size() > kBulkSearchDeleteThreshold;
+    bool ok = !bulk || m_searchTable.deleteItemsByIds(emails, QBSearchContactItem::kContactType);
+    const auto write = [&](const QList<QBSearchContactItem>& items) {
+        ok = (bulk ? m_searchTable.insertSearchItems(items)
+                   : m_searchTable.updateSearchItems(items)) &&
+             ok;
+    };
+    // Each slice's items are made while the previous slice is written.
+    std::unique_ptr<SearchItemsJob> pending;
+    forEachChunk(emails, kBatchSize, [&](const QStringList& chunk) {
+        Contacts rows = m_contactTable.getContactsWithEmails(chunk);
+        const QList<QBSearchContactItem> made =
+            pending ? pending->take() : QList<QBSearchContactItem>();
+        pending = SearchItemsJob::start(std::move(rows), pinyin);
+        if (!made.isEmpty()) {
+            write(made);
+        }
+    });
+    if (pending) {
+        write(pending->take());
+    }
+    return ok;
+}
+
+std::unique_ptr<QBContactManager::SearchItemsJob> QBContactManager::SearchItemsJob::start(
+    Contacts contacts, std::shared_ptr<PinyinCache> pinyin) {
+    std::unique_ptr<SearchItemsJob> job(new SearchItemsJob);
+    QBContactThreads::runOnFreePoolThreadOrHere(
+        [job = job.get(), contacts = std::move(contacts), pinyin = std::move(pinyin)]() mutable {
+            QList<QBSearchContactItem> items = searchItemsOfContacts(contacts, pinyin.get());
+            // Let go of the shared inputs before the hand-over, so that nothing the owner goes
+            // on to use is released on this thread afterwards.
+            contacts = {};
+            pinyin.reset();
+            std::lock_guard lock(job->m_mutex);
+            QBContactThreads::acquireHandOver(job);
+            job->m_items = std::move(items);
+            job->m_done = true;
+            QBContactThreads::releaseHandOver(job);
+            job->m_finished.notify_all();
+        });
+    return job;
+}
+
+QBContactManager::SearchItemsJob::~SearchItemsJob() {
+    wait();
+}
+
+void QBContactManager::SearchItemsJob::wait() {
+    std::unique_lock lock(m_mutex);
+    while (!m_done) {
+        QBContactThreads::releaseHandOver(this);
+        m_finished.wait(lock);
+    }
+    QBContactThreads::acquireHandOver(this);
+}
+
+QList<QBSearchContactItem> QBContactManager::SearchItemsJob::take() {
+    wait();
+    std::lock_guard lock(m_mutex);
+    return std::move(m_items);
+}
+
+QHash<QString, QBContactManager::Contact> QBContactManager::lookupContactsWithEmails(
+    const QStringList& emails) const {
+    // Every address asked for gets an entry; null ones are still to be found.
+    QHash<QString, Contact> found;
+    found.reserve(emails.size());
+    QStringList toRead;
+    // Operator-domain address read -> the corporate-domain address it was asked for as.
+    QMultiHash<QString, QString> askedAs;
+    for (const QString& email : emails) {
+        if (found.contains(email)) {
+            continue;
+        }
+        Contact contact = m_cache->contactWithEmail(email);
+        if (!contact) {
+            const QString stored = m_context.domains.storedAddress(email);
+            if (stored != email) {
+                contact = m_cache->contactWithEmail(stored);
+                if (!contact) {
+                    askedAs.insert(stored, email);
+                    toRead.append(stored);
+                }
+            } else {
+                toRead.append(email);
+            }
+        }
+        found.insert(email, std::move(contact));
+    }
+    forEachChunk(toRead, kBatchSize, [&](const QStringList& chunk) {
+        for (const Contact& row : m_contactTable.getContactsWithEmails(chunk)) {
+            const Contact cached = m_cache->addContactIfAbsent(row);
+            const auto asked = found.find(row->account());
+            if (asked != found.end()) {
+                *asked = cached;
+            }
+            for (auto it = askedAs.constFind(row->account());
+                 it != askedAs.cend() && it.key() == row->account(); ++it) {
+                found[it.value()] = cached;
+            }
+        }
+    });
+    for (auto it = found.begin(); it != found.end();) {
+        if (*it) {
+            ++it;
+        } else if (m_context.domains.isAnonymous(it.key())) {
+            *it = QBContactModel::contactWithEmail(m_context.domains.storedAddress(it.key()),
+                                                   kAnonymousNickName);
+            ++it;
+        } else {
+            it = found.erase(it);
+        }
+    }
+    return found;
+}
+
+void QBContactManager::replaceSearchItems(const QBContactModel& contact) {
+    if (contact.account().isEmpty()) {
+        return;
+    }
+    if (m_search) {
+        m_search->updateItems(searchItemsWithModel(contact));
+    }
+}

@@ -1,0 +1,519 @@
+#include "contacts/QBEnterpriseManager.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "accounts/QBAccount.h"
+#include "contacts/QBContactCache.h"
+#include "contacts/QBContactModel.h"
+#include "contacts/QBContactThreads.h"
+#include "contacts/QBEnterpriseSyncResponse.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBString.h"
+#include "server/QBContactEndpoints.h"
+#include "storage/QBAccountConfigTable.h"
+#include "storage/QBDatabaseQueue.h"
+
+namespace {
+
+// One lock per account database, shared by every manager of that account.
+std::shared_ptr<std::mutex> directoryMutexFor(const QString& key) {
+    static std::mutex registryMutex;
+    static QHash<QString, std::shared_ptr<std::mutex>> registry;
+    std::lock_guard lock(registryMutex);
+    std::shared_ptr<std::mutex>& mutex = registry[key];
+    if (!mutex) {
+        mutex = std::make_shared<std::mutex>();
+    }
+    return mutex;
+}
+
+QString directoryKey(const QBContactContext& context, const std::shared_ptr<QBAccount>& account) {
+    if (context.database) {
+        return context.database->path();
+    }
+    return account ? account->email() : QString();
+}
+
+// What a directory merge may change in a stored contact.
+struct DirectoryFields {
+    QString headChecksum;
+    QString company;
+    QString userName;
+    QString nickName;
+    QString mobile;
+    QString work;
+    QString home;
+    QString pinyin;
+    QString firstChar;
+    qint64 sortId = 0;
+    qint64 topId = 0;
+    bool companyUser = false;
+    bool usesProduct = false;
+    bool deleted = false;
+
+    static DirectoryFields of(const QBContactModel& contact) {
+        return {contact.headChecksum(),
+                contact.enterpriseCompany(),
+                contact.enterpriseUserName(),
+                contact.quillaNickName(),
+                contact.enterpriseMobile_phone(),
+                contact.enterpriseWork_phone(),
+                contact.enterpriseHome_phone(),
+                contact.pinyin(),
+                contact.pinyinFirstChar(),
+                contact.enterpriseSortId(),
+                contact.enterpriseTopId(),
+                contact.isCompanyUser(),
+                contact.quillaFlag(),
+                contact.deleteFlag()};
+    }
+    bool operator==(const DirectoryFields& other) const = default;
+};
+
+// The allocator keeps freed memory for reuse by the thread that freed it; after a directory
+// merge that is a few hundred megabytes spread over pool threads.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Sync times round-trip exactly: the server compares the one it gets back with its own.
+QString timestampText(double seconds) {
+    return QString::number(seconds, 'g', 17);
+}
+
+}  // namespace
+
+std::shared_ptr<QBEnterpriseManager> QBEnterpriseManager::create(
+    std::shared_ptr<QBAccount> account) {
+    QBContactContext context =
+        account ? QBContactContext::forAccount(*account) : QBContactContext();
+    return create(std::move(account), std::move(context));
+}
+
+std::shared_ptr<QBEnterpriseManager> QBEnterpriseManager::create(std::shared_ptr<QBAccount> account,
+                                                                 QBContactContext context) {
+    return std::make_shared<QBEnterpriseManager>(std::move(account), std::move(context));
+}
+
+QBEnterpriseManager::QBEnterpriseManager(std::shared_ptr<QBAccount> account,
+                                         QBContactContext context)
+    : m_account(std::move(account)),
+      m_context(std::move(context)),
+      m_contactMgr(m_account, m_context),
+      m_directoryMutex(directoryMutexFor(directoryKey(m_context, m_account))) {
+    const QString email = m_account ? m_account->email() : QString();
+    if (email.isEmpty()) {
+        return;
+    }
+    if (const auto link = m_contactMgr.departmentTable().getLeaderWithEmail(email)) {
+        setLeader(getOrCreateContactWithEmail(link->email(), QString()));
+    }
+}
+
+QBEnterpriseManager::Contact QBEnterpriseManager::leader() const {
+    std::lock_guard lock(m_leaderMutex);
+    return m_leader;
+}
+
+void QBEnterpriseManager::setLeader(Contact leader) {
+    std::lock_guard lock(m_leaderMutex);
+    m_leader = std::move(leader);
+}
+
+QBEnterpriseManager::Contacts QBEnterpriseManager::getContacts() const {
+    Contacts live = m_contactMgr.getContacts();
+    std::lock_guard lock(m_allContactsMutex);
+    for (Contact& contact : live) {
+        if (const Contact known = m_allContacts.value(contact->account())) {
+            contact = known;
+        }
+    }
+    return live;
+}
+
+void QBEnterpriseManager::syncEnterpriseContactsWithEmail(const QString& email, double lastUpdated,
+                                                          SyncSuccess success, Failure failure) {
+    if (!m_context.api) {
+        const QBError error(QBContactManager::kErrorDomain, QBContactManager::kNoServerCode,
+                            QStringLiteral("No app-server client for the directory"));
+        if (failure) {
+            QBContactThreads::runOnMain([failure = std::move(failure), error] { failure(error); });
+        }
+        return;
+    }
+    std::shared_ptr<QBEnterpriseManager> self = shared_from_this();
+    m_context.api->getEnterpriseContactsWithEmail(
+        email, lastUpdated, m_account,
+        [self, success = std::move(success)](Response response) mutable {
+            self->mergeSyncResponse(std::move(response), std::move(success));
+        },
+        std::move(failure));
+}
+
+void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess success) {
+    if (!response) {
+        return;
+    }
+    QBContactThreads::startOnPool([self = shared_from_this(), response = std::move(response),
+                                   success = std::move(success)]() mutable {
+        self->storeSyncResponse(*response);
+        QBContactThreads::runOnMain(
+            [response = std::move(response), success = std::move(success)]() mutable {
+                if (success) {
+                    success(response);
+                }
+                if (response.use_count() == 1) {
+                    // A whole directory was just parsed and stored: give its memory back.
+                    response.reset();
+                    QBContactThreads::startOnPool(returnFreedMemory);
+                }
+            });
+    });
+}
+
+bool QBEnterpriseManager::storeSyncResponse(const QBEnterpriseSyncResponse& response) {
+    std::lock_guard directory(*m_directoryMutex);
+    bool stored = true;
+    if (response.hasNewValue()) {
+        if (response.emplyoeeInfo().isPresent()) {
+            stored = mergeEmployees(response);
+        }
+        // Links the reply does not carry are unchanged: keep the stored ones.
+        const QList<QBBranchEmplyoeeInfo> links =
+            response.branchEmplyoeeInfo().isPresent()
+                ? response.branchEmplyoeeInfo().models()
+                : deptTable().getAllEnterpriseBranchEmplyoeeInfo();
+        const QList<QBBranchInfo>& branches = response.branchInfo().models();
+        if (deptTable().deleteEnterpriseData()) {
+            if (!branches.isEmpty()) {
+                stored = deptTable().updateBranchWithBranchList(branches) && stored;
+            }
+            if (!links.isEmpty()) {
+                stored = deptTable().updateBranchEmployeeWithBranchEmplyoeeList(links) && stored;
+            }
+        } else {
+            stored = false;
+        }
+        findoutLeaderWithBranchEmployeeInfo(links);
+    }
+    if (stored) {
+        setLastSyncTimestamp(response.syncTimestamp());
+    } else {
+        QB_LOG_ERROR("db", "directory sync: the reply was not stored whole; the sync time stays");
+    }
+    return stored;
+}
+
+bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& response) {
+    const QString company = response.companyName();
+    const QList<Contact>& employees = response.emplyoeeInfo().models();
+
+    // Each address once: a repeated one keeps its first entry.
+    std::vector<bool> repeated(static_cast<size_t>(employees.size()), false);
+    bool stored = true;
+    {
+        QSet<QString> inReply;
+        inReply.reserve(employees.size());
+        for (qsizetype i = 0; i < employees.size(); ++i) {
+            const QString& email = employees.at(i)->account();
+            if (inReply.contains(email)) {
+                repeated[static_cast<size_t>(i)] = true;
+            } else {
+                inReply.insert(email);
+            }
+        }
+
+        // Live directory contacts the reply no longer lists are soft-deleted.
+        QStringList removed;
+        for (const QString& email : m_contactMgr.getLiveEnterpriseEmails()) {
+            if (!inReply.contains(email)) {
+                removed.append(email);
+            }
+        }
+        for (qsizetype start = 0; start < removed.size(); start += QBContactManager::kBatchSize) {
+            const qsizetype end = std::min(start + QBContactManager::kBatchSize, removed.size());
+            Contacts batch;
+            batch.reserve(end - start);
+            {
+                std::lock_guard lock(m_allContactsMutex);
+                for (qsizetype i = start; i < end; ++i) {
+                    const QString& email = removed.at(i);
+                    Contact contact = m_allContacts.take(email);
+                    if (!contact) {
+                        contact = cache()->contactWithEmail(email);
+                    }
+                    if (!contact) {
+                        contact = std::make_shared<QBContactModel>();
+                        contact->setAccount(email);
+                    }
+                    batch.append(std::move(contact));
+                }
+            }
+            m_contactMgr.deleteContacts(batch);
+        }
+    }
+
+    // New and changed employees, a slice at a time against their stored rows. The search rows
+    // of new employees (their pinyin is slow to work out) are made on a pool thread while the
+    // next slice is stored, and written one slice behind.
+    QStringList reindex;
+    auto pinyin = std::make_shared<QBContactManager::PinyinCache>();
+    std::unique_ptr<QBContactManager::SearchItemsJob> pending;
+    for (qsizetype start = 0; start < employees.size(); start += QBContactManager::kBatchSize) {
+        const qsizetype end = std::min(start + QBContactManager::kBatchSize, employees.size());
+        QStringList emails;
+        emails.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i) {
+            if (!repeated[static_cast<size_t>(i)]) {
+                emails.append(employees.at(i)->account());
+            }
+        }
+        QHash<QString, Contact> rows;
+        for (Contact& row : m_contactMgr.getStoredContactsWithEmails(emails)) {
+            const QString email = row->account();
+            rows.insert(email, std::move(row));
+        }
+        Contacts toStore;
+        Contacts unindexed;
+        toStore.reserve(emails.size());
+        for (qsizetype i = start; i < end; ++i) {
+            if (repeated[static_cast<size_t>(i)]) {
+                continue;
+            }
+            const Contact& employee = employees.at(i);
+            employee->setEnterpriseCompany(company);
+            if (Contact known = rows.value(employee->account())) {
+                // A known row (also a soft-deleted one: a returning employee) is updated in
+                // place, so the user's own fields and the personal detail stay.
+                const QStringList textsBefore = QBContactManager::searchableTexts(*known);
+                const DirectoryFields fieldsBefore = DirectoryFields::of(*known);
+                updateContact(*known, *employee);
+                known->setDeleteFlag(false);
+                if (QBContactManager::searchableTexts(*known) != textsBefore) {
+                    reindex.append(known->account());
+                }
+                // An unchanged row needs no write, and its cached instance stays current.
+                if (DirectoryFields::of(*known) != fieldsBefore) {
+                    toStore.append(std::move(known));
+                }
+            } else {
+                const QString name = employee->displayName();
+                employee->setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(name));
+                employee->setPinyin(QBContactModel::getPinyin(name));
+                toStore.append(employee);
+                unindexed.append(employee);
+            }
+        }
+        rows.clear();
+        // The previous slice's job ends before the next starts: they share the pinyin cache.
+        const QList<QBSearchContactItem> made =
+            pending ? pending->take() : QList<QBSearchContactItem>();
+        pending = QBContactManager::SearchItemsJob::start(std::move(unindexed), pinyin);
+        stored = m_contactMgr.addSearchItems(made) && stored;
+        stored = m_contactMgr.storeEnterpriseContacts(toStore) && stored;
+        std::lock_guard lock(m_allContactsMutex);
+        for (const Contact& contact : std::as_const(toStore)) {
+            const auto it = m_allContacts.find(contact->account());
+            if (it != m_allContacts.end()) {
+                *it = contact;
+            }
+        }
+    }
+    if (pending) {
+        stored = m_contactMgr.addSearchItems(pending->take()) && stored;
+    }
+    return m_contactMgr.replaceSearchItemsWithEmails(reindex, pinyin) && stored;
+}
+
+void QBEnterpriseManager::findoutLeaderWithBranchEmployeeInfo(
+    const QList<QBBranchEmplyoeeInfo>& links) {
+    const QString email = m_account ? m_account->email() : QString();
+    const QBBranchEmplyoeeInfo* own = nullptr;
+    for (const QBBranchEmplyoeeInfo& link : links) {
+        if (link.email() == email) {
+            own = &link;
+        }
+    }
+    Contact found;
+    if (own) {
+        for (const QBBranchEmplyoeeInfo& link : links) {
+            if (link.isLeader() && link.branch_id() == own->branch_id()) {
+                found = getOrCreateContactWithEmail(link.email(), QString());
+                break;
+            }
+        }
+    }
+    setLeader(std::move(found));
+}
+
+QBEnterpriseManager::Contacts QBEnterpriseManager::getSameDominContactInfoByDomin(
+    const QString& domain) const {
+    return m_contactMgr.getContactsWithDomain(domain);
+}
+
+QList<QBBranchInfo> QBEnterpriseManager::getAllEnterpriseBranchs() const {
+    return QBDepartmentTable(m_context.database).getAllEnterpriseBranch();
+}
+
+QList<QBBranchEmplyoeeInfo> QBEnterpriseManager::getAllEnterpriseBranchEmplyoees() const {
+    return QBDepartmentTable(m_context.database).getAllEnterpriseBranchEmplyoeeInfo();
+}
+
+int QBEnterpriseManager::getBranchEmplyoeesCountWithBranchId(const QString& branchId) const {
+    return QBDepartmentTable(m_context.database).getBranchEmplyoeesCountWithBranchId(branchId);
+}
+
+QList<QBBranchEmplyoeeInfo> QBEnterpriseManager::getEnterpriseBranchEmployeeInfosByBranchId(
+    const QString& branchId) const {
+    return QBDepartmentTable(m_context.database)
+        .getEnterpriseBranchEmployeeInfosByBranchId(branchId);
+}
+
+std::optional<QBBranchInfo> QBEnterpriseManager::getEnterpriseBranchInfoWithBranchId(
+    const QString& branchId) const {
+    return QBDepartmentTable(m_context.database).getEnterpriseBranchInfoWithBranchId(branchId);
+}
+
+void QBEnterpriseManager::updateContact(QBContactModel& contact, const QBContactModel& other) {
+    const QString oldName = contact.displayName();
+    contact.setHeadChecksum(other.headChecksum());
+    const QString company = other.enterpriseCompany();
+    if (!company.isNull()) {
+        contact.setEnterpriseCompany(company);
+    }
+    const QString userName = other.enterpriseUserName();
+    if (!userName.isNull()) {
+        contact.setEnterpriseUserName(userName);
+    }
+    const QString nickName = other.quillaNickName();
+    if (!nickName.isNull()) {
+        contact.setQuillaNickName(nickName);
+    }
+    const QString mobile = other.enterpriseMobile_phone();
+    if (!mobile.isNull()) {
+        contact.setEnterpriseMobile_phone(mobile);
+    }
+    const QString work = other.enterpriseWork_phone();
+    if (!work.isNull()) {
+        contact.setEnterpriseWork_phone(work);
+    }
+    const QString home = other.enterpriseHome_phone();
+    if (!home.isNull()) {
+        contact.setEnterpriseHome_phone(home);
+    }
+    contact.setIsCompanyUser(other.isCompanyUser());
+    contact.setQuillaFlag(other.quillaFlag());
+    contact.setEnterpriseSortId(other.enterpriseSortId());
+    contact.setEnterpriseTopId(other.enterpriseTopId());
+    const QString newName = contact.displayName();
+    if (newName != oldName || contact.pinyin().isEmpty() || contact.pinyinFirstChar().isEmpty()) {
+        contact.setPinyin(QBContactModel::getPinyin(newName));
+        contact.setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(newName));
+    }
+    contact.setIsCompanyUser(true);
+}
+
+QBEnterpriseManager::Contact QBEnterpriseManager::liveContactLocked(const QString& email) {
+    if (const Contact known = m_allContacts.value(email)) {
+        return known;
+    }
+    if (email.isEmpty()) {
+        return nullptr;
+    }
+    Contact contact = cache()->contactWithEmail(email);
+    if (!contact) {
+        contact = m_contactMgr.contactTable().getContactModelWithEmail(email);
+    }
+    if (!contact || contact->deleteFlag()) {
+        return nullptr;
+    }
+    m_allContacts.insert(email, contact);
+    return contact;
+}
+
+QBEnterpriseManager::Contact QBEnterpriseManager::getOrCreateContactWithEmail(const QString& email,
+                                                                              const QString& name) {
+    std::lock_guard lock(m_allContactsMutex);
+    Contact contact = liveContactLocked(email);
+    QString address = email;
+    if (!contact) {
+        address = m_context.domains.storedAddress(email);
+        if (address != email) {
+            contact = liveContactLocked(address);
+        }
+    }
+    if (!contact && email.endsWith(kAnonymousSuffix)) {
+        return QBContactModel::contactWithEmail(address, QBLocalized(kAnonymousNameKey));
+    }
+    if (!contact) {
+        contact = QBContactModel::contactWithEmail(address, name);
+        if (QBString::isBlank(email) && QBString::isBlank(name)) {
+            return contact;
+        }
+        if (m_account && address == m_account->email()) {
+            if (const auto randomColor = QBContactModel::avatarProvider().randomColor) {
+                contact->setHeadDefaultColorStr(randomColor());
+            }
+            contact->setHeadChecksum(m_account->avatar());
+        }
+        m_contactMgr.insertContact(*contact);
+        m_allContacts.insert(contact->account(), contact);
+        m_contactMgr.updatePersonalContacts({contact}, nullptr, nullptr);
+        return contact;
+    }
+    if (!name.isNull() && name != contact->emailNickName()) {
+        const QString oldName = contact->displayName();
+        contact->setEmailNickName(QBString::qb_trim(name));
+        const QString newName = contact->displayName();
+        if (newName != oldName || contact->pinyin().isEmpty() ||
+            contact->pinyinFirstChar().isEmpty()) {
+            contact->setPinyin(QBContactModel::getPinyin(newName));
+            contact->setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(newName));
+        }
+        m_contactMgr.updateContactEmailNickName(contact->emailNickName(), contact->account());
+    }
+    return contact;
+}
+
+double QBEnterpriseManager::lastSyncTimestamp() const {
+    const QString own =
+        QBAccountConfigTable(m_context.database).getConfigWithKey(kSyncTimestampKey);
+    if (!own.isNull()) {
+        bool ok = false;
+        const double seconds = own.toDouble(&ok);
+        return ok ? seconds : 0;
+    }
+    // The installation-wide time of earlier versions belongs to whichever account synced last;
+    // it is only worth sending with a directory that it could describe.
+    const double installation =
+        m_context.installationSyncTime ? m_context.installationSyncTime() : 0;
+    if (installation > 0 && !getAllEnterpriseBranchs().isEmpty()) {
+        return installation;
+    }
+    return 0;
+}
+
+void QBEnterpriseManager::setLastSyncTimestamp(double seconds) {
+    QBAccountConfigTable(m_context.database)
+        .updateConfig(timestampText(seconds), kSyncTimestampKey);
+}
+
+QHash<QString, QBEnterpriseManager::Contact> QBEnterpriseManager::allContacts() const {
+    std::lock_guard lock(m_allContactsMutex);
+    return m_allContacts;
+}
+
+void QBEnterpriseManager::setAllContacts(const QHash<QString, Contact>& contacts) {
+    std::lock_guard lock(m_allContactsMutex);
+    m_allContacts = contacts;
+}
