@@ -52,6 +52,8 @@ QString qb_trimNewLine(const QString& text);
 // The address normal form: lower-cased (locale-independent), then trimmed.
 QString qb_lowercaseStringAndTrim(const QString& text);
 bool qb_isPureInt(const QString& text);
+// The text, or "" for a null text (payloads write "" where a value is missing).
+inline QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
 
 // Texts shown as HTML: the markup characters escaped, spaces as "&nbsp", line feeds as "<br>".
 QString qb_htmlEncoded(const QString& text);

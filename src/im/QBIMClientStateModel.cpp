@@ -1,12 +1,7 @@
 #include "im/QBIMClientStateModel.h"
 
 #include "foundation/QBJson.h"
-
-namespace {
-QString orEmpty(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
-}
-}  // namespace
+#include "foundation/QBString.h"
 
 QBIMClientStateModel::QBIMClientStateModel() = default;
 
@@ -26,12 +21,12 @@ void QBIMClientStateModel::readJson(const QJsonObject& json) {
 QJsonObject QBIMClientStateModel::toJson() const {
     // Inserted in the order the body is documented in; QJsonObject keeps its own key order.
     QJsonObject payload;
-    payload.insert(kEmailKey, orEmpty(m_email));
-    payload.insert(kClientIdKey, orEmpty(m_clientId));
+    payload.insert(kEmailKey, QBString::orEmpty(m_email));
+    payload.insert(kClientIdKey, QBString::orEmpty(m_clientId));
     payload.insert(kClientTypeKey, static_cast<qint64>(m_clientType));
-    payload.insert(kDeviceIdKey, orEmpty(m_deviceId));
-    payload.insert(kDeviceNameKey, orEmpty(m_deviceName));
-    payload.insert(kIpWriteKey, orEmpty(m_ip));
+    payload.insert(kDeviceIdKey, QBString::orEmpty(m_deviceId));
+    payload.insert(kDeviceNameKey, QBString::orEmpty(m_deviceName));
+    payload.insert(kIpWriteKey, QBString::orEmpty(m_ip));
     payload.insert(kStatusKey, static_cast<qint64>(m_status));
 
     QJsonObject body = bodyJson();

@@ -1,5 +1,7 @@
 #include "im/QBIMCommandModel.h"
 
+#include "foundation/QBString.h"
+
 #include <QJsonArray>
 
 #include "foundation/QBJson.h"
@@ -12,7 +14,7 @@ QString presentString(const QJsonValue& value) {
         return QString();
     }
     const QString text = value.toString();
-    return text.isNull() ? QStringLiteral("") : text;
+    return QBString::orEmpty(text);
 }
 
 void insertIfSet(QJsonObject& body, const QString& key, const QString& value) {

@@ -4,10 +4,6 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 
-namespace {
-QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
-}  // namespace
-
 void QBIMFileACKModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
@@ -18,9 +14,9 @@ void QBIMFileACKModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMFileACKModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kFileIdKey, orEmpty(m_fileID));
-    payload.insert(kFileNameKey, orEmpty(m_fileName));
-    payload.insert(kSenderKey, orEmpty(m_sender));
+    payload.insert(kFileIdKey, QBString::orEmpty(m_fileID));
+    payload.insert(kFileNameKey, QBString::orEmpty(m_fileName));
+    payload.insert(kSenderKey, QBString::orEmpty(m_sender));
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);
     return envelopeWithBody(body);
@@ -30,9 +26,9 @@ QString QBIMFileACKModel::shortDescription() const { return QBLocalized(QStringL
 
 QString QBIMFileACKModel::content() const {
     QJsonObject stored;
-    stored.insert(kStoredFileIdKey, orEmpty(m_fileID));
-    stored.insert(kStoredFileNameKey, orEmpty(m_fileName));
-    stored.insert(kStoredSenderKey, orEmpty(m_sender));
+    stored.insert(kStoredFileIdKey, QBString::orEmpty(m_fileID));
+    stored.insert(kStoredFileNameKey, QBString::orEmpty(m_fileName));
+    stored.insert(kStoredSenderKey, QBString::orEmpty(m_sender));
     return QBString::qb_jsonStringWithObject(QJsonValue(stored));
 }
 

@@ -5,10 +5,6 @@
 #include "foundation/QBString.h"
 #include "im/QBIMModelEnvironment.h"
 
-namespace {
-QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
-}  // namespace
-
 void QBIMFileModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
@@ -20,10 +16,10 @@ void QBIMFileModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMFileModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kNameKey, orEmpty(m_name));
+    payload.insert(kNameKey, QBString::orEmpty(m_name));
     payload.insert(kSizeKey, static_cast<qint64>(m_size));
-    payload.insert(kChecksumKey, orEmpty(m_checksum));
-    payload.insert(kUrlKey, orEmpty(m_url));
+    payload.insert(kChecksumKey, QBString::orEmpty(m_checksum));
+    payload.insert(kUrlKey, QBString::orEmpty(m_url));
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);
     return envelopeWithBody(body);
@@ -35,13 +31,13 @@ QString QBIMFileModel::shortDescription() const {
 
 QString QBIMFileModel::content() const {
     QJsonObject stored;
-    stored.insert(kStoredNameKey, orEmpty(m_name));
-    stored.insert(kStoredChecksumKey, orEmpty(m_checksum));
-    stored.insert(kStoredUrlKey, orEmpty(m_url));
+    stored.insert(kStoredNameKey, QBString::orEmpty(m_name));
+    stored.insert(kStoredChecksumKey, QBString::orEmpty(m_checksum));
+    stored.insert(kStoredUrlKey, QBString::orEmpty(m_url));
     stored.insert(kStoredSizeKey, static_cast<qint64>(m_size));
     stored.insert(kStoredTransferStateKey, static_cast<qint64>(m_transferState));
-    stored.insert(kStoredLocalPathKey, orEmpty(m_localPath));
-    stored.insert(kStoredUploadIdKey, orEmpty(m_uploadId));
+    stored.insert(kStoredLocalPathKey, QBString::orEmpty(m_localPath));
+    stored.insert(kStoredUploadIdKey, QBString::orEmpty(m_uploadId));
     stored.insert(kStoredIsUploadKey, m_isUpload);
     return QBString::qb_jsonStringWithObject(QJsonValue(stored));
 }

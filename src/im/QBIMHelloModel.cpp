@@ -1,6 +1,7 @@
 #include "im/QBIMHelloModel.h"
 
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 
 void QBIMHelloModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
@@ -13,7 +14,7 @@ void QBIMHelloModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMHelloModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kMailKey, m_mail.isNull() ? QStringLiteral("") : m_mail);
+    payload.insert(kMailKey, QBString::orEmpty(m_mail));
     payload.insert(kPlatformKey, m_platform);
     payload.insert(kVersionKey, m_version);
     payload.insert(kLanguageKey, m_language);

@@ -6,10 +6,6 @@
 #include "foundation/QBString.h"
 #include "im/QBIMModelEnvironment.h"
 
-namespace {
-QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
-}  // namespace
-
 void QBIMImageModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
@@ -23,12 +19,12 @@ void QBIMImageModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMImageModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kNameKey, orEmpty(m_name));
+    payload.insert(kNameKey, QBString::orEmpty(m_name));
     payload.insert(kSizeKey, static_cast<qint64>(m_size));
     payload.insert(kWidthKey, m_imageSize.width());
     payload.insert(kHeightKey, m_imageSize.height());
-    payload.insert(kChecksumKey, orEmpty(m_checksum));
-    payload.insert(kUrlKey, orEmpty(m_url));
+    payload.insert(kChecksumKey, QBString::orEmpty(m_checksum));
+    payload.insert(kUrlKey, QBString::orEmpty(m_url));
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);
     return envelopeWithBody(body);
@@ -40,12 +36,12 @@ QString QBIMImageModel::shortDescription() const {
 
 QString QBIMImageModel::content() const {
     QJsonObject stored;
-    stored.insert(kStoredNameKey, orEmpty(m_name));
-    stored.insert(kStoredChecksumKey, orEmpty(m_checksum));
+    stored.insert(kStoredNameKey, QBString::orEmpty(m_name));
+    stored.insert(kStoredChecksumKey, QBString::orEmpty(m_checksum));
     stored.insert(kStoredSizeKey, static_cast<qint64>(m_size));
     stored.insert(kStoredWidthKey, m_imageSize.width());
     stored.insert(kStoredHeightKey, m_imageSize.height());
-    stored.insert(kStoredUrlKey, orEmpty(m_url));
+    stored.insert(kStoredUrlKey, QBString::orEmpty(m_url));
     return QBString::qb_jsonStringWithObject(QJsonValue(stored));
 }
 

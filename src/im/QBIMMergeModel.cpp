@@ -1,11 +1,8 @@
 #include "im/QBIMMergeModel.h"
 
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 #include "foundation/QBLocalization.h"
-
-namespace {
-QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
-}  // namespace
 
 void QBIMMergeModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
@@ -18,9 +15,9 @@ void QBIMMergeModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMMergeModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kSummaryKey, orEmpty(summary()));
-    payload.insert(kHistoryIdKey, orEmpty(history_id()));
-    payload.insert(kChatKeyKey, orEmpty(chat_key()));
+    payload.insert(kSummaryKey, QBString::orEmpty(summary()));
+    payload.insert(kHistoryIdKey, QBString::orEmpty(history_id()));
+    payload.insert(kChatKeyKey, QBString::orEmpty(chat_key()));
     payload.insert(kExpireKey, expire());
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);

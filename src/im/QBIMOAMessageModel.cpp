@@ -4,10 +4,6 @@
 #include "foundation/QBString.h"
 #include "im/QBIMConversationType.h"
 
-namespace {
-QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
-}  // namespace
-
 quint64 QBIMOAMessageModel::conversationType() const { return QBIMConversationType::App; }
 
 void QBIMOAMessageModel::readJson(const QJsonObject& json) {
@@ -23,12 +19,12 @@ void QBIMOAMessageModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMOAMessageModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kTitleKey, orEmpty(m_title));
-    payload.insert(kSponsorKey, orEmpty(m_sponsor));
-    payload.insert(kEventIdKey, orEmpty(m_eventId));
+    payload.insert(kTitleKey, QBString::orEmpty(m_title));
+    payload.insert(kSponsorKey, QBString::orEmpty(m_sponsor));
+    payload.insert(kEventIdKey, QBString::orEmpty(m_eventId));
     payload.insert(kOATypeKey, static_cast<qint64>(m_oaType));
-    payload.insert(kExtendKey, orEmpty(m_extend));
-    payload.insert(kUrlKey, orEmpty(m_url));
+    payload.insert(kExtendKey, QBString::orEmpty(m_extend));
+    payload.insert(kUrlKey, QBString::orEmpty(m_url));
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);
     return envelopeWithBody(body);
@@ -36,11 +32,11 @@ QJsonObject QBIMOAMessageModel::toJson() const {
 
 QString QBIMOAMessageModel::content() const {
     QJsonObject stored;
-    stored.insert(kStoredTitleKey, orEmpty(m_title));
+    stored.insert(kStoredTitleKey, QBString::orEmpty(m_title));
     stored.insert(kStoredOATypeKey, static_cast<qint64>(m_oaType));
-    stored.insert(kStoredEventIdKey, orEmpty(m_eventId));
-    stored.insert(kStoredUrlKey, orEmpty(m_url));
-    stored.insert(kStoredExtendKey, orEmpty(m_extend));
+    stored.insert(kStoredEventIdKey, QBString::orEmpty(m_eventId));
+    stored.insert(kStoredUrlKey, QBString::orEmpty(m_url));
+    stored.insert(kStoredExtendKey, QBString::orEmpty(m_extend));
     return QBString::qb_jsonStringWithObject(QJsonValue(stored));
 }
 

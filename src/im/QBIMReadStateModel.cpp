@@ -1,12 +1,7 @@
 #include "im/QBIMReadStateModel.h"
 
 #include "foundation/QBJson.h"
-
-namespace {
-QString orEmpty(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
-}
-}  // namespace
+#include "foundation/QBString.h"
 
 QBIMReadStateModel::QBIMReadStateModel() = default;
 
@@ -22,10 +17,10 @@ void QBIMReadStateModel::readJson(const QJsonObject& json) {
 QJsonObject QBIMReadStateModel::toJson() const {
     QJsonObject payload;
     if (!m_email.isNull() || writesMissingEmail()) {
-        payload.insert(kEmailKey, orEmpty(m_email));
+        payload.insert(kEmailKey, QBString::orEmpty(m_email));
     }
     payload.insert(kPeerTypeKey, m_peerType);
-    payload.insert(kPeerIdKey, orEmpty(m_peerId));
+    payload.insert(kPeerIdKey, QBString::orEmpty(m_peerId));
 
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);

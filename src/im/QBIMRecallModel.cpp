@@ -2,6 +2,7 @@
 
 #include "foundation/QBJson.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
 #include "im/QBIMModelEnvironment.h"
 
 void QBIMRecallModel::readJson(const QJsonObject& json) {
@@ -11,7 +12,7 @@ void QBIMRecallModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMRecallModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kRecalledIdKey, content().isNull() ? QStringLiteral("") : content());
+    payload.insert(kRecalledIdKey, QBString::orEmpty(content()));
     QJsonObject body = bodyJson();
     body.insert(kPayloadKey, payload);
     return envelopeWithBody(body);

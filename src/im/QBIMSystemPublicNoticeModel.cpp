@@ -1,13 +1,8 @@
 #include "im/QBIMSystemPublicNoticeModel.h"
 
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 #include "foundation/QBLocalization.h"
-
-namespace {
-QString orEmpty(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
-}
-}  // namespace
 
 QBIMSystemPublicNoticeModel::QBIMSystemPublicNoticeModel() = default;
 
@@ -34,12 +29,12 @@ void QBIMSystemPublicNoticeModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMSystemPublicNoticeModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kSubjectKey, orEmpty(m_subject));
-    payload.insert(kContentKey, orEmpty(m_shortDescription));
-    payload.insert(kSenderKey, orEmpty(m_from));
+    payload.insert(kSubjectKey, QBString::orEmpty(m_subject));
+    payload.insert(kContentKey, QBString::orEmpty(m_shortDescription));
+    payload.insert(kSenderKey, QBString::orEmpty(m_from));
 
     QJsonObject body = bodyJson();
-    body.insert(kToKey, orEmpty(m_to));
+    body.insert(kToKey, QBString::orEmpty(m_to));
     body.insert(kConversationIdKey, m_conversationId);
     body.insert(kPayloadKey, payload);
     return envelopeWithBody(body);

@@ -1,6 +1,7 @@
 #include "im/QBIMTextModel.h"
 
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 
 void QBIMTextModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
@@ -21,7 +22,7 @@ void QBIMTextModel::readJson(const QJsonObject& json) {
 
 QJsonObject QBIMTextModel::toJson() const {
     QJsonObject payload;
-    payload.insert(kContentKey, content().isNull() ? QStringLiteral("") : content());
+    payload.insert(kContentKey, QBString::orEmpty(content()));
     if (const auto& mentions = mentionMembersDict()) {
         QJsonObject at;
         for (auto it = mentions->begin(); it != mentions->end(); ++it) {

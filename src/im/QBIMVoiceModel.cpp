@@ -50,7 +50,7 @@ QString QBIMVoiceModel::shortDescription() const {
 QString QBIMVoiceModel::content() const {
     QJsonObject stored;
     stored.insert(kStoredSecondsKey, static_cast<double>(m_seconds));
-    stored.insert(kStoredLocalPathKey, m_localPath.isNull() ? QStringLiteral("") : m_localPath);
+    stored.insert(kStoredLocalPathKey, QBString::orEmpty(m_localPath));
     return QBString::qb_jsonStringWithObject(QJsonValue(stored));
 }
 
