@@ -3,16 +3,23 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace QBPinyinDetail {
-// Generated at build time from ICU's Han-Latin rules.
+// Generated at build time from ICU's Han-Latin rules (tools/gen_pinyin_tables.cpp).
 extern const unsigned char kInitialTable[0x9FA5 - 0x4E00 + 1];
+extern const char kSyllablePool[];
+extern const std::uint16_t kSyllableOffsets[0x9FFF - 0x3400 + 1];
 }  // namespace QBPinyinDetail
 
 namespace {
 constexpr char16_t kFirstHanzi = 0x4E00;
 constexpr unsigned kHanziCount = 0x9FA5 - 0x4E00 + 1;
+constexpr char16_t kFirstSyllable = 0x3400;
+constexpr unsigned kSyllableCount = 0x9FFF - 0x3400 + 1;
+constexpr std::uint16_t kNoSyllable = 0xFFFF;
 
 // Transliterator objects are not safe for concurrent use; each thread keeps its own.
 icu::Transliterator* threadTransliterator() {
@@ -39,10 +46,10 @@ char hanziInitialLetter(char16_t unit) {
 
 namespace QBPinyin {
 
-QString transliterate(const QString& text) {
-    if (text.isEmpty()) {
-        return text;
-    }
+namespace {
+
+// The whole transliteration through ICU: rules with context, and characters outside the table.
+QString transliterateWithIcu(const QString& text) {
     icu::Transliterator* toLatin = threadTransliterator();
     if (!toLatin) {
         return QString(text).remove(u' ');
@@ -52,6 +59,44 @@ QString transliterate(const QString& text) {
     toLatin->transliterate(buffer);
     QString result(reinterpret_cast<const QChar*>(buffer.getBuffer()), buffer.length());
     return result.remove(u' ');
+}
+
+// The table's reading of the text, or a null string when some character needs ICU. ICU passes
+// ASCII through unchanged and reads a table character the same wherever it stands, so joining
+// the per-character readings gives exactly its result, at a small fraction of its cost.
+QString transliterateWithTable(const QString& text) {
+    QString result;
+    result.reserve(text.size() * 4);
+    for (const QChar ch : text) {
+        const char16_t unit = ch.unicode();
+        if (unit < 0x80) {
+            if (unit != u' ') {
+                result.append(ch);
+            }
+            continue;
+        }
+        const auto index = static_cast<char16_t>(unit - kFirstSyllable);
+        if (index >= kSyllableCount) {
+            return {};
+        }
+        const std::uint16_t offset = QBPinyinDetail::kSyllableOffsets[index];
+        if (offset == kNoSyllable) {
+            return {};
+        }
+        const char* syllable = QBPinyinDetail::kSyllablePool + offset;
+        result.append(QLatin1StringView(syllable, static_cast<qsizetype>(std::strlen(syllable))));
+    }
+    return result;
+}
+
+}  // namespace
+
+QString transliterate(const QString& text) {
+    if (text.isEmpty()) {
+        return text;
+    }
+    QString fast = transliterateWithTable(text);
+    return fast.isNull() ? transliterateWithIcu(text) : fast;
 }
 
 }  // namespace QBPinyin

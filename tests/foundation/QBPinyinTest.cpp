@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <QRandomGenerator>
 #include <QSet>
+
+#include <memory>
 
 #include "foundation/QBPinyin.h"
 #include "foundation/QBString.h"
@@ -56,11 +62,65 @@ TEST(QBPinyinTest, ShortFormAndSectionLetter) {
     EXPECT_EQ(QBString::qb_pinyinFirstChar(QStringLiteral("Émile")), QStringLiteral("#"));
 }
 
+// ICU's own answer, the reference the table must agree with.
+QString icuPinyin(const QString& text) {
+    static const std::unique_ptr<icu::Transliterator> toLatin = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> created(icu::Transliterator::createInstance(
+            "Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        EXPECT_TRUE(U_SUCCESS(status));
+        return created;
+    }();
+    icu::UnicodeString buffer(reinterpret_cast<const UChar*>(text.utf16()),
+                              static_cast<int32_t>(text.size()));
+    toLatin->transliterate(buffer);
+    return QString(reinterpret_cast<const QChar*>(buffer.getBuffer()), buffer.length())
+        .remove(u' ');
+}
+
+TEST(QBPinyinTest, EveryIdeographReadsAsIcuReadsIt) {
+    for (char16_t unit = 0x3400; unit <= 0x9FFF; ++unit) {
+        const QString text(QChar{unit});
+        ASSERT_EQ(QBPinyin::transliterate(text), icuPinyin(text)) << std::hex << int(unit);
+    }
+}
+
+TEST(QBPinyinTest, MixedTextsReadAsIcuReadsThem) {
+    // Names and phrases of ideographs (some that read differently beside a neighbour, some
+    // outside any table) mixed with ASCII, punctuation, Latin letters with accents and emoji.
+    const QString pieces[] = {
+        QStringLiteral("张"),   QStringLiteral("三"),  QStringLiteral("重"),
+        QStringLiteral("庆"),   QStringLiteral("沈"),  QStringLiteral("阳"),
+        QStringLiteral("藏文"), QStringLiteral("秘鲁"), QStringLiteral("长"),
+        QStringLiteral("行"),   QStringLiteral("㐀"),  QStringLiteral("鿯"),
+        QStringLiteral(" "),    QStringLiteral("Li"),  QStringLiteral("7"),
+        QStringLiteral("."),    QStringLiteral(","),   QStringLiteral("é"),
+        QStringLiteral("，"),   QStringLiteral("Ａ"),  QStringLiteral("😀"),
+        QStringLiteral("-"),    QStringLiteral("'"),   QStringLiteral("豈"),
+    };
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = 1 + static_cast<int>(random.bounded(6));
+        for (int i = 0; i < length; ++i) {
+            if (random.bounded(3) == 0) {
+                text += QChar{static_cast<char16_t>(0x4E00 + random.bounded(0x9FA5 - 0x4E00))};
+            } else {
+                text += pieces[random.bounded(static_cast<int>(std::size(pieces)))];
+            }
+        }
+        ASSERT_EQ(QBPinyin::transliterate(text), icuPinyin(text)) << qPrintable(text);
+    }
+}
+
 TEST(QBPinyinTest, FullPinyinDropsTonesAndSpaces) {
     EXPECT_EQ(QBString::qb_pinyin(QStringLiteral("张三")), QStringLiteral("zhangsan"));
     EXPECT_EQ(QBString::qb_pinyin(QStringLiteral("中国 人")), QStringLiteral("zhongguoren"));
     EXPECT_EQ(QBString::qb_pinyin(QStringLiteral("Li Lei")), QStringLiteral("LiLei"));
     EXPECT_EQ(QBString::qb_pinyin(QStringLiteral("")), QStringLiteral(""));
+    // Readings that depend on the neighbour.
+    EXPECT_EQ(QBString::qb_pinyin(QStringLiteral("重庆")), QStringLiteral("chongqing"));
+    EXPECT_EQ(QBString::qb_pinyin(QStringLiteral("重要")), QStringLiteral("zhongyao"));
 }
 
 }  // namespace
