@@ -67,15 +67,20 @@ void report(const char* step, qint64 elapsedMs) {
     std::fflush(stdout);
 }
 
-// Stores the reply as a sync does (on the pool, success on the main thread, memory handed
-// back afterwards) and waits until all of that is over.
+// Stores the reply as a sync does (on the pool, success on the main thread) and reports the
+// time until success; then waits for what follows on the pool (memory handed back, the
+// write-ahead log copied into the file) and reports that too.
 bool merge(const std::shared_ptr<QBEnterpriseManager>& enterprise,
-           QBContactEndpoints::DirectoryReply reply) {
+           QBContactEndpoints::DirectoryReply reply, const char* label) {
+    QElapsedTimer clock;
+    clock.start();
     QEventLoop loop;
     enterprise->mergeSyncResponse(std::move(reply.response),
                                   [&](QBEnterpriseManager::Response) { loop.quit(); });
     loop.exec();
+    report(label, clock.elapsed());
     QThreadPool::globalInstance()->waitForDone();
+    report("  then memory back, log in the file", clock.elapsed());
     return enterprise->lastSyncTimestamp() > 0;
 }
 
@@ -130,11 +135,10 @@ int resync(const QString& folder, const QString& replyPath, const char* label) {
     step.start();
     auto reply = decode(std::move(body));
     report("re-sync: decode", step.elapsed());
-    step.start();
-    if (!merge(QBEnterpriseManager::create(account, context), std::move(reply))) {
+    if (!merge(QBEnterpriseManager::create(account, context), std::move(reply),
+               "re-sync: merge")) {
         return 1;
     }
-    report("re-sync: merge", step.elapsed());
     return 0;
 }
 
@@ -180,12 +184,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     report("decode (inflate, JSON, models)", step.elapsed());
-    step.start();
-    if (!merge(QBEnterpriseManager::create(account, context), std::move(reply))) {
+    const qint64 decoded = total.elapsed();
+    if (!merge(QBEnterpriseManager::create(account, context), std::move(reply),
+               "merge into an empty account")) {
         std::fprintf(stderr, "merge failed\n");
         return 1;
     }
-    report("merge into an empty account", step.elapsed());
     const qint64 firstSync = total.elapsed();
 
     step.start();
@@ -202,8 +206,8 @@ int main(int argc, char** argv) {
     const qint64 firstWithTree = total.elapsed();
     std::printf("  %lld top-level branches, %lld addresses in the node map\n",
                 static_cast<long long>(roots), static_cast<long long>(tree.nodeDict().size()));
-    std::printf("first sync (decode + merge):        %.2f s\n",
-                static_cast<double>(firstSync) / 1000.0);
+    std::printf("first sync (decode + merge):        %.2f s (decode %.2f s)\n",
+                static_cast<double>(firstSync) / 1000.0, static_cast<double>(decoded) / 1000.0);
     std::printf("first sync and tree build:          %.2f s, peak RSS %.0f MB\n",
                 static_cast<double>(firstWithTree) / 1000.0, peakMegabytes());
     std::fflush(stdout);

@@ -224,11 +224,6 @@ QStringList QBContactManager::searchableTexts(const QBContactModel& contact) {
 }
 
 QList<QBSearchContactItem> QBContactManager::searchItemsWithModel(const QBContactModel& contact) {
-    return searchItemsWithModel(contact, nullptr);
-}
-
-QList<QBSearchContactItem> QBContactManager::searchItemsWithModel(const QBContactModel& contact,
-                                                                  PinyinCache* pinyin) {
     const QString cid = contact.account();
     QStringList texts = searchableTexts(contact);
     const QString displayName = texts.takeLast();
@@ -240,16 +235,8 @@ QList<QBSearchContactItem> QBContactManager::searchItemsWithModel(const QBContac
         }
     }
     if (!displayName.isEmpty()) {
-        QString latin;
-        if (pinyin) {
-            const auto known = pinyin->constFind(displayName);
-            latin = known != pinyin->cend()
-                        ? *known
-                        : *pinyin->insert(displayName, QBString::qb_pinyin(displayName));
-        } else {
-            latin = QBString::qb_pinyin(displayName);
-        }
-        items.append(QBSearchContactItem(cid, QBSearchContactItem::kContactType, latin));
+        items.append(QBSearchContactItem(cid, QBSearchContactItem::kContactType,
+                                         QBString::qb_pinyin(displayName)));
         items.append(QBSearchContactItem(cid, QBSearchContactItem::kContactType,
                                          QBString::qb_pinyinShort(displayName)));
     }
@@ -313,12 +300,11 @@ bool QBContactManager::storeEnterpriseContacts(const Contacts& contacts) {
     return stored;
 }
 
-QList<QBSearchContactItem> QBContactManager::searchItemsOfContacts(const Contacts& contacts,
-                                                                   PinyinCache* pinyin) {
+QList<QBSearchContactItem> QBContactManager::searchItemsOfContacts(const Contacts& contacts) {
     QList<QBSearchContactItem> items;
     for (const Contact& contact : contacts) {
         if (contact && !contact->account().isEmpty()) {
-            items.append(searchItemsWithModel(*contact, pinyin));
+            items.append(searchItemsWithModel(*contact));
         }
     }
     return items;
@@ -328,29 +314,36 @@ bool QBContactManager::addSearchItems(const QList<QBSearchContactItem>& items) {
     return m_searchTable.insertSearchItems(items);
 }
 
-bool QBContactManager::replaceSearchItemsWithEmails(const QStringList& emails,
-                                                    std::shared_ptr<PinyinCache> pinyin) {
+bool QBContactManager::replaceSearchItemsWithEmails(const QStringList& emails) {
     if (emails.isEmpty()) {
         return true;
     }
-    if (!pinyin) {
-        pinyin = std::make_shared<PinyinCache>();
-    }
-    const bool bulk = emails.size() > kBulkSearchDeleteThreshold;
-    bool ok = !bulk || m_searchTable.deleteItemsByIds(emails, QBSearchContactItem::kContactType);
-    const auto write = [&](const QList<QBSearchContactItem>& items) {
-        ok = (bulk ? m_searchTable.insertSearchItems(items)
-                   : m_searchTable.updateSearchItems(items)) &&
+    constexpr quint64 kind = QBSearchContactItem::kContactType;
+    // Many contacts at once (a directory re-sync): their stored rows are read in one pass and
+    // only the rows whose text changed are rewritten. A few: each one's rows are replaced.
+    const bool bulk = emails.size() > kBulkReindexThreshold;
+    const QBSearchContactTable::StoredRows stored =
+        bulk ? m_searchTable.storedRowsOfIds(QSet<QString>(emails.cbegin(), emails.cend()), kind)
+             : QBSearchContactTable::StoredRows();
+    struct Slice {
+        QStringList ids;
+        QList<QBSearchContactItem> items;
+    };
+    bool ok = true;
+    const auto write = [&](const Slice& slice) {
+        ok = (bulk ? m_searchTable.replaceChangedItems(slice.ids, kind, slice.items, stored)
+                   : m_searchTable.updateSearchItems(slice.items)) &&
              ok;
     };
     // Each slice's items are made while the previous slice is written.
-    std::unique_ptr<SearchItemsJob> pending;
+    std::unique_ptr<QBContactJob<Slice>> pending;
     forEachChunk(emails, kBatchSize, [&](const QStringList& chunk) {
         Contacts rows = m_contactTable.getContactsWithEmails(chunk);
-        const QList<QBSearchContactItem> made =
-            pending ? pending->take() : QList<QBSearchContactItem>();
-        pending = SearchItemsJob::start(std::move(rows), pinyin);
-        if (!made.isEmpty()) {
+        const Slice made = pending ? pending->take() : Slice();
+        pending = QBContactJob<Slice>::start([chunk, rows = std::move(rows)] {
+            return Slice{chunk, searchItemsOfContacts(rows)};
+        });
+        if (!made.ids.isEmpty()) {
             write(made);
         }
     });
@@ -358,45 +351,6 @@ bool QBContactManager::replaceSearchItemsWithEmails(const QStringList& emails,
         write(pending->take());
     }
     return ok;
-}
-
-std::unique_ptr<QBContactManager::SearchItemsJob> QBContactManager::SearchItemsJob::start(
-    Contacts contacts, std::shared_ptr<PinyinCache> pinyin) {
-    std::unique_ptr<SearchItemsJob> job(new SearchItemsJob);
-    QBContactThreads::runOnFreePoolThreadOrHere(
-        [job = job.get(), contacts = std::move(contacts), pinyin = std::move(pinyin)]() mutable {
-            QList<QBSearchContactItem> items = searchItemsOfContacts(contacts, pinyin.get());
-            // Let go of the shared inputs before the hand-over, so that nothing the owner goes
-            // on to use is released on this thread afterwards.
-            contacts = {};
-            pinyin.reset();
-            std::lock_guard lock(job->m_mutex);
-            QBContactThreads::acquireHandOver(job);
-            job->m_items = std::move(items);
-            job->m_done = true;
-            QBContactThreads::releaseHandOver(job);
-            job->m_finished.notify_all();
-        });
-    return job;
-}
-
-QBContactManager::SearchItemsJob::~SearchItemsJob() {
-    wait();
-}
-
-void QBContactManager::SearchItemsJob::wait() {
-    std::unique_lock lock(m_mutex);
-    while (!m_done) {
-        QBContactThreads::releaseHandOver(this);
-        m_finished.wait(lock);
-    }
-    QBContactThreads::acquireHandOver(this);
-}
-
-QList<QBSearchContactItem> QBContactManager::SearchItemsJob::take() {
-    wait();
-    std::lock_guard lock(m_mutex);
-    return std::move(m_items);
 }
 
 QHash<QString, QBContactManager::Contact> QBContactManager::lookupContactsWithEmails(

@@ -5,12 +5,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "contacts/QBContactContext.h"
+#include "contacts/QBContactJob.h"
 #include "contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "storage/QBContactTable.h"
@@ -45,9 +45,9 @@ public:
     static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.contacts");
     // No app-server client in the context.
     static constexpr int kNoServerCode = 1;
-    // Beyond this many contacts, search rows are removed in one pass over the index instead of
-    // one indexed delete per contact.
-    static constexpr qsizetype kBulkSearchDeleteThreshold = 200;
+    // Beyond this many contacts, their stored search rows are read in one pass over the table
+    // and compared, instead of one indexed delete and rewrite per contact.
+    static constexpr qsizetype kBulkReindexThreshold = 200;
     // Contacts per batch of the batch operations: bounded memory, one transaction each.
     static constexpr qsizetype kBatchSize = 1000;
 
@@ -88,36 +88,8 @@ public:
     // One search item per non-empty searchable field, then the pinyin and initials of the
     // display name.
     static QList<QBSearchContactItem> searchItemsWithModel(const QBContactModel& contact);
-    // Display name -> its pinyin, for many contacts at once: transliteration is slow and a big
-    // directory has many people of the same name.
-    using PinyinCache = QHash<QString, QString>;
-    static QList<QBSearchContactItem> searchItemsWithModel(const QBContactModel& contact,
-                                                           PinyinCache* pinyin);
     // The items of every contact with an address, in order.
-    static QList<QBSearchContactItem> searchItemsOfContacts(const Contacts& contacts,
-                                                            PinyinCache* pinyin = nullptr);
-    // The search items of contacts, made on a pool thread that is free now (else at once on
-    // the caller's), so that a batch writer can store the previous batch meanwhile. The caller
-    // owns the job; the worker touches it for the last time when it hands the items over, and
-    // the destructor waits for that. Jobs that share a pinyin cache must not overlap: take one's
-    // items before starting the next.
-    class SearchItemsJob {
-    public:
-        static std::unique_ptr<SearchItemsJob> start(Contacts contacts,
-                                                     std::shared_ptr<PinyinCache> pinyin);
-        ~SearchItemsJob();
-        // Waits for the items; once only.
-        QList<QBSearchContactItem> take();
-
-    private:
-        SearchItemsJob() = default;
-        void wait();
-
-        std::mutex m_mutex;
-        std::condition_variable m_finished;
-        bool m_done = false;
-        QList<QBSearchContactItem> m_items;
-    };
+    static QList<QBSearchContactItem> searchItemsOfContacts(const Contacts& contacts);
     // The texts the search rows are made from (the display name last): contacts with equal
     // texts have equal rows.
     static QStringList searchableTexts(const QBContactModel& contact);
@@ -140,8 +112,7 @@ public:
     // Adds search rows without removing any: for contacts that have none yet.
     bool addSearchItems(const QList<QBSearchContactItem>& items);
     // Rewrites the search rows of these stored contacts from their rows, in batches.
-    bool replaceSearchItemsWithEmails(const QStringList& emails,
-                                      std::shared_ptr<PinyinCache> pinyin = nullptr);
+    bool replaceSearchItemsWithEmails(const QStringList& emails);
     // getContactWithEmail for many addresses, reading the rows that are not cached in batches.
     // Addresses without a contact are absent from the result.
     QHash<QString, Contact> lookupContactsWithEmails(const QStringList& emails) const;

@@ -168,7 +168,8 @@ void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess succe
                                    success = std::move(success)]() mutable {
         self->storeSyncResponse(*response);
         QBContactThreads::runOnMain(
-            [response = std::move(response), success = std::move(success)]() mutable {
+            [response = std::move(response), success = std::move(success),
+             database = self->m_context.database]() mutable {
                 if (success) {
                     success(response);
                 }
@@ -177,12 +178,18 @@ void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess succe
                     response.reset();
                     QBContactThreads::startOnPool(returnFreedMemory);
                 }
+                // And copy what it wrote into the file now, rather than in whatever write
+                // comes next.
+                if (database) {
+                    QBContactThreads::startOnPool([database] { database->checkpoint(); });
+                }
             });
     });
 }
 
 bool QBEnterpriseManager::storeSyncResponse(const QBEnterpriseSyncResponse& response) {
     std::lock_guard directory(*m_directoryMutex);
+    const QBDatabaseQueue::BulkWrites bulk(m_context.database);
     bool stored = true;
     if (response.hasNewValue()) {
         if (response.emplyoeeInfo().isPresent()) {
@@ -194,16 +201,7 @@ bool QBEnterpriseManager::storeSyncResponse(const QBEnterpriseSyncResponse& resp
                 ? response.branchEmplyoeeInfo().models()
                 : deptTable().getAllEnterpriseBranchEmplyoeeInfo();
         const QList<QBBranchInfo>& branches = response.branchInfo().models();
-        if (deptTable().deleteEnterpriseData()) {
-            if (!branches.isEmpty()) {
-                stored = deptTable().updateBranchWithBranchList(branches) && stored;
-            }
-            if (!links.isEmpty()) {
-                stored = deptTable().updateBranchEmployeeWithBranchEmplyoeeList(links) && stored;
-            }
-        } else {
-            stored = false;
-        }
+        stored = deptTable().replaceEnterpriseData(branches, links) && stored;
         findoutLeaderWithBranchEmployeeInfo(links);
     }
     if (stored) {
@@ -263,12 +261,11 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
         }
     }
 
-    // New and changed employees, a slice at a time against their stored rows. The search rows
-    // of new employees (their pinyin is slow to work out) are made on a pool thread while the
-    // next slice is stored, and written one slice behind.
+    // New and changed employees, a slice at a time against their stored rows. Each slice is
+    // written (its contacts, and the search rows of its new employees) by a job on a pool
+    // thread while the next slice is compared, so the database is kept busy.
     QStringList reindex;
-    auto pinyin = std::make_shared<QBContactManager::PinyinCache>();
-    std::unique_ptr<QBContactManager::SearchItemsJob> pending;
+    std::unique_ptr<QBContactJob<bool>> writing;
     for (qsizetype start = 0; start < employees.size(); start += QBContactManager::kBatchSize) {
         const qsizetype end = std::min(start + QBContactManager::kBatchSize, employees.size());
         QStringList emails;
@@ -315,12 +312,16 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
             }
         }
         rows.clear();
-        // The previous slice's job ends before the next starts: they share the pinyin cache.
-        const QList<QBSearchContactItem> made =
-            pending ? pending->take() : QList<QBSearchContactItem>();
-        pending = QBContactManager::SearchItemsJob::start(std::move(unindexed), pinyin);
-        stored = m_contactMgr.addSearchItems(made) && stored;
-        stored = m_contactMgr.storeEnterpriseContacts(toStore) && stored;
+        if (writing) {
+            stored = writing->take() && stored;
+        }
+        writing = QBContactJob<bool>::start(
+            [contacts = m_contactMgr, toStore, unindexed = std::move(unindexed)]() mutable {
+                const QList<QBSearchContactItem> items =
+                    QBContactManager::searchItemsOfContacts(unindexed);
+                const bool searchable = contacts.addSearchItems(items);
+                return contacts.storeEnterpriseContacts(toStore) && searchable;
+            });
         std::lock_guard lock(m_allContactsMutex);
         for (const Contact& contact : std::as_const(toStore)) {
             const auto it = m_allContacts.find(contact->account());
@@ -329,10 +330,10 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
             }
         }
     }
-    if (pending) {
-        stored = m_contactMgr.addSearchItems(pending->take()) && stored;
+    if (writing) {
+        stored = writing->take() && stored;
     }
-    return m_contactMgr.replaceSearchItemsWithEmails(reindex, pinyin) && stored;
+    return m_contactMgr.replaceSearchItemsWithEmails(reindex) && stored;
 }
 
 void QBEnterpriseManager::findoutLeaderWithBranchEmployeeInfo(

@@ -4,6 +4,7 @@
 
 #include "contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
+#include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
 namespace {
@@ -149,15 +150,31 @@ QString updateByEmailStatement(const std::vector<Column>& columns) {
         .arg(assignments.join(QStringLiteral(", ")));
 }
 
-// The columns of one kind of write with its two statements, built once.
+// One statement that inserts the row or, for a known address, updates the written columns in
+// place (the row keeps its id and every column the write leaves out), and returns the row id.
+QString upsertStatement(const std::vector<Column>& columns) {
+    QStringList assignments;
+    for (const Column& column : columns) {
+        if (QLatin1String(column.name) != QLatin1String(kEmail.name)) {
+            assignments.append(QStringLiteral("%1 = excluded.%1").arg(QLatin1String(column.name)));
+        }
+    }
+    return insertStatement(columns) +
+           QStringLiteral(" ON CONFLICT(email) DO UPDATE SET %1 RETURNING id")
+               .arg(assignments.join(QStringLiteral(", ")));
+}
+
+// The columns of one kind of write with its statements, built once.
 struct Write {
     explicit Write(const std::vector<Column>& writtenColumns)
         : columns(writtenColumns),
           insert(insertStatement(writtenColumns)),
-          updateByEmail(updateByEmailStatement(writtenColumns)) {}
+          updateByEmail(updateByEmailStatement(writtenColumns)),
+          upsert(upsertStatement(writtenColumns)) {}
     std::vector<Column> columns;
     QString insert;
     QString updateByEmail;
+    QString upsert;
 };
 
 const Write kWriteAll(kAllColumns);
@@ -280,18 +297,47 @@ bool QBContactTable::insertOrReplaceContact(QBContactModel& contact) {
 }
 
 bool QBContactTable::insertOrReplaceEnterpriseContacts(const Contacts& contacts) {
+    if (!dbQueue()) {
+        logClosed("insertOrReplaceEnterpriseContacts");
+        return false;
+    }
     QList<std::pair<QBContactModel*, qint64>> ids;
-    const bool ok = batch(
-        "insertOrReplaceEnterpriseContacts", contacts, [&](QBDatabase& db, QBContactModel& c) {
+    ids.reserve(contacts.size());
+    const bool ok = inTransaction([&](QBDatabase& db) {
+        // A directory writes thousands of rows: one upsert statement, prepared once per batch.
+        // A database without the unique address index cannot take it and goes row by row.
+        QBBulkStatement bulk(db, kWriteDirectory.upsert);
+        for (const auto& contact : contacts) {
+            if (!contact) {
+                continue;
+            }
+            QBContactModel& c = *contact;
             if (c.account().isEmpty()) {
                 // Without a key it could only pile up as a duplicate row.
                 QB_LOG_WARN("db", "Contact directory entry without an address skipped");
-                return true;
+                continue;
             }
-            const qint64 id = upsert(db, kWriteDirectory, c);
+            qint64 id = 0;
+            if (bulk.isValid()) {
+                int position = 1;
+                for (const Column& column : kWriteDirectory.columns) {
+                    if (!bulk.bind(position++, column.value(c))) {
+                        return false;
+                    }
+                }
+                if (!bulk.run(&id)) {
+                    return false;
+                }
+            } else {
+                id = upsert(db, kWriteDirectory, c);
+            }
+            if (id == 0) {
+                return false;
+            }
             ids.append({&c, id});
-            return id != 0;
-        });
+        }
+        return true;
+    });
     // Only after the commit: a rolled-back batch leaves the models as they were.
     if (ok) {
         for (const auto& [contact, id] : ids) {
@@ -412,15 +458,10 @@ QBContactTable::Contacts QBContactTable::getAllEnterpriseEmplyoees() const {
 
 std::shared_ptr<QBContactModel> QBContactTable::modelWithResultSet(const QBResultSet& row) {
     auto contact = std::make_shared<QBContactModel>();
-    const auto textOf = [&row](const char* column) {
-        return row.stringForColumn(QLatin1String(column));
-    };
-    const auto integerOf = [&row](const char* column) {
-        return row.longLongForColumn(QLatin1String(column));
-    };
-    const auto flagOf = [&row](const char* column) {
-        return row.boolForColumn(QLatin1String(column));
-    };
+    // The names are constants: the result set resolves each once per query.
+    const auto textOf = [&row](const char* column) { return row.stringForColumn(column); };
+    const auto integerOf = [&row](const char* column) { return row.longLongForColumn(column); };
+    const auto flagOf = [&row](const char* column) { return row.boolForColumn(column); };
     contact->setUid(integerOf("id"));
     contact->setAccount(textOf(kEmail.name));
     contact->setPinyinFirstChar(textOf(kFirstChar.name));

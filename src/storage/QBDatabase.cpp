@@ -54,43 +54,7 @@ sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values
         return nullptr;
     }
     for (int i = 0; i < values.size(); ++i) {
-        const QVariant& value = values.at(i);
-        const int position = i + 1;
-        int rc = SQLITE_OK;
-        if (!value.isValid() || value.isNull()) {
-            rc = sqlite3_bind_null(statement, position);
-        } else {
-            switch (value.metaType().id()) {
-                case QMetaType::Bool:
-                case QMetaType::Int:
-                case QMetaType::UInt:
-                case QMetaType::Long:
-                case QMetaType::ULong:
-                case QMetaType::LongLong:
-                case QMetaType::ULongLong:
-                case QMetaType::Short:
-                case QMetaType::UShort:
-                    rc = sqlite3_bind_int64(statement, position, value.toLongLong());
-                    break;
-                case QMetaType::Double:
-                case QMetaType::Float:
-                    rc = sqlite3_bind_double(statement, position, value.toDouble());
-                    break;
-                case QMetaType::QByteArray: {
-                    const QByteArray bytes = value.toByteArray();
-                    rc = sqlite3_bind_blob64(statement, position, bytes.constData(),
-                                             static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
-                    break;
-                }
-                default: {
-                    const QByteArray text = value.toString().toUtf8();
-                    rc = sqlite3_bind_text64(statement, position, text.constData(),
-                                             static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
-                                             SQLITE_UTF8);
-                    break;
-                }
-            }
-        }
+        const int rc = bindValue(statement, i + 1, values.at(i));
         if (rc != SQLITE_OK) {
             logFailure("bind", sql);
             release(statement, *cached);
@@ -98,6 +62,38 @@ sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values
         }
     }
     return statement;
+}
+
+int QBDatabase::bindValue(sqlite3_stmt* statement, int position, const QVariant& value) {
+    if (!value.isValid() || value.isNull()) {
+        return sqlite3_bind_null(statement, position);
+    }
+    switch (value.metaType().id()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return sqlite3_bind_int64(statement, position, value.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(statement, position, value.toDouble());
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            return sqlite3_bind_blob64(statement, position, bytes.constData(),
+                                       static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            return sqlite3_bind_text64(statement, position, text.constData(),
+                                       static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+        }
+    }
 }
 
 void QBDatabase::release(sqlite3_stmt* statement, bool cached) {

@@ -37,6 +37,9 @@ public:
     QString lastErrorMessage() const;
     sqlite3* handle() const { return m_handle; }
 
+    // Binds one value as executeUpdate does; an SQLite result code.
+    static int bindValue(sqlite3_stmt* statement, int position, const QVariant& value);
+
 private:
     friend class QBResultSet;
     struct CachedStatement {

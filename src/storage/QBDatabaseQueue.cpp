@@ -11,6 +11,8 @@
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+// SQLite's own default.
+constexpr int kAutoCheckpointPages = 1000;
 
 // Holds the queue for one block and notes the owning thread, so a block that calls back into
 // its own queue is caught instead of deadlocking.
@@ -82,6 +84,35 @@ bool QBDatabaseQueue::inTransaction(const std::function<void(QBDatabase&, bool& 
     }
     if (!m_database->executeStatements(QStringLiteral("commit transaction"))) {
         m_database->executeStatements(QStringLiteral("rollback transaction"));
+        return false;
+    }
+    return true;
+}
+
+void QBDatabaseQueue::beginBulkWrites() {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    if (m_bulkWriters++ == 0) {
+        m_database->executeStatements(QStringLiteral("pragma wal_autocheckpoint=0"));
+    }
+}
+
+void QBDatabaseQueue::endBulkWrites() {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    if (m_bulkWriters == 0 || --m_bulkWriters > 0) {
+        return;
+    }
+    m_database->executeStatements(
+        QStringLiteral("pragma wal_autocheckpoint=%1").arg(kAutoCheckpointPages));
+}
+
+bool QBDatabaseQueue::checkpoint() {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    if (sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr) != SQLITE_OK) {
+        QB_LOG_WARN("db", "checkpoint of {} failed: {}", m_path, m_database->lastErrorMessage());
         return false;
     }
     return true;

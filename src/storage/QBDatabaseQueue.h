@@ -32,6 +32,35 @@ public:
     // rollback. Returns whether the transaction committed.
     bool inTransaction(const std::function<void(QBDatabase&, bool& rollback)>& block);
 
+    // Between these, commits leave their pages in the write-ahead log instead of copying them
+    // into the file every few megabytes (for writes of a whole directory, where the repeated
+    // copies cost a fifth of the time). Calls nest. After the last end, the next commit copies
+    // the log, unless checkpoint() did so first.
+    void beginBulkWrites();
+    void endBulkWrites();
+    // Copies the write-ahead log into the file now, as far as no reader needs it.
+    bool checkpoint();
+
+    // Holds bulk-write mode for its lifetime.
+    class BulkWrites {
+    public:
+        explicit BulkWrites(std::shared_ptr<QBDatabaseQueue> queue) : m_queue(std::move(queue)) {
+            if (m_queue) {
+                m_queue->beginBulkWrites();
+            }
+        }
+        ~BulkWrites() {
+            if (m_queue) {
+                m_queue->endBulkWrites();
+            }
+        }
+        BulkWrites(const BulkWrites&) = delete;
+        BulkWrites& operator=(const BulkWrites&) = delete;
+
+    private:
+        std::shared_ptr<QBDatabaseQueue> m_queue;
+    };
+
     // Copies the whole committed state (WAL included) into a new file at destination; fails
     // when that file exists already.
     bool backupTo(const QString& destination, QBError* error = nullptr);
@@ -48,4 +77,5 @@ private:
     std::unique_ptr<QBDatabase> m_database;
     std::mutex m_mutex;
     std::thread::id m_owner;
+    int m_bulkWriters = 0;
 };

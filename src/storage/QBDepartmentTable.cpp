@@ -1,6 +1,7 @@
 #include "storage/QBDepartmentTable.h"
 
 #include "foundation/QBLog.h"
+#include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
 namespace {
@@ -125,20 +126,7 @@ bool QBDepartmentTable::updateBranchWithBranchList(const QList<QBBranchInfo>& br
         logClosed("updateBranchWithBranchList");
         return false;
     }
-    return inTransaction([&](QBDatabase& db) {
-        for (const QBBranchInfo& branch : branchList) {
-            const bool ok = db.executeUpdate(
-                QStringLiteral(
-                    "INSERT OR REPLACE INTO EnterpriseBranch (branch_id, name, parent_id, sort_id, "
-                    "employeesCnt, subBranchCnt) VALUES (?,?,?,?,?,?)"),
-                {text(branch.branchId()), text(branch.name()), text(branch.parentId()),
-                 branch.sortId(), branch.emplyoeesCnt(), branch.subBranchCnt()});
-            if (!ok) {
-                return false;
-            }
-        }
-        return true;
-    });
+    return inTransaction([&](QBDatabase& db) { return writeBranches(db, branchList); });
 }
 
 bool QBDepartmentTable::updateBranchEmployeeWithBranchEmplyoeeList(
@@ -147,19 +135,54 @@ bool QBDepartmentTable::updateBranchEmployeeWithBranchEmplyoeeList(
         logClosed("updateBranchEmployeeWithBranchEmplyoeeList");
         return false;
     }
+    return inTransaction([&](QBDatabase& db) { return writeLinks(db, linkList); });
+}
+
+bool QBDepartmentTable::replaceEnterpriseData(const QList<QBBranchInfo>& branchList,
+                                              const QList<QBBranchEmplyoeeInfo>& linkList) {
+    if (!dbQueue()) {
+        logClosed("replaceEnterpriseData");
+        return false;
+    }
     return inTransaction([&](QBDatabase& db) {
-        for (const QBBranchEmplyoeeInfo& link : linkList) {
-            const bool ok = db.executeUpdate(
-                QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo (branch_id, "
-                               "email, is_leader) "
-                               "VALUES (?,?,?)"),
-                {text(link.branch_id()), text(link.email()), link.isLeader() ? 1 : 0});
-            if (!ok) {
-                return false;
-            }
-        }
-        return true;
+        return db.executeUpdate(QStringLiteral("DELETE FROM EnterpriseBranch")) &&
+               db.executeUpdate(QStringLiteral("DELETE FROM EnterpriseBranchEmployeesInfo")) &&
+               writeBranches(db, branchList) && writeLinks(db, linkList);
     });
+}
+
+bool QBDepartmentTable::writeBranches(QBDatabase& db, const QList<QBBranchInfo>& branchList) {
+    if (branchList.isEmpty()) {
+        return true;
+    }
+    QBBulkStatement insert(
+        db, QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranch (branch_id, name, parent_id, "
+                           "sort_id, employeesCnt, subBranchCnt) VALUES (?,?,?,?,?,?)"));
+    for (const QBBranchInfo& branch : branchList) {
+        if (!insert.bindText(1, branch.branchId()) || !insert.bindText(2, branch.name()) ||
+            !insert.bindText(3, branch.parentId()) ||
+            !insert.bindInteger(4, branch.sortId()) ||
+            !insert.bindInteger(5, branch.emplyoeesCnt()) ||
+            !insert.bindInteger(6, branch.subBranchCnt()) || !insert.run()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QBDepartmentTable::writeLinks(QBDatabase& db, const QList<QBBranchEmplyoeeInfo>& linkList) {
+    if (linkList.isEmpty()) {
+        return true;
+    }
+    QBBulkStatement insert(db, QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo "
+                                              "(branch_id, email, is_leader) VALUES (?,?,?)"));
+    for (const QBBranchEmplyoeeInfo& link : linkList) {
+        if (!insert.bindText(1, link.branch_id()) || !insert.bindText(2, link.email()) ||
+            !insert.bindInteger(3, link.isLeader() ? 1 : 0) || !insert.run()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<QBBranchEmplyoeeInfo> QBDepartmentTable::getLeaderWithEmail(

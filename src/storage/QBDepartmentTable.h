@@ -40,6 +40,10 @@ public:
     bool updateBranchWithBranchList(const QList<QBBranchInfo>& branches);
     // Inserts or replaces each link by branch and address. All or nothing.
     bool updateBranchEmployeeWithBranchEmplyoeeList(const QList<QBBranchEmplyoeeInfo>& links);
+    // Replaces every branch and every link with these, in one transaction: readers of the file
+    // see the old directory or the new one, never a part.
+    bool replaceEnterpriseData(const QList<QBBranchInfo>& branches,
+                               const QList<QBBranchEmplyoeeInfo>& links);
     // The last leader link among all branches the address belongs to.
     std::optional<QBBranchEmplyoeeInfo> getLeaderWithEmail(const QString& email) const;
     // Every branch, in table order.
@@ -50,6 +54,8 @@ public:
     static QBBranchEmplyoeeInfo branchEmplyoeeInfoWithResultSet(const QBResultSet& row);
 
 private:
+    static bool writeBranches(QBDatabase& db, const QList<QBBranchInfo>& branches);
+    static bool writeLinks(QBDatabase& db, const QList<QBBranchEmplyoeeInfo>& links);
     QList<QBBranchInfo> branches(const char* operation, const QString& sql,
                                  const QVariantList& values) const;
     QList<QBBranchEmplyoeeInfo> links(const char* operation, const QString& sql,

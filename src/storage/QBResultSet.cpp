@@ -16,7 +16,8 @@ QBResultSet::QBResultSet(QBResultSet&& other) noexcept
       m_statement(other.m_statement),
       m_cached(other.m_cached),
       m_columns(std::move(other.m_columns)),
-      m_folded(std::move(other.m_folded)) {
+      m_folded(std::move(other.m_folded)),
+      m_byAddress(std::move(other.m_byAddress)) {
     other.m_statement = nullptr;
     other.m_database = nullptr;
 }
@@ -29,6 +30,7 @@ QBResultSet& QBResultSet::operator=(QBResultSet&& other) noexcept {
         m_cached = other.m_cached;
         m_columns = std::move(other.m_columns);
         m_folded = std::move(other.m_folded);
+        m_byAddress = std::move(other.m_byAddress);
         other.m_statement = nullptr;
         other.m_database = nullptr;
     }
@@ -87,8 +89,17 @@ bool QBResultSet::columnIsNull(const QString& column) const {
     return index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL;
 }
 
-QString QBResultSet::stringForColumn(const QString& column) const {
-    const int index = columnIndex(column);
+int QBResultSet::columnIndex(const char* column) const {
+    const auto known = m_byAddress.constFind(column);
+    if (known != m_byAddress.constEnd()) {
+        return *known;
+    }
+    const int index = columnIndex(QString::fromLatin1(column));
+    m_byAddress.insert(column, index);
+    return index;
+}
+
+QString QBResultSet::stringAt(int index) const {
     if (index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
         return QString();
     }
@@ -96,15 +107,35 @@ QString QBResultSet::stringForColumn(const QString& column) const {
     return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
 }
 
-int QBResultSet::intForColumn(const QString& column) const {
-    const int index = columnIndex(column);
+int QBResultSet::intAt(int index) const {
     return index < 0 ? 0 : sqlite3_column_int(m_statement, index);
 }
 
-qint64 QBResultSet::longLongForColumn(const QString& column) const {
-    const int index = columnIndex(column);
+qint64 QBResultSet::longLongAt(int index) const {
     return index < 0 ? 0 : sqlite3_column_int64(m_statement, index);
 }
+
+QString QBResultSet::stringForColumn(const QString& column) const {
+    return stringAt(columnIndex(column));
+}
+
+int QBResultSet::intForColumn(const QString& column) const { return intAt(columnIndex(column)); }
+
+qint64 QBResultSet::longLongForColumn(const QString& column) const {
+    return longLongAt(columnIndex(column));
+}
+
+QString QBResultSet::stringForColumn(const char* column) const {
+    return stringAt(columnIndex(column));
+}
+
+int QBResultSet::intForColumn(const char* column) const { return intAt(columnIndex(column)); }
+
+qint64 QBResultSet::longLongForColumn(const char* column) const {
+    return longLongAt(columnIndex(column));
+}
+
+bool QBResultSet::boolForColumn(const char* column) const { return intForColumn(column) != 0; }
 
 double QBResultSet::doubleForColumn(const QString& column) const {
     const int index = columnIndex(column);

@@ -35,6 +35,13 @@ public:
     bool boolForColumn(const QString& column) const;
     QByteArray dataForColumn(const QString& column) const;
 
+    // The same for a column name that is a string constant: its index is remembered by the
+    // constant's address, so reading many rows costs no name lookups after the first.
+    QString stringForColumn(const char* column) const;
+    int intForColumn(const char* column) const;
+    qint64 longLongForColumn(const char* column) const;
+    bool boolForColumn(const char* column) const;
+
 private:
     friend class QBDatabase;
     // columns: the name lookups of this statement, kept with a cached statement so repeated
@@ -42,6 +49,10 @@ private:
     QBResultSet(QBDatabase* database, sqlite3_stmt* statement, bool cached,
                 std::shared_ptr<QHash<QString, int>> columns);
     int columnIndex(const QString& column) const;
+    int columnIndex(const char* column) const;
+    QString stringAt(int index) const;
+    int intAt(int index) const;
+    qint64 longLongAt(int index) const;
     void close();
 
     QBDatabase* m_database = nullptr;
@@ -49,4 +60,5 @@ private:
     bool m_cached = false;
     std::shared_ptr<QHash<QString, int>> m_columns;  // name as asked -> index
     mutable QHash<QString, int> m_folded;            // lower-cased result columns
+    mutable QHash<const char*, int> m_byAddress;     // constant name -> index
 };

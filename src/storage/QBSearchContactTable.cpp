@@ -1,13 +1,10 @@
 #include "storage/QBSearchContactTable.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
-#include <sqlite3.h>
-
 #include "foundation/QBLog.h"
+#include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
 namespace {
@@ -129,54 +126,104 @@ bool QBSearchContactTable::insertSearchItems(const QList<QBSearchContactItem>& i
         return true;
     }
     return inTransaction([&](QBDatabase& db) {
-        // One statement stepped once per row: a directory adds hundreds of thousands of rows,
-        // and the per-call statement lookup and value conversion would cost as much as the
-        // index itself. Texts are bound in place as UTF-16.
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray sql = kInsertSql.toUtf8();
-        if (sqlite3_prepare_v2(db.handle(), sql.constData(), static_cast<int>(sql.size()),
-                               &statement, nullptr) != SQLITE_OK) {
-            QB_LOG_ERROR("db", "search index insertSearchItems: {}", db.lastErrorMessage());
-            sqlite3_finalize(statement);
-            return false;
-        }
-        const auto bindText = [statement](int position, const QString& value) {
-            if (value.isNull()) {
-                return sqlite3_bind_null(statement, position);
-            }
-            return sqlite3_bind_text16(statement, position, value.utf16(),
-                                       static_cast<int>(value.size() * sizeof(char16_t)),
-                                       SQLITE_STATIC);
-        };
-        bool ok = true;
+        // One statement run once per row: a directory adds hundreds of thousands of rows, and
+        // the per-call statement lookup and value conversion would cost as much as the index.
+        QBBulkStatement insert(db, kInsertSql);
         for (const QBSearchContactItem& item : items) {
-            ok = bindText(1, item.cid()) == SQLITE_OK &&
-                 sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(item.type())) ==
-                     SQLITE_OK &&
-                 bindText(3, item.data()) == SQLITE_OK && sqlite3_step(statement) == SQLITE_DONE;
-            sqlite3_reset(statement);
-            if (!ok) {
-                QB_LOG_ERROR("db", "search index insertSearchItems: {}", db.lastErrorMessage());
-                break;
+            if (!insert.bindText(1, item.cid()) ||
+                !insert.bindInteger(2, static_cast<qint64>(item.type())) ||
+                !insert.bindText(3, item.data()) || !insert.run()) {
+                return false;
             }
         }
-        sqlite3_finalize(statement);
-        return ok;
+        return true;
     });
 }
 
-bool QBSearchContactTable::deleteItemsByIds(const QStringList& ids, quint64 type) {
+size_t QBSearchContactTable::textHash(const QString& text) {
+    // A fixed seed: hashes are compared within one replacement only, but must not vary by run.
+    return qHash(QStringView(text), size_t{0x5eed5eed});
+}
+
+QBSearchContactTable::StoredRows QBSearchContactTable::storedRowsOfIds(const QSet<QString>& ids,
+                                                                       quint64 type) const {
+    StoredRows stored;
+    if (ids.isEmpty()) {
+        return stored;
+    }
+    stored.reserve(ids.size());
+    const bool open = withDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(kStoredRowsSql, {static_cast<qint64>(type)});
+        while (rows.next()) {
+            QString id = rows.stringForColumn("id");
+            if (ids.contains(id)) {
+                stored[id].append(
+                    {rows.longLongForColumn("docid"), textHash(rows.stringForColumn("data"))});
+            }
+        }
+    });
+    if (!open) {
+        logClosed("storedRowsOfIds");
+    }
+    return stored;
+}
+
+bool QBSearchContactTable::replaceChangedItems(const QStringList& ids, quint64 type,
+                                               const QList<QBSearchContactItem>& items,
+                                               const StoredRows& stored) {
     if (!dbQueue()) {
-        logClosed("deleteItemsByIds");
+        logClosed("replaceChangedItems");
         return false;
     }
-    if (ids.isEmpty()) {
-        return true;
+    // Per id, how many rows of each text the items want.
+    QHash<QString, QHash<size_t, int>> wanted;
+    wanted.reserve(ids.size());
+    for (const QString& id : ids) {
+        wanted[id];
     }
-    const QString list = QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+    for (const QBSearchContactItem& item : items) {
+        const auto it = wanted.find(item.cid());
+        if (it != wanted.end() && item.type() == type) {
+            ++(*it)[textHash(item.data())];
+        }
+    }
+    // Stored rows that an item still wants stay (and satisfy it); the rest go.
+    QList<qint64> obsolete;
+    for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+        for (const StoredRow& row : stored.value(it.key())) {
+            const auto count = it->find(row.textHash);
+            if (count != it->end() && *count > 0) {
+                --*count;
+            } else {
+                obsolete.append(row.docid);
+            }
+        }
+    }
     return inTransaction([&](QBDatabase& db) {
-        return db.executeUpdate(kDeleteByIdListSql, {static_cast<qint64>(type), list});
+        QBBulkStatement remove(db, kDeleteByDocidSql);
+        for (const qint64 docid : std::as_const(obsolete)) {
+            if (!remove.bindInteger(1, docid) || !remove.run()) {
+                return false;
+            }
+        }
+        QBBulkStatement insert(db, kInsertSql);
+        for (const QBSearchContactItem& item : items) {
+            const auto it = wanted.find(item.cid());
+            if (it == wanted.end() || item.type() != type) {
+                continue;
+            }
+            const auto count = it->find(textHash(item.data()));
+            if (count == it->end() || *count == 0) {
+                continue;  // already stored
+            }
+            --*count;
+            if (!insert.bindText(1, item.cid()) ||
+                !insert.bindInteger(2, static_cast<qint64>(item.type())) ||
+                !insert.bindText(3, item.data()) || !insert.run()) {
+                return false;
+            }
+        }
+        return true;
     });
 }
 

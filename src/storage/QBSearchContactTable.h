@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -24,10 +26,11 @@ public:
 
     static inline const QString kInsertSql =
         QStringLiteral("INSERT INTO VCTSearch (id, type, data) VALUES (?,?,?)");
-    // One pass over the index; the ids arrive as one JSON array text.
-    static inline const QString kDeleteByIdListSql = QStringLiteral(
-        "DELETE FROM VCTSearch WHERE docid IN (SELECT docid FROM VCTSearch WHERE "
-        "CAST(type AS INTEGER) = ? AND id IN (SELECT value FROM json_each(?)))");
+    // Every row of a type, read from the table's content without the index.
+    static inline const QString kStoredRowsSql = QStringLiteral(
+        "SELECT docid, id, data FROM VCTSearch WHERE CAST(type AS INTEGER) = ?");
+    static inline const QString kDeleteByDocidSql =
+        QStringLiteral("DELETE FROM VCTSearch WHERE docid = ?");
     // The index narrows the rows to those whose id holds the id's words in order; the exact
     // comparison then keeps only this id and type, whatever other ids share those words.
     static inline const QString kDeleteByIdWordsSql = QStringLiteral(
@@ -59,10 +62,21 @@ public:
     // Batch calls for the directory merge, which touches up to every contact at once.
     // Adds the items in one transaction and removes nothing: for things that have no rows yet.
     bool insertSearchItems(const QList<QBSearchContactItem>& items);
-    // Removes the rows of all these ids (of this type) in one transaction with one pass over the
-    // index. An indexed delete reads the whole posting lists of the id's words, and a shared
-    // mail domain is in every row, so beyond a few hundred ids one pass is far cheaper.
-    bool deleteItemsByIds(const QStringList& ids, quint64 type);
+    // A stored row as a replacement compares it: its docid and a 64-bit hash of its text.
+    struct StoredRow {
+        qint64 docid = 0;
+        size_t textHash = 0;
+    };
+    using StoredRows = QHash<QString, QList<StoredRow>>;
+    static size_t textHash(const QString& text);
+    // The rows of this type whose id is one of ids, by id, read in one pass over the table.
+    StoredRows storedRowsOfIds(const QSet<QString>& ids, quint64 type) const;
+    // Makes the rows of these ids (of this type) hold exactly the items' texts, one row per
+    // item, given their stored rows: rows whose text stays are kept, the others deleted, and
+    // only new texts are added. One transaction. When a directory re-sync changes one field of
+    // everybody, this writes one row per person instead of rewriting all of them.
+    bool replaceChangedItems(const QStringList& ids, quint64 type,
+                             const QList<QBSearchContactItem>& items, const StoredRows& stored);
     // Things with a row whose text (or whose id) has words beginning with every word typed;
     // one item per id (id and type, no text), in no particular order.
     QList<QBSearchContactItem> searchWithText(const QString& text) const;

@@ -297,6 +297,59 @@ TEST_F(QBDirectoryMergeTest, SecondSyncMergesChangesAndKeepsTheUsersOwnFields) {
     EXPECT_EQ(liveAddresses(*world), (QStringList{kBoss, kDev, kMe, kNew, personal->account()}));
 }
 
+// A directory big enough that a re-sync re-indexes its people in bulk.
+QJsonObject bigDirectory(const QString& company, const QString& firstName, double ts) {
+    QJsonArray users;
+    QJsonArray rels;
+    for (int i = 0; i < 300; ++i) {
+        const QString email = QStringLiteral("p%1@corp.example").arg(i);
+        users.append(QJsonObject{{"e", email},
+                                 {"n", i == 0 ? firstName : QStringLiteral("员工%1").arg(i)},
+                                 {"s", false},
+                                 {"ss", i}});
+        rels.append(QJsonObject{{"b", "1"}, {"u", email}, {"l", i == 0}});
+    }
+    return QJsonObject{
+        {"name", company},
+        {"ts", ts},
+        {"deps", QJsonArray{QJsonObject{{"i", "1"}, {"n", "总部"}, {"p", "0"}, {"s", 1}}}},
+        {"users", users},
+        {"rels", rels}};
+}
+
+TEST_F(QBDirectoryMergeTest, ABulkReSyncRewritesExactlyTheChangedSearchRows) {
+    seedStack(QJsonObject{{"directory", bigDirectory(QStringLiteral("旧公司"),
+                                                     QStringLiteral("张三"), 1000)}});
+    syncOk(*world);
+    const QString first = QStringLiteral("p0@corp.example");
+    const QString other = QStringLiteral("p7@corp.example");
+    const QStringList otherBefore = world->searchTexts(other);
+    ASSERT_TRUE(otherBefore.contains(QStringLiteral("旧公司")));
+    ASSERT_EQ(world->manager().searchTable().searchContactsWithText(QStringLiteral("旧公司")).size(),
+              300);
+
+    // The company is renamed and one person too: every person's company row changes.
+    seedStack(QJsonObject{{"directory", bigDirectory(QStringLiteral("新公司"),
+                                                     QStringLiteral("李四"), 2000)}});
+    syncOk(*world);
+    QStringList otherExpected = otherBefore;
+    otherExpected.replace(otherExpected.indexOf(QStringLiteral("旧公司")), QStringLiteral("新公司"));
+    otherExpected.sort();
+    EXPECT_EQ(world->searchTexts(other), otherExpected);
+    const QStringList firstTexts = world->searchTexts(first);
+    EXPECT_TRUE(firstTexts.contains(QStringLiteral("李四")));
+    EXPECT_TRUE(firstTexts.contains(QStringLiteral("lisi")));
+    EXPECT_FALSE(firstTexts.contains(QStringLiteral("张三")));
+    EXPECT_FALSE(firstTexts.contains(QStringLiteral("zhangsan")));
+    EXPECT_EQ(firstTexts.size(), otherExpected.size());
+    QBContactManager manager = world->manager();
+    const QBSearchContactTable& search = manager.searchTable();
+    EXPECT_TRUE(search.searchContactsWithText(QStringLiteral("旧公司")).isEmpty());
+    EXPECT_EQ(search.searchContactsWithText(QStringLiteral("新公司")).size(), 300);
+    EXPECT_TRUE(search.searchContactsWithText(QStringLiteral("zhangsan")).isEmpty());
+    EXPECT_EQ(search.searchContactsWithText(QStringLiteral("lisi")).size(), 1);
+}
+
 TEST_F(QBDirectoryMergeTest, AReturningEmployeeIsRevivedWithTheirPersonalDetail) {
     seedStack(QJsonObject{{"directory", firstDirectory()}});
     syncOk(*world);

@@ -285,6 +285,27 @@ TEST(QBContactTableTest, DirectorySyncKeepsTheUsersOwnFieldsAndTheRowId) {
     EXPECT_EQ(rowCount(*queue), 2);
 }
 
+TEST(QBContactTableTest, DirectoryWritesWorkWithoutTheUniqueAddressIndex) {
+    // A file whose index was lost cannot take the one-statement upsert; rows are written one
+    // by one and still keep their ids.
+    auto queue = openAccountDatabase(QStringLiteral("contact-no-index"));
+    queue->inDatabase(
+        [](QBDatabase& db) { ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP INDEX email_index"))); });
+    QBContactTable table(queue);
+    auto first = contact(QStringLiteral("a@example.com"),
+                         [](QBContactModel& c) { c.setEnterpriseUserName(QStringLiteral("A")); });
+    ASSERT_TRUE(table.insertOrReplaceEnterpriseContacts({first}));
+    const qint64 id = first->uid();
+    EXPECT_GT(id, 0);
+    auto again = contact(QStringLiteral("a@example.com"),
+                         [](QBContactModel& c) { c.setEnterpriseUserName(QStringLiteral("A2")); });
+    ASSERT_TRUE(table.insertOrReplaceEnterpriseContacts({again}));
+    EXPECT_EQ(again->uid(), id);
+    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(table.getContactModelWithEmail(QStringLiteral("a@example.com"))->enterpriseUserName(),
+              QStringLiteral("A2"));
+}
+
 TEST(QBContactTableTest, ContactsWithoutAnAddressAreNotStored) {
     auto queue = openAccountDatabase(QStringLiteral("contact-no-address"));
     QBContactTable table(queue);

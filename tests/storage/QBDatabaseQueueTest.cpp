@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "storage/QBBulkStatement.h"
 #include "storage/QBDatabaseQueue.h"
 #include "support/QBTestSupport.h"
 
@@ -165,6 +166,83 @@ TEST(QBDatabaseQueueTest, BackupHoldsTheLastCommittedRows) {
     });
     EXPECT_EQ(count, 100);
     EXPECT_FALSE(queue->backupTo(backupPath, &error));  // never overwrites
+}
+
+TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
+    auto queue = QBDatabaseQueue::open(QDir(QBTest::makeTempDir(QStringLiteral("bulk")))
+                                           .filePath(QStringLiteral("bulk.db")));
+    ASSERT_TRUE(queue);
+    const auto autoCheckpoint = [&] {
+        qint64 pages = -1;
+        queue->inDatabase([&](QBDatabase& db) {
+            QBResultSet row = db.executeQuery(QStringLiteral("pragma wal_autocheckpoint"));
+            if (row.next()) {
+                pages = row.longLongForColumn("wal_autocheckpoint");
+            }
+        });
+        return pages;
+    };
+    EXPECT_EQ(autoCheckpoint(), 1000);
+    {
+        const QBDatabaseQueue::BulkWrites outer(queue);
+        EXPECT_EQ(autoCheckpoint(), 0);
+        {
+            const QBDatabaseQueue::BulkWrites inner(queue);
+            EXPECT_EQ(autoCheckpoint(), 0);
+        }
+        EXPECT_EQ(autoCheckpoint(), 0);  // the outer writer is still at work
+        ASSERT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
+            db.executeUpdate(QStringLiteral("CREATE TABLE t (v)"));
+        }));
+    }
+    EXPECT_EQ(autoCheckpoint(), 1000);
+    queue->endBulkWrites();  // an unpaired end changes nothing
+    EXPECT_EQ(autoCheckpoint(), 1000);
+    EXPECT_TRUE(queue->checkpoint());
+    const QBDatabaseQueue::BulkWrites none(nullptr);  // no database: nothing to do
+}
+
+TEST(QBDatabaseQueueTest, BulkStatementRunsManyRowsAndReportsFailures) {
+    auto queue = QBDatabaseQueue::open(QDir(QBTest::makeTempDir(QStringLiteral("bulk-stmt")))
+                                           .filePath(QStringLiteral("bulk.db")));
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
+        db.executeUpdate(QStringLiteral(
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, n INTEGER)"));
+    }));
+    queue->inDatabase([](QBDatabase& db) {
+        QBBulkStatement broken(db, QStringLiteral("INSERT INTO missing VALUES (?)"));
+        EXPECT_FALSE(broken.isValid());
+        EXPECT_FALSE(broken.bindText(1, QStringLiteral("x")));
+        EXPECT_FALSE(broken.run());
+
+        QBBulkStatement upsert(db, QStringLiteral("INSERT INTO t (name, n) VALUES (?, ?) ON CONFLICT(name) "
+                                                  "DO UPDATE SET n = excluded.n RETURNING id"));
+        ASSERT_TRUE(upsert.isValid());
+        const QString names[] = {QStringLiteral("张三"), QStringLiteral("b"), QStringLiteral("张三")};
+        QList<qint64> ids;
+        for (int i = 0; i < 3; ++i) {
+            qint64 id = 0;
+            ASSERT_TRUE(upsert.bindText(1, names[i]));
+            ASSERT_TRUE(upsert.bind(2, QVariant(i)));
+            ASSERT_TRUE(upsert.run(&id));
+            ids.append(id);
+        }
+        EXPECT_EQ(ids, (QList<qint64>{1, 2, 1}));  // the known name keeps its row
+        // A constraint failure is reported, and the statement is ready for the next row.
+        ASSERT_TRUE(upsert.bindText(1, QString()));
+        EXPECT_FALSE(upsert.run());
+        ASSERT_TRUE(upsert.bindText(1, QStringLiteral("c")));
+        EXPECT_TRUE(upsert.run());
+
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT name, n FROM t ORDER BY id"));
+        QStringList seen;
+        while (rows.next()) {
+            seen.append(rows.stringForColumn("name") + QString::number(rows.intForColumn("n")));
+        }
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("张三2"), QStringLiteral("b1"),
+                                     QStringLiteral("c2")}));
+    });
 }
 
 TEST(QBDatabaseQueueTest, UnopenableFileReportsAnError) {

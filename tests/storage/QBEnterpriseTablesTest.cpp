@@ -163,6 +163,42 @@ TEST(QBEnterpriseDepartmentTableTest, AFailingItemRollsTheWholeBatchBack) {
     EXPECT_EQ(table.getAllEnterpriseBranch(), before);
 }
 
+TEST(QBEnterpriseDepartmentTableTest, ReplacingTheDirectoryIsAllOrNothing) {
+    auto queue = openAccountDatabase(QStringLiteral("replace-directory"));
+    QBDepartmentTable table(queue);
+    const QList<QBBranchInfo> before = {
+        branch(QStringLiteral("b1"), QStringLiteral("Old"), QStringLiteral("0")),
+        branch(QStringLiteral("b9"), QStringLiteral("Gone"), QStringLiteral("b1"))};
+    const QList<QBBranchEmplyoeeInfo> linksBefore = {
+        link(QStringLiteral("b1"), QStringLiteral("a@x.com")),
+        link(QStringLiteral("b9"), QStringLiteral("z@x.com"), true)};
+    ASSERT_TRUE(table.replaceEnterpriseData(before, linksBefore));
+    EXPECT_EQ(table.getAllEnterpriseBranch(), before);
+    EXPECT_EQ(table.getAllEnterpriseBranchEmplyoeeInfo(), linksBefore);
+
+    // A link without an address breaks a NOT NULL constraint after the branches were written:
+    // the old directory stays whole.
+    const QList<QBBranchInfo> after = {
+        branch(QStringLiteral("b1"), QStringLiteral("Renamed"), QStringLiteral("0")),
+        branch(QStringLiteral("b2"), QStringLiteral("New"), QStringLiteral("b1"))};
+    EXPECT_FALSE(table.replaceEnterpriseData(
+        after, {link(QStringLiteral("b2"), QStringLiteral("b@x.com")),
+                link(QStringLiteral("b2"), QString())}));
+    EXPECT_EQ(table.getAllEnterpriseBranch(), before);
+    EXPECT_EQ(table.getAllEnterpriseBranchEmplyoeeInfo(), linksBefore);
+
+    // A good reply replaces everything: nothing of the old directory is left.
+    const QList<QBBranchEmplyoeeInfo> linksAfter = {
+        link(QStringLiteral("b2"), QStringLiteral("b@x.com"), true)};
+    ASSERT_TRUE(table.replaceEnterpriseData(after, linksAfter));
+    EXPECT_EQ(table.getAllEnterpriseBranch(), after);
+    EXPECT_EQ(table.getAllEnterpriseBranchEmplyoeeInfo(), linksAfter);
+
+    ASSERT_TRUE(table.replaceEnterpriseData({}, {}));
+    EXPECT_TRUE(table.getAllEnterpriseBranch().isEmpty());
+    EXPECT_TRUE(table.getAllEnterpriseBranchEmplyoeeInfo().isEmpty());
+}
+
 TEST(QBEnterpriseDepartmentTableTest, DeletingTheDirectoryEmptiesBothTables) {
     auto queue = openAccountDatabase(QStringLiteral("delete"));
     QBDepartmentTable table(queue);

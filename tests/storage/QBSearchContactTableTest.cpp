@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QMap>
 #include <QSet>
 
 #include <tuple>
@@ -363,6 +364,73 @@ TEST(QBSearchContactTableTest, WithoutADatabaseWritesFailAndSearchesAreEmpty) {
     EXPECT_FALSE(table.deleteItemsById(item.cid(), kContact));
     EXPECT_TRUE(table.searchWithText(QStringLiteral("al")).isEmpty());
     EXPECT_TRUE(table.searchContactsWithText(QStringLiteral("al")).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// docid -> (id, type, data) of every row.
+QMap<qint64, Row> rowsByDocid(QBDatabaseQueue& queue) {
+    QMap<qint64, Row> rows;
+    queue.inDatabase([&](QBDatabase& db) {
+        QBResultSet result =
+            db.executeQuery(QStringLiteral("SELECT docid, id, type, data FROM VCTSearch"));
+        while (result.next()) {
+            rows.insert(result.longLongForColumn("docid"),
+                        {result.stringForColumn("id"), result.longLongForColumn("type"),
+                         result.stringForColumn("data")});
+        }
+    });
+    return rows;
+}
+
+TEST(QBSearchContactTableTest, ReplacingChangedItemsRewritesOnlyChangedTexts) {
+    auto queue = openAccountDatabase(QStringLiteral("search-replace-changed"));
+    QBSearchContactTable table(queue);
+    const QString a = QStringLiteral("a@x.com");
+    const QString b = QStringLiteral("b@x.com");
+    const QString c = QStringLiteral("c@x.com");
+    const QString group = QStringLiteral("a@x.com");  // a group id equal to a contact's
+    ASSERT_TRUE(table.insertSearchItems(rowsOf(a, kContact, {"Ann", "Old Co", "ann", "twice", "twice"}) +
+                                        rowsOf(b, kContact, {"Bob", "Old Co"}) +
+                                        rowsOf(c, kContact, {"Cy"}) + rowsOf(group, kGroup, {"Old Co"})));
+    const QMap<qint64, Row> before = rowsByDocid(*queue);
+
+    const QStringList ids = {a, b, QStringLiteral("nobody@x.com")};
+    const auto stored = table.storedRowsOfIds(QSet<QString>(ids.cbegin(), ids.cend()), kContact);
+    EXPECT_EQ(stored.value(a).size(), 5);
+    EXPECT_EQ(stored.value(b).size(), 2);
+    EXPECT_FALSE(stored.contains(c));
+    // a: the company changes, one "twice" goes, a new text comes; b: no texts left;
+    // an id without rows gets its first.
+    const QList<Item> items = rowsOf(a, kContact, {"Ann", "New Co", "ann", "twice", "extra"}) +
+                              rowsOf(QStringLiteral("nobody@x.com"), kContact, {"Nobody"});
+    ASSERT_TRUE(table.replaceChangedItems(ids, kContact, items, stored));
+
+    const QList<Row> expected = {
+        {a, kContact, "Ann"},   {a, kContact, "New Co"}, {a, kContact, "ann"},
+        {a, kContact, "extra"}, {a, kContact, "twice"},  {a, kGroup, "Old Co"},
+        {c, kContact, "Cy"},    {QStringLiteral("nobody@x.com"), kContact, "Nobody"},
+    };
+    QList<Row> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(allRows(*queue), sortedExpected);
+
+    // Unchanged texts keep their rows: no index work for them.
+    const QMap<qint64, Row> after = rowsByDocid(*queue);
+    int kept = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.contains(it.key())) {
+            EXPECT_EQ(before.value(it.key()), it.value());
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 5);  // Ann, ann, one "twice", the group row and Cy
+    // And the index agrees with the rows.
+    EXPECT_EQ(idsOf(table.searchWithText(QStringLiteral("new"))), QSet<QString>{a});
+    EXPECT_TRUE(table.searchContactsWithText(QStringLiteral("old")).isEmpty());
+    EXPECT_EQ(idsOf(table.searchWithText(QStringLiteral("old"))), QSet<QString>{group});
 }
 
 }  // namespace

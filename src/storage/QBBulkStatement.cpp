@@ -1,0 +1,68 @@
+#include "storage/QBBulkStatement.h"
+
+#include <sqlite3.h>
+
+#include "foundation/QBLog.h"
+#include "storage/QBDatabase.h"
+
+QBBulkStatement::QBBulkStatement(QBDatabase& db, const QString& sql) : m_db(db), m_sql(sql) {
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()),
+                           &m_statement, nullptr) != SQLITE_OK) {
+        QB_LOG_ERROR("db", "prepare failed ({}): {}", db.lastErrorMessage(), m_sql);
+        sqlite3_finalize(m_statement);
+        m_statement = nullptr;
+    }
+}
+
+QBBulkStatement::~QBBulkStatement() { sqlite3_finalize(m_statement); }
+
+bool QBBulkStatement::checked(int rc, const char* what) {
+    if (rc == SQLITE_OK) {
+        return true;
+    }
+    QB_LOG_ERROR("db", "{} failed ({}): {}", what, m_db.lastErrorMessage(), m_sql);
+    return false;
+}
+
+bool QBBulkStatement::bindText(int position, const QString& value) {
+    if (!m_statement) {
+        return false;
+    }
+    if (value.isNull()) {
+        return checked(sqlite3_bind_null(m_statement, position), "bind");
+    }
+    return checked(sqlite3_bind_text16(m_statement, position, value.utf16(),
+                                       static_cast<int>(value.size() * sizeof(char16_t)),
+                                       SQLITE_STATIC),
+                   "bind");
+}
+
+bool QBBulkStatement::bindInteger(int position, qint64 value) {
+    return m_statement && checked(sqlite3_bind_int64(m_statement, position, value), "bind");
+}
+
+bool QBBulkStatement::bind(int position, const QVariant& value) {
+    return m_statement && checked(QBDatabase::bindValue(m_statement, position, value), "bind");
+}
+
+bool QBBulkStatement::run(qint64* firstColumn) {
+    if (!m_statement) {
+        return false;
+    }
+    int rc = sqlite3_step(m_statement);
+    bool gotRow = false;
+    while (rc == SQLITE_ROW) {
+        if (firstColumn && !gotRow) {
+            *firstColumn = sqlite3_column_int64(m_statement, 0);
+        }
+        gotRow = true;
+        rc = sqlite3_step(m_statement);
+    }
+    sqlite3_reset(m_statement);
+    if (rc != SQLITE_DONE) {
+        QB_LOG_ERROR("db", "step failed ({}): {}", m_db.lastErrorMessage(), m_sql);
+        return false;
+    }
+    return true;
+}
