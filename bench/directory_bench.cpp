@@ -14,12 +14,17 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
+#include "contacts/QBContactManager.h"
+#include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseAddressManager.h"
 #include "contacts/QBEnterpriseManager.h"
 #include "contacts/QBEnterpriseSyncResponse.h"
@@ -110,6 +115,103 @@ QByteArray generateReply(const QString& folder, const QString& name,
 QBContactEndpoints::DirectoryReply decode(QByteArray body) {
     return QBContactEndpoints::readDirectoryReply(std::move(body),
                                                   QStringLiteral("application/octet-stream"));
+}
+
+// The baseline: the rows a first merge writes (contacts, their search rows, branch links),
+// written by a plain sqlite3 loop into a fresh file of the same schema, in batches of 1,000
+// people with automatic checkpoints off, like the merge. Values are prepared beforehand; only
+// the writes are timed.
+qint64 plainWrites(const QString& folder, const QBEnterpriseSyncResponse& response) {
+    struct Person {
+        QByteArray email, name, nick, pinyin, initial, phone, avatar;
+        qint64 sort = 0;
+        QList<QBSearchContactItem> items;
+    };
+    std::vector<Person> people;
+    const QString company = response.companyName();
+    for (const auto& employee : response.emplyoeeInfo().models()) {
+        employee->setEnterpriseCompany(company);
+        const QString name = employee->displayName();
+        people.push_back({employee->account().toUtf8(), employee->enterpriseUserName().toUtf8(),
+                          employee->quillaNickName().toUtf8(),
+                          QBContactModel::getPinyin(name).toUtf8(),
+                          QBContactModel::getPinYinFirstCharWith(name).toUtf8(),
+                          employee->enterpriseWork_phone().toUtf8(),
+                          employee->headChecksum().toUtf8(), employee->enterpriseSortId(),
+                          QBContactManager::searchItemsWithModel(*employee)});
+    }
+    const QByteArray companyText = company.toUtf8();
+    const QList<QBBranchEmplyoeeInfo>& links = response.branchEmplyoeeInfo().models();
+    {
+        QBAccountDatabase schema(kAccount, folder);  // creates the file with every table
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(QDir(folder).filePath(QBAccountDatabase::kFileName).toUtf8().constData(), &db);
+    sqlite3_exec(db, "pragma journal_mode=WAL; pragma synchronous=NORMAL; "
+                     "pragma wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* contact = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Contact (email, enterpriseUserName, quillaNickName, pinYin, "
+                       "firstChar, enterpriseWork_phone, headChecksum, enterpriseCompany, "
+                       "enterprise_sortId, isCompanyUser) VALUES (?,?,?,?,?,?,?,?,?,1)",
+                       -1, &contact, nullptr);
+    sqlite3_stmt* search = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO VCTSearch (id, type, data) VALUES (?,0,?)", -1, &search,
+                       nullptr);
+    sqlite3_stmt* link = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo (branch_id, email, "
+                       "is_leader) VALUES (?,?,?)",
+                       -1, &link, nullptr);
+    const auto text = [](sqlite3_stmt* statement, int position, const QByteArray& value) {
+        sqlite3_bind_text(statement, position, value.constData(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (size_t start = 0; start < people.size(); start += 1000) {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (size_t i = start; i < std::min(people.size(), start + 1000); ++i) {
+            const Person& p = people[i];
+            text(contact, 1, p.email);
+            text(contact, 2, p.name);
+            text(contact, 3, p.nick);
+            text(contact, 4, p.pinyin);
+            text(contact, 5, p.initial);
+            text(contact, 6, p.phone);
+            text(contact, 7, p.avatar);
+            text(contact, 8, companyText);
+            sqlite3_bind_int64(contact, 9, p.sort);
+            sqlite3_step(contact);
+            sqlite3_reset(contact);
+            for (const QBSearchContactItem& item : p.items) {
+                sqlite3_bind_text16(search, 1, item.cid().utf16(),
+                                    static_cast<int>(item.cid().size() * 2), SQLITE_STATIC);
+                sqlite3_bind_text16(search, 2, item.data().utf16(),
+                                    static_cast<int>(item.data().size() * 2), SQLITE_STATIC);
+                sqlite3_step(search);
+                sqlite3_reset(search);
+            }
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const QBBranchEmplyoeeInfo& l : links) {
+        const QByteArray branch = l.branch_id().toUtf8();
+        const QByteArray email = l.email().toUtf8();
+        text(link, 1, branch);
+        text(link, 2, email);
+        sqlite3_bind_int(link, 3, l.isLeader() ? 1 : 0);
+        sqlite3_step(link);
+        sqlite3_reset(link);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const qint64 elapsed = clock.elapsed();
+    sqlite3_finalize(contact);
+    sqlite3_finalize(search);
+    sqlite3_finalize(link);
+    sqlite3_close(db);
+    return elapsed;
 }
 
 }  // namespace
@@ -214,6 +316,22 @@ int main(int argc, char** argv) {
 
     tree.setAccount(nullptr);
     database.reset();
+
+    {
+        QFile saved(QDir(scratch.path()).filePath(QStringLiteral("directory.zlib")));
+        if (!saved.open(QIODevice::ReadOnly)) {
+            return 1;
+        }
+        auto again = decode(saved.readAll());
+        if (!again.ok()) {
+            return 1;
+        }
+        const qint64 plain =
+            plainWrites(QDir(scratch.path()).filePath(QStringLiteral("baseline")), *again.response);
+        std::printf("baseline: the same rows by a plain sqlite3 loop: %.2f s\n",
+                    static_cast<double>(plain) / 1000.0);
+        std::fflush(stdout);
+    }
     const struct {
         const char* file;
         const char* label;
