@@ -12,6 +12,13 @@ bool isMainThread();
 // main thread; calls made from one thread run in the order they were made.
 void runOnMain(std::function<void()> fn);
 
+// Declares to ThreadSanitizer that what this thread wrote so far is seen by the next thread
+// that calls acquireHandOver with the same object. For hand-overs it cannot look into (Qt's
+// queues and the standard library's condition variables are not instrumented here); nothing
+// in other builds.
+void releaseHandOver(const void* object);
+void acquireHandOver(const void* object);
+
 // Debug builds abort when a main-thread-only operation runs elsewhere.
 void assertMainThread(const char* where);
 
