@@ -1,8 +1,8 @@
 #include "contacts/QBSearchContact.h"
 
-#include <QThreadPool>
 
 #include "accounts/QBAccount.h"
+#include "foundation/QBBackground.h"
 #include "foundation/QBMainThread.h"
 #include "storage/QBDatabaseHelper.h"
 #include "storage/QBSearchContactTable.h"
@@ -59,7 +59,7 @@ void QBSearchContact::searchContactsWithText(const QString& text, Complete compl
 
 void QBSearchContact::search(const QString& text, bool contactsOnly, Complete complete) {
     // The task holds the table, so a facade that goes away meanwhile does not cut it short.
-    QThreadPool::globalInstance()->start(
+    QBBackground::startOnPool(
         [table = searchDb(), text, contactsOnly, complete = std::move(complete)] {
             QList<QBSearchContactItem> items;
             if (table) {

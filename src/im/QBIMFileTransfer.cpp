@@ -2,8 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
 
+#include "foundation/QBBackground.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBFileManager.h"
@@ -322,7 +322,7 @@ QBFTask<QBFNone> QBIMFileTransfer::uploadFile(const std::shared_ptr<QBIMFileMode
     request->setUploadId(model->uploadId());
     const StatePtr state = m_state;
     const std::shared_ptr<QBFAliyunClient> client = m_client;
-    QThreadPool::globalInstance()->start([state, client, request, waiter] {
+    QBBackground::startOnPool([state, client, request, waiter] {
         // Reading the whole file for its MD5 stays off the main thread.
         const QString objectKey = request->objectKey();
         const QString md5 = request->md5();

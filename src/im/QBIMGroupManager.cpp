@@ -1,9 +1,9 @@
 #include "im/QBIMGroupManager.h"
 
-#include <QThreadPool>
 
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactModel.h"
+#include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
@@ -122,7 +122,7 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
         m_email, since, false,
         [weak](const QBIMGroupSyncResponse& response) {
             // The merge writes rows; it stays off the main thread.
-            QThreadPool::globalInstance()->start([weak, response] {
+            QBBackground::startOnPool([weak, response] {
                 if (const auto self = weak.lock()) {
                     self->mergeSyncReply(response);
                 }

@@ -6,11 +6,11 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
 
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseSyncResponse.h"
+#include "foundation/QBBackground.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBInflate.h"
 #include "foundation/QBJson.h"
@@ -191,7 +191,7 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
                 if (!success && !failure) {
                     return;
                 }
-                QThreadPool::globalInstance()->start([body = QByteArray(body), contentType,
+                QBBackground::startOnPool([body = QByteArray(body), contentType,
                                                       success = DirectorySuccess(success),
                                                       failure = Failure(failure)]() mutable {
                     DirectoryReply reply = readDirectoryReply(std::move(body), contentType);

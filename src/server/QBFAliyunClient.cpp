@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QThreadPool>
 #include <QUrl>
 
+#include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
@@ -157,7 +157,7 @@ struct PartsRun : std::enable_shared_from_this<PartsRun> {
         const qint64 length = it->partSize;
         auto self = shared_from_this();
         // Reading the part for its MD5 is disk work; keep it off the network thread.
-        QThreadPool::globalInstance()->start([self, number, offset, length] {
+        QBBackground::startOnPool([self, number, offset, length] {
             const QString partMd5 = QBOSSClient::md5HexOfFile(self->file, offset, length);
             if (partMd5.isEmpty()) {
                 self->source.trySetError(fileError(
@@ -325,7 +325,7 @@ QBFTask<QBFUploadFileResponse> QBFAliyunClient::uploadFileAsync(
         return task;
     }
     const ContextPtr ctx = context();
-    QThreadPool::globalInstance()->start([ctx, source, request] {
+    QBBackground::startOnPool([ctx, source, request] {
         const std::shared_ptr<QBOSSRequest> handle = transferHandle(*request);
         const QString objectKey = request->objectKey();
         const QString md5 = request->md5();
@@ -394,7 +394,7 @@ QBFTask<QBFDownloadFileResponse> QBFAliyunClient::downloadFileAsync(
         return task;
     }
     const ContextPtr ctx = context();
-    QThreadPool::globalInstance()->start([ctx, source, request] {
+    QBBackground::startOnPool([ctx, source, request] {
         const std::shared_ptr<QBOSSRequest> handle = transferHandle(*request);
         const QString objectKey = request->objectKey();
         const QBFTask<bool> exists = ctx->client->doesObjectExist(ctx->bucket, objectKey, handle);

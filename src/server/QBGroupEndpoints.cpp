@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QThreadPool>
 
 #include <cmath>
 #include <optional>
 
+#include "foundation/QBBackground.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
@@ -128,7 +128,7 @@ void QBGroupEndpoints::getGroupsWithEmail(const QString& email, double timeStamp
     if (success) {
         onReply = [timeStamp, success = std::move(success)](const QJsonObject& reply) {
             // The list can be long; reading it must not hold up the main thread.
-            QThreadPool::globalInstance()->start([reply, timeStamp, success] {
+            QBBackground::startOnPool([reply, timeStamp, success] {
                 QBIMGroupSyncResponse response;
                 // Without a new stamp the next sync starts where this one did, so nothing is
                 // missed.

@@ -15,7 +15,9 @@ QBBulkStatement::QBBulkStatement(QBDatabase& db, const QString& sql) : m_db(db),
     }
 }
 
-QBBulkStatement::~QBBulkStatement() { sqlite3_finalize(m_statement); }
+QBBulkStatement::~QBBulkStatement() {
+    sqlite3_finalize(m_statement);
+}
 
 bool QBBulkStatement::checked(int rc, const char* what) {
     if (rc == SQLITE_OK) {
@@ -32,10 +34,10 @@ bool QBBulkStatement::bindText(int position, const QString& value) {
     if (value.isNull()) {
         return checked(sqlite3_bind_null(m_statement, position), "bind");
     }
-    return checked(sqlite3_bind_text16(m_statement, position, value.utf16(),
-                                       static_cast<int>(value.size() * sizeof(char16_t)),
-                                       SQLITE_STATIC),
-                   "bind");
+    return checked(
+        sqlite3_bind_text16(m_statement, position, value.utf16(),
+                            static_cast<int>(value.size() * sizeof(char16_t)), SQLITE_STATIC),
+        "bind");
 }
 
 bool QBBulkStatement::bindInteger(int position, qint64 value) {

@@ -18,34 +18,37 @@ constexpr int kAutoCheckpointPages = 1000;
 // its own queue is caught instead of deadlocking.
 class QueueGuard {
 public:
-    QueueGuard(std::mutex& mutex, std::thread::id& owner) : m_lock(mutex), m_owner(owner) {
+    QueueGuard(std::mutex& mutex, std::atomic<std::thread::id>& owner)
+        : m_lock(mutex), m_owner(owner) {
         m_owner = std::this_thread::get_id();
     }
     ~QueueGuard() { m_owner = std::thread::id(); }
 
 private:
     std::unique_lock<std::mutex> m_lock;
-    std::thread::id& m_owner;
+    std::atomic<std::thread::id>& m_owner;
 };
 }  // namespace
 
 std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::open(const QString& path, QBError* error) {
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        path.toUtf8().constData(), &handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle))
-                                       : QStringLiteral("out of memory");
+        const QString message =
+            handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("out of memory");
         QB_LOG_ERROR("db", "cannot open {}: {}", path, message);
         if (error) {
-            *error = QBError(kErrorDomain, rc, QStringLiteral("Cannot open %1: %2").arg(path, message));
+            *error =
+                QBError(kErrorDomain, rc, QStringLiteral("Cannot open %1: %2").arg(path, message));
         }
         sqlite3_close(handle);
         return nullptr;
     }
     sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    sqlite3_exec(handle, "pragma journal_mode=WAL; pragma synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "pragma journal_mode=WAL; pragma synchronous=NORMAL;", nullptr, nullptr,
+                 nullptr);
     return std::shared_ptr<QBDatabaseQueue>(new QBDatabaseQueue(path, handle));
 }
 
@@ -58,7 +61,7 @@ QBDatabaseQueue::~QBDatabaseQueue() {
 }
 
 void QBDatabaseQueue::enter() {
-    if (m_owner == std::this_thread::get_id()) {
+    if (m_owner.load() == std::this_thread::get_id()) {
         QB_LOG_ERROR("db", "a database block called back into its own queue ({})", m_path);
         std::abort();
     }
@@ -110,8 +113,8 @@ void QBDatabaseQueue::endBulkWrites() {
 bool QBDatabaseQueue::checkpoint() {
     enter();
     QueueGuard guard(m_mutex, m_owner);
-    if (sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                  nullptr) != SQLITE_OK) {
+    if (sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
+        SQLITE_OK) {
         QB_LOG_WARN("db", "checkpoint of {} failed: {}", m_path, m_database->lastErrorMessage());
         return false;
     }

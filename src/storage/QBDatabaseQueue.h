@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,7 @@ private:
     sqlite3* m_handle;
     std::unique_ptr<QBDatabase> m_database;
     std::mutex m_mutex;
-    std::thread::id m_owner;
+    // The thread inside a block; read without the lock to catch a block calling back in.
+    std::atomic<std::thread::id> m_owner;
     int m_bulkWriters = 0;
 };
