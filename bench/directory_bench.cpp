@@ -38,16 +38,25 @@ constexpr int kEmployees = 100000;
 constexpr int kBranches = 800;
 const QString kAccount = QStringLiteral("e000001@corp.example.com");
 
-// Peak resident size of this process image. ru_maxrss survives exec (the re-sync child would
-// report its parent's peak), so the child reads its own high-water mark from /proc.
-double peakMegabytes() {
+// A size line of /proc/self/status ("VmHWM:", "VmRSS:") in megabytes; negative when unreadable.
+double statusMegabytes(const QByteArray& field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:")) {
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+            if (line.startsWith(field)) {
+                return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
             }
         }
+    }
+    return -1;
+}
+
+// Peak resident size of this process image. ru_maxrss survives exec (the re-sync child would
+// report its parent's peak), so the child reads its own high-water mark from /proc.
+double peakMegabytes() {
+    const double peak = statusMegabytes("VmHWM:");
+    if (peak >= 0) {
+        return peak;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -55,15 +64,7 @@ double peakMegabytes() {
 }
 
 double currentMegabytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-            }
-        }
-    }
-    return 0;
+    return std::max(0.0, statusMegabytes("VmRSS:"));
 }
 
 void report(const char* step, qint64 elapsedMs) {
@@ -132,13 +133,12 @@ qint64 plainWrites(const QString& folder, const QBEnterpriseSyncResponse& respon
     for (const auto& employee : response.emplyoeeInfo().models()) {
         employee->setEnterpriseCompany(company);
         const QString name = employee->displayName();
-        people.push_back({employee->account().toUtf8(), employee->enterpriseUserName().toUtf8(),
-                          employee->quillaNickName().toUtf8(),
-                          QBContactModel::getPinyin(name).toUtf8(),
-                          QBContactModel::getPinYinFirstCharWith(name).toUtf8(),
-                          employee->enterpriseWork_phone().toUtf8(),
-                          employee->headChecksum().toUtf8(), employee->enterpriseSortId(),
-                          QBContactManager::searchItemsWithModel(*employee)});
+        people.push_back(
+            {employee->account().toUtf8(), employee->enterpriseUserName().toUtf8(),
+             employee->quillaNickName().toUtf8(), QBContactModel::getPinyin(name).toUtf8(),
+             QBContactModel::getPinYinFirstCharWith(name).toUtf8(),
+             employee->enterpriseWork_phone().toUtf8(), employee->headChecksum().toUtf8(),
+             employee->enterpriseSortId(), QBContactManager::searchItemsWithModel(*employee)});
     }
     const QByteArray companyText = company.toUtf8();
     const QList<QBBranchEmplyoeeInfo>& links = response.branchEmplyoeeInfo().models();
@@ -147,8 +147,10 @@ qint64 plainWrites(const QString& folder, const QBEnterpriseSyncResponse& respon
     }
     sqlite3* db = nullptr;
     sqlite3_open(QDir(folder).filePath(QBAccountDatabase::kFileName).toUtf8().constData(), &db);
-    sqlite3_exec(db, "pragma journal_mode=WAL; pragma synchronous=NORMAL; "
-                     "pragma wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "pragma journal_mode=WAL; pragma synchronous=NORMAL; "
+                 "pragma wal_autocheckpoint=0;",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* contact = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO Contact (email, enterpriseUserName, quillaNickName, pinYin, "
@@ -237,8 +239,7 @@ int resync(const QString& folder, const QString& replyPath, const char* label) {
     step.start();
     auto reply = decode(std::move(body));
     report("re-sync: decode", step.elapsed());
-    if (!merge(QBEnterpriseManager::create(account, context), std::move(reply),
-               "re-sync: merge")) {
+    if (!merge(QBEnterpriseManager::create(account, context), std::move(reply), "re-sync: merge")) {
         return 1;
     }
     return 0;

@@ -7,13 +7,13 @@
 #include <mosquitto.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "foundation/QBLog.h"
 #include "im/QBIMClient.h"
 #include "support/QBMosquittoBroker.h"
+#include "support/QBTestSupport.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ constexpr std::chrono::seconds kDeadline{120};
 
 double seconds(Clock::time_point t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds deadline = kDeadline) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() >
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline).count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // Counts burst payloads handed to the listener and notes the first and last arrival.
@@ -187,7 +175,7 @@ bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
     int referenceProbes = 0;
     double first = 0;
     double last = 0;
-    const bool ready = spinUntil(
+    const bool ready = QBTest::waitUntil(
         [&] {
             publisher.publish(kProbeTopic, "probe");
             QThread::msleep(20);
@@ -208,9 +196,10 @@ bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
             return false;
         }
     }
-    const bool clientDone = spinUntil([&] { return listener->burst >= count; });
-    const bool referenceDone = spinUntil(
-        [&] { return readReference(referenceOutput, count, &referenceProbes, &first, &last); });
+    const bool clientDone = QBTest::waitUntil([&] { return listener->burst >= count; }, kDeadline);
+    const bool referenceDone = QBTest::waitUntil(
+        [&] { return readReference(referenceOutput, count, &referenceProbes, &first, &last); },
+        kDeadline);
     reference.terminate();
     reference.waitForFinished();
     if (!clientDone || !referenceDone) {

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 #include "im/QBIMTextModel.h"
 #include "storage/QBAccountDatabase.h"
-#include "foundation/QBString.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/QBSearchContactTable.h"
 
@@ -29,21 +29,17 @@ QTemporaryDir& scratch() {
     return dir;
 }
 
-int& databaseCounter() {
-    static int counter = 0;
-    return counter;
-}
-
 QString freshDatabasePath(const char* name) {
-    return QDir(scratch().path()).filePath(QStringLiteral("%1-%2.db").arg(QLatin1String(name)).arg(++databaseCounter()));
+    static int counter = 0;
+    return QDir(scratch().path())
+        .filePath(QStringLiteral("%1-%2.db").arg(QLatin1String(name)).arg(++counter));
 }
 
-int& historyIndexSlot() {
-    static int index = 0;
-    return index;
-}
-
-int historyIndex() { return historyIndexSlot(); }
+// A database built once and shared by the Quillbox and the plain sqlite3 variant of a benchmark.
+struct SharedDatabase {
+    QString path;
+    std::shared_ptr<QBDatabaseQueue> queue;
+};
 
 std::shared_ptr<QBDatabaseQueue> freshAccountDatabase(const char* name) {
     auto queue = QBDatabaseQueue::open(freshDatabasePath(name));
@@ -59,7 +55,8 @@ QList<std::shared_ptr<QBIMMessageModel>> makeMessages(int count, qint64 conversa
         text->setConversationId(conversationId);
         text->setFrom(QStringLiteral("li.lei@example.com"));
         text->setTo(QStringLiteral("han.meimei@example.com"));
-        text->setContent(QStringLiteral("Message number %1 with some ordinary chat text in it").arg(i));
+        text->setContent(
+            QStringLiteral("Message number %1 with some ordinary chat text in it").arg(i));
         text->setTime(1700000000.0 + i);
         messages.append(text);
     }
@@ -76,13 +73,16 @@ class PlainInserter {
 public:
     explicit PlainInserter(const QString& path) {
         sqlite3_open(path.toUtf8().constData(), &m_db);
-        sqlite3_exec(m_db, "pragma journal_mode=WAL; pragma synchronous=NORMAL;", nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(m_db,
-                           "INSERT INTO IMMessage (messageId,conversationId,conversationType,type,fromUserId,toId,"
-                           "content,time,state,isRead,isSender,sendMsgId,syncId,recall,quoteId,quoteMessage,chat_key,"
-                           "history_id,expire,usersJosn,messagesJson,summary) VALUES "
-                           "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                           -1, &m_insert, nullptr);
+        sqlite3_exec(m_db, "pragma journal_mode=WAL; pragma synchronous=NORMAL;", nullptr, nullptr,
+                     nullptr);
+        sqlite3_prepare_v2(
+            m_db,
+            "INSERT INTO IMMessage (messageId,conversationId,conversationType,type,fromUserId,toId,"
+            "content,time,state,isRead,isSender,sendMsgId,syncId,recall,quoteId,quoteMessage,chat_"
+            "key,"
+            "history_id,expire,usersJosn,messagesJson,summary) VALUES "
+            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            -1, &m_insert, nullptr);
     }
     ~PlainInserter() {
         sqlite3_finalize(m_insert);
@@ -95,13 +95,17 @@ public:
         const QByteArray from = m.from().toUtf8();
         const QByteArray to = m.to().toUtf8();
         const QByteArray content = m.content().toUtf8();
-        sqlite3_bind_text(m_insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 1, id.constData(), static_cast<int>(id.size()),
+                          SQLITE_TRANSIENT);
         sqlite3_bind_int64(m_insert, 2, m.conversationId());
         sqlite3_bind_int64(m_insert, 3, static_cast<sqlite3_int64>(m.conversationType()));
         sqlite3_bind_int64(m_insert, 4, static_cast<sqlite3_int64>(m.type()));
-        sqlite3_bind_text(m_insert, 5, from.constData(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(m_insert, 6, to.constData(), static_cast<int>(to.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(m_insert, 7, content.constData(), static_cast<int>(content.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 5, from.constData(), static_cast<int>(from.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 6, to.constData(), static_cast<int>(to.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 7, content.constData(), static_cast<int>(content.size()),
+                          SQLITE_TRANSIENT);
         sqlite3_bind_double(m_insert, 8, m.time());
         sqlite3_bind_int64(m_insert, 9, static_cast<sqlite3_int64>(m.state()));
         sqlite3_bind_int64(m_insert, 10, m.isRead());
@@ -145,7 +149,8 @@ void BM_InsertBatchesOf500_PlainSqlite(benchmark::State& state) {
         state.ResumeTiming();
         for (qsizetype start = 0; start < messages.size(); start += kBatchSize) {
             plain.begin();
-            for (qsizetype i = start; i < std::min<qsizetype>(start + kBatchSize, messages.size()); ++i) {
+            for (qsizetype i = start; i < std::min<qsizetype>(start + kBatchSize, messages.size());
+                 ++i) {
                 plain.insert(*messages.at(i));
             }
             plain.commit();
@@ -183,10 +188,9 @@ void BM_InsertOnePerTransaction_PlainSqlite(benchmark::State& state) {
 }
 
 // One conversation of a million messages, built once through the plain loop.
-std::shared_ptr<QBDatabaseQueue> historyDatabase() {
-    static std::shared_ptr<QBDatabaseQueue> queue = [] {
+const SharedDatabase& historyDatabase() {
+    static const SharedDatabase built = [] {
         const QString path = freshDatabasePath("history");
-        historyIndexSlot() = databaseCounter();
         QBAccountDatabase::createTables(*QBDatabaseQueue::open(path));
         {
             PlainInserter plain(path);
@@ -203,13 +207,13 @@ std::shared_ptr<QBDatabaseQueue> historyDatabase() {
             }
             plain.commit();
         }
-        return QBDatabaseQueue::open(path);
+        return SharedDatabase{path, QBDatabaseQueue::open(path)};
     }();
-    return queue;
+    return built;
 }
 
 void BM_PageOf20FromAMillion_Quillbox(benchmark::State& state) {
-    QBIMMessageTable table(historyDatabase());
+    QBIMMessageTable table(historyDatabase().queue);
     double before = 1600000000.0 + kHistorySize;
     for (auto _ : state) {
         const auto page = table.getMessagesWithConversationId(7, before, kPageSize);
@@ -223,12 +227,13 @@ void BM_PageOf20FromAMillion_Quillbox(benchmark::State& state) {
 
 // The same page through the bare C API, reading every column as text or number.
 void BM_PageOf20FromAMillion_PlainSqlite(benchmark::State& state) {
-    historyDatabase();
     sqlite3* db = nullptr;
-    sqlite3_open(QDir(scratch().path()).filePath(QStringLiteral("history-%1.db").arg(historyIndex())).toUtf8().constData(), &db);
+    sqlite3_open(historyDatabase().path.toUtf8().constData(), &db);
     sqlite3_stmt* page = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM IMMessage WHERE conversationId = ? AND time < ? ORDER BY time desc limit ?", -1,
-                       &page, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT * FROM IMMessage WHERE conversationId = ? AND time < ? ORDER BY time desc limit ?",
+        -1, &page, nullptr);
     double before = 1600000000.0 + kHistorySize;
     for (auto _ : state) {
         sqlite3_bind_int64(page, 1, 7);
@@ -238,8 +243,10 @@ void BM_PageOf20FromAMillion_PlainSqlite(benchmark::State& state) {
         while (sqlite3_step(page) == SQLITE_ROW) {
             for (int column = 0; column < sqlite3_column_count(page); ++column) {
                 if (sqlite3_column_type(page, column) == SQLITE_TEXT) {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(page, column));
-                    benchmark::DoNotOptimize(QString::fromUtf8(text, sqlite3_column_bytes(page, column)));
+                    const auto* text =
+                        reinterpret_cast<const char*>(sqlite3_column_text(page, column));
+                    benchmark::DoNotOptimize(
+                        QString::fromUtf8(text, sqlite3_column_bytes(page, column)));
                 } else {
                     benchmark::DoNotOptimize(sqlite3_column_int64(page, column));
                 }
@@ -261,10 +268,11 @@ constexpr int kContactCount = 100000;
 
 // A directory's search rows: for each of 100k people the name, its pinyin, its initials and the
 // address, as the contact manager writes them.
-std::shared_ptr<QBDatabaseQueue> contactSearchDatabase() {
-    static std::shared_ptr<QBDatabaseQueue> queue = [] {
-        static const QStringList surnames{"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴",
-                                          "徐", "孙", "马", "朱", "胡", "郭", "何", "高", "林", "罗"};
+const SharedDatabase& contactSearchDatabase() {
+    static const SharedDatabase built = [] {
+        static const QStringList surnames{"张", "王", "李", "赵", "刘", "陈", "杨",
+                                          "黄", "周", "吴", "徐", "孙", "马", "朱",
+                                          "胡", "郭", "何", "高", "林", "罗"};
         static const QStringList given{"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋",
                                        "勇", "艳", "杰", "娟", "涛", "明", "超", "秀", "霞", "平"};
         const QString path = freshDatabasePath("contacts");
@@ -273,17 +281,21 @@ std::shared_ptr<QBDatabaseQueue> contactSearchDatabase() {
         sqlite3* db = nullptr;
         sqlite3_open(path.toUtf8().constData(), &db);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO VCTSearch (id, type, data) VALUES (?,0,?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO VCTSearch (id, type, data) VALUES (?,0,?)", -1, &insert,
+                           nullptr);
         sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
         for (int i = 0; i < kContactCount; ++i) {
-            const QString name = surnames.at(i % surnames.size()) + given.at((i / 20) % given.size()) +
+            const QString name = surnames.at(i % surnames.size()) +
+                                 given.at((i / 20) % given.size()) +
                                  given.at((i / 400) % given.size());
             const QByteArray email = QStringLiteral("user%1@corp.example.com").arg(i).toUtf8();
-            for (const QString& text : {name, QBString::qb_pinyin(name), QBString::qb_pinyinShort(name),
-                                        QString::fromUtf8(email)}) {
+            for (const QString& text : {name, QBString::qb_pinyin(name),
+                                        QBString::qb_pinyinShort(name), QString::fromUtf8(email)}) {
                 const QByteArray data = text.toUtf8();
-                sqlite3_bind_text(insert, 1, email.constData(), static_cast<int>(email.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(insert, 2, data.constData(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 1, email.constData(), static_cast<int>(email.size()),
+                                  SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 2, data.constData(), static_cast<int>(data.size()),
+                                  SQLITE_TRANSIENT);
                 sqlite3_step(insert);
                 sqlite3_reset(insert);
             }
@@ -291,13 +303,13 @@ std::shared_ptr<QBDatabaseQueue> contactSearchDatabase() {
         sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
         sqlite3_finalize(insert);
         sqlite3_close(db);
-        return created;
+        return SharedDatabase{path, created};
     }();
-    return queue;
+    return built;
 }
 
 void BM_ContactPrefixSearch_Quillbox(benchmark::State& state, const char* typed) {
-    QBSearchContactTable table(contactSearchDatabase());
+    QBSearchContactTable table(contactSearchDatabase().queue);
     const QString text = QString::fromUtf8(typed);
     size_t found = 0;
     for (auto _ : state) {
@@ -308,15 +320,16 @@ void BM_ContactPrefixSearch_Quillbox(benchmark::State& state, const char* typed)
 }
 
 void BM_ContactPrefixSearch_PlainSqlite(benchmark::State& state, const char* typed) {
-    contactSearchDatabase();
     sqlite3* db = nullptr;
-    sqlite3_open(QDir(scratch().path()).filePath(QStringLiteral("contacts-%1.db").arg(databaseCounter())).toUtf8().constData(), &db);
+    sqlite3_open(contactSearchDatabase().path.toUtf8().constData(), &db);
     sqlite3_stmt* search = nullptr;
-    sqlite3_prepare_v2(db, "SELECT DISTINCT id FROM VCTSearch WHERE data MATCH ?", -1, &search, nullptr);
+    sqlite3_prepare_v2(db, "SELECT DISTINCT id FROM VCTSearch WHERE data MATCH ?", -1, &search,
+                       nullptr);
     const QByteArray pattern = QByteArray(typed) + '*';
     size_t found = 0;
     for (auto _ : state) {
-        sqlite3_bind_text(search, 1, pattern.constData(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(search, 1, pattern.constData(), static_cast<int>(pattern.size()),
+                          SQLITE_TRANSIENT);
         found = 0;
         while (sqlite3_step(search) == SQLITE_ROW) {
             ++found;
@@ -330,12 +343,18 @@ void BM_ContactPrefixSearch_PlainSqlite(benchmark::State& state, const char* typ
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_ContactPrefixSearch_Quillbox, full_name_pinyin, "zhangweiqiang")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ContactPrefixSearch_PlainSqlite, full_name_pinyin, "zhangweiqiang")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ContactPrefixSearch_Quillbox, address_prefix, "user4242")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ContactPrefixSearch_PlainSqlite, address_prefix, "user4242")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ContactPrefixSearch_Quillbox, surname_pinyin, "zhao")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ContactPrefixSearch_PlainSqlite, surname_pinyin, "zhao")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ContactPrefixSearch_Quillbox, full_name_pinyin, "zhangweiqiang")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ContactPrefixSearch_PlainSqlite, full_name_pinyin, "zhangweiqiang")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ContactPrefixSearch_Quillbox, address_prefix, "user4242")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ContactPrefixSearch_PlainSqlite, address_prefix, "user4242")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ContactPrefixSearch_Quillbox, surname_pinyin, "zhao")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ContactPrefixSearch_PlainSqlite, surname_pinyin, "zhao")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InsertOnePerTransaction_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InsertOnePerTransaction_PlainSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InsertBatchesOf500_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -50,20 +50,17 @@ QBAccountDeployment QBAccountDeployment::fromDeployment(const QBDeployment& depl
 }
 
 void QBAccountDeployment::install(const QBAccountDeployment& values) {
-    const struct {
-        const char* key;
-        bool missing;
-    } checks[] = {
-        {"signOnPublicKey", values.signOnPublicKey.isEmpty()},
-        {"anonymousDomain", values.anonymousDomain.isEmpty()},
-        {"operatorMailDomain", values.operatorMailDomain.isEmpty()},
-        {"corporateDomain", values.corporateDomain.isEmpty()},
-        {"freeMailDomains", values.freeMailDomains.isEmpty()},
-        {"brokerPasswordSecret", values.brokerPasswordSecret.isEmpty()},
+    const std::pair<const QString&, bool> checks[] = {
+        {kSignOnPublicKeyKey, values.signOnPublicKey.isEmpty()},
+        {kAnonymousDomainKey, values.anonymousDomain.isEmpty()},
+        {kOperatorMailDomainKey, values.operatorMailDomain.isEmpty()},
+        {kCorporateDomainKey, values.corporateDomain.isEmpty()},
+        {kFreeMailDomainsKey, values.freeMailDomains.isEmpty()},
+        {kBrokerPasswordSecretKey, values.brokerPasswordSecret.isEmpty()},
     };
-    for (const auto& check : checks) {
-        if (check.missing) {
-            QB_LOG_WARN("app", "deployment setting \"{}\" is not set", check.key);
+    for (const auto& [key, missing] : checks) {
+        if (missing) {
+            QB_LOG_WARN("app", "deployment setting \"{}\" is not set", key);
         }
     }
     {

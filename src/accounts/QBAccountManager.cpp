@@ -28,6 +28,14 @@ QBError noAccountError() {
                    QStringLiteral("No account was given"));
 }
 
+// False (error set) without an account.
+bool checkAccount(const QBAccountManager::AccountPtr& account, QBError* error) {
+    if (!account && error) {
+        *error = noAccountError();
+    }
+    return account != nullptr;
+}
+
 }  // namespace
 
 QBAccountManager& QBAccountManager::shared() {
@@ -84,20 +92,30 @@ QBAccountManager::AccountPtr QBAccountManager::anonymousAccount() {
     return m_anonymousAccount;
 }
 
-QBServerAPI* QBAccountManager::server(const Failure& failure) const {
-    bool hasServer = false;
-    QPointer<QBServerAPI> chosen;
-    {
-        std::lock_guard lock(m_mutex);
-        hasServer = m_hasServer;
-        chosen = m_server;
-    }
-    QBServerAPI* api = hasServer ? chosen.data() : &QBServerAPI::shared();
+QBServerAPI* QBAccountManager::ServerChoice::resolve(const Failure& failure) const {
+    QBServerAPI* api = isSet ? server.data() : &QBServerAPI::shared();
     if (!api) {
         fail(failure,
              QBError(kErrorDomain, NoServer, QStringLiteral("The server is not available")));
     }
     return api;
+}
+
+QBAccountManager::ServerChoice QBAccountManager::serverChoice() const {
+    std::lock_guard lock(m_mutex);
+    return m_server;
+}
+
+QBServerAPI* QBAccountManager::server(const Failure& failure) const {
+    return serverChoice().resolve(failure);
+}
+
+QBServerAPI* QBAccountManager::serverFor(const AccountPtr& account, const Failure& failure) const {
+    if (!account) {
+        fail(failure, noAccountError());
+        return nullptr;
+    }
+    return server(failure);
 }
 
 void QBAccountManager::storeQuietly(const std::shared_ptr<QBAccountTable>& table,
@@ -110,11 +128,7 @@ void QBAccountManager::storeQuietly(const std::shared_ptr<QBAccountTable>& table
 }
 
 void QBAccountManager::getAccountStatus(const AccountPtr& account, Done success, Failure failure) {
-    if (!account) {
-        fail(failure, noAccountError());
-        return;
-    }
-    QBServerAPI* api = server(failure);
+    QBServerAPI* api = serverFor(account, failure);
     if (!api) {
         return;
     }
@@ -137,20 +151,18 @@ void QBAccountManager::changeAccount(const AccountPtr& account, const QByteArray
         return;
     }
     AvatarUploader uploader;
-    QPointer<QBServerAPI> chosen;
-    bool hasServer = false;
+    ServerChoice choice;
     {
         std::lock_guard lock(m_mutex);
         uploader = m_uploader;
-        hasServer = m_hasServer;
-        chosen = m_server;
+        choice = m_server;
     }
     if (!uploader) {
         uploader =
             objectStoreUploader(QBObjectStoreSettings::fromDeployment(QBDeployment::shared()));
     }
     auto table = accountDb();
-    uploader(avatar, [account, table, success = std::move(success), failure, hasServer, chosen](
+    uploader(avatar, [account, table, success = std::move(success), failure, choice](
                          const QString& objectKey, const std::optional<QBError>& error) {
         // The upload reports on the storage client's thread; the rest runs on the main thread
         // like every other server call.
@@ -159,10 +171,8 @@ void QBAccountManager::changeAccount(const AccountPtr& account, const QByteArray
                 fail(failure, *error);
                 return;
             }
-            QBServerAPI* api = hasServer ? chosen.data() : &QBServerAPI::shared();
+            QBServerAPI* api = choice.resolve(failure);
             if (!api) {
-                fail(failure, QBError(kErrorDomain, NoServer,
-                                      QStringLiteral("The server is not available")));
                 return;
             }
             api->updateAccount(
@@ -204,11 +214,7 @@ QBAccountManager::AvatarUploader QBAccountManager::objectStoreUploader(
 void QBAccountManager::updateAccount(const AccountPtr& account, const QString& nickName,
                                      const QString& company, const QString& dept,
                                      const QString& title, Done success, Failure failure) {
-    if (!account) {
-        fail(failure, noAccountError());
-        return;
-    }
-    QBServerAPI* api = server(failure);
+    QBServerAPI* api = serverFor(account, failure);
     if (!api) {
         return;
     }
@@ -230,11 +236,7 @@ void QBAccountManager::updateAccount(const AccountPtr& account, const QString& n
 
 void QBAccountManager::updateAccountFromServer(const AccountPtr& account, AccountSuccess success,
                                                Failure failure) {
-    if (!account) {
-        fail(failure, noAccountError());
-        return;
-    }
-    QBServerAPI* api = server(failure);
+    QBServerAPI* api = serverFor(account, failure);
     if (!api) {
         return;
     }
@@ -306,10 +308,7 @@ bool QBAccountManager::accountExistWithEmail(const QString& email) const {
 }
 
 bool QBAccountManager::insertAccount(const AccountPtr& account, QBError* error) {
-    if (!account) {
-        if (error) {
-            *error = noAccountError();
-        }
+    if (!checkAccount(account, error)) {
         return false;
     }
     std::shared_ptr<QBAccountTable> table;
@@ -328,10 +327,7 @@ bool QBAccountManager::insertAccount(const AccountPtr& account, QBError* error) 
 }
 
 bool QBAccountManager::updateAccount(const AccountPtr& account, QBError* error) {
-    if (!account) {
-        if (error) {
-            *error = noAccountError();
-        }
+    if (!checkAccount(account, error)) {
         return false;
     }
     const auto table = accountDb();
@@ -339,10 +335,7 @@ bool QBAccountManager::updateAccount(const AccountPtr& account, QBError* error) 
 }
 
 bool QBAccountManager::deleteAccount(const AccountPtr& account, QBError* error) {
-    if (!account) {
-        if (error) {
-            *error = noAccountError();
-        }
+    if (!checkAccount(account, error)) {
         return false;
     }
     account->setDeleted(true);
@@ -395,8 +388,7 @@ void QBAccountManager::setAccounts(const AccountList& accounts) {
 
 void QBAccountManager::setServer(QBServerAPI* server) {
     std::lock_guard lock(m_mutex);
-    m_hasServer = true;
-    m_server = server;
+    m_server = {true, server};
 }
 
 void QBAccountManager::setAvatarUploader(AvatarUploader uploader) {

@@ -116,7 +116,16 @@ public:
     static AvatarUploader objectStoreUploader(const QBObjectStoreSettings& settings);
 
 private:
-    // Null (failure called) when the client is gone.
+    // The client setServer chose, else the process's one.
+    struct ServerChoice {
+        bool isSet = false;
+        QPointer<QBServerAPI> server;
+        // Null (failure called) when the chosen client is gone.
+        QBServerAPI* resolve(const Failure& failure) const;
+    };
+    ServerChoice serverChoice() const;
+    // Null (failure called) without an account, or when the client is gone.
+    QBServerAPI* serverFor(const AccountPtr& account, const Failure& failure) const;
     QBServerAPI* server(const Failure& failure) const;
     // Writes the row, logging a failure: callers of the server calls see only the server's.
     static void storeQuietly(const std::shared_ptr<QBAccountTable>& table,
@@ -127,7 +136,6 @@ private:
     std::shared_ptr<QBAppSetting> m_settings;
     AccountList m_accounts;
     AccountPtr m_anonymousAccount;
-    bool m_hasServer = false;
-    QPointer<QBServerAPI> m_server;
+    ServerChoice m_server;
     AvatarUploader m_uploader;
 };

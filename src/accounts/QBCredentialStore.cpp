@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 
 namespace {
 
@@ -248,9 +249,8 @@ std::optional<QString> QBCredentialStore::readPassword(const QString& service, c
     if (!runJob(Operation::Read, service, key, {}, m_deadline, &data, error)) {
         return std::nullopt;
     }
-    QString secret = QString::fromUtf8(data);
     // An empty secret is still a secret, not "none".
-    return secret.isNull() ? QStringLiteral("") : secret;
+    return QBString::orEmpty(QString::fromUtf8(data));
 }
 
 bool QBCredentialStore::deletePassword(const QString& service, const QString& key, QBError* error) {

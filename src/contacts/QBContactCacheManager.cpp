@@ -2,6 +2,7 @@
 
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
+#include "foundation/QBString.h"
 
 QBContactCacheManager& QBContactCacheManager::shared() {
     static QBContactCacheManager instance;
@@ -10,8 +11,7 @@ QBContactCacheManager& QBContactCacheManager::shared() {
 
 std::shared_ptr<QBContactCache> QBContactCacheManager::cacheWithAccount(
     const std::shared_ptr<QBAccount>& account) {
-    const QString key = account ? account->email() : QString();
-    const QString address = key.isNull() ? QStringLiteral("") : key;
+    const QString address = QBString::orEmpty(account ? account->email() : QString());
     std::lock_guard lock(m_mutex);
     std::shared_ptr<QBContactCache>& cache = m_caches[address];
     if (!cache) {

@@ -4,8 +4,8 @@
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/QBContactThreads.h"
 #include "contacts/QBEnterpriseManager.h"
+#include "foundation/QBCallbackUtils.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBRUKM.h"
@@ -37,12 +37,10 @@ void QBContactDataManager::asyncSynchronizeEnterpriseContacts(SyncSuccess succes
     const std::shared_ptr<QBAccount> account =
         m_currentAccount ? m_currentAccount() : QBUserManager::sharedManager().currentAccount();
     if (!account) {
-        if (failure) {
-            QBContactThreads::runOnMain([failure = std::move(failure)] {
-                failure(QBError(QBContactManager::kErrorDomain, kNoAccountCode,
-                                QStringLiteral("No signed-in account to sync the directory of")));
-            });
-        }
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure),
+            QBError(QBContactManager::kErrorDomain, kNoAccountCode,
+                    QStringLiteral("No signed-in account to sync the directory of")));
         return;
     }
     const std::shared_ptr<QBEnterpriseManager> manager = QBEnterpriseManager::create(

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <optional>
 
-#include "contacts/QBContactThreads.h"
+#include "foundation/QBBackground.h"
+#include "foundation/QBMainThread.h"
 
 // Work whose result the caller collects later: it runs on a pool thread that is free now
 // (else at once on the caller's), so that a batch writer can go on with the next batch
@@ -17,16 +18,16 @@ class QBContactJob {
 public:
     static std::unique_ptr<QBContactJob> start(std::function<Result()> work) {
         std::unique_ptr<QBContactJob> job(new QBContactJob);
-        QBContactThreads::runOnFreePoolThreadOrHere(
+        QBBackground::runOnFreePoolThreadOrHere(
             [job = job.get(), work = std::move(work)]() mutable {
                 Result result = work();
                 // Let go of what the work captured before the hand-over, so that nothing the
                 // owner goes on to use is released on this thread afterwards.
                 work = nullptr;
                 std::lock_guard lock(job->m_mutex);
-                QBContactThreads::acquireHandOver(job);
+                QBMainThread::acquireHandOver(job);
                 job->m_result = std::move(result);
-                QBContactThreads::releaseHandOver(job);
+                QBMainThread::releaseHandOver(job);
                 job->m_finished.notify_all();
             });
         return job;
@@ -49,10 +50,10 @@ private:
     void wait() {
         std::unique_lock lock(m_mutex);
         while (!m_result) {
-            QBContactThreads::releaseHandOver(this);
+            QBMainThread::releaseHandOver(this);
             m_finished.wait(lock);
         }
-        QBContactThreads::acquireHandOver(this);
+        QBMainThread::acquireHandOver(this);
     }
 
     std::mutex m_mutex;

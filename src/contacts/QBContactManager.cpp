@@ -7,9 +7,10 @@
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactCacheManager.h"
+#include "contacts/QBContactJob.h"
 #include "contacts/QBContactModel.h"
-#include "contacts/QBContactThreads.h"
 #include "contacts/QBSearchContact.h"
+#include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "server/QBContactDetailInfoConfig.h"
@@ -26,9 +27,7 @@ QBError noServerError() {
 // Failure callbacks always run on the main thread, as server callbacks do.
 void failLater(const QBContactManager::Failure& failure, const QBError& error) {
     QB_LOG_WARN("net", "contacts: {}", error.text());
-    if (failure) {
-        QBContactThreads::runOnMain([failure, error] { failure(error); });
-    }
+    QBCallbackUtils::reportErrorOnMainThread(failure, error);
 }
 
 template <typename Work>

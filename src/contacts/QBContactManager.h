@@ -7,10 +7,8 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "contacts/QBContactContext.h"
-#include "contacts/QBContactJob.h"
 #include "contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "storage/QBContactTable.h"
@@ -125,6 +123,7 @@ public:
     const QBContactContext& context() const { return m_context; }
     QBContactTable& contactTable() { return m_contactTable; }
     QBDepartmentTable& departmentTable() { return m_departmentTable; }
+    const QBDepartmentTable& departmentTable() const { return m_departmentTable; }
     QBSearchContactTable& searchTable() { return m_searchTable; }
 
 private:

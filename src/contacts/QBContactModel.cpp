@@ -118,14 +118,7 @@ std::shared_ptr<QBContactModel> QBContactModel::contactWithEmail(const QString& 
 }
 
 QString QBContactModel::getPinYinFirstCharWith(const QString& text) {
-    if (text.isEmpty()) {
-        return kOtherSection;
-    }
-    const QChar initial = upperInitial(text.at(0));
-    if (initial >= QLatin1Char('A') && initial <= QLatin1Char('Z')) {
-        return QString(initial);
-    }
-    return kOtherSection;
+    return QBString::qb_pinyinFirstChar(text);
 }
 
 QString QBContactModel::getPinyin(const QString& text) {

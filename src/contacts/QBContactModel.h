@@ -94,8 +94,6 @@ class QBContactModel : public ObjectItem, public QBIMPeerModelProtocol {
 public:
     static inline const QString kChatTopicFormat = QStringLiteral("%1/chat");
     static inline const QString kSysTopicFormat = QStringLiteral("quillbox/mail/%1/%2/sys");
-    // Section letter of names that do not begin with a letter.
-    static inline const QString kOtherSection = QStringLiteral("#");
     // Weights above this mark a frequent contact.
     static constexpr qint64 kFrequentWeight = 50;
 

@@ -8,8 +8,9 @@
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactModel.h"
-#include "contacts/QBContactThreads.h"
 #include "contacts/QBEnterpriseManager.h"
+#include "foundation/QBBackground.h"
+#include "foundation/QBCallbackUtils.h"
 #include "foundation/QBString.h"
 
 namespace {
@@ -194,14 +195,12 @@ void QBEnterpriseAddressManager::startBuild(std::optional<QList<QBBranchInfo>> b
         sequence = ++m_state->lastStarted;
     }
     if (!enterprise || !contacts) {
-        if (complete) {
-            QBContactThreads::runOnMain([complete = std::move(complete)] { complete({}); });
-        }
+        QBCallbackUtils::reportSuccessOnMainThread(std::move(complete), Nodes());
         return;
     }
-    QBContactThreads::startOnPool([state = m_state, enterprise = std::move(enterprise),
-                                   contacts = std::move(contacts), branches = std::move(branches),
-                                   generation, sequence, complete = std::move(complete)]() mutable {
+    QBBackground::startOnPool([state = m_state, enterprise = std::move(enterprise),
+                               contacts = std::move(contacts), branches = std::move(branches),
+                               generation, sequence, complete = std::move(complete)]() mutable {
         Build build;
         {
             // A directory being stored is read only once it is whole.
@@ -221,11 +220,8 @@ void QBEnterpriseAddressManager::startBuild(std::optional<QList<QBBranchInfo>> b
             }
         }
         // The tree of an account that was switched away is of no use to the pages.
-        Nodes roots = current ? std::move(build.roots) : Nodes();
-        if (complete) {
-            QBContactThreads::runOnMain(
-                [complete = std::move(complete), roots = std::move(roots)] { complete(roots); });
-        }
+        QBCallbackUtils::reportSuccessOnMainThread(std::move(complete),
+                                                   current ? std::move(build.roots) : Nodes());
     });
 }
 

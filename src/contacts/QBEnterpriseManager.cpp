@@ -11,11 +11,14 @@
 
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
+#include "contacts/QBContactJob.h"
 #include "contacts/QBContactModel.h"
-#include "contacts/QBContactThreads.h"
 #include "contacts/QBEnterpriseSyncResponse.h"
+#include "foundation/QBBackground.h"
+#include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 #include "server/QBContactEndpoints.h"
 #include "storage/QBAccountConfigTable.h"
@@ -91,6 +94,15 @@ QString timestampText(double seconds) {
     return QString::number(seconds, 'g', 17);
 }
 
+// The pinyin and section letter follow the display name; missing ones are filled in.
+void refreshPinyin(QBContactModel& contact, const QString& oldName) {
+    const QString newName = contact.displayName();
+    if (newName != oldName || contact.pinyin().isEmpty() || contact.pinyinFirstChar().isEmpty()) {
+        contact.setPinyin(QBContactModel::getPinyin(newName));
+        contact.setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(newName));
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<QBEnterpriseManager> QBEnterpriseManager::create(
@@ -144,11 +156,10 @@ QBEnterpriseManager::Contacts QBEnterpriseManager::getContacts() const {
 void QBEnterpriseManager::syncEnterpriseContactsWithEmail(const QString& email, double lastUpdated,
                                                           SyncSuccess success, Failure failure) {
     if (!m_context.api) {
-        const QBError error(QBContactManager::kErrorDomain, QBContactManager::kNoServerCode,
-                            QStringLiteral("No app-server client for the directory"));
-        if (failure) {
-            QBContactThreads::runOnMain([failure = std::move(failure), error] { failure(error); });
-        }
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure),
+            QBError(QBContactManager::kErrorDomain, QBContactManager::kNoServerCode,
+                    QStringLiteral("No app-server client for the directory")));
         return;
     }
     std::shared_ptr<QBEnterpriseManager> self = shared_from_this();
@@ -164,26 +175,25 @@ void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess succe
     if (!response) {
         return;
     }
-    QBContactThreads::startOnPool([self = shared_from_this(), response = std::move(response),
-                                   success = std::move(success)]() mutable {
+    QBBackground::startOnPool([self = shared_from_this(), response = std::move(response),
+                               success = std::move(success)]() mutable {
         self->storeSyncResponse(*response);
-        QBContactThreads::runOnMain(
-            [response = std::move(response), success = std::move(success),
-             database = self->m_context.database]() mutable {
-                if (success) {
-                    success(response);
-                }
-                if (response.use_count() == 1) {
-                    // A whole directory was just parsed and stored: give its memory back.
-                    response.reset();
-                    QBContactThreads::startOnPool(returnFreedMemory);
-                }
-                // And copy what it wrote into the file now, rather than in whatever write
-                // comes next.
-                if (database) {
-                    QBContactThreads::startOnPool([database] { database->checkpoint(); });
-                }
-            });
+        QBMainThread::runOnMain([response = std::move(response), success = std::move(success),
+                                 database = self->m_context.database]() mutable {
+            if (success) {
+                success(response);
+            }
+            if (response.use_count() == 1) {
+                // A whole directory was just parsed and stored: give its memory back.
+                response.reset();
+                QBBackground::startOnPool(returnFreedMemory);
+            }
+            // And copy what it wrote into the file now, rather than in whatever write
+            // comes next.
+            if (database) {
+                QBBackground::startOnPool([database] { database->checkpoint(); });
+            }
+        });
     });
 }
 
@@ -363,64 +373,51 @@ QBEnterpriseManager::Contacts QBEnterpriseManager::getSameDominContactInfoByDomi
 }
 
 QList<QBBranchInfo> QBEnterpriseManager::getAllEnterpriseBranchs() const {
-    return QBDepartmentTable(m_context.database).getAllEnterpriseBranch();
+    return m_contactMgr.departmentTable().getAllEnterpriseBranch();
 }
 
 QList<QBBranchEmplyoeeInfo> QBEnterpriseManager::getAllEnterpriseBranchEmplyoees() const {
-    return QBDepartmentTable(m_context.database).getAllEnterpriseBranchEmplyoeeInfo();
+    return m_contactMgr.departmentTable().getAllEnterpriseBranchEmplyoeeInfo();
 }
 
 int QBEnterpriseManager::getBranchEmplyoeesCountWithBranchId(const QString& branchId) const {
-    return QBDepartmentTable(m_context.database).getBranchEmplyoeesCountWithBranchId(branchId);
+    return m_contactMgr.departmentTable().getBranchEmplyoeesCountWithBranchId(branchId);
 }
 
 QList<QBBranchEmplyoeeInfo> QBEnterpriseManager::getEnterpriseBranchEmployeeInfosByBranchId(
     const QString& branchId) const {
-    return QBDepartmentTable(m_context.database)
-        .getEnterpriseBranchEmployeeInfosByBranchId(branchId);
+    return m_contactMgr.departmentTable().getEnterpriseBranchEmployeeInfosByBranchId(branchId);
 }
 
 std::optional<QBBranchInfo> QBEnterpriseManager::getEnterpriseBranchInfoWithBranchId(
     const QString& branchId) const {
-    return QBDepartmentTable(m_context.database).getEnterpriseBranchInfoWithBranchId(branchId);
+    return m_contactMgr.departmentTable().getEnterpriseBranchInfoWithBranchId(branchId);
 }
 
 void QBEnterpriseManager::updateContact(QBContactModel& contact, const QBContactModel& other) {
     const QString oldName = contact.displayName();
     contact.setHeadChecksum(other.headChecksum());
-    const QString company = other.enterpriseCompany();
-    if (!company.isNull()) {
-        contact.setEnterpriseCompany(company);
+    // A text the newer copy does not carry keeps the known value.
+    using Getter = QString (QBContactModel::*)() const;
+    using Setter = void (QBContactModel::*)(const QString&);
+    const std::pair<Getter, Setter> texts[] = {
+        {&QBContactModel::enterpriseCompany, &QBContactModel::setEnterpriseCompany},
+        {&QBContactModel::enterpriseUserName, &QBContactModel::setEnterpriseUserName},
+        {&QBContactModel::quillaNickName, &QBContactModel::setQuillaNickName},
+        {&QBContactModel::enterpriseMobile_phone, &QBContactModel::setEnterpriseMobile_phone},
+        {&QBContactModel::enterpriseWork_phone, &QBContactModel::setEnterpriseWork_phone},
+        {&QBContactModel::enterpriseHome_phone, &QBContactModel::setEnterpriseHome_phone},
+    };
+    for (const auto& [get, set] : texts) {
+        const QString value = (other.*get)();
+        if (!value.isNull()) {
+            (contact.*set)(value);
+        }
     }
-    const QString userName = other.enterpriseUserName();
-    if (!userName.isNull()) {
-        contact.setEnterpriseUserName(userName);
-    }
-    const QString nickName = other.quillaNickName();
-    if (!nickName.isNull()) {
-        contact.setQuillaNickName(nickName);
-    }
-    const QString mobile = other.enterpriseMobile_phone();
-    if (!mobile.isNull()) {
-        contact.setEnterpriseMobile_phone(mobile);
-    }
-    const QString work = other.enterpriseWork_phone();
-    if (!work.isNull()) {
-        contact.setEnterpriseWork_phone(work);
-    }
-    const QString home = other.enterpriseHome_phone();
-    if (!home.isNull()) {
-        contact.setEnterpriseHome_phone(home);
-    }
-    contact.setIsCompanyUser(other.isCompanyUser());
     contact.setQuillaFlag(other.quillaFlag());
     contact.setEnterpriseSortId(other.enterpriseSortId());
     contact.setEnterpriseTopId(other.enterpriseTopId());
-    const QString newName = contact.displayName();
-    if (newName != oldName || contact.pinyin().isEmpty() || contact.pinyinFirstChar().isEmpty()) {
-        contact.setPinyin(QBContactModel::getPinyin(newName));
-        contact.setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(newName));
-    }
+    refreshPinyin(contact, oldName);
     contact.setIsCompanyUser(true);
 }
 
@@ -475,12 +472,7 @@ QBEnterpriseManager::Contact QBEnterpriseManager::getOrCreateContactWithEmail(co
     if (!name.isNull() && name != contact->emailNickName()) {
         const QString oldName = contact->displayName();
         contact->setEmailNickName(QBString::qb_trim(name));
-        const QString newName = contact->displayName();
-        if (newName != oldName || contact->pinyin().isEmpty() ||
-            contact->pinyinFirstChar().isEmpty()) {
-            contact->setPinyin(QBContactModel::getPinyin(newName));
-            contact->setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(newName));
-        }
+        refreshPinyin(*contact, oldName);
         m_contactMgr.updateContactEmailNickName(contact->emailNickName(), contact->account());
     }
     return contact;

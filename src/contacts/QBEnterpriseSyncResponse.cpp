@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "contacts/QBContactModel.h"
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 
 namespace {
 
@@ -23,109 +25,107 @@ QString idText(const QJsonValue& value) {
     return QString();
 }
 
-// The numbers of a phone list joined; null for a missing, null or empty list.
+// The numbers of a phone list joined; empty, never null, for a missing, null or empty list.
 QString phoneList(const QJsonValue& value) {
-    const QStringList numbers = QBJson::stringList(value);
-    if (numbers.isEmpty()) {
-        return QString();
-    }
-    return numbers.join(QBEnterpriseSyncEmplyoeeItem::kPhoneSeparator);
+    return QBString::orEmpty(
+        QBJson::stringList(value).join(QBEnterpriseSyncEmplyoeeItem::kPhoneSeparator));
 }
 
-// Calls read for every object of a list, last to first, dropping each element from the list
-// before the next: the caller reverses its models. Taking the list by value lets a caller that
-// moved it in free the parsed reply while the models grow.
-template <typename Read>
-void consumeObjects(QJsonValue list, Read read) {
+// The models of the objects of a list, in list order; read gives none for an object to skip.
+// The list is read from its end, each element dropped before the next: taking it by value lets
+// a caller that moved it in free the parsed reply while the models grow.
+template <typename Model, typename Read>
+QList<Model> readObjects(QJsonValue list, Read read) {
     QJsonArray array = QBJson::array(list);
     list = QJsonValue();
+    QList<Model> models;
+    models.reserve(array.size());
     while (!array.isEmpty()) {
         const QJsonValue element = std::as_const(array).last();
         array.removeLast();
-        if (element.isObject()) {
-            read(element.toObject());
+        if (!element.isObject()) {
+            continue;
+        }
+        if (std::optional<Model> model = read(element.toObject())) {
+            models.append(std::move(*model));
         }
     }
+    std::reverse(models.begin(), models.end());
+    return models;
 }
 
 }  // namespace
 
 QBEnterpriseSyncBranchItem::QBEnterpriseSyncBranchItem(QJsonValue list)
     : m_present(list.isArray()) {
-    m_models.reserve(QBJson::array(list).size());
-    consumeObjects(std::move(list), [this](const QJsonObject& object) {
-        QBBranchInfo branch;
-        branch.setBranchId(idText(object.value(kIdKey)));
-        branch.setName(QBJson::string(object.value(kNameKey)));
-        branch.setParentId(idText(object.value(kParentIdKey)));
-        const QJsonValue sort = object.value(kSortKey);
-        branch.setSortId(sort.isNull() ? kNullSortId : QBJson::integer(sort));
-        branch.setEmplyoeesCnt(QBJson::integer(object.value(kEmployeeCountKey)));
-        branch.setSubBranchCnt(QBJson::integer(object.value(kSubBranchCountKey)));
-        m_models.append(std::move(branch));
-    });
-    std::reverse(m_models.begin(), m_models.end());
+    m_models = readObjects<QBBranchInfo>(
+        std::move(list), [](const QJsonObject& object) -> std::optional<QBBranchInfo> {
+            QBBranchInfo branch;
+            branch.setBranchId(idText(object.value(kIdKey)));
+            branch.setName(QBJson::string(object.value(kNameKey)));
+            branch.setParentId(idText(object.value(kParentIdKey)));
+            const QJsonValue sort = object.value(kSortKey);
+            branch.setSortId(sort.isNull() ? kNullSortId : QBJson::integer(sort));
+            branch.setEmplyoeesCnt(QBJson::integer(object.value(kEmployeeCountKey)));
+            branch.setSubBranchCnt(QBJson::integer(object.value(kSubBranchCountKey)));
+            return branch;
+        });
 }
 
 QBEnterpriseSyncEmplyoeeItem::QBEnterpriseSyncEmplyoeeItem(QJsonValue list)
     : m_present(list.isArray()) {
     // Copied once: the provider is shared state behind a lock.
     const QBContactAvatarProvider provider = QBContactModel::avatarProvider();
-    const QString noPhone = QStringLiteral("");
-    m_models.reserve(QBJson::array(list).size());
-    consumeObjects(std::move(list), [&](const QJsonObject& object) {
-        const QString email = QBJson::string(object.value(kEmailKey));
-        // Contacts are keyed by their address; an employee without one cannot be merged.
-        if (email.isEmpty()) {
-            return;
-        }
-        auto contact = std::make_shared<QBContactModel>();
-        contact->setAccount(email);
-        contact->setIsCompanyUser(true);
-        contact->setDeleteFlag(false);
-        if (provider.randomColor) {
-            contact->setHeadDefaultColorStr(provider.randomColor());
-        }
-        const QJsonValue name = object.value(kNameKey);
-        if (name.isString()) {
-            contact->setEnterpriseUserName(name.toString());
-        }
-        const QJsonValue nickName = object.value(kNickNameKey);
-        if (nickName.isString()) {
-            contact->setQuillaNickName(nickName.toString());
-        }
-        const QJsonValue avatar = object.value(kAvatarKey);
-        if (avatar.isString()) {
-            contact->setHeadChecksum(avatar.toString());
-        }
-        contact->setQuillaFlag(QBJson::boolean(object.value(kUsesProductKey)));
-        contact->setEnterpriseSortId(QBJson::integer(object.value(kSortKey)));
-        contact->setEnterpriseTopId(QBJson::integer(object.value(kTopKey)));
-        const QString mobile = phoneList(object.value(kMobilePhonesKey));
-        const QString work = phoneList(object.value(kWorkPhonesKey));
-        const QString home = phoneList(object.value(kHomePhonesKey));
-        contact->setEnterpriseMobile_phone(mobile.isNull() ? noPhone : mobile);
-        contact->setEnterpriseWork_phone(work.isNull() ? noPhone : work);
-        contact->setEnterpriseHome_phone(home.isNull() ? noPhone : home);
-        m_models.append(std::move(contact));
-    });
-    std::reverse(m_models.begin(), m_models.end());
+    using Contact = std::shared_ptr<QBContactModel>;
+    m_models = readObjects<Contact>(
+        std::move(list), [&](const QJsonObject& object) -> std::optional<Contact> {
+            const QString email = QBJson::string(object.value(kEmailKey));
+            // Contacts are keyed by their address; an employee without one cannot be merged.
+            if (email.isEmpty()) {
+                return std::nullopt;
+            }
+            auto contact = std::make_shared<QBContactModel>();
+            contact->setAccount(email);
+            contact->setIsCompanyUser(true);
+            contact->setDeleteFlag(false);
+            if (provider.randomColor) {
+                contact->setHeadDefaultColorStr(provider.randomColor());
+            }
+            const QJsonValue name = object.value(kNameKey);
+            if (name.isString()) {
+                contact->setEnterpriseUserName(name.toString());
+            }
+            const QJsonValue nickName = object.value(kNickNameKey);
+            if (nickName.isString()) {
+                contact->setQuillaNickName(nickName.toString());
+            }
+            const QJsonValue avatar = object.value(kAvatarKey);
+            if (avatar.isString()) {
+                contact->setHeadChecksum(avatar.toString());
+            }
+            contact->setQuillaFlag(QBJson::boolean(object.value(kUsesProductKey)));
+            contact->setEnterpriseSortId(QBJson::integer(object.value(kSortKey)));
+            contact->setEnterpriseTopId(QBJson::integer(object.value(kTopKey)));
+            contact->setEnterpriseMobile_phone(phoneList(object.value(kMobilePhonesKey)));
+            contact->setEnterpriseWork_phone(phoneList(object.value(kWorkPhonesKey)));
+            contact->setEnterpriseHome_phone(phoneList(object.value(kHomePhonesKey)));
+            return contact;
+        });
 }
 
 QBEnterpriseSyncBranchEmplyoeeItem::QBEnterpriseSyncBranchEmplyoeeItem(QJsonValue list)
     : m_present(list.isArray()) {
-    m_models.reserve(QBJson::array(list).size());
-    consumeObjects(std::move(list), [this](const QJsonObject& object) {
-        QBBranchEmplyoeeInfo link;
-        link.setEmail(QBJson::string(object.value(kEmailKey)));
-        if (link.email().isEmpty()) {
-            return;
-        }
-        link.setBranch_id(idText(object.value(kBranchKey)));
-        link.setIsLeader(QBJson::boolean(object.value(kLeaderKey)));
-        m_models.append(std::move(link));
-    });
-    std::reverse(m_models.begin(), m_models.end());
+    m_models = readObjects<QBBranchEmplyoeeInfo>(
+        std::move(list), [](const QJsonObject& object) -> std::optional<QBBranchEmplyoeeInfo> {
+            QBBranchEmplyoeeInfo link;
+            link.setEmail(QBJson::string(object.value(kEmailKey)));
+            if (link.email().isEmpty()) {
+                return std::nullopt;
+            }
+            link.setBranch_id(idText(object.value(kBranchKey)));
+            link.setIsLeader(QBJson::boolean(object.value(kLeaderKey)));
+            return link;
+        });
 }
 
 QBEnterpriseSyncResponse::QBEnterpriseSyncResponse(QJsonObject reply)

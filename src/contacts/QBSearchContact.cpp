@@ -1,9 +1,8 @@
 #include "contacts/QBSearchContact.h"
 
-
 #include "accounts/QBAccount.h"
 #include "foundation/QBBackground.h"
-#include "foundation/QBMainThread.h"
+#include "foundation/QBCallbackUtils.h"
 #include "storage/QBDatabaseHelper.h"
 #include "storage/QBSearchContactTable.h"
 
@@ -66,9 +65,7 @@ void QBSearchContact::search(const QString& text, bool contactsOnly, Complete co
                 items = contactsOnly ? table->searchContactsWithText(text)
                                      : table->searchWithText(text);
             }
-            if (complete) {
-                QBMainThread::runOnMain([complete, items] { complete(items); });
-            }
+            QBCallbackUtils::reportSuccessOnMainThread(complete, std::move(items));
         });
 }
 

@@ -125,7 +125,7 @@ QString formatSocialTimeByAddingTime(const QDateTime& date, bool addTime,
     } else if (day.year() == today.year() && startOfSundayWeek(day) == startOfSundayWeek(today)) {
         // Whole weeks, not week numbers: the first days of January can share a week number
         // with the last week of the same year.
-        weekdayWord = getWeekdayWithNumber(QBDateCalendar::weekday(local));
+        weekdayWord = getWeekdayWithDate(local);
     } else if (day.year() == today.year()) {
         format = kSocialMonthDayFormat;
     } else {
@@ -166,8 +166,7 @@ QString minuteDescription(const QDateTime& date) {
 }
 
 QDateTime dateWithOutTime(const std::optional<QDateTime>& date) {
-    const QDateTime source = date ? *date : QBClock::now();
-    return source.toLocalTime().date().startOfDay();
+    return QBDateCalendar::dateAtStartOfDay(date ? *date : QBClock::now());
 }
 
 QString getWeekdayWithDate(const QDateTime& date) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/QBString.h"
+
 namespace {
 
 qint64 clampToInt64(double value) {
@@ -63,14 +65,20 @@ double leadingNumber(const QString& text, bool integerOnly) {
 
 namespace QBJson {
 
-QJsonObject object(const QJsonValue& value) { return value.isObject() ? value.toObject() : QJsonObject(); }
+QJsonObject object(const QJsonValue& value) {
+    return value.isObject() ? value.toObject() : QJsonObject();
+}
 
-QJsonArray array(const QJsonValue& value) { return value.isArray() ? value.toArray() : QJsonArray(); }
+QJsonArray array(const QJsonValue& value) {
+    return value.isArray() ? value.toArray() : QJsonArray();
+}
 
-QString string(const QJsonValue& value) { return value.isString() ? value.toString() : QString(); }
+QString string(const QJsonValue& value) {
+    return value.isString() ? value.toString() : QString();
+}
 
 QString stringOrEmpty(const QJsonValue& value) {
-    return value.isString() ? value.toString() : QStringLiteral("");
+    return QBString::orEmpty(string(value));
 }
 
 qint64 integer(const QJsonValue& value) {

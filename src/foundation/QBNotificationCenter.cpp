@@ -1,10 +1,8 @@
 #include "foundation/QBNotificationCenter.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
-
 #include <algorithm>
+
+#include "foundation/QBMainThread.h"
 
 QBNotificationCenter& QBNotificationCenter::shared() {
     static QBNotificationCenter* instance = new QBNotificationCenter();  // lives for the process
@@ -16,18 +14,12 @@ void QBNotificationCenter::postNotification(const QString& name, const QVariant&
     shared().post(name, object, userInfo);
 }
 
-QBNotificationCenter::QBNotificationCenter(QObject* parent) : QObject(parent) {
-    // Deliveries are queued to this object, so it must belong to the main thread.
-    if (!parent && QCoreApplication::instance() &&
-        thread() != QCoreApplication::instance()->thread()) {
-        moveToThread(QCoreApplication::instance()->thread());
-    }
-}
+QBNotificationCenter::QBNotificationCenter(QObject* parent) : QObject(parent) {}
 
 QBNotificationCenter::~QBNotificationCenter() = default;
 
-QBNotificationCenter::Token QBNotificationCenter::addObserver(const QString& name,
-                                                              QObject* context, Handler handler) {
+QBNotificationCenter::Token QBNotificationCenter::addObserver(const QString& name, QObject* context,
+                                                              Handler handler) {
     auto entry = std::make_shared<Entry>();
     entry->name = name;
     entry->hasContext = context != nullptr;
@@ -39,8 +31,9 @@ QBNotificationCenter::Token QBNotificationCenter::addObserver(const QString& nam
         m_entries.push_back(entry);
     }
     if (context) {
-        connect(context, &QObject::destroyed, this,
-                [this, token = entry->token] { removeObserver(token); }, Qt::DirectConnection);
+        connect(
+            context, &QObject::destroyed, this,
+            [this, token = entry->token] { removeObserver(token); }, Qt::DirectConnection);
     }
     return entry->token;
 }
@@ -71,11 +64,13 @@ void QBNotificationCenter::removeObserver(QObject* context) {
 
 void QBNotificationCenter::post(const QString& name, const QVariant& object,
                                 const QVariantMap& userInfo) {
-    QMetaObject::invokeMethod(
-        this, [this, notification = QBNotification{name, object, userInfo}] {
-            deliver(notification);
-        },
-        Qt::QueuedConnection);
+    // A center destroyed before the delivery turn drops its pending notifications.
+    QBMainThread::runOnMain([center = QPointer<QBNotificationCenter>(this),
+                             notification = QBNotification{name, object, userInfo}] {
+        if (center) {
+            center->deliver(notification);
+        }
+    });
 }
 
 void QBNotificationCenter::deliver(const QBNotification& notification) {

@@ -3,30 +3,24 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
-#include <cstdint>
 #include <cstring>
 #include <memory>
 
-namespace QBPinyinDetail {
-// Generated at build time from ICU's Han-Latin rules (tools/gen_pinyin_tables.cpp).
-extern const unsigned char kInitialTable[0x9FA5 - 0x4E00 + 1];
-extern const char kSyllablePool[];
-extern const std::uint16_t kSyllableOffsets[0x9FFF - 0x3400 + 1];
-}  // namespace QBPinyinDetail
+#include "foundation/QBPinyinTables.h"
 
 namespace {
-constexpr char16_t kFirstHanzi = 0x4E00;
-constexpr unsigned kHanziCount = 0x9FA5 - 0x4E00 + 1;
-constexpr char16_t kFirstSyllable = 0x3400;
-constexpr unsigned kSyllableCount = 0x9FFF - 0x3400 + 1;
-constexpr std::uint16_t kNoSyllable = 0xFFFF;
+using QBPinyinDetail::kInitialCount;
+using QBPinyinDetail::kInitialFirst;
+using QBPinyinDetail::kNoSyllable;
+using QBPinyinDetail::kSyllableCount;
+using QBPinyinDetail::kSyllableFirst;
 
 // Transliterator objects are not safe for concurrent use; each thread keeps its own.
 icu::Transliterator* threadTransliterator() {
     thread_local std::unique_ptr<icu::Transliterator> instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> created(icu::Transliterator::createInstance(
-            "Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+        std::unique_ptr<icu::Transliterator> created(
+            icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
         if (U_FAILURE(status)) {
             created.reset();
         }
@@ -37,8 +31,8 @@ icu::Transliterator* threadTransliterator() {
 }  // namespace
 
 char hanziInitialLetter(char16_t unit) {
-    const auto index = static_cast<char16_t>(unit - kFirstHanzi);
-    if (index < kHanziCount) {
+    const auto index = static_cast<char16_t>(unit - kInitialFirst);
+    if (index < kInitialCount) {
         return static_cast<char>(QBPinyinDetail::kInitialTable[index]);
     }
     return static_cast<char>(unit & 0xFF);
@@ -75,7 +69,7 @@ QString transliterateWithTable(const QString& text) {
             }
             continue;
         }
-        const auto index = static_cast<char16_t>(unit - kFirstSyllable);
+        const auto index = static_cast<char16_t>(unit - kSyllableFirst);
         if (index >= kSyllableCount) {
             return {};
         }

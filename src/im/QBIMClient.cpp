@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 #include <mosquitto.h>
 #include <openssl/x509.h>
@@ -484,6 +483,7 @@ namespace {
 QStringList validSubscribeTopics(const QStringList& topics, QBError* error) {
     QStringList valid;
     QStringList invalid;
+    QBError firstError;
     for (const QString& topic : topics) {
         const QBError topicError = QBIMClient::validateSubscribeTopic(topic);
         if (topicError.isNull()) {
@@ -491,10 +491,13 @@ QStringList validSubscribeTopics(const QStringList& topics, QBError* error) {
         } else {
             QB_LOG_ERROR(kLog, "{}", topicError.text());
             invalid.append(topic);
+            if (firstError.isNull()) {
+                firstError = topicError;
+            }
         }
     }
     if (invalid.size() == 1) {
-        *error = QBIMClient::validateSubscribeTopic(invalid.first());
+        *error = firstError;
     } else if (!invalid.isEmpty()) {
         *error = clientError(QBIMClient::InvalidTopic,
                              QStringLiteral("%1 invalid MQTT topics left out: \"%2\"")
@@ -519,27 +522,14 @@ QBError QBIMClient::setTopics(const QStringList& topics) {
 }
 
 QBError QBIMClient::subscribeTopics(const QStringList& topics) {
-    if (topics.isEmpty()) {
-        return {};
-    }
-    QBError error;
-    const QStringList valid = validSubscribeTopics(topics, &error);
-    std::lock_guard lock(m_mutex);
-    QMap<QString, int> next = m_subscriptions;
-    bool added = false;
-    for (const QString& topic : valid) {
-        if (!next.contains(topic)) {
-            next.insert(topic, kQos);
-            added = true;
-        }
-    }
-    if (added) {
-        applyMapLocked(next);
-    }
-    return error;
+    return changeTopics(topics, true);
 }
 
 QBError QBIMClient::unsubscribeTopics(const QStringList& topics) {
+    return changeTopics(topics, false);
+}
+
+QBError QBIMClient::changeTopics(const QStringList& topics, bool subscribe) {
     if (topics.isEmpty()) {
         return {};
     }
@@ -548,8 +538,13 @@ QBError QBIMClient::unsubscribeTopics(const QStringList& topics) {
     std::lock_guard lock(m_mutex);
     QMap<QString, int> next = m_subscriptions;
     for (const QString& topic : valid) {
-        next.remove(topic);
+        if (subscribe) {
+            next.insert(topic, kQos);
+        } else {
+            next.remove(topic);
+        }
     }
+    // Topics already in (or already out of) the map send nothing.
     applyMapLocked(next);
     return error;
 }

@@ -178,6 +178,8 @@ private:
     bool waitForRetry();
     void scheduleRetry();
     void resubscribeAll();
+    // Adds or removes the valid topics of the list; the invalid ones are reported.
+    QBError changeTopics(const QStringList& topics, bool subscribe);
     void applyMapLocked(const QMap<QString, int>& next);
 
     void pushEvent(Event event);

@@ -7,8 +7,7 @@ QBIMClientStateModel::QBIMClientStateModel() = default;
 
 void QBIMClientStateModel::readJson(const QJsonObject& json) {
     QBIMSystemModel::readJson(json);
-    const QJsonObject payload =
-        QBJson::object(QBJson::object(json.value(kBodyKey)).value(kPayloadKey));
+    const QJsonObject payload = payloadOf(json);
     m_email = QBJson::string(payload.value(kEmailKey));
     m_clientId = QBJson::string(payload.value(kClientIdKey));
     m_clientType = static_cast<quint64>(QBJson::integer(payload.value(kClientTypeKey)));
@@ -29,9 +28,7 @@ QJsonObject QBIMClientStateModel::toJson() const {
     payload.insert(kIpWriteKey, QBString::orEmpty(m_ip));
     payload.insert(kStatusKey, static_cast<qint64>(m_status));
 
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 void QBIMClientStateModel::copyInto(QBIMDataModel& target) const {

@@ -1,10 +1,9 @@
 #include "im/QBIMCommandModel.h"
 
-#include "foundation/QBString.h"
-
 #include <QJsonArray>
 
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 
 namespace {
 
@@ -62,10 +61,7 @@ QJsonObject QBIMCommandModel::toJson() const {
     if (m_cmd == QBIMCommandType::Settings) {
         insertIfSet(body, kUpdateAdminWriteKey, m_updateAdmin);
     }
-
-    QJsonObject json = QBIMDataModel::toJson();
-    json.insert(kBodyKey, body);
-    return json;
+    return envelopeWithBody(body);
 }
 
 void QBIMCommandModel::copyInto(QBIMDataModel& target) const {

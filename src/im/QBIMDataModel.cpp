@@ -18,8 +18,7 @@ void QBIMDataModel::initNew() {
 void QBIMDataModel::readJson(const QJsonObject& json) {
     m_serviceType = static_cast<quint64>(QBJson::integer(json.value(kServiceTypeKey)));
     m_messageId = QBJson::string(json.value(kMessageIdKey));
-    m_quoteId = QBJson::string(QBJson::at(json, {QLatin1String("b"), QLatin1String("p"),
-                                                 QLatin1String("quote")}));
+    m_quoteId = QBJson::string(payloadOf(json).value(kQuoteKey));
     m_timeMs = QBJson::number(json.value(kTimeKey));
     m_recall = json.contains(kRecallKey) && QBJson::boolean(json.value(kRecallKey));
 }
@@ -30,6 +29,21 @@ QJsonObject QBIMDataModel::toJson() const {
     json.insert(kMessageIdKey, m_messageId);
     json.insert(kTimeKey, m_timeMs);
     return json;
+}
+
+QJsonObject QBIMDataModel::payloadOf(const QJsonObject& json) {
+    return QBJson::object(QBJson::object(json.value(kBodyKey)).value(kPayloadKey));
+}
+
+QJsonObject QBIMDataModel::envelopeWithBody(const QJsonObject& body) const {
+    QJsonObject json = QBIMDataModel::toJson();
+    json.insert(kBodyKey, body);
+    return json;
+}
+
+QJsonObject QBIMDataModel::envelopeWithPayload(QJsonObject body, const QJsonObject& payload) const {
+    body.insert(kPayloadKey, payload);
+    return envelopeWithBody(body);
 }
 
 std::shared_ptr<QBIMDataModel> QBIMDataModel::copy() const {

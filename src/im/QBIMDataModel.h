@@ -91,6 +91,12 @@ Q_SIGNALS:
 protected:
     virtual std::shared_ptr<QBIMDataModel> newInstance() const;
     virtual void copyInto(QBIMDataModel& target) const;
+    // The body's "p" of a payload; empty when either level is missing or not an object.
+    static QJsonObject payloadOf(const QJsonObject& json);
+    // The envelope of this payload with body as "b".
+    QJsonObject envelopeWithBody(const QJsonObject& body) const;
+    // The same with payload added to body as "p".
+    QJsonObject envelopeWithPayload(QJsonObject body, const QJsonObject& payload) const;
 
 private:
     quint64 m_serviceType = 0;
@@ -102,10 +108,10 @@ private:
 };
 
 // Declares the copy hook of a concrete model class.
-#define QBIM_MODEL_NEW_INSTANCE(Class)                                  \
-protected:                                                              \
-    std::shared_ptr<QBIMDataModel> newInstance() const override {       \
-        return std::make_shared<Class>();                               \
-    }                                                                   \
-                                                                        \
+#define QBIM_MODEL_NEW_INSTANCE(Class)                            \
+protected:                                                        \
+    std::shared_ptr<QBIMDataModel> newInstance() const override { \
+        return std::make_shared<Class>();                         \
+    }                                                             \
+                                                                  \
 public:

@@ -6,7 +6,7 @@
 
 void QBIMFileACKModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     m_fileID = QBJson::string(payload.value(kFileIdKey));
     m_fileName = QBJson::string(payload.value(kFileNameKey));
     m_sender = QBJson::string(payload.value(kSenderKey));
@@ -17,12 +17,12 @@ QJsonObject QBIMFileACKModel::toJson() const {
     payload.insert(kFileIdKey, QBString::orEmpty(m_fileID));
     payload.insert(kFileNameKey, QBString::orEmpty(m_fileName));
     payload.insert(kSenderKey, QBString::orEmpty(m_sender));
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
-QString QBIMFileACKModel::shortDescription() const { return QBLocalized(QStringLiteral("ReceiveFile")); }
+QString QBIMFileACKModel::shortDescription() const {
+    return QBLocalized(QStringLiteral("ReceiveFile"));
+}
 
 QString QBIMFileACKModel::content() const {
     QJsonObject stored;

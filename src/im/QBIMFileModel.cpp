@@ -7,7 +7,7 @@
 
 void QBIMFileModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     m_name = QBJson::string(payload.value(kNameKey));
     m_size = static_cast<quint64>(QBJson::integer(payload.value(kSizeKey)));
     m_checksum = QBJson::string(payload.value(kChecksumKey));
@@ -20,9 +20,7 @@ QJsonObject QBIMFileModel::toJson() const {
     payload.insert(kSizeKey, static_cast<qint64>(m_size));
     payload.insert(kChecksumKey, QBString::orEmpty(m_checksum));
     payload.insert(kUrlKey, QBString::orEmpty(m_url));
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 QString QBIMFileModel::shortDescription() const {

@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <mutex>
 
 #include "foundation/QBBackground.h"
 #include "foundation/QBClock.h"
@@ -126,6 +130,25 @@ void finishStatus(const StatePtr& state, const StatusPtr& status, const QBFTask<
             waiter.source.trySetResult(QBFNone{});
         }
     }
+}
+
+// Keeps the store's transfer as the status's task and finishes the status on the main thread
+// once it ends.
+template <typename Response>
+void finishWhenDone(const QBFTask<Response>& transfer, const StatePtr& state,
+                    const StatusPtr& status, bool upload, const QString& objectKey) {
+    QBFTaskCompletionSource<QBFNone> done;
+    status->task = done.task();
+    transfer.continueWith([state, status, done, upload, objectKey](const QBFTask<Response>& ended) {
+        if (ended.isFaulted()) {
+            done.trySetError(ended.error());
+        } else {
+            done.trySetResult(QBFNone{});
+        }
+        QBMainThread::runOnMain([state, status, upload, objectKey] {
+            finishStatus(state, status, status->task, upload, objectKey);
+        });
+    });
 }
 
 // Main thread: the model leaves; the transfer stops when it was the last one waiting.
@@ -379,19 +402,7 @@ QBFTask<QBFNone> QBIMFileTransfer::uploadFile(const std::shared_ptr<QBIMFileMode
                 });
             });
             request->setProgress(progressHandler(state, status, true));
-            QBFTaskCompletionSource<QBFNone> done;
-            status->task = done.task();
-            client->uploadFileAsync(request).continueWith(
-                [state, status, done, objectKey](const QBFTask<QBFUploadFileResponse>& upload) {
-                    if (upload.isFaulted()) {
-                        done.trySetError(upload.error());
-                    } else {
-                        done.trySetResult(QBFNone{});
-                    }
-                    QBMainThread::runOnMain([state, status, objectKey] {
-                        finishStatus(state, status, status->task, true, objectKey);
-                    });
-                });
+            finishWhenDone(client->uploadFileAsync(request), state, status, true, objectKey);
         });
     });
     return task;
@@ -446,19 +457,7 @@ QBFTask<QBFNone> QBIMFileTransfer::downloadFile(const std::shared_ptr<QBIMFileMo
     model->setLocalPath(path);
     const StatePtr state = m_state;
     request->setProgress(progressHandler(state, status, false));
-    QBFTaskCompletionSource<QBFNone> done;
-    status->task = done.task();
-    m_client->downloadFileAsync(request).continueWith(
-        [state, status, done, objectKey](const QBFTask<QBFDownloadFileResponse>& download) {
-            if (download.isFaulted()) {
-                done.trySetError(download.error());
-            } else {
-                done.trySetResult(QBFNone{});
-            }
-            QBMainThread::runOnMain([state, status, objectKey] {
-                finishStatus(state, status, status->task, false, objectKey);
-            });
-        });
+    finishWhenDone(m_client->downloadFileAsync(request), state, status, false, objectKey);
     return task;
 }
 

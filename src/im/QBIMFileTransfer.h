@@ -1,13 +1,10 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "im/QBIMFileModel.h"

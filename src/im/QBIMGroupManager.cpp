@@ -1,6 +1,5 @@
 #include "im/QBIMGroupManager.h"
 
-
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactModel.h"
 #include "foundation/QBBackground.h"
@@ -58,7 +57,7 @@ QBIMGroupManager::QBIMGroupManager(std::shared_ptr<QBAccount> account,
       m_db(queue),
       m_memberDb(queue),
       m_search(queue),
-      m_config(queue) {}
+      m_ownConfig(m_account, queue) {}
 
 QBIMGroupManager::~QBIMGroupManager() = default;
 
@@ -349,7 +348,7 @@ double QBIMGroupManager::groupSyncTime() const {
         std::lock_guard lock(m_syncTimeMutex);
         read = m_readSyncTime;
     }
-    return read ? read() : storedGroupSyncTime();
+    return read ? read() : m_ownConfig.groupSyncTime();
 }
 
 void QBIMGroupManager::setGroupSyncTime(double groupSyncTime) {
@@ -361,27 +360,7 @@ void QBIMGroupManager::setGroupSyncTime(double groupSyncTime) {
     if (write) {
         write(groupSyncTime);
     } else {
-        writeGroupSyncTime(groupSyncTime);
-    }
-}
-
-double QBIMGroupManager::storedGroupSyncTime() const {
-    std::lock_guard lock(m_syncTimeMutex);
-    // 0 means never synced, so it is looked up again until a stamp is known.
-    if (m_cachedSyncTime == 0) {
-        const QString text = m_config.getConfigWithKey(kGroupSyncTimeKey);
-        if (!text.isNull()) {
-            m_cachedSyncTime = text.toDouble();
-        }
-    }
-    return m_cachedSyncTime;
-}
-
-void QBIMGroupManager::writeGroupSyncTime(double groupSyncTime) {
-    std::lock_guard lock(m_syncTimeMutex);
-    m_cachedSyncTime = groupSyncTime;
-    if (!m_config.updateConfig(QString::asprintf("%f", groupSyncTime), kGroupSyncTimeKey)) {
-        QB_LOG_WARN(kLog, "the group sync time was not stored");
+        m_ownConfig.setGroupSyncTime(groupSyncTime);
     }
 }
 

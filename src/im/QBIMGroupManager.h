@@ -12,9 +12,9 @@
 
 #include "contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
+#include "im/QBIMAccountConfig.h"
 #include "im/QBIMGroupMember.h"
 #include "im/QBIMInvitationModel.h"
-#include "storage/QBAccountConfigTable.h"
 #include "storage/QBIMGroupMemberTable.h"
 #include "storage/QBIMGroupTable.h"
 #include "storage/QBSearchContactTable.h"
@@ -42,8 +42,8 @@ class QBIMGroupSyncResponse;
 // Two locks: the kept groups and the sync's waiting list; neither is taken while the other is
 // held. Table statements run synchronously on the account's database queue.
 //
-// Own it through std::shared_ptr (create()): requests in flight hold it weakly, so a manager
-// that is gone when its reply arrives drops the reply.
+// Own it through std::shared_ptr (initWithAccount()): requests in flight hold it weakly, so a
+// manager that is gone when its reply arrives drops the reply.
 class QBIMGroupManager : public std::enable_shared_from_this<QBIMGroupManager> {
 public:
     using GroupPtr = std::shared_ptr<QBIMGroupModel>;
@@ -55,7 +55,7 @@ public:
     using ContactPtr = std::shared_ptr<QBContactModel>;
 
     // AccountConfig key of the time stamp of the last group sync ("%f" text; 0 before the first).
-    static inline const QString kGroupSyncTimeKey = QStringLiteral("groupSyncTime");
+    static inline const QString kGroupSyncTimeKey = QBIMAccountConfig::kGroupSyncTimeKey;
     // A group reply that named no group.
     static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.group");
     static constexpr int kNoGroupErrorCode = 1;
@@ -149,16 +149,15 @@ private:
     // With the cache lock held.
     void storeGroupLocked(QBIMGroupModel& group);
     void replaceSearchItems(const QBIMGroupModel& group);
-    double storedGroupSyncTime() const;
-    void writeGroupSyncTime(double groupSyncTime);
 
     std::shared_ptr<QBAccount> m_account;
     QString m_email;
     QBGroupEndpoints& m_api;
     QBIMGroupTable m_db;
     QBIMGroupMemberTable m_memberDb;
-    mutable QBSearchContactTable m_search;
-    QBAccountConfigTable m_config;
+    QBSearchContactTable m_search;
+    // The sync time's store until another is installed.
+    QBIMAccountConfig m_ownConfig;
 
     // The cache lock: the kept groups. Re-entrant, since a store holds it across its writes.
     mutable std::recursive_mutex m_groupsMutex;
@@ -171,7 +170,6 @@ private:
     GroupsSuccess m_groupsChanged;
 
     mutable std::mutex m_syncTimeMutex;
-    mutable double m_cachedSyncTime = 0;
     std::function<double()> m_readSyncTime;
     std::function<void(double)> m_writeSyncTime;
 };

@@ -5,7 +5,7 @@
 
 void QBIMHelloModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     m_mail = QBJson::string(payload.value(kMailKey));
     m_platform = QBJson::string(payload.value(kPlatformKey));
     m_version = QBJson::string(payload.value(kVersionKey));
@@ -18,9 +18,7 @@ QJsonObject QBIMHelloModel::toJson() const {
     payload.insert(kPlatformKey, m_platform);
     payload.insert(kVersionKey, m_version);
     payload.insert(kLanguageKey, m_language);
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 void QBIMHelloModel::copyInto(QBIMDataModel& target) const {

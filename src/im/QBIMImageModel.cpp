@@ -8,7 +8,7 @@
 
 void QBIMImageModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     m_name = QBJson::string(payload.value(kNameKey));
     m_size = static_cast<quint64>(QBJson::integer(payload.value(kSizeKey)));
     m_imageSize = QSizeF(static_cast<double>(QBJson::integer(payload.value(kWidthKey))),
@@ -25,9 +25,7 @@ QJsonObject QBIMImageModel::toJson() const {
     payload.insert(kHeightKey, m_imageSize.height());
     payload.insert(kChecksumKey, QBString::orEmpty(m_checksum));
     payload.insert(kUrlKey, QBString::orEmpty(m_url));
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 QString QBIMImageModel::shortDescription() const {
@@ -64,7 +62,8 @@ QString QBIMImageModel::path() const {
 }
 
 QString QBIMImageModel::thumbnailPath() const {
-    return QStringLiteral("%1/%2_small").arg(QBIMModelEnvironment::objectStorePublicBaseUrl(), m_url);
+    return QStringLiteral("%1/%2_small")
+        .arg(QBIMModelEnvironment::objectStorePublicBaseUrl(), m_url);
 }
 
 QString QBIMImageModel::configUrlWithPath(const QString& address, bool thumbnail) const {
@@ -76,9 +75,13 @@ QString QBIMImageModel::configUrlWithPath(const QString& address, bool thumbnail
            QBString::qb_urlEncoded(signature);
 }
 
-QString QBIMImageModel::imageOssUrl() const { return configUrlWithPath(path(), false); }
+QString QBIMImageModel::imageOssUrl() const {
+    return configUrlWithPath(path(), false);
+}
 
-QString QBIMImageModel::thumbOssUrl() const { return configUrlWithPath(thumbnailPath(), true); }
+QString QBIMImageModel::thumbOssUrl() const {
+    return configUrlWithPath(thumbnailPath(), true);
+}
 
 void QBIMImageModel::copyInto(QBIMDataModel& target) const {
     QBIMMessageModel::copyInto(target);

@@ -1,12 +1,12 @@
 #include "im/QBIMMergeModel.h"
 
 #include "foundation/QBJson.h"
-#include "foundation/QBString.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
 
 void QBIMMergeModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     setSummary(QBJson::string(payload.value(kSummaryKey)));
     setHistory_id(QBJson::string(payload.value(kHistoryIdKey)));
     setChat_key(QBJson::string(payload.value(kChatKeyKey)));
@@ -19,9 +19,7 @@ QJsonObject QBIMMergeModel::toJson() const {
     payload.insert(kHistoryIdKey, QBString::orEmpty(history_id()));
     payload.insert(kChatKeyKey, QBString::orEmpty(chat_key()));
     payload.insert(kExpireKey, expire());
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 QString QBIMMergeModel::shortDescription() const {

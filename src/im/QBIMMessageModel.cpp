@@ -35,13 +35,9 @@ QJsonObject QBIMMessageModel::bodyJson() const {
     return body;
 }
 
-QJsonObject QBIMMessageModel::envelopeWithBody(const QJsonObject& body) const {
-    QJsonObject json = QBIMDataModel::toJson();
-    json.insert(kBodyKey, body);
-    return json;
+QJsonObject QBIMMessageModel::toJson() const {
+    return envelopeWithBody(bodyJson());
 }
-
-QJsonObject QBIMMessageModel::toJson() const { return envelopeWithBody(bodyJson()); }
 
 void QBIMMessageModel::copyInto(QBIMDataModel& target) const {
     QBIMDataModel::copyInto(target);

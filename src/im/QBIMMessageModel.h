@@ -93,7 +93,9 @@ public:
     const QVariant& tag() const { return m_tag; }
     void setTag(const QVariant& tag) { m_tag = tag; }
     const std::optional<Mentions>& mentionMembersDict() const { return m_mentions; }
-    void setMentionMembersDict(std::optional<Mentions> mentions) { m_mentions = std::move(mentions); }
+    void setMentionMembersDict(std::optional<Mentions> mentions) {
+        m_mentions = std::move(mentions);
+    }
     bool isSelected() const { return m_isSelected; }
     void setIsSelected(bool isSelected) { m_isSelected = isSelected; }
 
@@ -129,8 +131,6 @@ protected:
     void copyInto(QBIMDataModel& target) const override;
     // The body "b" without "p"; subclasses add "p".
     QJsonObject bodyJson() const;
-    // Writes body into the envelope.
-    QJsonObject envelopeWithBody(const QJsonObject& body) const;
 
 private:
     qint64 m_uid = 0;

@@ -4,11 +4,13 @@
 #include "foundation/QBString.h"
 #include "im/QBIMConversationType.h"
 
-quint64 QBIMOAMessageModel::conversationType() const { return QBIMConversationType::App; }
+quint64 QBIMOAMessageModel::conversationType() const {
+    return QBIMConversationType::App;
+}
 
 void QBIMOAMessageModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     m_title = QBJson::string(payload.value(kTitleKey));
     m_sponsor = QBJson::string(payload.value(kSponsorKey));
     m_eventId = QBJson::string(payload.value(kEventIdKey));
@@ -25,9 +27,7 @@ QJsonObject QBIMOAMessageModel::toJson() const {
     payload.insert(kOATypeKey, static_cast<qint64>(m_oaType));
     payload.insert(kExtendKey, QBString::orEmpty(m_extend));
     payload.insert(kUrlKey, QBString::orEmpty(m_url));
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 QString QBIMOAMessageModel::content() const {

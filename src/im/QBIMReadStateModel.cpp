@@ -7,8 +7,7 @@ QBIMReadStateModel::QBIMReadStateModel() = default;
 
 void QBIMReadStateModel::readJson(const QJsonObject& json) {
     QBIMSystemModel::readJson(json);
-    const QJsonObject payload =
-        QBJson::object(QBJson::object(json.value(kBodyKey)).value(kPayloadKey));
+    const QJsonObject payload = payloadOf(json);
     m_email = QBJson::string(payload.value(kEmailKey));
     m_peerType = QBJson::integer(payload.value(kPeerTypeKey));
     m_peerId = QBJson::string(payload.value(kPeerIdKey));
@@ -22,9 +21,7 @@ QJsonObject QBIMReadStateModel::toJson() const {
     payload.insert(kPeerTypeKey, m_peerType);
     payload.insert(kPeerIdKey, QBString::orEmpty(m_peerId));
 
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 void QBIMReadStateModel::copyInto(QBIMDataModel& target) const {

@@ -7,15 +7,13 @@
 
 void QBIMRecallModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    setContent(QBJson::string(QBJson::at(json, {QLatin1String("b"), QLatin1String("p"), QLatin1String("rid")})));
+    setContent(QBJson::string(payloadOf(json).value(kRecalledIdKey)));
 }
 
 QJsonObject QBIMRecallModel::toJson() const {
     QJsonObject payload;
     payload.insert(kRecalledIdKey, QBString::orEmpty(content()));
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 QString QBIMRecallModel::shortDescription() const {

@@ -16,12 +16,6 @@ QJsonObject QBIMSystemModel::bodyJson() const {
     return body;
 }
 
-QJsonObject QBIMSystemModel::envelopeWithBody(const QJsonObject& body) const {
-    QJsonObject json = QBIMDataModel::toJson();
-    json.insert(kBodyKey, body);
-    return json;
-}
-
 QJsonObject QBIMSystemModel::toJson() const {
     return envelopeWithBody(bodyJson());
 }

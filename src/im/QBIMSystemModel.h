@@ -33,7 +33,6 @@ protected:
     void copyInto(QBIMDataModel& target) const override;
     // The body "b" with "t" only; subclasses add their keys.
     QJsonObject bodyJson() const;
-    QJsonObject envelopeWithBody(const QJsonObject& body) const;
 
 private:
     quint64 m_type = 0;

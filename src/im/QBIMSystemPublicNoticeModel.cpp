@@ -1,15 +1,15 @@
 #include "im/QBIMSystemPublicNoticeModel.h"
 
 #include "foundation/QBJson.h"
-#include "foundation/QBString.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
 
 QBIMSystemPublicNoticeModel::QBIMSystemPublicNoticeModel() = default;
 
 void QBIMSystemPublicNoticeModel::readJson(const QJsonObject& json) {
     QBIMSystemModel::readJson(json);
     const QJsonObject body = QBJson::object(json.value(kBodyKey));
-    const QJsonObject payload = QBJson::object(body.value(kPayloadKey));
+    const QJsonObject payload = payloadOf(json);
 
     m_lastMsgTime = time();
     m_to = QBJson::string(body.value(kToKey));
@@ -36,8 +36,7 @@ QJsonObject QBIMSystemPublicNoticeModel::toJson() const {
     QJsonObject body = bodyJson();
     body.insert(kToKey, QBString::orEmpty(m_to));
     body.insert(kConversationIdKey, m_conversationId);
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(body, payload);
 }
 
 QString QBIMSystemPublicNoticeModel::shortDescription() const {

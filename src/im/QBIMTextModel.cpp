@@ -5,7 +5,7 @@
 
 void QBIMTextModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     setContent(QBJson::string(payload.value(kContentKey)));
     const QJsonValue mentions = payload.value(kMentionsKey);
     if (mentions.isObject()) {
@@ -33,7 +33,5 @@ QJsonObject QBIMTextModel::toJson() const {
     if (!quoteId().isNull()) {
         payload.insert(kQuoteKey, quoteId());
     }
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }

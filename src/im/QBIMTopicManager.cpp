@@ -105,6 +105,11 @@ void QBIMTopicManager::resetTopicsForAccounts(const QList<AccountPtr>& accounts)
     resetLocked(accounts);
 }
 
+void QBIMTopicManager::resetAll() {
+    std::lock_guard lock(m_mutex);
+    resetLocked(m_accounts.values());
+}
+
 void QBIMTopicManager::resetLocked(const QList<AccountPtr>& accounts) {
     QSet<QString> next;
     const std::weak_ptr<QBIMTopicManager*> weak = m_self;
@@ -121,9 +126,7 @@ void QBIMTopicManager::resetLocked(const QList<AccountPtr>& accounts) {
         const std::shared_ptr<QBIMGroupManager> groups = data->groupMgr();
         groups->setGroupsChangedHandler([weak](const QBIMGroupManager::Groups&) {
             if (const auto self = weak.lock()) {
-                QBIMTopicManager& manager = **self;
-                std::lock_guard lock(manager.m_mutex);
-                manager.resetLocked(manager.m_accounts.values());
+                (*self)->resetAll();
             }
         });
         for (const GroupPtr& group : groups->getAllGroups()) {
@@ -164,9 +167,7 @@ void QBIMTopicManager::updateGroupTopics() {
             return;
         }
         if (const auto self = weak.lock()) {
-            QBIMTopicManager& manager = **self;
-            std::lock_guard lock(manager.m_mutex);
-            manager.resetLocked(manager.m_accounts.values());
+            (*self)->resetAll();
         }
     };
     for (const std::shared_ptr<QBIMGroupManager>& manager : managers) {

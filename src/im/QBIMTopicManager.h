@@ -98,6 +98,8 @@ public:
     QList<AccountPtr> accounts() const;
 
 private:
+    // Recomputes from every added account.
+    void resetAll();
     void resetLocked(const QList<AccountPtr>& accounts);
     bool addGroupTopicLocked(const GroupPtr& group, const QString& email);
     bool removeGroupTopicLocked(const GroupPtr& group, const QString& email);

@@ -16,12 +16,13 @@ float clipSeconds(double value) {
 
 void QBIMVoiceModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
-    const QJsonObject payload = QBJson::object(QBJson::at(json, {QLatin1String("b"), QLatin1String("p")}));
+    const QJsonObject payload = payloadOf(json);
     m_seconds = clipSeconds(QBJson::number(payload.value(kSecondsKey)));
     const QString encoded = QBJson::string(payload.value(kDataKey));
     if (!encoded.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(
-            encoded.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+            encoded.toLatin1(),
+            QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (decoded) {
             m_sendData = *decoded;
         }
@@ -38,9 +39,7 @@ QJsonObject QBIMVoiceModel::toJson() const {
     QJsonObject payload;
     payload.insert(kSecondsKey, static_cast<double>(m_seconds));
     payload.insert(kDataKey, QString::fromLatin1(m_sendData.toBase64()));
-    QJsonObject body = bodyJson();
-    body.insert(kPayloadKey, payload);
-    return envelopeWithBody(body);
+    return envelopeWithPayload(bodyJson(), payload);
 }
 
 QString QBIMVoiceModel::shortDescription() const {

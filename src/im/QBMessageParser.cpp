@@ -3,7 +3,9 @@
 #include <QJsonDocument>
 
 #include "foundation/QBJson.h"
+#include "im/QBClearGroupNoticeUnReadModel.h"
 #include "im/QBIMBulletinModel.h"
+#include "im/QBIMClientStateModel.h"
 #include "im/QBIMCommandModel.h"
 #include "im/QBIMFileACKModel.h"
 #include "im/QBIMFileModel.h"
@@ -14,21 +16,13 @@
 #include "im/QBIMOAMessageModel.h"
 #include "im/QBIMRecallModel.h"
 #include "im/QBIMSystemModel.h"
-#include "im/QBIMClientStateModel.h"
-#include "im/QBIMUnreadModel.h"
-#include "im/QBClearGroupNoticeUnReadModel.h"
 #include "im/QBIMSystemPublicNoticeModel.h"
 #include "im/QBIMTipsModel.h"
 #include "im/QBIMUnknownMessageModel.h"
+#include "im/QBIMUnreadModel.h"
 #include "im/QBIMVoiceModel.h"
 
 namespace {
-
-// System types ("b"."t" of a system payload).
-constexpr qint64 kSystemClientState = 1;
-constexpr qint64 kSystemUnreadCleared = 2;
-constexpr qint64 kSystemGroupNoticeUnreadCleared = 3;
-constexpr qint64 kSystemPublicNotice = 10;
 
 using MessageMaker = std::shared_ptr<QBIMMessageModel> (*)();
 
@@ -68,10 +62,13 @@ MessageMaker makerForType(quint64 messageType) {
 }
 
 qint64 bodyType(const QJsonObject& json) {
-    return QBJson::integer(QBJson::object(json.value(QBIMDataModel::kBodyKey)).value(QStringLiteral("t")));
+    return QBJson::integer(
+        QBJson::object(json.value(QBIMDataModel::kBodyKey)).value(QBIMMessageModel::kTypeKey));
 }
 
-bool hasBody(const QJsonObject& json) { return json.value(QBIMDataModel::kBodyKey).isObject(); }
+bool hasBody(const QJsonObject& json) {
+    return json.value(QBIMDataModel::kBodyKey).isObject();
+}
 
 }  // namespace
 
@@ -144,21 +141,22 @@ std::shared_ptr<QBIMSystemModel> QBMessageParser::newSysModelWithJson(const QJso
     if (!hasBody(json)) {
         return nullptr;
     }
-    switch (bodyType(json)) {
-        case kSystemClientState:
+    switch (static_cast<quint64>(bodyType(json))) {
+        case QBIMSystemType::ClientState:
             return QBIMDataModel::createWithJson<QBIMClientStateModel>(json);
-        case kSystemUnreadCleared:
+        case QBIMSystemType::Unread:
             return QBIMDataModel::createWithJson<QBIMUnreadModel>(json);
-        case kSystemGroupNoticeUnreadCleared:
+        case QBIMSystemType::ClearGroupNoticeUnread:
             return QBIMDataModel::createWithJson<QBClearGroupNoticeUnReadModel>(json);
-        case kSystemPublicNotice:
+        case QBIMSystemType::PublicNotice:
             return QBIMDataModel::createWithJson<QBIMSystemPublicNoticeModel>(json);
         default:
             return nullptr;
     }
 }
 
-std::shared_ptr<QBIMNewMailModel> QBMessageParser::createNewMailModelWithJson(const QJsonObject& /*json*/) {
+std::shared_ptr<QBIMNewMailModel> QBMessageParser::createNewMailModelWithJson(
+    const QJsonObject& /*json*/) {
     // New-mail pushes are acknowledged but not read: a fresh model stands for them.
     return QBIMDataModel::create<QBIMNewMailModel>();
 }

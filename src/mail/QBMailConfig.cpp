@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QMetaType>
 
+#include "foundation/QBString.h"
+
 namespace {
 
 // Integers arrive as numbers or numeric strings; anything else reads 0.
@@ -75,7 +77,7 @@ std::optional<QVariantMap> QBMailConfig::toDictionary() const {
     // Settings always carry both servers once read; an outgoing server set to none in code
     // writes as an empty item, which reads back with the default port.
     dictionary.insert(kSmtpKey, m_smtp ? m_smtp->toDictionary() : QVariantMap());
-    dictionary.insert(kTypeKey, m_mailTypeKey.isNull() ? QStringLiteral("") : m_mailTypeKey);
+    dictionary.insert(kTypeKey, QBString::orEmpty(m_mailTypeKey));
     dictionary.insert(kUpdateStateKey, m_needUpdateServer);
     return dictionary;
 }
@@ -109,9 +111,6 @@ quint64 QBMailConfig::mailTypeWithTypeKey(const QString& key) {
         {QStringLiteral("netvigator"), 17},
         {QStringLiteral("chinacmail"), 18},
     };
-    if (key.isNull()) {
-        return kMailTypeOther;
-    }
     return table.value(key, kMailTypeOther);
 }
 

@@ -110,6 +110,11 @@ QString userText(const QBUserInfo& user) {
     return QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
 }
 
+QBError noCredentialStoreError() {
+    return QBError(QBCredentialStore::kErrorDomain, QBCredentialStore::kUnavailable,
+                   QStringLiteral("No credential store is available"));
+}
+
 QString storedUserId(const QString& text) {
     const QJsonValue parsed = QBString::qb_toJson(text);
     return parsed.isObject() ? QBJson::string(parsed.toObject().value(QBUserInfo::kUserIdKey))
@@ -378,8 +383,7 @@ std::optional<QBUserInfo> QBAppSetting::user(QBError* error) {
             password =
                 m_credentials->readPassword(QBCredentialStore::kServiceName, key, &readError);
         } else {
-            readError = QBError(QBCredentialStore::kErrorDomain, QBCredentialStore::kUnavailable,
-                                QStringLiteral("No credential store is available"));
+            readError = noCredentialStoreError();
         }
         if (!password || password->isEmpty()) {
             if (password) {
@@ -430,16 +434,11 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
         }
         return false;
     }
-    QBError storeError;
-    const bool kept = m_credentials
-                          ? m_credentials->writePassword(QBCredentialStore::kServiceName,
-                                                         devicePasswordKey(user->userId()),
-                                                         user->password(), &storeError)
-                          : false;
-    if (!m_credentials) {
-        storeError = QBError(QBCredentialStore::kErrorDomain, QBCredentialStore::kUnavailable,
-                             QStringLiteral("No credential store is available"));
-    }
+    QBError storeError = m_credentials ? QBError() : noCredentialStoreError();
+    const bool kept =
+        m_credentials && m_credentials->writePassword(QBCredentialStore::kServiceName,
+                                                      devicePasswordKey(user->userId()),
+                                                      user->password(), &storeError);
     {
         std::lock_guard lock(m_mutex);
         ++m_userGeneration;
@@ -539,26 +538,6 @@ QString QBAppSetting::mqttHost() {
 
 int QBAppSetting::mqttPort() const {
     return deployment().mqttPort();
-}
-
-void QBAppSetting::setMqttHost(const QString& host) {
-    std::lock_guard lock(m_mutex);
-    m_mqttHostField = host;
-}
-
-void QBAppSetting::setMqttPort(int port) {
-    std::lock_guard lock(m_mutex);
-    m_mqttPortField = port;
-}
-
-void QBAppSetting::setApiBaseUrl(const QString& url) {
-    std::lock_guard lock(m_mutex);
-    m_apiBaseUrlField = url;
-}
-
-void QBAppSetting::setChannel(const QString& channel) {
-    std::lock_guard lock(m_mutex);
-    m_channelField = channel;
 }
 
 // ------------------------------------------------------------------ further settings

@@ -165,11 +165,11 @@ public:
     // The deployment the derived values read; the process's deployment unless one is set.
     void setDeployment(std::shared_ptr<const QBDeployment> deployment);
 
-    // Fields kept for callers that set them; the derived values above do not read them.
-    void setMqttHost(const QString& host);
-    void setMqttPort(int port);
-    void setApiBaseUrl(const QString& url);
-    void setChannel(const QString& channel);
+    // Accepted for callers that set them; the values above follow the deployment alone.
+    void setMqttHost(const QString&) {}
+    void setMqttPort(int) {}
+    void setApiBaseUrl(const QString&) {}
+    void setChannel(const QString&) {}
     void setResetApnsPushStateVersion(const QString&) {}
 
     // Further settings the features do not read.
@@ -288,8 +288,4 @@ private:
     // Bumped by setUser, so a slow credential read never replaces a newer record.
     quint64 m_userGeneration = 0;
     qint64 m_lastAccountId = 0;
-    QString m_mqttHostField;
-    int m_mqttPortField = 0;
-    QString m_apiBaseUrlField;
-    QString m_channelField;
 };

@@ -27,8 +27,6 @@ const QString kMessageIdsKey = QStringLiteral("m");
 const QString kSummaryKey = QStringLiteral("s");
 const QString kIdKey = QStringLiteral("id");
 const QString kSkipKey = QStringLiteral("skip");
-const QString kDeviceKey = QStringLiteral("d");
-const QString kPasswordKey = QStringLiteral("p");
 // Keys of a client state in the reply.
 const QString kClientTypeKey = QStringLiteral("type");
 const QString kClientTimeKey = QStringLiteral("ts");
@@ -36,13 +34,6 @@ const QString kClientIdKey = QStringLiteral("cid");
 
 // Newest first on the server; the caller wants the oldest first.
 constexpr int kNewestFirstOrder = 1;
-
-QBServerTransport::JsonSuccess ignoringReply(std::function<void()> success) {
-    if (!success) {
-        return {};
-    }
-    return [success = std::move(success)](const QJsonObject&) { success(); };
-}
 
 }  // namespace
 
@@ -187,10 +178,8 @@ void QBChatEndpoints::getChatHistory(const QString& historyId, const QString& Em
 }
 
 QVariantMap QBChatEndpoints::noticeParameters(const QString& email) const {
-    const QVariantMap auth = authParameters();
-    QVariantMap parameters;
-    parameters.insert(kDeviceKey, auth.value(kDeviceKey));
-    parameters.insert(kPasswordKey, auth.value(kPasswordKey));
+    QVariantMap parameters = authParameters();
+    parameters.remove(kLocaleKey);
     parameters.insert(kEmailKey, email);
     return parameters;
 }

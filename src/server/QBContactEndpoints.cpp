@@ -11,7 +11,6 @@
 #include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseSyncResponse.h"
 #include "foundation/QBBackground.h"
-#include "foundation/QBDeployment.h"
 #include "foundation/QBInflate.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"
@@ -31,6 +30,36 @@ QBError contactReplyError(const QJsonObject& reply) {
     }
     return QBError(QBServerTransport::kErrorDomain, 0,
                    QStringLiteral("The server did not accept the request"));
+}
+
+// Hands a reply whose "result" is 1 to onAccepted; any other goes to failure.
+QBServerTransport::JsonSuccess acceptedReply(QBServerTransport::JsonSuccess onAccepted,
+                                             QBServerTransport::Failure failure) {
+    return [onAccepted = std::move(onAccepted),
+            failure = std::move(failure)](const QJsonObject& reply) {
+        if (!QBServerTransport::passes(QBServerTransport::ResultTest::EqualsOne, reply)) {
+            QBServerTransport::fail(failure, contactReplyError(reply));
+        } else if (onAccepted) {
+            onAccepted(reply);
+        }
+    };
+}
+
+using CardReader = QBContactDetailInfoConfig (*)(const QJsonObject&,
+                                                 const std::shared_ptr<QBContactModel>&);
+
+// Reads a detail card into the address's contact (when the lookup finds one) before success.
+QBServerTransport::JsonSuccess detailCardReply(const QString& email,
+                                               QBContactEndpoints::ContactLookup lookup,
+                                               QBContactEndpoints::ContactDetailSuccess success,
+                                               CardReader read) {
+    return [email, lookup = std::move(lookup), success = std::move(success),
+            read](const QJsonObject& reply) {
+        const QBContactDetailInfoConfig config = read(reply, lookup ? lookup(email) : nullptr);
+        if (success) {
+            success(config);
+        }
+    };
 }
 
 QBError directoryError(int code, const QString& text) {
@@ -87,43 +116,25 @@ void QBContactEndpoints::syncContacts(const QList<std::shared_ptr<QBContactModel
     parameters.insert(kEmailKey, email);
     parameters.insert(kDataKey,
                       QBString::qb_jsonStringWithObject(QJsonValue(QJsonObject{{kDataKey, list}})));
-    request(
-        Method::Post, kContactsPath, parameters, ResultTest::None,
-        [success = std::move(success), failure](const QJsonObject& reply) {
-            if (!passes(ResultTest::EqualsOne, reply)) {
-                if (failure) {
-                    failure(contactReplyError(reply));
-                }
-                return;
-            }
-            if (success) {
-                success(QBContactsResponse(reply));
-            }
-        },
-        failure);
+    JsonSuccess onReply;
+    if (success) {
+        onReply = [success = std::move(success)](const QJsonObject& reply) {
+            success(QBContactsResponse(reply));
+        };
+    }
+    request(Method::Post, kContactsPath, parameters, ResultTest::None,
+            acceptedReply(std::move(onReply), failure), failure);
 }
 
 void QBContactEndpoints::getContactInfoWithEmail(const QString& email, ContactLookup lookup,
                                                  ContactDetailSuccess success, Failure failure) {
     QVariantMap parameters = authParameters();
     parameters.insert(kEmailKey, QBString::qb_lowercaseStringAndTrim(email));
-    request(
-        Method::Post, kGetUserPath, parameters, ResultTest::None,
-        [email, lookup = std::move(lookup), success = std::move(success),
-         failure](const QJsonObject& reply) {
-            if (!passes(ResultTest::EqualsOne, reply)) {
-                if (failure) {
-                    failure(contactReplyError(reply));
-                }
-                return;
-            }
-            const auto contact = lookup ? lookup(email) : nullptr;
-            const auto config = QBContactDetailInfoConfig::withDictionary(reply, contact);
-            if (success) {
-                success(config);
-            }
-        },
-        failure);
+    request(Method::Post, kGetUserPath, parameters, ResultTest::None,
+            acceptedReply(detailCardReply(email, std::move(lookup), std::move(success),
+                                          &QBContactDetailInfoConfig::withDictionary),
+                          failure),
+            failure);
 }
 
 void QBContactEndpoints::getNewContactInfoWithEmail(const QString& email,
@@ -133,23 +144,11 @@ void QBContactEndpoints::getNewContactInfoWithEmail(const QString& email,
     QVariantMap parameters = authParameters();
     parameters.insert(kEmailKey, QBString::qb_lowercaseStringAndTrim(currentAccountEmail));
     parameters.insert(kUserKey, QBString::qb_lowercaseStringAndTrim(email));
-    request(
-        Method::Post, kNewGetUserPath, parameters, ResultTest::None,
-        [email, lookup = std::move(lookup), success = std::move(success),
-         failure](const QJsonObject& reply) {
-            if (!passes(ResultTest::EqualsOne, reply)) {
-                if (failure) {
-                    failure(contactReplyError(reply));
-                }
-                return;
-            }
-            const auto contact = lookup ? lookup(email) : nullptr;
-            const auto config = QBContactDetailInfoConfig::withNewDictionary(reply, contact);
-            if (success) {
-                success(config);
-            }
-        },
-        failure);
+    request(Method::Post, kNewGetUserPath, parameters, ResultTest::None,
+            acceptedReply(detailCardReply(email, std::move(lookup), std::move(success),
+                                          &QBContactDetailInfoConfig::withNewDictionary),
+                          failure),
+            failure);
 }
 
 void QBContactEndpoints::getEnterpriseContactsWithEmail(
@@ -171,10 +170,8 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
                   failure = std::move(failure)]() mutable {
         std::unique_ptr<QBServerAPI> made = factory ? factory() : nullptr;
         if (!made) {
-            if (failure) {
-                failure(QBError(QBServerTransport::kErrorDomain, 0,
-                                QStringLiteral("No client for the directory download")));
-            }
+            fail(failure,
+                 QBError(kErrorDomain, 0, QStringLiteral("No client for the directory download")));
             return;
         }
         made->setTimeoutMs(timeoutMs);
@@ -192,20 +189,18 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
                     return;
                 }
                 QBBackground::startOnPool([body = QByteArray(body), contentType,
-                                                      success = DirectorySuccess(success),
-                                                      failure = Failure(failure)]() mutable {
+                                           success = DirectorySuccess(success),
+                                           failure = Failure(failure)]() mutable {
                     DirectoryReply reply = readDirectoryReply(std::move(body), contentType);
                     if (reply.ok()) {
                         moveToMainThread(*reply.response);
                     }
                     QBMainThread::runOnMain([reply = std::move(reply), success = std::move(success),
                                              failure = std::move(failure)] {
-                        if (reply.ok()) {
-                            if (success) {
-                                success(reply.response);
-                            }
-                        } else if (failure) {
-                            failure(reply.error);
+                        if (!reply.ok()) {
+                            fail(failure, reply.error);
+                        } else if (success) {
+                            success(reply.response);
                         }
                     });
                 });
@@ -214,9 +209,7 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
                 if (client) {
                     client->deleteLater();
                 }
-                if (failure) {
-                    failure(error);
-                }
+                fail(failure, error);
             });
     });
 }
@@ -279,10 +272,10 @@ QBContactEndpoints::DirectoryClientFactory QBContactEndpoints::directoryClientFa
     if (!shared) {
         return {};
     }
-    return [baseUrl = shared->baseUrl()] {
+    // This client's certificates: no CA file is read again per download.
+    return [baseUrl = shared->baseUrl(), certificates = shared->extraCaCertificates()] {
         auto client = std::make_unique<QBServerAPI>(baseUrl);
-        client->setExtraCaCertificates(
-            QBServerAPI::certificatesFromFile(QBDeployment::shared().caFile()));
+        client->setExtraCaCertificates(certificates);
         return client;
     };
 }

@@ -100,8 +100,8 @@ public:
     static DirectoryReply readDirectoryReply(QByteArray body, const QString& contentType,
                                              qsizetype maxInflatedBytes = kMaxDirectoryReplyBytes);
 
-    // How directory clients are made. By default like the shared client: the same base URL
-    // and the deployment's extra CA.
+    // How directory clients are made. By default like this client: the same base URL and the
+    // same extra CA certificates.
     void setDirectoryClientFactory(DirectoryClientFactory factory);
     // Tests shorten the directory time-out.
     void setDirectoryTimeoutMs(int timeoutMs) { m_directoryTimeoutMs = timeoutMs; }

@@ -88,13 +88,8 @@ QBFTask<QString> multipartInit(const ContextPtr& ctx, const UploadRequestPtr& re
             ctx->bucket, request->objectKey(),
             name.isEmpty() ? QByteArray() : QBFAliyunClient::contentDisposition(name),
             transferHandle(*request))
-        .continueWith([ctx, source](const QBFTask<QString>& task) {
-            if (task.isFaulted()) {
-                source.trySetError(task.error());
-            } else {
-                source.trySetResult(task.result());
-            }
-        });
+        .continueWith(
+            [ctx, source](const QBFTask<QString>& task) { source.trySetOutcomeOf(task); });
     return source.task();
 }
 
@@ -275,11 +270,7 @@ void multipartUpload(const ContextPtr& ctx, const UploadSource& source,
                     }
                     uploadParts(ctx, request, listing.result())
                         .continueWith([source](const QBFTask<QBFUploadFileResponse>& parts) {
-                            if (parts.isFaulted()) {
-                                source.trySetError(parts.error());
-                            } else {
-                                source.trySetResult(parts.result());
-                            }
+                            source.trySetOutcomeOf(parts);
                         });
                 });
         });

@@ -124,10 +124,9 @@ public:
     bool trySetError(QBError error) const {
         return m_task.complete(std::nullopt, std::move(error));
     }
-    // Completes with the outcome of another task.
-    template <typename U>
-    bool trySetErrorOf(const QBFTask<U>& other) const {
-        return trySetError(other.error());
+    // Completes with the outcome of another, completed task.
+    bool trySetOutcomeOf(const QBFTask<T>& other) const {
+        return other.isFaulted() ? trySetError(other.error()) : trySetResult(other.result());
     }
 
 private:

@@ -3,9 +3,6 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 
-#include <cmath>
-#include <optional>
-
 #include "foundation/QBBackground.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBMainThread.h"
@@ -40,28 +37,6 @@ const QString kBanAllOption = QStringLiteral("0");
 const QString kBanMembersOption = QStringLiteral("1");
 const QString kAddOption = QStringLiteral("add");
 const QString kInternalOption = QStringLiteral("internal");
-
-QBServerTransport::JsonSuccess ignoringReply(std::function<void()> success) {
-    if (!success) {
-        return {};
-    }
-    return [success = std::move(success)](const QJsonObject&) { success(); };
-}
-
-// A reply stamp as a double; none when absent or not a number.
-std::optional<double> stampValue(const QJsonValue& value) {
-    if (value.isDouble()) {
-        return value.toDouble();
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const double stamp = value.toString().trimmed().toDouble(&ok);
-        if (ok && std::isfinite(stamp)) {
-            return stamp;
-        }
-    }
-    return std::nullopt;
-}
 
 // Groups read on a pool thread belong to the main thread, where their users live.
 void handToMainThread(const QList<QBGroupEndpoints::GroupPtr>& groups) {
@@ -132,7 +107,7 @@ void QBGroupEndpoints::getGroupsWithEmail(const QString& email, double timeStamp
                 QBIMGroupSyncResponse response;
                 // Without a new stamp the next sync starts where this one did, so nothing is
                 // missed.
-                response.setSyncTime(stampValue(reply.value(kTimeStampKey)).value_or(timeStamp));
+                response.setSyncTime(numberField(reply.value(kTimeStampKey)).value_or(timeStamp));
                 QList<GroupPtr> groups;
                 const QJsonArray data = QBJson::array(reply.value(kDataKey));
                 groups.reserve(data.size());

@@ -17,15 +17,13 @@
 
 namespace {
 
-const QString kLocaleKey = QStringLiteral("_LOCALE_");
 const QString kLocale = QStringLiteral("zh_CN");
-const QString kDeviceKey = QStringLiteral("d");
-const QString kPasswordKey = QStringLiteral("p");
 
 const QStringList& acceptedContentTypes() {
-    static const QStringList types{QStringLiteral("application/json"), QStringLiteral("text/json"),
-                                   QStringLiteral("text/javascript"), QStringLiteral("application/octet-stream"),
-                                   QStringLiteral("text/html"), QStringLiteral("text/plain")};
+    static const QStringList types{
+        QStringLiteral("application/json"), QStringLiteral("text/json"),
+        QStringLiteral("text/javascript"),  QStringLiteral("application/octet-stream"),
+        QStringLiteral("text/html"),        QStringLiteral("text/plain")};
     return types;
 }
 
@@ -56,15 +54,21 @@ Outcome readReply(QNetworkReply* reply) {
     Outcome outcome;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0) {
-        outcome.error = QBError(QBServerAPI::kHttpErrorDomain, static_cast<int>(reply->error()), reply->errorString());
+        outcome.error = QBError(QBServerAPI::kHttpErrorDomain, static_cast<int>(reply->error()),
+                                reply->errorString());
         return outcome;
     }
     if (status < 200 || status > 299) {
-        outcome.error = QBError(QBServerAPI::kHttpErrorDomain, status,
-                                QStringLiteral("The server answered with HTTP status %1").arg(status));
+        outcome.error =
+            QBError(QBServerAPI::kHttpErrorDomain, status,
+                    QStringLiteral("The server answered with HTTP status %1").arg(status));
         return outcome;
     }
-    outcome.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString().section(u';', 0, 0).trimmed().toLower();
+    outcome.contentType = reply->header(QNetworkRequest::ContentTypeHeader)
+                              .toString()
+                              .section(u';', 0, 0)
+                              .trimmed()
+                              .toLower();
     outcome.body = reply->readAll();
     outcome.ok = true;
     return outcome;
@@ -77,7 +81,8 @@ QBServerAPI& QBServerAPI::shared() {
     std::lock_guard lock(shared.mutex);
     if (!shared.client) {
         shared.client = shared.factory ? shared.factory() : std::make_unique<QBServerAPI>(QUrl());
-        if (QCoreApplication::instance() && shared.client->thread() != QCoreApplication::instance()->thread()) {
+        if (QCoreApplication::instance() &&
+            shared.client->thread() != QCoreApplication::instance()->thread()) {
             shared.client->moveToThread(QCoreApplication::instance()->thread());
         }
     }
@@ -131,7 +136,8 @@ void QBServerAPI::runOnOwnThread(std::function<void()> work) {
     }
 }
 
-QNetworkReply* QBServerAPI::send(Method method, const QString& path, const QVariantMap& parameters) {
+QNetworkReply* QBServerAPI::send(Method method, const QString& path,
+                                 const QVariantMap& parameters) {
     QString relative = path;
     while (relative.startsWith(u'/')) {
         relative.remove(0, 1);
@@ -154,56 +160,46 @@ QNetworkReply* QBServerAPI::send(Method method, const QString& path, const QVari
     if (method == Method::Get) {
         return m_manager->get(request);
     }
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
     return m_manager->post(request, form);
 }
 
-void QBServerAPI::request(Method method, const QString& path, const QVariantMap& parameters, ResultTest test,
-                          JsonSuccess success, Failure failure) {
-    runOnOwnThread([this, method, path, parameters, test, success = std::move(success),
-                    failure = std::move(failure)]() mutable {
-        QNetworkReply* reply = send(method, path, parameters);
-        connect(reply, &QNetworkReply::finished, this,
-                [reply, path, test, success = std::move(success), failure = std::move(failure)] {
-                    reply->deleteLater();
-                    Outcome outcome = readReply(reply);
-                    if (outcome.ok && !acceptedContentTypes().contains(outcome.contentType)) {
-                        outcome.ok = false;
-                        outcome.error = QBError(kHttpErrorDomain, -1,
-                                                QStringLiteral("Unacceptable content type %1").arg(outcome.contentType));
-                    }
-                    QJsonObject json;
-                    if (outcome.ok) {
-                        QJsonParseError parseError;
-                        const QJsonDocument document = QJsonDocument::fromJson(outcome.body, &parseError);
-                        if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-                            outcome.ok = false;
-                            outcome.error = QBError(kHttpErrorDomain, -2,
-                                                    QStringLiteral("The server's reply is not a JSON object"));
-                        } else {
-                            json = document.object();
-                        }
-                    }
-                    if (!outcome.ok) {
-                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
-                        if (failure) {
-                            failure(outcome.error);
-                        }
-                        return;
-                    }
-                    if (passes(test, json)) {
-                        if (success) {
-                            success(json);
-                        }
-                    } else if (failure) {
-                        failure(errorWithResponse(json));
-                    }
-                });
-    });
+void QBServerAPI::request(Method method, const QString& path, const QVariantMap& parameters,
+                          ResultTest test, JsonSuccess success, Failure failure) {
+    requestRaw(
+        method, path, parameters,
+        [path, test, success = std::move(success), failure](const QByteArray& body,
+                                                            const QString& contentType) {
+            QBError error;
+            QJsonObject json;
+            if (!acceptedContentTypes().contains(contentType)) {
+                error = QBError(kHttpErrorDomain, -1,
+                                QStringLiteral("Unacceptable content type %1").arg(contentType));
+            } else {
+                QJsonParseError parseError;
+                const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+                if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+                    error = QBError(kHttpErrorDomain, -2,
+                                    QStringLiteral("The server's reply is not a JSON object"));
+                } else {
+                    json = document.object();
+                }
+            }
+            if (!error.isNull()) {
+                QB_LOG_WARN("net", "{} failed: {}", path, error.text());
+                fail(failure, error);
+            } else if (!passes(test, json)) {
+                fail(failure, errorWithResponse(json));
+            } else if (success) {
+                success(json);
+            }
+        },
+        failure);
 }
 
-void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantMap& parameters, RawSuccess success,
-                             Failure failure) {
+void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantMap& parameters,
+                             RawSuccess success, Failure failure) {
     runOnOwnThread([this, method, path, parameters, success = std::move(success),
                     failure = std::move(failure)]() mutable {
         QNetworkReply* reply = send(method, path, parameters);
@@ -213,9 +209,7 @@ void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantM
                     const Outcome outcome = readReply(reply);
                     if (!outcome.ok) {
                         QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
-                        if (failure) {
-                            failure(outcome.error);
-                        }
+                        fail(failure, outcome.error);
                     } else if (success) {
                         success(outcome.body, outcome.contentType);
                     }

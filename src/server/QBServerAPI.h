@@ -23,9 +23,10 @@ struct QBDeviceCredentials {
     QString password;
 };
 
-// The one HTTPS client of the app server. Its endpoint calls come from the endpoint groups. Requests are form-encoded POSTs (a few GETs) on the
-// API base URL; replies are JSON objects. TLS is verified against the system's trust store
-// (plus the deployment's extra CA for test stacks). Callbacks run on the main thread.
+// The one HTTPS client of the app server. Its endpoint calls come from the endpoint groups.
+// Requests are form-encoded POSTs (a few GETs) on the API base URL; replies are JSON objects. TLS
+// is verified against the system's trust store (plus the deployment's extra CA for test stacks).
+// Callbacks run on the main thread.
 class QBServerAPI : public QObject,
                     public QBUserEndpoints,
                     public QBContactEndpoints,
@@ -51,6 +52,7 @@ public:
     void setCredentialsProvider(std::function<QBDeviceCredentials()> provider);
     // Certificates trusted in addition to the system's.
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+    const QList<QSslCertificate>& extraCaCertificates() const { return m_extraCertificates; }
     static QList<QSslCertificate> certificatesFromFile(const QString& path);
 
     void request(Method method, const QString& path, const QVariantMap& parameters, ResultTest test,
@@ -60,8 +62,8 @@ public:
 
     // The raw reply body, without JSON decoding (the directory download may be compressed).
     using RawSuccess = std::function<void(const QByteArray& body, const QString& contentType)>;
-    void requestRaw(Method method, const QString& path, const QVariantMap& parameters, RawSuccess success,
-                    Failure failure);
+    void requestRaw(Method method, const QString& path, const QVariantMap& parameters,
+                    RawSuccess success, Failure failure);
 
 private:
     QNetworkReply* send(Method method, const QString& path, const QVariantMap& parameters);

@@ -1,5 +1,7 @@
 #include "server/QBServerTransport.h"
 
+#include <cmath>
+
 #include "foundation/QBJson.h"
 
 bool QBServerTransport::passes(ResultTest test, const QJsonObject& reply) {
@@ -31,4 +33,31 @@ QBError QBServerTransport::errorWithResponse(const QJsonObject& reply) {
     }
     // The server gave no reason; the caller still learns that the call failed.
     return QBError(kErrorDomain, code, QStringLiteral("The server did not accept the request"));
+}
+
+QBServerTransport::JsonSuccess QBServerTransport::ignoringReply(std::function<void()> success) {
+    if (!success) {
+        return {};
+    }
+    return [success = std::move(success)](const QJsonObject&) { success(); };
+}
+
+void QBServerTransport::fail(const Failure& failure, const QBError& error) {
+    if (failure) {
+        failure(error);
+    }
+}
+
+std::optional<double> QBServerTransport::numberField(const QJsonValue& value) {
+    if (value.isDouble()) {
+        return QBJson::number(value);
+    }
+    if (value.isString()) {
+        bool ok = false;
+        const double number = value.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(number)) {
+            return number;
+        }
+    }
+    return std::nullopt;
 }

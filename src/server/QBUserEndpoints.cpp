@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cmath>
-
 #include "accounts/QBAccount.h"
 #include "accounts/QBAccountService.h"
 #include "accounts/QBPermissionService.h"
@@ -24,8 +22,6 @@ using ResultTest = QBServerTransport::ResultTest;
 // Request keys.
 const QString kAddressKey = QStringLiteral("e");
 const QString kEmailKey = QStringLiteral("email");
-const QString kDeviceKey = QStringLiteral("d");
-const QString kPasswordKey = QStringLiteral("p");
 const QString kTimestampKey = QStringLiteral("ts");
 const QString kTypeKey = QStringLiteral("type");
 const QString kNameKey = QStringLiteral("name");
@@ -57,12 +53,6 @@ const QString kAvatarKey = QStringLiteral("av");
 const QString kOperationKey = QStringLiteral("op");
 constexpr int kUsesProductOperation = 1;
 
-void fail(const QBServerTransport::Failure& failure, const QBError& error) {
-    if (failure) {
-        failure(error);
-    }
-}
-
 // Names only the path and the key at fault: reply values may be personal.
 QBError unexpectedReply(const QString& path, const QString& key) {
     QString relative = path;
@@ -89,20 +79,6 @@ std::optional<qint64> integerField(const QJsonValue& value) {
     return std::nullopt;
 }
 
-std::optional<double> numberField(const QJsonValue& value) {
-    if (value.isDouble()) {
-        return QBJson::number(value);
-    }
-    if (value.isString()) {
-        bool ok = false;
-        const double number = value.toString().trimmed().toDouble(&ok);
-        if (ok && std::isfinite(number)) {
-            return number;
-        }
-    }
-    return std::nullopt;
-}
-
 bool isObjectOrAbsent(const QJsonValue& value) {
     return value.isUndefined() || value.isNull() || value.isObject();
 }
@@ -120,17 +96,10 @@ QBServerTransport::JsonSuccess statusReply(const QString& path,
         const std::optional<qint64> status =
             integerField(reply.value(QBUserEndpoints::kStatusReplyKey));
         if (!status) {
-            fail(failure, unexpectedReply(path, QBUserEndpoints::kStatusReplyKey));
+            QBServerTransport::fail(failure,
+                                    unexpectedReply(path, QBUserEndpoints::kStatusReplyKey));
         } else if (success) {
             success(*status);
-        }
-    };
-}
-
-QBServerTransport::JsonSuccess doneReply(QBUserEndpoints::Done success) {
-    return [success = std::move(success)](const QJsonObject&) {
-        if (success) {
-            success();
         }
     };
 }
@@ -155,9 +124,6 @@ QString QBUserEndpoints::installationClientId() const {
 // ---------------------------------------------------------------------- reply mapping
 
 double QBUserEndpoints::floatValueWithJsonValue(const QJsonValue& value) {
-    if (value.isUndefined() || value.isNull()) {
-        return 0;
-    }
     return QBJson::number(value);
 }
 
@@ -298,8 +264,8 @@ void QBUserEndpoints::reportLoginStatus(bool ok, const QString& email,
                               error->text().isEmpty() ? error->description() : error->text());
         }
     }
-    request(Method::Post, kReportPath, parameters, ResultTest::None, doneReply(std::move(success)),
-            std::move(failure));
+    request(Method::Post, kReportPath, parameters, ResultTest::None,
+            ignoringReply(std::move(success)), std::move(failure));
 }
 
 void QBUserEndpoints::pcLoginStatus(const QBAccount& account, Done success, Failure failure) {
@@ -312,8 +278,8 @@ void QBUserEndpoints::pcLoginStatus(const QBAccount& account, Done success, Fail
     if (service && !service->accessToken().isEmpty()) {
         parameters.insert(kTokenKey, service->accessToken());
     }
-    request(Method::Post, kPcLoginPath, parameters, ResultTest::None, doneReply(std::move(success)),
-            std::move(failure));
+    request(Method::Post, kPcLoginPath, parameters, ResultTest::None,
+            ignoringReply(std::move(success)), std::move(failure));
 }
 
 void QBUserEndpoints::getMailStatusWithMail(const QString& email, JsonSuccess success,
@@ -419,7 +385,7 @@ void QBUserEndpoints::deleteMail(const QString& email, Done success, Failure fai
     QVariantMap parameters = authParameters();
     parameters.insert(kDeleteAddressKey, qb_lowercaseStringAndTrim(email));
     request(Method::Post, kDeleteMailPath, parameters, ResultTest::True,
-            doneReply(std::move(success)), std::move(failure));
+            ignoringReply(std::move(success)), std::move(failure));
 }
 
 // ------------------------------------------------------------------------ profile
@@ -439,7 +405,7 @@ void QBUserEndpoints::updateAccount(const QString& email, const QString& nickNam
         }
     }
     request(Method::Post, kSetProfilePath, parameters, ResultTest::True,
-            doneReply(std::move(success)), std::move(failure));
+            ignoringReply(std::move(success)), std::move(failure));
 }
 
 void QBUserEndpoints::updateAccount(const QString& email, const QString& avatar,

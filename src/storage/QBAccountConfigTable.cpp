@@ -22,8 +22,7 @@ QBAccountConfigTable::QBAccountConfigTable(std::shared_ptr<QBDatabaseQueue> queu
 QString QBAccountConfigTable::getConfigWithKey(const QString& key) const {
     QString value;
     withDatabase([&](QBDatabase& db) {
-        QBResultSet rows =
-            db.executeQuery(kSelectValue, {key.isNull() ? QVariant() : QVariant(key)});
+        QBResultSet rows = db.executeQuery(kSelectValue, {key});
         while (rows.next()) {
             value = rows.stringForColumn(kColumnConfigValue);
         }
@@ -36,9 +35,5 @@ bool QBAccountConfigTable::updateConfig(const QString& value, const QString& key
     if (key.isNull() || value.isNull()) {
         return false;
     }
-    bool written = false;
-    withDatabase([&](QBDatabase& db) {
-        written = db.executeUpdate(kUpsert, {key, value}) && db.changes() > 0;
-    });
-    return written;
+    return writeRows(kUpsert, {key, value});
 }

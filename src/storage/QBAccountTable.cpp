@@ -17,39 +17,16 @@ const QString kInsert = QStringLiteral(
     "(email,password,type,isEIS,displayName,color,deleted,status,avatar,company,"
     "dept,title,signature,mailConfig, authType, authData,service,permission) VALUES "
     "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+// The columns in the order of kInsert, so that both take the same values.
 const QString kUpdate = QStringLiteral(
     "UPDATE Account SET email = ?, password = ?, type = ?, isEIS = ?, displayName = ?, color = ?, "
-    "avatar = ?, company = ?, dept = ?, title = ?, deleted = ?, signature = ?, mailConfig = ?, "
-    "status = ?, authType = ?, authData = ?, service = ?, permission = ? WHERE accountId = ?");
+    "deleted = ?, status = ?, avatar = ?, company = ?, dept = ?, title = ?, signature = ?, "
+    "mailConfig = ?, authType = ?, authData = ?, service = ?, permission = ? WHERE accountId = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM Account WHERE accountId = ?");
 // Clears an enciphered password once it is in the credential store; only if it is still the
 // value that was moved.
 const QString kClearStoredCipher =
     QStringLiteral("UPDATE Account SET password = NULL WHERE accountId = ? AND password = ?");
-
-// Qt 6 binds a null QString or QByteArray as an empty value; NULL needs an invalid QVariant.
-QVariant textOrNull(const QString& text) {
-    return text.isNull() ? QVariant() : QVariant(text);
-}
-QVariant bytesOrNull(const QByteArray& bytes) {
-    return bytes.isNull() ? QVariant() : QVariant(bytes);
-}
-
-QString textColumn(const QBResultSet& rows, const QString& column) {
-    if (rows.columnIsNull(column)) {
-        return {};
-    }
-    const QString text = rows.stringForColumn(column);
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
-QByteArray bytesColumn(const QBResultSet& rows, const QString& column) {
-    if (rows.columnIsNull(column)) {
-        return {};
-    }
-    const QByteArray bytes = rows.dataForColumn(column);
-    return bytes.isNull() ? QByteArray("") : bytes;
-}
 
 quint64 unsignedColumn(const QBResultSet& rows, const QString& column) {
     const qint64 value = rows.longLongForColumn(column);
@@ -110,24 +87,24 @@ QBAccountTable::Row QBAccountTable::modelWithResultSet(const QBResultSet& rows) 
     Row row;
     auto account = std::make_shared<QBAccount>();
     account->setAccountId(rows.longLongForColumn(kAccountIdColumn));
-    account->setEmail(textColumn(rows, kEmailColumn));
-    row.storedCipher = textColumn(rows, kPasswordColumn);
+    account->setEmail(rows.stringForColumn(kEmailColumn));
+    row.storedCipher = rows.stringForColumn(kPasswordColumn);
     account->setType(unsignedColumn(rows, kTypeColumn));
     // isEIS is written for older readers only; the account derives it from its services.
-    account->setDisplayName(textColumn(rows, kDisplayNameColumn));
+    account->setDisplayName(rows.stringForColumn(kDisplayNameColumn));
     account->setColor(unsignedColumn(rows, kColorColumn));
     account->setDeleted(rows.boolForColumn(kDeletedColumn));
-    account->setSignature(textColumn(rows, kSignatureColumn));
+    account->setSignature(rows.stringForColumn(kSignatureColumn));
     account->setStatus(unsignedColumn(rows, kStatusColumn));
-    account->setAvatar(textColumn(rows, kAvatarColumn));
-    account->setCompany(textColumn(rows, kCompanyColumn));
-    account->setDepartment(textColumn(rows, kDeptColumn));
-    account->setTitle(textColumn(rows, kTitleColumn));
+    account->setAvatar(rows.stringForColumn(kAvatarColumn));
+    account->setCompany(rows.stringForColumn(kCompanyColumn));
+    account->setDepartment(rows.stringForColumn(kDeptColumn));
+    account->setTitle(rows.stringForColumn(kTitleColumn));
     account->setAuthType(unsignedColumn(rows, kAuthTypeColumn));
-    account->setAuthData(bytesColumn(rows, kAuthDataColumn));
+    account->setAuthData(rows.dataForColumn(kAuthDataColumn));
 
     bool parsed = false;
-    const QJsonObject config = objectFromText(textColumn(rows, kMailConfigColumn), &parsed);
+    const QJsonObject config = objectFromText(rows.stringForColumn(kMailConfigColumn), &parsed);
     account->setConfig(std::make_shared<QBMailConfig>(QBMailConfig::fromJson(config)));
 
     if (rows.columnIsNull(kServiceColumn)) {
@@ -137,7 +114,7 @@ QBAccountTable::Row QBAccountTable::modelWithResultSet(const QBResultSet& rows) 
         service->setService(QBAccountService::kMail);
         account->setService(service);
     } else {
-        const auto stored = QBAccountService::fromStoredData(bytesColumn(rows, kServiceColumn));
+        const auto stored = QBAccountService::fromStoredData(rows.dataForColumn(kServiceColumn));
         if (!stored.readable) {
             QB_LOG_WARN("db", "Account {}: unreadable services record, read as none",
                         account->accountId());
@@ -145,7 +122,7 @@ QBAccountTable::Row QBAccountTable::modelWithResultSet(const QBResultSet& rows) 
         account->setService(stored.record);
     }
 
-    const QJsonObject permission = objectFromText(textColumn(rows, kPermissionColumn), &parsed);
+    const QJsonObject permission = objectFromText(rows.stringForColumn(kPermissionColumn), &parsed);
     if (parsed) {
         account->setPermission(std::make_shared<QBPermissionService>(permission));
     }
@@ -235,57 +212,33 @@ std::shared_ptr<QBAccount> QBAccountTable::getModelById(qint64 accountId, QBErro
 }
 
 std::shared_ptr<QBAccount> QBAccountTable::getAccountByEmail(const QString& email, QBError* error) {
-    const auto rows = queryRows(kSelectByEmail, {textOrNull(email)}, error);
+    const auto rows = queryRows(kSelectByEmail, {email}, error);
     if (rows.isEmpty()) {
         return nullptr;
     }
     return resolvePasswords({rows.last()}).constFirst();
 }
 
-QVariantList QBAccountTable::rowValues(const QBAccount& account, bool forUpdate) {
+QVariantList QBAccountTable::rowValues(const QBAccount& account) {
     // New rows never carry the password itself: it goes to the credential store.
-    const QVariant password;
-    const qint64 isEIS = account.isEIS() ? 1 : 0;
-    const qint64 deleted = account.deleted() ? 1 : 0;
-    if (!forUpdate) {
-        return {textOrNull(account.email()),
-                password,
-                static_cast<qint64>(account.type()),
-                isEIS,
-                textOrNull(account.displayName()),
-                static_cast<qint64>(account.color()),
-                deleted,
-                static_cast<qint64>(account.status()),
-                textOrNull(account.avatar()),
-                textOrNull(account.company()),
-                textOrNull(account.department()),
-                textOrNull(account.title()),
-                textOrNull(account.signature()),
-                mailConfigValue(account),
-                static_cast<qint64>(account.authType()),
-                bytesOrNull(account.authData()),
-                serviceValue(account),
-                permissionValue(account)};
-    }
-    return {textOrNull(account.email()),
-            password,
+    return {account.email(),
+            QVariant(),
             static_cast<qint64>(account.type()),
-            isEIS,
-            textOrNull(account.displayName()),
+            account.isEIS() ? 1 : 0,
+            account.displayName(),
             static_cast<qint64>(account.color()),
-            textOrNull(account.avatar()),
-            textOrNull(account.company()),
-            textOrNull(account.department()),
-            textOrNull(account.title()),
-            deleted,
-            textOrNull(account.signature()),
-            mailConfigValue(account),
+            account.deleted() ? 1 : 0,
             static_cast<qint64>(account.status()),
+            account.avatar(),
+            account.company(),
+            account.department(),
+            account.title(),
+            account.signature(),
+            mailConfigValue(account),
             static_cast<qint64>(account.authType()),
-            bytesOrNull(account.authData()),
+            account.authData(),
             serviceValue(account),
-            permissionValue(account),
-            account.accountId()};
+            permissionValue(account)};
 }
 
 bool QBAccountTable::savePassword(const QBAccount& account, QBError* error) const {
@@ -316,7 +269,7 @@ bool QBAccountTable::insertModel(QBAccount& account, QBError* error) {
     bool inserted = false;
     qint64 rowId = 0;
     const bool open = withDatabase([&](QBDatabase& db) {
-        inserted = db.executeUpdate(kInsert, rowValues(account, false));
+        inserted = db.executeUpdate(kInsert, rowValues(account));
         if (inserted) {
             rowId = db.lastInsertRowId();
         } else {
@@ -336,55 +289,45 @@ bool QBAccountTable::insertModel(QBAccount& account, QBError* error) {
     return savePassword(account, error);
 }
 
-bool QBAccountTable::updateModel(const QBAccount& account, QBError* error) {
-    bool updated = false;
+bool QBAccountTable::changeRow(const QString& sql, const QVariantList& values,
+                               const QString& failure, QBError* error) const {
+    bool changed = false;
     const bool open = withDatabase([&](QBDatabase& db) {
-        if (!db.executeUpdate(kUpdate, rowValues(account, true))) {
-            setDatabaseError(
-                error, db.lastErrorCode(),
-                QStringLiteral("Saving the account failed: %1").arg(db.lastErrorMessage()));
+        if (!db.executeUpdate(sql, values)) {
+            setDatabaseError(error, db.lastErrorCode(),
+                             QStringLiteral("%1: %2").arg(failure, db.lastErrorMessage()));
             return;
         }
-        updated = db.changes() > 0;
-        if (!updated) {
+        changed = db.changes() > 0;
+        if (!changed) {
             setDatabaseError(error, -1, QStringLiteral("The account is not in the database"));
         }
     });
     if (!open) {
         setNotOpen(error);
-        return false;
     }
-    return updated && savePassword(account, error);
+    return open && changed;
+}
+
+bool QBAccountTable::updateModel(const QBAccount& account, QBError* error) {
+    QVariantList values = rowValues(account);
+    values.append(account.accountId());
+    return changeRow(kUpdate, values, QStringLiteral("Saving the account failed"), error) &&
+           savePassword(account, error);
 }
 
 bool QBAccountTable::deleteById(qint64 accountId, QBError* error) {
     // Read first, to know whose password to remove from the credential store.
     const auto rows = queryRows(kSelectById, {accountId}, error);
-    bool deleted = false;
-    const bool open = withDatabase([&](QBDatabase& db) {
-        if (!db.executeUpdate(kDeleteById, {accountId})) {
-            setDatabaseError(
-                error, db.lastErrorCode(),
-                QStringLiteral("Removing the account failed: %1").arg(db.lastErrorMessage()));
-            return;
-        }
-        deleted = db.changes() > 0;
-        if (!deleted) {
-            setDatabaseError(error, -1, QStringLiteral("The account is not in the database"));
-        }
-    });
-    if (!open) {
-        setNotOpen(error);
+    if (!changeRow(kDeleteById, {accountId}, QStringLiteral("Removing the account failed"),
+                   error)) {
         return false;
     }
-    if (!deleted) {
-        return false;
+    if (!m_store) {
+        return true;
     }
     bool ok = true;
     for (const Row& row : rows) {
-        if (!m_store) {
-            continue;
-        }
         QBError deleteError;
         if (!m_store->deletePassword(kServiceName, row.account->email(), &deleteError) &&
             deleteError.code() != QBCredentialStore::kNoSecretService) {

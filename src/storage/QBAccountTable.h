@@ -83,7 +83,12 @@ private:
     QList<std::shared_ptr<QBAccount>> resolvePasswords(const QList<Row>& rows) const;
     void migrateStoredCipher(const QBAccount& account, const QString& storedCipher) const;
     bool savePassword(const QBAccount& account, QBError* error) const;
-    static QVariantList rowValues(const QBAccount& account, bool forUpdate);
+    // The values of kInsert's columns; updates append the accountId.
+    static QVariantList rowValues(const QBAccount& account);
+    // Runs a statement on one account's row; false with an error (failure and the database's
+    // message) when it fails, and when no row changed.
+    bool changeRow(const QString& sql, const QVariantList& values, const QString& failure,
+                   QBError* error) const;
 
     std::shared_ptr<QBCredentialStore> m_store;
 };

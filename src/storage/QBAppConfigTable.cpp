@@ -10,11 +10,6 @@ const QString kInsert =
 const QString kUpdateValue =
     QStringLiteral("UPDATE AppConfig SET configValue = ? WHERE configKey = ?");
 
-// A null text must reach SQLite as NULL (and fail on NOT NULL), not as an empty text.
-QVariant textOrNull(const QString& text) {
-    return text.isNull() ? QVariant() : QVariant(text);
-}
-
 void setError(QBError* error, int code, const QString& text) {
     if (error) {
         *error = QBError(QBDatabaseQueue::kErrorDomain, code, text);
@@ -23,11 +18,6 @@ void setError(QBError* error, int code, const QString& text) {
 
 void setNotOpen(QBError* error) {
     setError(error, -1, QStringLiteral("The settings database is not open"));
-}
-
-QString textColumn(const QBResultSet& rows, const QString& column) {
-    const QString text = rows.stringForColumn(column);
-    return text.isNull() && !rows.columnIsNull(column) ? QStringLiteral("") : text;
 }
 
 }  // namespace
@@ -44,8 +34,8 @@ QList<QBAppConfigModel> QBAppConfigTable::allModels(QBError* error) const {
             return;
         }
         while (rows.next()) {
-            models.append(QBAppConfigModel(textColumn(rows, kConfigKeyColumn),
-                                           textColumn(rows, kConfigValueColumn)));
+            models.append(QBAppConfigModel(rows.stringForColumn(kConfigKeyColumn),
+                                           rows.stringForColumn(kConfigValueColumn)));
         }
     });
     if (!open) {
@@ -57,8 +47,7 @@ QList<QBAppConfigModel> QBAppConfigTable::allModels(QBError* error) const {
 bool QBAppConfigTable::insertModel(const QBAppConfigModel& model, QBError* error) const {
     bool inserted = false;
     const bool open = withDatabase([&](QBDatabase& db) {
-        inserted = db.executeUpdate(
-            kInsert, {textOrNull(model.configKey()), textOrNull(model.configValue())});
+        inserted = db.executeUpdate(kInsert, {model.configKey(), model.configValue()});
         if (!inserted) {
             setError(error, db.lastErrorCode(),
                      QStringLiteral("Saving the setting failed: %1").arg(db.lastErrorMessage()));
@@ -77,7 +66,7 @@ bool QBAppConfigTable::updateModel(const QBAppConfigModel& model, QBError* error
 bool QBAppConfigTable::updateValue(const QString& value, const QString& key, QBError* error) const {
     bool updated = false;
     const bool open = withDatabase([&](QBDatabase& db) {
-        if (!db.executeUpdate(kUpdateValue, {textOrNull(value), textOrNull(key)})) {
+        if (!db.executeUpdate(kUpdateValue, {value, key})) {
             setError(error, db.lastErrorCode(),
                      QStringLiteral("Saving the setting failed: %1").arg(db.lastErrorMessage()));
             return;

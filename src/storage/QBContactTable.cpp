@@ -9,11 +9,6 @@
 
 namespace {
 
-// A null text binds as NULL, so "never set" survives a round trip.
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 QVariant flag(bool value) {
     return value ? 1 : 0;
 }
@@ -25,44 +20,47 @@ struct Column {
 };
 
 using C = const QBContactModel&;
-const Column kEmail{"email", [](C c) { return text(c.account()); }};
-const Column kFirstChar{"firstChar", [](C c) { return text(c.pinyinFirstChar()); }};
-const Column kDisplayName{"displayName", [](C c) { return text(c.displayName()); }};
-const Column kHeadChecksum{"headChecksum", [](C c) { return text(c.headChecksum()); }};
-const Column kPinYin{"pinYin", [](C c) { return text(c.pinyin()); }};
+const Column kEmail{"email", [](C c) { return QVariant(c.account()); }};
+const Column kFirstChar{"firstChar", [](C c) { return QVariant(c.pinyinFirstChar()); }};
+const Column kDisplayName{"displayName", [](C c) { return QVariant(c.displayName()); }};
+const Column kHeadChecksum{"headChecksum", [](C c) { return QVariant(c.headChecksum()); }};
+const Column kPinYin{"pinYin", [](C c) { return QVariant(c.pinyin()); }};
 const Column kWeights{"weights", [](C c) { return QVariant(c.weights()); }};
 const Column kAvatorDefaultColor{"avatorDefaultColor",
-                                 [](C c) { return text(c.headDefaultColorStr()); }};
+                                 [](C c) { return QVariant(c.headDefaultColorStr()); }};
 const Column kIsImportant{"isImportant", [](C c) { return flag(c.importantFlag()); }};
 const Column kQuillaUser{"quillaUser", [](C c) { return flag(c.quillaFlag()); }};
 const Column kDeleteFlag{"deleteFlag", [](C c) { return flag(c.deleteFlag()); }};
 const Column kIsCompanyUser{"isCompanyUser", [](C c) { return flag(c.isCompanyUser()); }};
 const Column kIsLeader{"isLeader", [](C c) { return flag(c.isLeader()); }};
-const Column kCompany{"company", [](C c) { return text(c.personalCompany()); }};
+const Column kCompany{"company", [](C c) { return QVariant(c.personalCompany()); }};
 const Column kEnterpriseCompany{"enterpriseCompany",
-                                [](C c) { return text(c.enterpriseCompany()); }};
-const Column kAddress{"address", [](C c) { return text(c.address()); }};
-const Column kPosition{"position", [](C c) { return text(c.position()); }};
-const Column kNote{"note", [](C c) { return text(c.note()); }};
-const Column kPhone{"phone", [](C c) { return text(c.phoneNumbers()); }};
-const Column kGroupId{"groupId", [](C c) { return text(c.groupId()); }};
-const Column kNotePhoneNumbers{"notePhoneNumbers", [](C c) { return text(c.notePhoneNumbers()); }};
-const Column kNoteDisplayName{"noteDisplayName", [](C c) { return text(c.noteDisplayName()); }};
+                                [](C c) { return QVariant(c.enterpriseCompany()); }};
+const Column kAddress{"address", [](C c) { return QVariant(c.address()); }};
+const Column kPosition{"position", [](C c) { return QVariant(c.position()); }};
+const Column kNote{"note", [](C c) { return QVariant(c.note()); }};
+const Column kPhone{"phone", [](C c) { return QVariant(c.phoneNumbers()); }};
+const Column kGroupId{"groupId", [](C c) { return QVariant(c.groupId()); }};
+const Column kNotePhoneNumbers{"notePhoneNumbers",
+                               [](C c) { return QVariant(c.notePhoneNumbers()); }};
+const Column kNoteDisplayName{"noteDisplayName", [](C c) { return QVariant(c.noteDisplayName()); }};
 const Column kEnterpriseUserName{"enterpriseUserName",
-                                 [](C c) { return text(c.enterpriseUserName()); }};
+                                 [](C c) { return QVariant(c.enterpriseUserName()); }};
 // Through the accessor: without a product nickname the column gets the local part.
-const Column kQuillaNickName{"quillaNickName", [](C c) { return text(c.quillaNickName()); }};
-const Column kEmailNickName{"emailNickName", [](C c) { return text(c.emailNickName()); }};
+const Column kQuillaNickName{"quillaNickName", [](C c) { return QVariant(c.quillaNickName()); }};
+const Column kEmailNickName{"emailNickName", [](C c) { return QVariant(c.emailNickName()); }};
 const Column kMobilePhone{"enterpriseMobile_phone",
-                          [](C c) { return text(c.enterpriseMobile_phone()); }};
-const Column kWorkPhone{"enterpriseWork_phone", [](C c) { return text(c.enterpriseWork_phone()); }};
-const Column kHomePhone{"enterpriseHome_phone", [](C c) { return text(c.enterpriseHome_phone()); }};
-const Column kBirthday{"enterpriseBirthday", [](C c) { return text(c.enterpriseBirthday()); }};
+                          [](C c) { return QVariant(c.enterpriseMobile_phone()); }};
+const Column kWorkPhone{"enterpriseWork_phone",
+                        [](C c) { return QVariant(c.enterpriseWork_phone()); }};
+const Column kHomePhone{"enterpriseHome_phone",
+                        [](C c) { return QVariant(c.enterpriseHome_phone()); }};
+const Column kBirthday{"enterpriseBirthday", [](C c) { return QVariant(c.enterpriseBirthday()); }};
 const Column kLastUpdateTime{"last_update_time", [](C c) { return QVariant(c.lastUpdateTime()); }};
 const Column kSortId{"enterprise_sortId", [](C c) { return QVariant(c.enterpriseSortId()); }};
 const Column kTopId{"enterprise_topId", [](C c) { return QVariant(c.enterpriseTopId()); }};
 const Column kDepartMent{"enterpriseDepartMent",
-                         [](C c) { return text(c.enterpriseDepartMent()); }};
+                         [](C c) { return QVariant(c.enterpriseDepartMent()); }};
 
 // Every stored field.
 const std::vector<Column> kAllColumns = {
@@ -193,7 +191,7 @@ QVariantList valuesOf(const std::vector<Column>& columns, const QBContactModel& 
 
 bool updateByEmail(QBDatabase& db, const Write& write, const QBContactModel& contact) {
     QVariantList values = valuesOf(write.columns, contact);
-    values.append(text(contact.account()));
+    values.append(contact.account());
     return db.executeUpdate(write.updateByEmail, values);
 }
 
@@ -208,7 +206,7 @@ qint64 upsert(QBDatabase& db, const Write& write, const QBContactModel& contact)
         return 0;
     }
     if (db.changes() > 0) {
-        QBResultSet row = db.executeQuery(kSelectIdByEmail, {text(contact.account())});
+        QBResultSet row = db.executeQuery(kSelectIdByEmail, {contact.account()});
         return row.next() ? row.longLongForColumn(QStringLiteral("id")) : 0;
     }
     if (!db.executeUpdate(write.insert, valuesOf(write.columns, contact))) {
@@ -238,17 +236,10 @@ void logClosed(const char* operation) {
 
 QBContactTable::Contacts QBContactTable::query(const char* operation, const QString& sql,
                                                const QVariantList& values) const {
-    Contacts contacts;
-    const bool open = withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            contacts.append(modelWithResultSet(rows));
-        }
-    });
-    if (!open) {
+    if (!dbQueue()) {
         logClosed(operation);
     }
-    return contacts;
+    return readRows(sql, values, modelWithResultSet);
 }
 
 bool QBContactTable::update(const char* operation, const QString& sql, const QVariantList& values) {
@@ -362,7 +353,7 @@ bool QBContactTable::updateWeight(const QBContactModel& contact) {
     }
     return inTransaction([&](QBDatabase& db) {
         return db.executeUpdate(QStringLiteral("UPDATE Contact SET weights = ? WHERE email = ?"),
-                                {contact.weights(), text(contact.account())});
+                                {contact.weights(), contact.account()});
     });
 }
 
@@ -371,7 +362,7 @@ bool QBContactTable::deleteContacts(const Contacts& contacts) {
         return db.executeUpdate(QStringLiteral("UPDATE Contact SET deleteFlag = ?, isImportant = "
                                                "?, weights = ?, notePhoneNumbers = ?, "
                                                "noteDisplayName = ?, phone = ? WHERE email = ?"),
-                                {1, 0, 0, QVariant(), QVariant(), QVariant(), text(c.account())});
+                                {1, 0, 0, QVariant(), QVariant(), QVariant(), c.account()});
     });
 }
 
@@ -410,7 +401,7 @@ std::shared_ptr<QBContactModel> QBContactTable::getContactModelWithEmail(
     const QString& email) const {
     const Contacts contacts =
         query("getContactModelWithEmail", QStringLiteral("SELECT * FROM Contact WHERE email = ?"),
-              {text(email)});
+              {email});
     return contacts.isEmpty() ? nullptr : contacts.last();
 }
 
@@ -418,26 +409,26 @@ bool QBContactTable::updateImportFlagWithEmail(const QString& email, bool import
     return update(
         "updateImportFlagWithEmail",
         QStringLiteral("UPDATE Contact SET isImportant = ?, deleteFlag = ? WHERE email = ?"),
-        {flag(importFlag), 0, text(email)});
+        {flag(importFlag), 0, email});
 }
 
 bool QBContactTable::updateQuillAFlag(bool quillaFlag, const QString& email) {
     return update("updateQuillAFlag",
                   QStringLiteral("UPDATE Contact SET quillaUser = ? WHERE email = ?"),
-                  {flag(quillaFlag), text(email)});
+                  {flag(quillaFlag), email});
 }
 
 bool QBContactTable::updateContactDisplayName(const QString& displayName, const QString& email) {
     return update("updateContactDisplayName",
                   QStringLiteral("UPDATE Contact SET displayName = ? WHERE email = ?"),
-                  {text(displayName), text(email)});
+                  {displayName, email});
 }
 
 bool QBContactTable::updateContactEmailNickName(const QString& emailNickName,
                                                 const QString& email) {
     return update("updateContactEmailNickName",
                   QStringLiteral("UPDATE Contact SET emailNickName = ? WHERE email = ?"),
-                  {text(emailNickName), text(email)});
+                  {emailNickName, email});
 }
 
 bool QBContactTable::updateContactWithNoteInfo(const QBContactModel& contact) {
@@ -446,9 +437,9 @@ bool QBContactTable::updateContactWithNoteInfo(const QBContactModel& contact) {
         QStringLiteral(
             "UPDATE Contact SET email = ?, isImportant = ?, weights = ?, notePhoneNumbers = ?, "
             "noteDisplayName = ?, pinYin = ?, firstChar = ?, deleteFlag = ? WHERE id = ?"),
-        {text(contact.account()), flag(contact.importantFlag()), contact.weights(),
-         text(contact.notePhoneNumbers()), text(contact.noteDisplayName()), text(contact.pinyin()),
-         text(contact.pinyinFirstChar()), 0, contact.uid()});
+        {contact.account(), flag(contact.importantFlag()), contact.weights(),
+         contact.notePhoneNumbers(), contact.noteDisplayName(), contact.pinyin(),
+         contact.pinyinFirstChar(), 0, contact.uid()});
 }
 
 QBContactTable::Contacts QBContactTable::getAllEnterpriseEmplyoees() const {
@@ -507,7 +498,7 @@ double QBContactTable::getContactLastUpdateTimeWithEmail(const QString& email) c
     double time = 0;
     const bool open = withDatabase([&](QBDatabase& db) {
         QBResultSet rows = db.executeQuery(
-            QStringLiteral("SELECT last_update_time FROM Contact WHERE email = ?"), {text(email)});
+            QStringLiteral("SELECT last_update_time FROM Contact WHERE email = ?"), {email});
         while (rows.next()) {
             time = rows.doubleForColumn(QLatin1String(kLastUpdateTime.name));
         }
@@ -531,7 +522,7 @@ QString QBContactTable::fetchEnterpriseBranchNameWithEmail(const QString& email)
             QStringLiteral(
                 "SELECT name FROM EnterpriseBranch WHERE branch_id = (SELECT branch_id FROM "
                 "EnterpriseBranchEmployeesInfo WHERE email = ?)"),
-            {text(email)});
+            {email});
         while (rows.next()) {
             name = rows.stringForColumn(QStringLiteral("name"));
         }
@@ -553,7 +544,7 @@ QBContactTable::Contacts QBContactTable::getContactsWithEmails(const QStringList
             QVariantList values;
             values.reserve(count);
             for (qsizetype i = start; i < start + count; ++i) {
-                values.append(text(emails.at(i)));
+                values.append(emails.at(i));
             }
             QStringList marks(count, QStringLiteral("?"));
             QBResultSet rows =

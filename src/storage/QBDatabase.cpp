@@ -23,23 +23,24 @@ sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values
     sqlite3_stmt* statement = nullptr;
     *cached = false;
     auto it = m_statements.find(sql);
-    if (it != m_statements.end() && !it->inUse) {
+    if (it != m_statements.end() && !m_inUse.contains(it->statement)) {
         statement = it->statement;
-        it->inUse = true;
+        m_inUse.insert(statement);
         *cached = true;
         if (columns) {
             *columns = it->columns;
         }
     } else {
         const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_handle, utf8.constData(), static_cast<int>(utf8.size()), &statement,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(m_handle, utf8.constData(), static_cast<int>(utf8.size()),
+                               &statement, nullptr) != SQLITE_OK) {
             logFailure("prepare", sql);
             sqlite3_finalize(statement);
             return nullptr;
         }
         if (it == m_statements.end()) {
-            it = m_statements.insert(sql, CachedStatement{statement, true});
+            it = m_statements.insert(sql, CachedStatement{statement});
+            m_inUse.insert(statement);
             *cached = true;
             if (columns) {
                 *columns = it->columns;
@@ -68,6 +69,8 @@ int QBDatabase::bindValue(sqlite3_stmt* statement, int position, const QVariant&
     if (!value.isValid() || value.isNull()) {
         return sqlite3_bind_null(statement, position);
     }
+    // A QVariant holding a null QString or QByteArray is not null in Qt 6; "never set" must
+    // still reach the file as NULL, not as an empty value.
     switch (value.metaType().id()) {
         case QMetaType::Bool:
         case QMetaType::Int:
@@ -84,11 +87,18 @@ int QBDatabase::bindValue(sqlite3_stmt* statement, int position, const QVariant&
             return sqlite3_bind_double(statement, position, value.toDouble());
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
+            if (bytes.isNull()) {
+                return sqlite3_bind_null(statement, position);
+            }
             return sqlite3_bind_blob64(statement, position, bytes.constData(),
                                        static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
         }
         default: {
-            const QByteArray text = value.toString().toUtf8();
+            const QString string = value.toString();
+            if (string.isNull() && value.metaType().id() == QMetaType::QString) {
+                return sqlite3_bind_null(statement, position);
+            }
+            const QByteArray text = string.toUtf8();
             return sqlite3_bind_text64(statement, position, text.constData(),
                                        static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
                                        SQLITE_UTF8);
@@ -106,12 +116,7 @@ void QBDatabase::release(sqlite3_stmt* statement, bool cached) {
     }
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
-    for (CachedStatement& entry : m_statements) {
-        if (entry.statement == statement) {
-            entry.inUse = false;
-            return;
-        }
-    }
+    m_inUse.remove(statement);
 }
 
 bool QBDatabase::executeUpdate(const QString& sql, const QVariantList& values) {
@@ -153,25 +158,41 @@ QBResultSet QBDatabase::executeQuery(const QString& sql, const QVariantList& val
     return QBResultSet(this, statement, cached, std::move(columns));
 }
 
-qint64 QBDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_handle); }
+qint64 QBDatabase::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(m_handle);
+}
 
-int QBDatabase::changes() const { return sqlite3_changes(m_handle); }
+int QBDatabase::changes() const {
+    return sqlite3_changes(m_handle);
+}
+
+bool QBDatabase::schemaObjectExists(const QString& type, const QString& name) {
+    QBResultSet rows = executeQuery(
+        QStringLiteral("select name from sqlite_master where type = ? and lower(name) = ?"),
+        {type, name.toLower()});
+    return rows.next();
+}
 
 bool QBDatabase::tableExists(const QString& table) {
-    QBResultSet rows = executeQuery(
-        QStringLiteral("select name from sqlite_master where type='table' and lower(name) = ?"),
-        {table.toLower()});
-    return rows.next();
+    return schemaObjectExists(QStringLiteral("table"), table);
+}
+
+bool QBDatabase::indexExists(const QString& index) {
+    return schemaObjectExists(QStringLiteral("index"), index);
 }
 
 bool QBDatabase::columnExists(const QString& column, const QString& table) {
-    // pragma arguments cannot be bound; table_xinfo as a table-valued function can.
-    QBResultSet rows = executeQuery(
-        QStringLiteral("select name from pragma_table_info(?) where lower(name) = ?"),
-        {table, column.toLower()});
+    // pragma arguments cannot be bound; table_info as a table-valued function can.
+    QBResultSet rows =
+        executeQuery(QStringLiteral("select name from pragma_table_info(?) where lower(name) = ?"),
+                     {table, column.toLower()});
     return rows.next();
 }
 
-int QBDatabase::lastErrorCode() const { return sqlite3_errcode(m_handle); }
+int QBDatabase::lastErrorCode() const {
+    return sqlite3_errcode(m_handle);
+}
 
-QString QBDatabase::lastErrorMessage() const { return QString::fromUtf8(sqlite3_errmsg(m_handle)); }
+QString QBDatabase::lastErrorMessage() const {
+    return QString::fromUtf8(sqlite3_errmsg(m_handle));
+}

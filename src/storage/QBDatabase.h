@@ -1,11 +1,12 @@
 #pragma once
 
 #include <QHash>
-
-#include <memory>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+
+#include <memory>
 
 #include "storage/QBResultSet.h"
 
@@ -21,8 +22,8 @@ public:
     QBDatabase(const QBDatabase&) = delete;
     QBDatabase& operator=(const QBDatabase&) = delete;
 
-    // A statement without rows. QVariant values bind as NULL (invalid or null), integers and
-    // booleans, doubles, texts and bytes.
+    // A statement without rows. QVariant values bind as NULL (invalid or null, or a null text
+    // or byte array), integers and booleans, doubles, texts and bytes.
     bool executeUpdate(const QString& sql, const QVariantList& values = {});
     // Several statements in one text, no values.
     bool executeStatements(const QString& sql);
@@ -30,7 +31,9 @@ public:
 
     qint64 lastInsertRowId() const;
     int changes() const;
+    // Names ignore letter case.
     bool tableExists(const QString& table);
+    bool indexExists(const QString& index);
     bool columnExists(const QString& column, const QString& table);
 
     int lastErrorCode() const;
@@ -44,7 +47,6 @@ private:
     friend class QBResultSet;
     struct CachedStatement {
         sqlite3_stmt* statement = nullptr;
-        bool inUse = false;
         std::shared_ptr<QHash<QString, int>> columns = std::make_shared<QHash<QString, int>>();
     };
 
@@ -54,7 +56,11 @@ private:
                           std::shared_ptr<QHash<QString, int>>* columns = nullptr);
     void release(sqlite3_stmt* statement, bool cached);
     void logFailure(const char* what, const QString& sql) const;
+    bool schemaObjectExists(const QString& type, const QString& name);
 
     sqlite3* m_handle;
     QHash<QString, CachedStatement> m_statements;
+    // Cached statements a query or update is running now; a nested run of the same text
+    // prepares its own.
+    QSet<sqlite3_stmt*> m_inUse;
 };

@@ -6,11 +6,6 @@
 
 namespace {
 
-// A null text binds as NULL, so "never set" survives a round trip.
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 void logClosed(const char* operation) {
     QB_LOG_ERROR("db", "enterprise directory {}: the account database is not open", operation);
 }
@@ -47,32 +42,18 @@ QBBranchEmplyoeeInfo QBDepartmentTable::branchEmplyoeeInfoWithResultSet(const QB
 
 QList<QBBranchInfo> QBDepartmentTable::branches(const char* operation, const QString& sql,
                                                 const QVariantList& values) const {
-    QList<QBBranchInfo> result;
-    const bool open = withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            result.append(branchInfoWithResultSet(rows));
-        }
-    });
-    if (!open) {
+    if (!dbQueue()) {
         logClosed(operation);
     }
-    return result;
+    return readRows(sql, values, branchInfoWithResultSet);
 }
 
 QList<QBBranchEmplyoeeInfo> QBDepartmentTable::links(const char* operation, const QString& sql,
                                                      const QVariantList& values) const {
-    QList<QBBranchEmplyoeeInfo> result;
-    const bool open = withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            result.append(branchEmplyoeeInfoWithResultSet(rows));
-        }
-    });
-    if (!open) {
+    if (!dbQueue()) {
         logClosed(operation);
     }
-    return result;
+    return readRows(sql, values, branchEmplyoeeInfoWithResultSet);
 }
 
 bool QBDepartmentTable::getEnterpriseEmplyoeeIsLeaderWithEmail(const QString& email) const {
@@ -80,7 +61,7 @@ bool QBDepartmentTable::getEnterpriseEmplyoeeIsLeaderWithEmail(const QString& em
         links("getEnterpriseEmplyoeeIsLeaderWithEmail",
               QStringLiteral(
                   "SELECT * FROM EnterpriseBranchEmployeesInfo WHERE email = ? ORDER BY rowid"),
-              {text(email)});
+              {email});
     return !found.isEmpty() && found.last().isLeader();
 }
 
@@ -89,7 +70,7 @@ std::optional<QBBranchInfo> QBDepartmentTable::getEnterpriseBranchInfoWithBranch
     const QList<QBBranchInfo> found = branches(
         "getEnterpriseBranchInfoWithBranchId",
         QStringLiteral("SELECT * FROM EnterpriseBranch WHERE branch_id = ? ORDER BY rowid"),
-        {text(branchId)});
+        {branchId});
     if (found.isEmpty()) {
         return std::nullopt;
     }
@@ -118,7 +99,7 @@ QList<QBBranchEmplyoeeInfo> QBDepartmentTable::getEnterpriseBranchEmployeeInfosB
         "getEnterpriseBranchEmployeeInfosByBranchId",
         QStringLiteral(
             "SELECT * FROM EnterpriseBranchEmployeesInfo WHERE branch_id = ? ORDER BY rowid"),
-        {text(branchId)});
+        {branchId});
 }
 
 bool QBDepartmentTable::updateBranchWithBranchList(const QList<QBBranchInfo>& branchList) {
@@ -160,8 +141,7 @@ bool QBDepartmentTable::writeBranches(QBDatabase& db, const QList<QBBranchInfo>&
                            "sort_id, employeesCnt, subBranchCnt) VALUES (?,?,?,?,?,?)"));
     for (const QBBranchInfo& branch : branchList) {
         if (!insert.bindText(1, branch.branchId()) || !insert.bindText(2, branch.name()) ||
-            !insert.bindText(3, branch.parentId()) ||
-            !insert.bindInteger(4, branch.sortId()) ||
+            !insert.bindText(3, branch.parentId()) || !insert.bindInteger(4, branch.sortId()) ||
             !insert.bindInteger(5, branch.emplyoeesCnt()) ||
             !insert.bindInteger(6, branch.subBranchCnt()) || !insert.run()) {
             return false;
@@ -174,8 +154,9 @@ bool QBDepartmentTable::writeLinks(QBDatabase& db, const QList<QBBranchEmplyoeeI
     if (linkList.isEmpty()) {
         return true;
     }
-    QBBulkStatement insert(db, QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo "
-                                              "(branch_id, email, is_leader) VALUES (?,?,?)"));
+    QBBulkStatement insert(db,
+                           QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo "
+                                          "(branch_id, email, is_leader) VALUES (?,?,?)"));
     for (const QBBranchEmplyoeeInfo& link : linkList) {
         if (!insert.bindText(1, link.branch_id()) || !insert.bindText(2, link.email()) ||
             !insert.bindInteger(3, link.isLeader() ? 1 : 0) || !insert.run()) {
@@ -192,7 +173,7 @@ std::optional<QBBranchEmplyoeeInfo> QBDepartmentTable::getLeaderWithEmail(
         QStringLiteral(
             "SELECT * FROM EnterpriseBranchEmployeesInfo WHERE is_leader = 1 AND branch_id IN "
             "(SELECT branch_id FROM EnterpriseBranchEmployeesInfo WHERE email = ?) ORDER BY rowid"),
-        {text(email)});
+        {email});
     if (found.isEmpty()) {
         return std::nullopt;
     }
@@ -210,7 +191,7 @@ int QBDepartmentTable::getBranchEmplyoeesCountWithBranchId(const QString& branch
         QBResultSet rows = db.executeQuery(
             QStringLiteral(
                 "SELECT count(*) AS total FROM EnterpriseBranchEmployeesInfo WHERE branch_id = ?"),
-            {text(branchId)});
+            {branchId});
         if (rows.next()) {
             count = rows.intForColumn(QStringLiteral("total"));
         }

@@ -22,11 +22,6 @@ const QString kSelectById = QStringLiteral("SELECT * FROM IMConversation WHERE i
 const QString kSelectByPeerId = QStringLiteral("SELECT * FROM IMConversation WHERE peerId = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM IMConversation WHERE id = ?");
 
-// Absent texts are stored as NULL, not as empty texts.
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 }  // namespace
 
 QBIMConversationTable::QBIMConversationTable(std::shared_ptr<QBDatabaseQueue> queue)
@@ -54,14 +49,7 @@ std::shared_ptr<QBIMConversationModel> QBIMConversationTable::modelWithResultSet
 }
 
 QList<std::shared_ptr<QBIMConversationModel>> QBIMConversationTable::allModels() const {
-    QList<std::shared_ptr<QBIMConversationModel>> models;
-    withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(kSelectAll);
-        while (rows.next()) {
-            models.append(modelWithResultSet(rows));
-        }
-    });
-    return models;
+    return readRows(kSelectAll, {}, modelWithResultSet);
 }
 
 bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) const {
@@ -69,7 +57,7 @@ bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) con
     qint64 newId = 0;
     const bool committed = inTransaction([&](QBDatabase& db) {
         {
-            QBResultSet rows = db.executeQuery(kSelectIdByPeerId, {text(conversation.peerId())});
+            QBResultSet rows = db.executeQuery(kSelectIdByPeerId, {conversation.peerId()});
             if (!rows.isValid()) {
                 return false;
             }
@@ -80,8 +68,8 @@ bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) con
         if (existingId != 0) {
             return true;
         }
-        if (!db.executeUpdate(kInsert, {text(conversation.peerId()), text(conversation.content()),
-                                        text(conversation.draft()), conversation.lastMsgTime(),
+        if (!db.executeUpdate(kInsert, {conversation.peerId(), conversation.content(),
+                                        conversation.draft(), conversation.lastMsgTime(),
                                         conversation.type(), conversation.hasUnreadNotice(),
                                         conversation.unreadCount(), conversation.onTopTime(),
                                         conversation.state(), conversation.isShield()})) {
@@ -102,19 +90,19 @@ bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) con
 }
 
 bool QBIMConversationTable::updateModel(const QBIMConversationModel& conversation) const {
-    return update(kUpdate,
-                  {conversation.type(), conversation.hasUnreadNotice(), text(conversation.peerId()),
-                   text(conversation.content()), text(conversation.draft()),
-                   conversation.lastMsgTime(), conversation.unreadCount(), conversation.onTopTime(),
-                   conversation.state(), conversation.isShield(), conversation.uid()});
+    return writeRows(kUpdate,
+                     {conversation.type(), conversation.hasUnreadNotice(), conversation.peerId(),
+                      conversation.content(), conversation.draft(), conversation.lastMsgTime(),
+                      conversation.unreadCount(), conversation.onTopTime(), conversation.state(),
+                      conversation.isShield(), conversation.uid()});
 }
 
 bool QBIMConversationTable::updateUnreadCount(const QBIMConversationModel& conversation) const {
-    return update(kUpdateUnreadCount, {conversation.unreadCount(), conversation.uid()});
+    return writeRows(kUpdateUnreadCount, {conversation.unreadCount(), conversation.uid()});
 }
 
 bool QBIMConversationTable::clearUnreadNotice(const QBIMConversationModel& conversation) const {
-    return update(kUpdateUnreadNotice, {false, conversation.uid()});
+    return writeRows(kUpdateUnreadNotice, {false, conversation.uid()});
 }
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelById(qint64 uid) const {
@@ -123,28 +111,15 @@ std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelById(qint6
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelByPeerId(
     const QString& peerId) const {
-    return lastModel(kSelectByPeerId, {text(peerId)});
+    return lastModel(kSelectByPeerId, {peerId});
 }
 
 bool QBIMConversationTable::deleteById(qint64 uid) const {
-    return update(kDeleteById, {uid});
+    return writeRows(kDeleteById, {uid});
 }
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::lastModel(
     const QString& sql, const QVariantList& values) const {
-    std::shared_ptr<QBIMConversationModel> model;
-    withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            model = modelWithResultSet(rows);
-        }
-    });
-    return model;
-}
-
-bool QBIMConversationTable::update(const QString& sql, const QVariantList& values) const {
-    bool written = false;
-    withDatabase(
-        [&](QBDatabase& db) { written = db.executeUpdate(sql, values) && db.changes() > 0; });
-    return written;
+    const auto models = readRows(sql, values, modelWithResultSet);
+    return models.isEmpty() ? nullptr : models.last();
 }

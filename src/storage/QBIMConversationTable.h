@@ -53,5 +53,4 @@ private:
     // The last row of a single-row look-up.
     std::shared_ptr<QBIMConversationModel> lastModel(const QString& sql,
                                                      const QVariantList& values) const;
-    bool update(const QString& sql, const QVariantList& values) const;
 };

@@ -18,11 +18,6 @@ const QString kDeleteByGroupIdAndUserId =
     QStringLiteral("DELETE FROM IMGroupMember WHERE groupId = ? AND userId = ?");
 const QString kSelectByGroupId = QStringLiteral("SELECT * FROM IMGroupMember WHERE groupId = ?");
 
-// Absent texts are stored as NULL, not as empty texts.
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 }  // namespace
 
 QBIMGroupMemberTable::QBIMGroupMemberTable(std::shared_ptr<QBDatabaseQueue> queue)
@@ -46,12 +41,12 @@ QBIMGroupMember QBIMGroupMemberTable::modelWithResultSet(const QBResultSet& row)
 }
 
 QVariantList QBIMGroupMemberTable::rowValues(const QBIMGroupMember& member) {
-    return {member.groupId(),   text(member.userId()), text(member.nickName()), member.isOwner(),
-            member.joinState(), member.isBan(),        member.isAdmin()};
+    return {member.groupId(),   member.userId(), member.nickName(), member.isOwner(),
+            member.joinState(), member.isBan(),  member.isAdmin()};
 }
 
 QList<QBIMGroupMember> QBIMGroupMemberTable::allModels() const {
-    return models(kSelectAll, {});
+    return readRows(kSelectAll, {}, modelWithResultSet);
 }
 
 bool QBIMGroupMemberTable::insertModel(QBIMGroupMember& member) const {
@@ -71,19 +66,19 @@ bool QBIMGroupMemberTable::insertModel(QBIMGroupMember& member) const {
 bool QBIMGroupMemberTable::updateModel(const QBIMGroupMember& member) const {
     QVariantList values = rowValues(member);
     values.append(member.uid());
-    return update(kUpdate, values);
+    return writeRows(kUpdate, values);
 }
 
 bool QBIMGroupMemberTable::deleteById(qint64 uid) const {
-    return update(kDeleteById, {uid});
+    return writeRows(kDeleteById, {uid});
 }
 
 bool QBIMGroupMemberTable::deleteByGroupId(qint64 groupId) const {
-    return update(kDeleteByGroupId, {groupId});
+    return writeRows(kDeleteByGroupId, {groupId});
 }
 
 bool QBIMGroupMemberTable::deleteByGroupId(qint64 groupId, const QString& userId) const {
-    return update(kDeleteByGroupIdAndUserId, {groupId, text(userId)});
+    return writeRows(kDeleteByGroupIdAndUserId, {groupId, userId});
 }
 
 bool QBIMGroupMemberTable::updateGroupMembers(QList<QBIMGroupMember>& members,
@@ -111,24 +106,5 @@ bool QBIMGroupMemberTable::updateGroupMembers(QList<QBIMGroupMember>& members,
 }
 
 QList<QBIMGroupMember> QBIMGroupMemberTable::getGroupMembersWithGroupId(qint64 groupId) const {
-    return models(kSelectByGroupId, {groupId});
-}
-
-QList<QBIMGroupMember> QBIMGroupMemberTable::models(const QString& sql,
-                                                    const QVariantList& values) const {
-    QList<QBIMGroupMember> members;
-    withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            members.append(modelWithResultSet(rows));
-        }
-    });
-    return members;
-}
-
-bool QBIMGroupMemberTable::update(const QString& sql, const QVariantList& values) const {
-    bool written = false;
-    withDatabase(
-        [&](QBDatabase& db) { written = db.executeUpdate(sql, values) && db.changes() > 0; });
-    return written;
+    return readRows(kSelectByGroupId, {groupId}, modelWithResultSet);
 }

@@ -51,6 +51,4 @@ public:
 private:
     static QBIMGroupMember modelWithResultSet(const QBResultSet& row);
     static QVariantList rowValues(const QBIMGroupMember& member);
-    QList<QBIMGroupMember> models(const QString& sql, const QVariantList& values) const;
-    bool update(const QString& sql, const QVariantList& values) const;
 };

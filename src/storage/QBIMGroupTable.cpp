@@ -17,11 +17,6 @@ const QString kUpdate = QStringLiteral(
     "creator = ?, isAdd = ?, internal = ?, banStatus = ? WHERE id = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM IMGroup WHERE id = ?");
 
-// Absent texts are stored as NULL, not as empty texts.
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 }  // namespace
 
 QBIMGroupTable::QBIMGroupTable(std::shared_ptr<QBDatabaseQueue> queue)
@@ -48,10 +43,9 @@ std::shared_ptr<QBIMGroupModel> QBIMGroupTable::modelWithResultSet(const QBResul
 }
 
 QVariantList QBIMGroupTable::rowValues(const QBIMGroupModel& group) {
-    return {
-        text(group.groupId()), text(group.groupName()), group.isSaved(),       text(group.avatar()),
-        group.state(),         text(group.notice()),    text(group.creator()), group.add(),
-        group.internal(),      group.banStatus()};
+    return {group.groupId(),  group.groupName(), group.isSaved(), group.avatar(),
+            group.state(),    group.notice(),    group.creator(), group.add(),
+            group.internal(), group.banStatus()};
 }
 
 QBIMGroupTable::Groups QBIMGroupTable::allModels() const {
@@ -64,7 +58,7 @@ std::shared_ptr<QBIMGroupModel> QBIMGroupTable::getModelById(qint64 uid) const {
 }
 
 std::shared_ptr<QBIMGroupModel> QBIMGroupTable::groupWithGroupId(const QString& groupId) const {
-    const Groups groups = models(kSelectByGroupId, {text(groupId)}, false);
+    const Groups groups = models(kSelectByGroupId, {groupId}, false);
     return groups.isEmpty() ? nullptr : groups.last();
 }
 
@@ -89,11 +83,11 @@ bool QBIMGroupTable::insertModel(QBIMGroupModel& group) const {
 bool QBIMGroupTable::updateModel(const QBIMGroupModel& group) const {
     QVariantList values = rowValues(group);
     values.append(group.uid());
-    return update(kUpdate, values);
+    return writeRows(kUpdate, values);
 }
 
 bool QBIMGroupTable::deleteById(qint64 uid) const {
-    return update(kDeleteById, {uid});
+    return writeRows(kDeleteById, {uid});
 }
 
 QBIMGroupTable::Groups QBIMGroupTable::models(const QString& sql, const QVariantList& values,
@@ -109,11 +103,4 @@ QBIMGroupTable::Groups QBIMGroupTable::models(const QString& sql, const QVariant
         }
     });
     return groups;
-}
-
-bool QBIMGroupTable::update(const QString& sql, const QVariantList& values) const {
-    bool written = false;
-    withDatabase(
-        [&](QBDatabase& db) { written = db.executeUpdate(sql, values) && db.changes() > 0; });
-    return written;
 }

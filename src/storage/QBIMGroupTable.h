@@ -52,5 +52,4 @@ private:
     static std::shared_ptr<QBIMGroupModel> modelWithResultSet(const QBResultSet& row);
     static QVariantList rowValues(const QBIMGroupModel& group);
     Groups models(const QString& sql, const QVariantList& values, bool withGroupIdOnly) const;
-    bool update(const QString& sql, const QVariantList& values) const;
 };

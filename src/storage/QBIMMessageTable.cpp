@@ -62,11 +62,6 @@ const QString kUpdateSummary =
 const QString kUpdateStateByPacketId =
     QStringLiteral("UPDATE IMMessage SET state = ? WHERE sendMsgId = ? AND state = ?");
 
-// Absent texts are stored as NULL, not as empty texts.
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 // A negative LIMIT would mean no limit at all.
 int limitOf(int number) {
     return number < 0 ? 0 : number;
@@ -138,32 +133,18 @@ std::shared_ptr<QBIMMessageModel> QBIMMessageTable::modelWithResultSet(const QBR
 }
 
 QVariantList QBIMMessageTable::rowValues(const QBIMMessageModel& message) {
-    return {text(message.messageId()),
-            message.conversationId(),
-            message.conversationType(),
-            message.type(),
-            text(message.from()),
-            text(message.to()),
-            text(message.content()),
-            message.time(),
-            message.state(),
-            message.isRead(),
-            message.isSender(),
-            message.sendMsgId(),
-            message.syncId(),
-            message.recall(),
-            text(message.quoteId()),
-            text(message.quoteMessage()),
-            text(message.chat_key()),
-            text(message.history_id()),
-            message.expire(),
-            text(message.usersJosn()),
-            text(message.messagesJson()),
-            text(message.summary())};
+    return {message.messageId(),    message.conversationId(), message.conversationType(),
+            message.type(),         message.from(),           message.to(),
+            message.content(),      message.time(),           message.state(),
+            message.isRead(),       message.isSender(),       message.sendMsgId(),
+            message.syncId(),       message.recall(),         message.quoteId(),
+            message.quoteMessage(), message.chat_key(),       message.history_id(),
+            message.expire(),       message.usersJosn(),      message.messagesJson(),
+            message.summary()};
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::allModels() const {
-    return models(kSelectAll, {});
+    return readRows(kSelectAll, {}, modelWithResultSet);
 }
 
 bool QBIMMessageTable::insertModel(QBIMMessageModel& message) const {
@@ -202,18 +183,18 @@ bool QBIMMessageTable::insertModels(const Messages& messages) const {
 }
 
 bool QBIMMessageTable::deleteMessage(const QBIMMessageModel& message) const {
-    return update(kDeleteByMessageId, {text(message.messageId())});
+    return writeRows(kDeleteByMessageId, {message.messageId()});
 }
 
 bool QBIMMessageTable::updateModel(const QBIMMessageModel& message) const {
     QVariantList values = rowValues(message);
     values.append(message.uid());
-    return update(kUpdate, values);
+    return writeRows(kUpdate, values);
 }
 
 bool QBIMMessageTable::updateMessageState(const QBIMMessageModel& message) const {
-    return update(kUpdateMessageState,
-                  {message.sendMsgId(), message.state(), message.syncId(), message.uid()});
+    return writeRows(kUpdateMessageState,
+                     {message.sendMsgId(), message.state(), message.syncId(), message.uid()});
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getModelById(qint64 uid) const {
@@ -222,7 +203,7 @@ std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getModelById(qint64 uid) con
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getMessageWithMessageId(
     const QString& messageId) const {
-    return lastModel(kSelectByMessageId, {text(messageId)});
+    return lastModel(kSelectByMessageId, {messageId});
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::getMessagesWithConversationId(qint64 conversationId,
@@ -246,13 +227,13 @@ QBIMMessageTable::Messages QBIMMessageTable::getLatestMessagesWithConversationId
 bool QBIMMessageTable::updateMessageSyncIdWithConversationId(qint64 conversationId, qint64 syncId,
                                                              double beginTime,
                                                              double endTime) const {
-    return update(kStampTimeRange, {syncId, conversationId, beginTime, endTime});
+    return writeRows(kStampTimeRange, {syncId, conversationId, beginTime, endTime});
 }
 
 bool QBIMMessageTable::updateMessageSyncIdWithConversationId(qint64 conversationId,
                                                              qint64 oldSyncId,
                                                              qint64 newSyncId) const {
-    return update(kRestamp, {newSyncId, conversationId, oldSyncId});
+    return writeRows(kRestamp, {newSyncId, conversationId, oldSyncId});
 }
 
 int QBIMMessageTable::getChatCountsWithChatter(qint64 conversationId, QBDatabase& db,
@@ -262,12 +243,12 @@ int QBIMMessageTable::getChatCountsWithChatter(qint64 conversationId, QBDatabase
 }
 
 bool QBIMMessageTable::deleteMessagesWithConversationId(qint64 conversationId) const {
-    return update(kDeleteByConversationId, {conversationId});
+    return writeRows(kDeleteByConversationId, {conversationId});
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::getVoiceNameWithConversationId(
     qint64 conversationId) const {
-    Messages voices = models(kSelectVoices, {conversationId});
+    Messages voices = readRows(kSelectVoices, {conversationId}, modelWithResultSet);
     std::reverse(voices.begin(), voices.end());
     return voices;
 }
@@ -309,72 +290,47 @@ bool QBIMMessageTable::updateFileMessageWithFileId(const QString& fileId) const 
 bool QBIMMessageTable::messageExists(const QString& messageId) const {
     bool exists = false;
     withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(kExists, {text(messageId)});
+        QBResultSet rows = db.executeQuery(kExists, {messageId});
         exists = rows.next();
     });
     return exists;
 }
 
 bool QBIMMessageTable::updateRecall(bool recall, const QString& messageId) const {
-    return update(kUpdateRecall, {recall, text(messageId)});
+    return writeRows(kUpdateRecall, {recall, messageId});
 }
 
 bool QBIMMessageTable::updateQuoteMessage(const QString& quoteMessage,
                                           const QString& messageId) const {
-    return update(kUpdateQuoteMessage, {text(quoteMessage), text(messageId)});
+    return writeRows(kUpdateQuoteMessage, {quoteMessage, messageId});
 }
 
 bool QBIMMessageTable::updateMergeChat_key(const QString& chatKey, const QString& historyId,
                                            qint64 expire, const QString& usersJosn,
                                            const QString& messagesJson,
                                            const QString& messageId) const {
-    return update(kUpdateMerge, {text(chatKey), text(historyId), expire, text(usersJosn),
-                                 text(messagesJson), text(messageId)});
+    return writeRows(kUpdateMerge,
+                     {chatKey, historyId, expire, usersJosn, messagesJson, messageId});
 }
 
 bool QBIMMessageTable::updateMergeChat_keySummary(const QString& summary,
                                                   const QString& messageId) const {
-    return update(kUpdateSummary, {text(summary), text(messageId)});
+    return writeRows(kUpdateSummary, {summary, messageId});
 }
 
 bool QBIMMessageTable::updateState(quint64 state, qint64 sendMsgId) const {
-    return update(kUpdateStateByPacketId, {state, sendMsgId, QBIMMessageState::Sending});
-}
-
-QBIMMessageTable::Messages QBIMMessageTable::models(const QString& sql,
-                                                    const QVariantList& values) const {
-    Messages result;
-    withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            result.append(modelWithResultSet(rows));
-        }
-    });
-    return result;
+    return writeRows(kUpdateStateByPacketId, {state, sendMsgId, QBIMMessageState::Sending});
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::page(const QString& sql,
                                                   const QVariantList& values) const {
-    Messages result = models(sql, values);
+    Messages result = readRows(sql, values, modelWithResultSet);
     std::reverse(result.begin(), result.end());
     return result;
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::lastModel(const QString& sql,
                                                               const QVariantList& values) const {
-    std::shared_ptr<QBIMMessageModel> model;
-    withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            model = modelWithResultSet(rows);
-        }
-    });
-    return model;
-}
-
-bool QBIMMessageTable::update(const QString& sql, const QVariantList& values) const {
-    bool written = false;
-    withDatabase(
-        [&](QBDatabase& db) { written = db.executeUpdate(sql, values) && db.changes() > 0; });
-    return written;
+    const Messages messages = readRows(sql, values, modelWithResultSet);
+    return messages.isEmpty() ? nullptr : messages.last();
 }

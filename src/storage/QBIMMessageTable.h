@@ -111,10 +111,8 @@ public:
 private:
     static std::shared_ptr<QBIMMessageModel> modelWithResultSet(const QBResultSet& row);
     static QVariantList rowValues(const QBIMMessageModel& message);
-    Messages models(const QString& sql, const QVariantList& values) const;
     // Rows newest first become a page oldest first.
     Messages page(const QString& sql, const QVariantList& values) const;
     std::shared_ptr<QBIMMessageModel> lastModel(const QString& sql,
                                                 const QVariantList& values) const;
-    bool update(const QString& sql, const QVariantList& values) const;
 };

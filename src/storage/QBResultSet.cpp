@@ -37,7 +37,9 @@ QBResultSet& QBResultSet::operator=(QBResultSet&& other) noexcept {
     return *this;
 }
 
-QBResultSet::~QBResultSet() { close(); }
+QBResultSet::~QBResultSet() {
+    close();
+}
 
 void QBResultSet::close() {
     if (m_statement && m_database) {
@@ -82,8 +84,6 @@ int QBResultSet::columnIndex(const QString& column) const {
     return index;
 }
 
-bool QBResultSet::columnExists(const QString& column) const { return columnIndex(column) >= 0; }
-
 bool QBResultSet::columnIsNull(const QString& column) const {
     const int index = columnIndex(column);
     return index < 0 || sqlite3_column_type(m_statement, index) == SQLITE_NULL;
@@ -104,7 +104,10 @@ QString QBResultSet::stringAt(int index) const {
         return QString();
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
-    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index));
+    // Only NULL reads as a null text; an empty value (SQLite may give no pointer for it)
+    // stays empty.
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_statement, index))
+                : QStringLiteral("");
 }
 
 int QBResultSet::intAt(int index) const {
@@ -119,7 +122,9 @@ QString QBResultSet::stringForColumn(const QString& column) const {
     return stringAt(columnIndex(column));
 }
 
-int QBResultSet::intForColumn(const QString& column) const { return intAt(columnIndex(column)); }
+int QBResultSet::intForColumn(const QString& column) const {
+    return intAt(columnIndex(column));
+}
 
 qint64 QBResultSet::longLongForColumn(const QString& column) const {
     return longLongAt(columnIndex(column));
@@ -129,20 +134,26 @@ QString QBResultSet::stringForColumn(const char* column) const {
     return stringAt(columnIndex(column));
 }
 
-int QBResultSet::intForColumn(const char* column) const { return intAt(columnIndex(column)); }
+int QBResultSet::intForColumn(const char* column) const {
+    return intAt(columnIndex(column));
+}
 
 qint64 QBResultSet::longLongForColumn(const char* column) const {
     return longLongAt(columnIndex(column));
 }
 
-bool QBResultSet::boolForColumn(const char* column) const { return intForColumn(column) != 0; }
+bool QBResultSet::boolForColumn(const char* column) const {
+    return intForColumn(column) != 0;
+}
 
 double QBResultSet::doubleForColumn(const QString& column) const {
     const int index = columnIndex(column);
     return index < 0 ? 0.0 : sqlite3_column_double(m_statement, index);
 }
 
-bool QBResultSet::boolForColumn(const QString& column) const { return intForColumn(column) != 0; }
+bool QBResultSet::boolForColumn(const QString& column) const {
+    return intForColumn(column) != 0;
+}
 
 QByteArray QBResultSet::dataForColumn(const QString& column) const {
     const int index = columnIndex(column);
@@ -150,5 +161,8 @@ QByteArray QBResultSet::dataForColumn(const QString& column) const {
         return QByteArray();
     }
     const void* bytes = sqlite3_column_blob(m_statement, index);
-    return QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(m_statement, index));
+    // SQLite gives no pointer for an empty value, which must not read as NULL.
+    return bytes ? QByteArray(static_cast<const char*>(bytes),
+                              sqlite3_column_bytes(m_statement, index))
+                 : QByteArray("");
 }

@@ -25,9 +25,9 @@ public:
     // Steps to the next row; false at the end or on an error.
     bool next();
 
-    bool columnExists(const QString& column) const;
     bool columnIsNull(const QString& column) const;
-    // A null text for NULL or a missing column.
+    // A null text (or byte array) for NULL or a missing column; an empty value reads as empty,
+    // not null.
     QString stringForColumn(const QString& column) const;
     int intForColumn(const QString& column) const;
     qint64 longLongForColumn(const QString& column) const;

@@ -15,8 +15,8 @@ bool QBSchemaMigration::createTableIfMissing(QBDatabase& db, const QString& tabl
     return true;
 }
 
-void QBSchemaMigration::addColumnIfMissing(QBDatabase& db, const QString& table, const QString& column,
-                                           const QString& alterStatement) {
+void QBSchemaMigration::addColumnIfMissing(QBDatabase& db, const QString& table,
+                                           const QString& column, const QString& alterStatement) {
     if (db.columnExists(column, table)) {
         return;
     }
@@ -24,10 +24,9 @@ void QBSchemaMigration::addColumnIfMissing(QBDatabase& db, const QString& table,
     db.executeStatements(alterStatement);
 }
 
-void QBSchemaMigration::addIndexIfMissing(QBDatabase& db, const QString& index, const QString& createStatement) {
-    QBResultSet rows = db.executeQuery(
-        QStringLiteral("select name from sqlite_master where type='index' and lower(name) = ?"), {index.toLower()});
-    if (rows.next()) {
+void QBSchemaMigration::addIndexIfMissing(QBDatabase& db, const QString& index,
+                                          const QString& createStatement) {
+    if (db.indexExists(index)) {
         return;
     }
     QB_LOG_INFO("db", "creating index {}", index);

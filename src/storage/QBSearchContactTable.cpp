@@ -9,10 +9,6 @@
 
 namespace {
 
-QVariant text(const QString& value) {
-    return value.isNull() ? QVariant() : QVariant(value);
-}
-
 void logClosed(const char* operation) {
     QB_LOG_ERROR("db", "search index {}: the account database is not open", operation);
 }
@@ -23,15 +19,21 @@ bool isTokenCharacter(QChar ch) {
            (unit >= u'A' && unit <= u'Z');
 }
 
+// Adds one row through a statement of kInsertSql.
+bool insertRow(QBBulkStatement& insert, const QBSearchContactItem& item) {
+    return insert.bindText(1, item.cid()) &&
+           insert.bindInteger(2, static_cast<qint64>(item.type())) &&
+           insert.bindText(3, item.data()) && insert.run();
+}
+
 bool deleteRows(QBDatabase& db, const QString& id, quint64 type) {
     const QStringList words = QBSearchContactTable::tokens(id);
     const QVariant typeValue = static_cast<qint64>(type);
     if (words.isEmpty()) {
-        return db.executeUpdate(QBSearchContactTable::kDeleteByIdSql, {text(id), typeValue});
+        return db.executeUpdate(QBSearchContactTable::kDeleteByIdSql, {id, typeValue});
     }
     const QString phrase = QLatin1Char('"') + words.join(QLatin1Char(' ')) + QLatin1Char('"');
-    return db.executeUpdate(QBSearchContactTable::kDeleteByIdWordsSql,
-                            {phrase, text(id), typeValue});
+    return db.executeUpdate(QBSearchContactTable::kDeleteByIdWordsSql, {phrase, id, typeValue});
 }
 
 }  // namespace
@@ -70,8 +72,8 @@ QString QBSearchContactTable::prefixMatchExpression(const QString& text) {
 bool QBSearchContactTable::updateSearchItem(const QBSearchContactItem& item) {
     bool ok = false;
     const bool open = withDatabase([&](QBDatabase& db) {
-        ok = db.executeUpdate(
-            kInsertSql, {text(item.cid()), static_cast<qint64>(item.type()), text(item.data())});
+        ok = db.executeUpdate(kInsertSql,
+                              {item.cid(), static_cast<qint64>(item.type()), item.data()});
     });
     if (!open) {
         logClosed("updateSearchItem");
@@ -98,9 +100,9 @@ bool QBSearchContactTable::updateSearchItems(const QList<QBSearchContactItem>& i
                 }
             }
         }
+        QBBulkStatement insert(db, kInsertSql);
         for (const QBSearchContactItem& item : items) {
-            if (!db.executeUpdate(kInsertSql, {text(item.cid()), static_cast<qint64>(item.type()),
-                                               text(item.data())})) {
+            if (!insertRow(insert, item)) {
                 return false;
             }
         }
@@ -130,9 +132,7 @@ bool QBSearchContactTable::insertSearchItems(const QList<QBSearchContactItem>& i
         // the per-call statement lookup and value conversion would cost as much as the index.
         QBBulkStatement insert(db, kInsertSql);
         for (const QBSearchContactItem& item : items) {
-            if (!insert.bindText(1, item.cid()) ||
-                !insert.bindInteger(2, static_cast<qint64>(item.type())) ||
-                !insert.bindText(3, item.data()) || !insert.run()) {
+            if (!insertRow(insert, item)) {
                 return false;
             }
         }
@@ -217,9 +217,7 @@ bool QBSearchContactTable::replaceChangedItems(const QStringList& ids, quint64 t
                 continue;  // already stored
             }
             --*count;
-            if (!insert.bindText(1, item.cid()) ||
-                !insert.bindInteger(2, static_cast<qint64>(item.type())) ||
-                !insert.bindText(3, item.data()) || !insert.run()) {
+            if (!insertRow(insert, item)) {
                 return false;
             }
         }
@@ -247,11 +245,11 @@ QList<QBSearchContactItem> QBSearchContactTable::search(const char* operation, c
         QSet<QString> seen;
         QBResultSet rows = db.executeQuery(sql, values);
         while (rows.next()) {
-            const QString id = rows.stringForColumn(QStringLiteral("id"));
+            const QString id = rows.stringForColumn("id");
             if (!seen.contains(id)) {
                 seen.insert(id);
-                items.append(QBSearchContactItem(
-                    id, static_cast<quint64>(rows.longLongForColumn(QStringLiteral("type")))));
+                items.append(
+                    QBSearchContactItem(id, static_cast<quint64>(rows.longLongForColumn("type"))));
             }
         }
     });

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+
 #include <memory>
+#include <type_traits>
 
 #include "storage/QBDatabaseQueue.h"
 
@@ -23,12 +26,35 @@ protected:
         return true;
     }
 
+    // Every row of the query, each made by read (called with the result set on a row); empty
+    // when the database is not open or the query fails.
+    template <typename Read>
+    auto readRows(const QString& sql, const QVariantList& values, Read read) const {
+        QList<std::invoke_result_t<Read&, const QBResultSet&>> result;
+        withDatabase([&](QBDatabase& db) {
+            QBResultSet rows = db.executeQuery(sql, values);
+            while (rows.next()) {
+                result.append(read(rows));
+            }
+        });
+        return result;
+    }
+
+    // One statement; true when it ran and changed at least one row.
+    bool writeRows(const QString& sql, const QVariantList& values) const {
+        bool changed = false;
+        withDatabase(
+            [&](QBDatabase& db) { changed = db.executeUpdate(sql, values) && db.changes() > 0; });
+        return changed;
+    }
+
     // One exclusive transaction; the block returns false to roll everything back.
     bool inTransaction(const std::function<bool(QBDatabase&)>& block) const {
         if (!m_queue) {
             return false;
         }
-        return m_queue->inTransaction([&](QBDatabase& db, bool& rollback) { rollback = !block(db); });
+        return m_queue->inTransaction(
+            [&](QBDatabase& db, bool& rollback) { rollback = !block(db); });
     }
 
 private:

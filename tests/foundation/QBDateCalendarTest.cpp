@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <functional>
 
 #include "foundation/QBDateCalendar.h"
@@ -14,14 +12,7 @@ namespace Cal = QBDateCalendar;
 
 namespace {
 
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using QBDateTesting::PrintTo;
 
 // ---- Arithmetic ----
 
@@ -55,10 +46,7 @@ const ShiftCase kShiftCases[] = {
      "2024-03-31 03:30"},
 };
 
-class QBDateCalendarShiftTest : public ::testing::TestWithParam<ShiftCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarShiftTest = QBDateTesting::CaseTest<ShiftCase>;
 
 TEST_P(QBDateCalendarShiftTest, MovesByFixedLengths) {
     const ShiftCase& c = GetParam();
@@ -87,10 +75,7 @@ const FromNowCase kFromNowCases[] = {
     {"MinutesBeforeNow", [] { return Cal::dateWithMinutesBeforeNow(31); }, "2024-05-15 13:59"},
 };
 
-class QBDateCalendarFromNowTest : public ::testing::TestWithParam<FromNowCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarFromNowTest = QBDateTesting::CaseTest<FromNowCase>;
 
 TEST_P(QBDateCalendarFromNowTest, CountsFromTheClock) {
     m_env.pinNow("2024-05-15 14:30");
@@ -150,10 +135,7 @@ const NowPredicateCase kNowPredicateCases[] = {
     {"SundayIsNotWorkday", kNow, "2024-05-19 00:00", Cal::isTypicallyWorkday, false},
 };
 
-class QBDateCalendarNowPredicateTest : public ::testing::TestWithParam<NowPredicateCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarNowPredicateTest = QBDateTesting::CaseTest<NowPredicateCase>;
 
 TEST_P(QBDateCalendarNowPredicateTest, Answers) {
     const NowPredicateCase& c = GetParam();
@@ -197,10 +179,7 @@ const PairPredicateCase kPairPredicateCases[] = {
     {"EqualIsNotLater", "2024-05-15 14:30", "2024-05-15 14:30", Cal::isLaterThanDate, false},
 };
 
-class QBDateCalendarPairPredicateTest : public ::testing::TestWithParam<PairPredicateCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarPairPredicateTest = QBDateTesting::CaseTest<PairPredicateCase>;
 
 TEST_P(QBDateCalendarPairPredicateTest, Answers) {
     const PairPredicateCase& c = GetParam();
@@ -236,10 +215,7 @@ const ComponentCase kComponentCases[] = {
     {"LeapDay", "2024-02-29 12:00:00", 12, 0, 0, 29, 2, 9, 5, 5, 2024},
 };
 
-class QBDateCalendarComponentTest : public ::testing::TestWithParam<ComponentCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarComponentTest = QBDateTesting::CaseTest<ComponentCase>;
 
 TEST_P(QBDateCalendarComponentTest, ReadsLocalComponents) {
     const ComponentCase& c = GetParam();
@@ -330,10 +306,7 @@ const OffsetCase kOffsetCases[] = {
      components(0, 0, 0, 1, 0, 0, 0)},
 };
 
-class QBDateCalendarOffsetTest : public ::testing::TestWithParam<OffsetCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarOffsetTest = QBDateTesting::CaseTest<OffsetCase>;
 
 TEST_P(QBDateCalendarOffsetTest, LargerUnitsFirst) {
     const OffsetCase& c = GetParam();
@@ -378,10 +351,7 @@ const DifferenceCase kDifferenceCases[] = {
     {"FallBackDay", "Europe/Berlin", "2024-10-26 12:00", "2024-10-27 12:00", -1500, -25, -1, 1},
 };
 
-class QBDateCalendarDifferenceTest : public ::testing::TestWithParam<DifferenceCase> {
-protected:
-    Environment m_env;
-};
+using QBDateCalendarDifferenceTest = QBDateTesting::CaseTest<DifferenceCase>;
 
 TEST_P(QBDateCalendarDifferenceTest, FixedUnitsTruncateTowardZero) {
     const DifferenceCase& c = GetParam();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -18,14 +16,7 @@ using QBDateTesting::Environment;
 
 namespace {
 
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using QBDateTesting::PrintTo;
 
 // A local clock the test moves by hand, in milliseconds since 1970.
 class ManualClock {
@@ -97,10 +88,7 @@ const SyncCase kSyncCases[] = {
     {"TenSeconds", 10'000, 45.25, false},
 };
 
-class QBDateSyncTest : public ::testing::TestWithParam<SyncCase> {
-protected:
-    Environment m_env;
-};
+using QBDateSyncTest = QBDateTesting::CaseTest<SyncCase>;
 
 TEST_P(QBDateSyncTest, SetsOffsetOnlyForQuickReplies) {
     const SyncCase& c = GetParam();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "foundation/QBClock.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBLocalization.h"
@@ -68,6 +71,23 @@ struct CaseName {
     std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
         return info.param.name;
     }
+};
+
+// Failure messages name the case instead of dumping its bytes. gtest finds it through the case
+// type's namespace, so each test file brings it in with a using-declaration.
+template <typename Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A table-driven test whose cases run in a pinned environment.
+template <typename Case>
+class CaseTest : public ::testing::TestWithParam<Case> {
+protected:
+    Environment m_env;
 };
 
 }  // namespace QBDateTesting

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -18,14 +16,7 @@ using QBDateTesting::Environment;
 
 namespace {
 
-// Failure messages name the case instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) {
-    c.name;
-}
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+using QBDateTesting::PrintTo;
 
 // ---- Conversation-list and chat-cell times ----
 
@@ -79,10 +70,7 @@ const SocialCase kSocialCases[] = {
      "03:30"},
 };
 
-class QBDateSocialTimeTest : public ::testing::TestWithParam<SocialCase> {
-protected:
-    Environment m_env;
-};
+using QBDateSocialTimeTest = QBDateTesting::CaseTest<SocialCase>;
 
 TEST_P(QBDateSocialTimeTest, ShortAndLongForms) {
     const SocialCase& c = GetParam();
@@ -114,10 +102,7 @@ const CustomFormatCase kCustomFormatCases[] = {
     {"SameYearKeepsMonthDay", "2024-02-03 10:00", false, "02/03"},
 };
 
-class QBDateSocialCustomFormatTest : public ::testing::TestWithParam<CustomFormatCase> {
-protected:
-    Environment m_env;
-};
+using QBDateSocialCustomFormatTest = QBDateTesting::CaseTest<CustomFormatCase>;
 
 TEST_P(QBDateSocialCustomFormatTest, UsesGivenFormats) {
     const CustomFormatCase& c = GetParam();
@@ -208,10 +193,7 @@ const MinuteCase kMinuteCases[] = {
     {"FallBackDay", "Europe/Berlin", "2024-10-28 12:00", "2024-10-27 10:00", "Sunday 10:00"},
 };
 
-class QBDateMinuteDescriptionTest : public ::testing::TestWithParam<MinuteCase> {
-protected:
-    Environment m_env;
-};
+using QBDateMinuteDescriptionTest = QBDateTesting::CaseTest<MinuteCase>;
 
 TEST_P(QBDateMinuteDescriptionTest, Describes) {
     const MinuteCase& c = GetParam();
@@ -250,10 +232,7 @@ const IntervalCase kIntervalCases[] = {
     {"ThreeYears", 3 * 31536000LL, "3年前"},
 };
 
-class QBDateTimeIntervalDescriptionTest : public ::testing::TestWithParam<IntervalCase> {
-protected:
-    Environment m_env;
-};
+using QBDateTimeIntervalDescriptionTest = QBDateTesting::CaseTest<IntervalCase>;
 
 TEST_P(QBDateTimeIntervalDescriptionTest, Describes) {
     const IntervalCase& c = GetParam();
@@ -289,10 +268,7 @@ const DateDescriptionCase kDateDescriptionCases[] = {
     {"PreviousYear", "2024-05-15 14:30:00", "2023-05-15 14:30:00", "2023-05-15 14:30"},
 };
 
-class QBDateFormattedDateDescriptionTest : public ::testing::TestWithParam<DateDescriptionCase> {
-protected:
-    Environment m_env;
-};
+using QBDateFormattedDateDescriptionTest = QBDateTesting::CaseTest<DateDescriptionCase>;
 
 TEST_P(QBDateFormattedDateDescriptionTest, Describes) {
     const DateDescriptionCase& c = GetParam();
@@ -333,10 +309,7 @@ const FormattedTimeCase kFormattedTimeCases[] = {
     {"OtherYear", "2023-05-15 14:30:00", "2023-05-15"},
 };
 
-class QBDateFormattedTimeTest : public ::testing::TestWithParam<FormattedTimeCase> {
-protected:
-    Environment m_env;
-};
+using QBDateFormattedTimeTest = QBDateTesting::CaseTest<FormattedTimeCase>;
 
 TEST_P(QBDateFormattedTimeTest, FromDateAndTimeStamps) {
     const FormattedTimeCase& c = GetParam();
@@ -420,10 +393,7 @@ const TimeStampCase kTimeStampCases[] = {
     {"BeforeEpochInSeconds", -86400, -86'400'000},
 };
 
-class QBDateTimeStampTest : public ::testing::TestWithParam<TimeStampCase> {
-protected:
-    Environment m_env;
-};
+using QBDateTimeStampTest = QBDateTesting::CaseTest<TimeStampCase>;
 
 TEST_P(QBDateTimeStampTest, ReadsSecondsOrMilliseconds) {
     const TimeStampCase& c = GetParam();

@@ -2,42 +2,15 @@
 // Run by run-with-keyring.sh, which provides a private, unlocked GNOME Keyring on a private bus.
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/QBCredentialStore.h"
+#include "keyring/KeyringTestSupport.h"
 #include "server/QBAppSetting.h"
 #include "storage/QBAppConfigTable.h"
-#include "support/QBTestSupport.h"
 
 namespace {
-
-void waitForSecretService() {
-    const bool up = QBTest::waitUntil(
-        [] {
-            QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-            return bus && bus->isServiceRegistered(QBCredentialStore::kSecretServiceName).value();
-        },
-        std::chrono::seconds(30));
-    ASSERT_TRUE(up) << "no Secret Service on the session bus";
-}
-
-// The entry as libsecret's own tool sees it, independently of QtKeychain.
-std::optional<QString> secretToolLookUp(const QString& key) {
-    QProcess process;
-    process.start(
-        QStringLiteral(QB_SECRET_TOOL),
-        {QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"),
-         QBCredentialStore::kServiceName, QStringLiteral("type"), QStringLiteral("plaintext")});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QString storedUserText(const std::shared_ptr<QBDatabaseQueue>& queue) {
     for (const QBAppConfigModel& row : QBAppConfigTable(queue).allModels()) {
@@ -60,7 +33,7 @@ QBUserInfo deviceUser(const QString& suffix, const QString& password) {
 }
 
 TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRestarts) {
-    waitForSecretService();
+    QBKeyringSupport::waitForSecretService();
     struct Case {
         const char* name;
         QString suffix;
@@ -80,7 +53,7 @@ TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRes
             ASSERT_TRUE(settings.setUser(user, &error)) << error.description().toStdString();
         }
         const QString key = QBAppSetting::devicePasswordKey(user.userId());
-        EXPECT_EQ(secretToolLookUp(key), c.password);
+        EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(key), c.password);
         EXPECT_FALSE(storedUserText(database.queue).contains(QStringLiteral("password")));
         EXPECT_FALSE(QBAccountTestDatabase::fileBytes(database.path).contains(c.password.toUtf8()));
 
@@ -90,12 +63,12 @@ TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRes
         EXPECT_EQ(restarted.user(), user);
 
         ASSERT_TRUE(restarted.setUser(std::nullopt));
-        EXPECT_FALSE(secretToolLookUp(key));
+        EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
     }
 }
 
 TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
-    waitForSecretService();
+    QBKeyringSupport::waitForSecretService();
     const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-device-legacy"));
     const QBUserInfo user =
         deviceUser(QStringLiteral("c3"), QStringLiteral("Legacy-Device-Secret-91"));
@@ -109,7 +82,7 @@ TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
         EXPECT_EQ(settings.user(), user);
     }
     const QString key = QBAppSetting::devicePasswordKey(user.userId());
-    EXPECT_EQ(secretToolLookUp(key), user.password());
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(key), user.password());
     const QString rewritten = storedUserText(database.queue);
     EXPECT_TRUE(rewritten.contains(user.userId()));
     EXPECT_FALSE(rewritten.contains(user.password()));
@@ -117,7 +90,7 @@ TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
     QBAppSetting restarted(QBDatabaseQueue::open(database.path), QBCredentialStore::shared());
     EXPECT_EQ(restarted.user(), user);
     ASSERT_TRUE(restarted.setUser(std::nullopt));
-    EXPECT_FALSE(secretToolLookUp(key));
+    EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
 }
 
 }  // namespace

@@ -2,48 +2,23 @@
 // run-with-keyring.sh, which provides a private, unlocked GNOME Keyring on a private bus.
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/QBCredentialStore.h"
 #include "foundation/QBRUKM.h"
+#include "keyring/KeyringTestSupport.h"
 #include "storage/QBAccountTable.h"
 #include "storage/QBResultSet.h"
-#include "support/QBTestSupport.h"
 
 namespace {
 
-// The daemon registers on the bus shortly after it starts; asking before that would make the
-// bus start a second one.
 void waitForKeyring() {
-    const bool up = QBTest::waitUntil(
-        [] {
-            QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-            return bus && bus->isServiceRegistered(QBCredentialStore::kSecretServiceName).value();
-        },
-        std::chrono::seconds(30));
-    ASSERT_TRUE(up) << "no Secret Service on the session bus";
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     ASSERT_TRUE(QBCredentialStore::isSecretServiceAvailable());
-}
-
-// Reads an entry through libsecret's own command-line tool, independently of QtKeychain.
-std::optional<QString> lookUpWithSecretTool(const QString& key) {
-    QProcess process;
-    process.start(
-        QStringLiteral(QB_SECRET_TOOL),
-        {QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"),
-         QBCredentialStore::kServiceName, QStringLiteral("type"), QStringLiteral("plaintext")});
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 // Every file below a folder that contains the bytes.
@@ -80,7 +55,7 @@ TEST(QBKeyringTest, SecretsRoundTripThroughTheSecretService) {
         ASSERT_TRUE(store.writePassword(QBCredentialStore::kServiceName, c.key, c.secret, &error))
             << error.description().toStdString();
         EXPECT_EQ(store.readPassword(QBCredentialStore::kServiceName, c.key, &error), c.secret);
-        EXPECT_EQ(lookUpWithSecretTool(c.key), c.secret);
+        EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(c.key), c.secret);
 
         // Replacing keeps one entry with the new secret.
         const QString changed = c.secret + QStringLiteral("-2");
@@ -91,7 +66,7 @@ TEST(QBKeyringTest, SecretsRoundTripThroughTheSecretService) {
         error = {};
         EXPECT_FALSE(store.readPassword(QBCredentialStore::kServiceName, c.key, &error));
         EXPECT_EQ(error.code(), QBCredentialStore::kEntryNotFound);
-        EXPECT_FALSE(lookUpWithSecretTool(c.key));
+        EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(c.key));
         // Removing what is not there is not an error.
         EXPECT_TRUE(store.deletePassword(QBCredentialStore::kServiceName, c.key));
     }
@@ -135,7 +110,8 @@ TEST(QBKeyringTest, MailPasswordRoundTripsAndIsNowhereInTheDatabaseFile) {
     ASSERT_TRUE(table.insertModel(account, &error)) << error.description().toStdString();
     ASSERT_GT(account.accountId(), 0);
     // Kept in the Secret Service under the normalised address.
-    EXPECT_EQ(lookUpWithSecretTool(QStringLiteral("wang.wu@example.com")), password);
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(QStringLiteral("wang.wu@example.com")),
+              password);
 
     // A new accessor, as at the next start, reads it back from the keyring.
     QBAccountTable reader(database.queue, QBCredentialStore::shared());
@@ -157,7 +133,7 @@ TEST(QBKeyringTest, MailPasswordRoundTripsAndIsNowhereInTheDatabaseFile) {
     EXPECT_EQ(filesContaining(keyringDir, password.toUtf8()), QStringList());
 
     EXPECT_TRUE(table.deleteById(account.accountId()));
-    EXPECT_FALSE(lookUpWithSecretTool(QStringLiteral("wang.wu@example.com")));
+    EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(QStringLiteral("wang.wu@example.com")));
 }
 
 TEST(QBKeyringTest, AnEarlierEncipheredPasswordMovesIntoTheKeyring) {
@@ -177,7 +153,8 @@ TEST(QBKeyringTest, AnEarlierEncipheredPasswordMovesIntoTheKeyring) {
     const auto read = table.getModelById(id);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->password(), QStringLiteral("abc"));
-    EXPECT_EQ(lookUpWithSecretTool(QStringLiteral("legacy@example.com")), QStringLiteral("abc"));
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(QStringLiteral("legacy@example.com")),
+              QStringLiteral("abc"));
     bool cleared = false;
     database.queue->inDatabase([&](QBDatabase& db) {
         QBResultSet rows = db.executeQuery(

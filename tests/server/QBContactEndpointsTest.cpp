@@ -8,18 +8,18 @@
 
 #include "contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
-#include "server/QBContactApiFixture.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBContactInfoConfig.h"
 #include "server/QBContactsResponse.h"
+#include "server/QBStackFixture.h"
 
 namespace {
 
 using Endpoints = QBContactEndpoints;
 using ContactPtr = std::shared_ptr<QBContactModel>;
-using ContactsOutcome = QBContactApiFixture::Outcome<QBContactsResponse>;
-using DetailOutcome = QBContactApiFixture::Outcome<QBContactDetailInfoConfig>;
+using ContactsOutcome = QBStackFixture::ValueProbe<QBContactsResponse>;
+using DetailOutcome = QBStackFixture::ValueProbe<QBContactDetailInfoConfig>;
 
 const QString kOwner = QStringLiteral("Owner+Tag&Co Li@例子.CN");
 const QString kFriend = QStringLiteral("friend+1&x@例子.cn");
@@ -59,10 +59,10 @@ QJsonObject profiles() {
     };
 }
 
-class QBContactEndpointsTest : public QBContactApiFixture {
+class QBContactEndpointsTest : public QBStackFixture {
 protected:
     void SetUp() override {
-        QBContactApiFixture::SetUp();
+        QBStackFixture::SetUp();
         seedStack(QJsonObject{{"server_time", kServerTime}, {"mailboxes", profiles()}});
     }
 
@@ -74,7 +74,7 @@ protected:
 
     std::shared_ptr<ContactsOutcome> sync(const QList<ContactPtr>& contacts, const QString& email) {
         auto outcome = std::make_shared<ContactsOutcome>();
-        api->syncContacts(contacts, email, successInto(outcome), failureInto(outcome));
+        api->syncContacts(contacts, email, successInto(outcome), failInto(outcome));
         EXPECT_TRUE(wait(outcome));
         return outcome;
     }
@@ -94,9 +94,9 @@ protected:
         };
         if (newCard) {
             api->getNewContactInfoWithEmail(email, current, find, successInto(outcome),
-                                            failureInto(outcome));
+                                            failInto(outcome));
         } else {
-            api->getContactInfoWithEmail(email, find, successInto(outcome), failureInto(outcome));
+            api->getContactInfoWithEmail(email, find, successInto(outcome), failInto(outcome));
         }
         EXPECT_TRUE(wait(outcome));
         return outcome;
@@ -405,16 +405,16 @@ TEST_F(QBContactEndpointsTest, FailuresAlwaysCarryAnError) {
                      outcome->done = outcome->succeeded = true;
                      ++outcome->calls;
                  },
-                 failureInto(outcome));
+                 failInto(outcome));
          }},
         {"card", Endpoints::kGetUserPath,
          [](QBServerAPI& client, const std::shared_ptr<DetailOutcome>& outcome) {
-             client.getContactInfoWithEmail(kCard, {}, successInto(outcome), failureInto(outcome));
+             client.getContactInfoWithEmail(kCard, {}, successInto(outcome), failInto(outcome));
          }},
         {"new card", Endpoints::kNewGetUserPath,
          [](QBServerAPI& client, const std::shared_ptr<DetailOutcome>& outcome) {
              client.getNewContactInfoWithEmail(kCard, kOwner, {}, successInto(outcome),
-                                               failureInto(outcome));
+                                               failInto(outcome));
          }},
     };
     for (const Call& call : calls) {

@@ -14,14 +14,14 @@
 #include "accounts/QBAccountService.h"
 #include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseSyncResponse.h"
-#include "server/QBContactApiFixture.h"
 #include "server/QBContactEndpoints.h"
+#include "server/QBStackFixture.h"
 
 namespace {
 
 using Endpoints = QBContactEndpoints;
 using ResponsePtr = std::shared_ptr<const QBEnterpriseSyncResponse>;
-using DirectoryOutcome = QBContactApiFixture::Outcome<ResponsePtr>;
+using DirectoryOutcome = QBStackFixture::ValueProbe<ResponsePtr>;
 
 const QString kUser = QStringLiteral("Me+Boss&Co Li@Corp.例子.cn");
 const QString kCompany = QStringLiteral("羽函 科技&+有限公司");
@@ -67,10 +67,10 @@ QByteArray zlibStream(const QByteArray& data) {
     return qCompress(data, 6).mid(4);  // qCompress puts a 4-byte size before the zlib stream
 }
 
-class QBDirectorySyncTest : public QBContactApiFixture {
+class QBDirectorySyncTest : public QBStackFixture {
 protected:
     void SetUp() override {
-        QBContactApiFixture::SetUp();
+        QBStackFixture::SetUp();
         seedStack(QJsonObject{{"directory", directory()}});
     }
 
@@ -79,7 +79,7 @@ protected:
                                                const QString& email = kUser) {
         auto outcome = std::make_shared<DirectoryOutcome>();
         api->getEnterpriseContactsWithEmail(email, cacheTs, current, successInto(outcome),
-                                            failureInto(outcome));
+                                            failInto(outcome));
         EXPECT_TRUE(wait(outcome));
         EXPECT_EQ(outcome->calls, 1);
         EXPECT_TRUE(outcome->onMainThread);
@@ -644,9 +644,9 @@ TEST_F(QBDirectorySyncTest, ConcurrentDownloadsEachGetTheirAnswer) {
     seedStack(QJsonObject{{"directory_options", QJsonObject{{"zlib", true}}}});
     auto full = std::make_shared<DirectoryOutcome>();
     auto unchanged = std::make_shared<DirectoryOutcome>();
-    api->getEnterpriseContactsWithEmail(kUser, 0, nullptr, successInto(full), failureInto(full));
+    api->getEnterpriseContactsWithEmail(kUser, 0, nullptr, successInto(full), failInto(full));
     api->getEnterpriseContactsWithEmail(kUser, kDirectoryTs, nullptr, successInto(unchanged),
-                                        failureInto(unchanged));
+                                        failInto(unchanged));
     ASSERT_TRUE(wait(full));
     ASSERT_TRUE(wait(unchanged));
     ASSERT_TRUE(full->succeeded && unchanged->succeeded);
@@ -668,7 +668,7 @@ TEST_F(QBDirectorySyncTest, CallFromAnotherThreadAnswersOnTheMainThread) {
     auto outcome = std::make_shared<DirectoryOutcome>();
     QThread* worker = QThread::create([&] {
         api->getEnterpriseContactsWithEmail(kUser, 0, nullptr, successInto(outcome),
-                                            failureInto(outcome));
+                                            failInto(outcome));
     });
     worker->start();
     ASSERT_TRUE(wait(outcome));

@@ -18,22 +18,17 @@
 #include "server/QBFTask.h"
 #include "server/QBObjectStoreSettings.h"
 #include "server/QBServerAPI.h"
-#include "support/QBStackProcess.h"
+#include "server/QBStackSuite.h"
 #include "support/QBTestSupport.h"
 
-class QBObjectStoreTestBase : public ::testing::Test {
+class QBObjectStoreTestBase : public QBStackSuite {
 protected:
     static constexpr std::chrono::seconds kTransferDeadline{60};
 
     static void SetUpTestSuite() {
-        stack = new QBStackProcess();
-        QString error;
-        ASSERT_TRUE(stack->start(&error)) << error.toStdString();
+        QBStackSuite::SetUpTestSuite();
+        ASSERT_TRUE(stack);
         ASSERT_FALSE(stack->objectStore().isEmpty());
-    }
-    static void TearDownTestSuite() {
-        delete stack;
-        stack = nullptr;
     }
 
     void SetUp() override {
@@ -158,6 +153,5 @@ protected:
         return QBTest::waitUntil([&] { return task.isCompleted(); }, deadline);
     }
 
-    static inline QBStackProcess* stack = nullptr;
     QString workDir;
 };

@@ -5,79 +5,30 @@
 
 #include "server/QBFormEncoding.h"
 #include "server/QBServerAPI.h"
-#include "support/QBStackProcess.h"
+#include "server/QBStackFixture.h"
 #include "support/QBTestSupport.h"
 
 namespace {
 
-const QString kDevice = QStringLiteral("iosu_0123456789abcdef0123456789abcdef");
-const QString kDevicePassword = QStringLiteral("p+w&d=ä 密码");
-
-class QBServerAPITest : public ::testing::Test {
+class QBServerAPITest : public QBStackFixture {
 protected:
-    static void SetUpTestSuite() {
-        stack = new QBStackProcess();
-        QString error;
-        ASSERT_TRUE(stack->start(&error)) << error.toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete stack;
-        stack = nullptr;
-    }
+    using Reply = ValueProbe<QJsonObject>;
 
-    void SetUp() override {
-        ASSERT_TRUE(stack);
-        stack->control(QStringLiteral("reset"));
-        stack->control(QStringLiteral("seed"),
-                       QJsonObject{{"device_users", QJsonArray{QJsonObject{{"device_id", kDevice},
-                                                                           {"password", kDevicePassword},
-                                                                           {"emails", QJsonArray{}}}}}});
-        api = std::make_unique<QBServerAPI>(QUrl(stack->appServerBaseUrl()));
-        api->setExtraCaCertificates(QBServerAPI::certificatesFromFile(stack->caFile()));
-        api->setCredentialsProvider([] { return QBDeviceCredentials{kDevice, kDevicePassword}; });
+    Reply call(QBServerTransport::Method method, const QString& path, const QVariantMap& parameters,
+               QBServerTransport::ResultTest test) {
+        auto outcome = std::make_shared<Reply>();
+        api->request(method, path, parameters, test, successInto(outcome), failInto(outcome));
+        EXPECT_TRUE(wait(outcome));
+        return *outcome;
     }
-
-    struct Outcome {
-        bool done = false;
-        bool succeeded = false;
-        QJsonObject reply;
-        QBError error;
-    };
-
-    Outcome call(QBServerTransport::Method method, const QString& path, const QVariantMap& parameters,
-                 QBServerTransport::ResultTest test) {
-        Outcome outcome;
-        api->request(
-            method, path, parameters, test,
-            [&](const QJsonObject& reply) {
-                outcome.done = true;
-                outcome.succeeded = true;
-                outcome.reply = reply;
-            },
-            [&](const QBError& error) {
-                outcome.done = true;
-                outcome.error = error;
-            });
-        EXPECT_TRUE(QBTest::waitUntil([&] { return outcome.done; }, std::chrono::seconds(20)));
-        return outcome;
-    }
-
-    QJsonObject lastRequest() {
-        const QJsonArray requests = stack->control(QStringLiteral("requests"), {}, false)["requests"].toArray();
-        return requests.isEmpty() ? QJsonObject() : requests.last().toObject();
-    }
-
-    static QBStackProcess* stack;
-    std::unique_ptr<QBServerAPI> api;
 };
-
-QBStackProcess* QBServerAPITest::stack = nullptr;
 
 TEST_F(QBServerAPITest, FormValuesArriveIntact) {
     QVariantMap parameters = api->authParameters();
     parameters.insert(QStringLiteral("e"), QStringLiteral("a+b&c=d e@例子.中国"));
-    const Outcome outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/get_mail_status"),
-                                 parameters, QBServerTransport::ResultTest::None);
+    const Reply outcome =
+        call(QBServerTransport::Method::Post, QStringLiteral("user/get_mail_status"), parameters,
+             QBServerTransport::ResultTest::None);
     ASSERT_TRUE(outcome.succeeded) << outcome.error.text().toStdString();
     const QJsonObject request = lastRequest();
     EXPECT_EQ(request["method"].toString(), QStringLiteral("POST"));
@@ -90,17 +41,19 @@ TEST_F(QBServerAPITest, FormValuesArriveIntact) {
 }
 
 TEST_F(QBServerAPITest, GetCarriesTheParametersInTheQuery) {
-    const Outcome outcome = call(QBServerTransport::Method::Get, QStringLiteral("/app/sys_time"), {},
-                                 QBServerTransport::ResultTest::None);
+    const Reply outcome = call(QBServerTransport::Method::Get, QStringLiteral("/app/sys_time"), {},
+                               QBServerTransport::ResultTest::None);
     ASSERT_TRUE(outcome.succeeded) << outcome.error.text().toStdString();
-    EXPECT_TRUE(outcome.reply.contains(QStringLiteral("time")));
+    EXPECT_TRUE(outcome.value.contains(QStringLiteral("time")));
     EXPECT_EQ(lastRequest()["method"].toString(), QStringLiteral("GET"));
 }
 
 TEST_F(QBServerAPITest, WrongDevicePasswordIsTheServersError) {
-    api->setCredentialsProvider([] { return QBDeviceCredentials{kDevice, QStringLiteral("wrong")}; });
-    const Outcome outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
-                                 api->authParameters(), QBServerTransport::ResultTest::True);
+    api->setCredentialsProvider([] {
+        return QBDeviceCredentials{kDevice, QStringLiteral("wrong")};
+    });
+    const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                               api->authParameters(), QBServerTransport::ResultTest::True);
     ASSERT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.error.domain(), QBServerTransport::kErrorDomain);
     EXPECT_EQ(outcome.error.code(), 1001);
@@ -122,15 +75,19 @@ TEST_F(QBServerAPITest, TransportAndReplyErrors) {
         {"not json", {{"mode", "nonjson"}}, false, "com.quillbox.error.http", -2},
         {"json as html", {{"mode", "html-json"}}, true, "", 0},
         {"png", {{"mode", "png"}}, false, "com.quillbox.error.http", -1},
-        {"server error", {{"mode", "code"}, {"code", 4242}, {"error", "nope"}}, false, "com.quillbox.error.mail-api", 4242},
+        {"server error",
+         {{"mode", "code"}, {"code", 4242}, {"error", "nope"}},
+         false,
+         "com.quillbox.error.mail-api",
+         4242},
     };
     for (const BehaviorCase& c : cases) {
-        stack->control(QStringLiteral("behavior/clear"));
+        clearBehaviors();
         QJsonObject behavior = c.behavior;
         behavior["path"] = QStringLiteral("user/emails");
-        stack->control(QStringLiteral("behavior"), behavior);
-        const Outcome outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
-                                     api->authParameters(), QBServerTransport::ResultTest::True);
+        addBehavior(behavior);
+        const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                                   api->authParameters(), QBServerTransport::ResultTest::True);
         EXPECT_EQ(outcome.succeeded, c.succeeds) << c.name;
         if (!c.succeeds) {
             EXPECT_EQ(outcome.error.domain().toStdString(), c.domain) << c.name;
@@ -142,10 +99,9 @@ TEST_F(QBServerAPITest, TransportAndReplyErrors) {
 
 TEST_F(QBServerAPITest, TimeOutIsAFailure) {
     api->setTimeoutMs(300);
-    stack->control(QStringLiteral("behavior"),
-                   QJsonObject{{"path", "user/emails"}, {"mode", "delay"}, {"seconds", 3}});
-    const Outcome outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
-                                 api->authParameters(), QBServerTransport::ResultTest::True);
+    addBehavior(QJsonObject{{"path", "user/emails"}, {"mode", "delay"}, {"seconds", 3}});
+    const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                               api->authParameters(), QBServerTransport::ResultTest::True);
     ASSERT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain);
 }
@@ -154,20 +110,22 @@ TEST_F(QBServerAPITest, UntrustedServerIsRefused) {
     QBServerAPI untrusting{QUrl(stack->appServerBaseUrl())};
     bool failed = false;
     QBError error;
-    untrusting.request(QBServerTransport::Method::Get, QStringLiteral("app/sys_time"), {},
-                       QBServerTransport::ResultTest::None, [](const QJsonObject&) {},
-                       [&](const QBError& e) {
-                           failed = true;
-                           error = e;
-                       });
+    untrusting.request(
+        QBServerTransport::Method::Get, QStringLiteral("app/sys_time"), {},
+        QBServerTransport::ResultTest::None, [](const QJsonObject&) {},
+        [&](const QBError& e) {
+            failed = true;
+            error = e;
+        });
     ASSERT_TRUE(QBTest::waitUntil([&] { return failed; }));
     EXPECT_EQ(error.domain(), QBServerAPI::kHttpErrorDomain);
 }
 
 TEST_F(QBServerAPITest, CallsWithoutCallbacksStillSend) {
-    api->request(QBServerTransport::Method::Post, QStringLiteral("user/emails"), api->authParameters(),
-                 QBServerTransport::ResultTest::True, {}, {});
-    EXPECT_TRUE(QBTest::waitUntil([&] { return lastRequest()["path"].toString() == QStringLiteral("user/emails"); }));
+    api->request(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                 api->authParameters(), QBServerTransport::ResultTest::True, {}, {});
+    EXPECT_TRUE(QBTest::waitUntil(
+        [&] { return lastRequest()["path"].toString() == QStringLiteral("user/emails"); }));
 }
 
 struct ResultCase {
@@ -179,10 +137,14 @@ struct ResultCase {
 
 TEST(QBServerTransportTest, ResultTests) {
     const ResultCase cases[] = {
-        {R"({"result":true})", true, true, true},    {R"({"result":1})", true, true, true},
-        {R"({"result":"1"})", true, true, true},     {R"({"result":2})", true, false, true},
-        {R"({"result":false})", false, false, false}, {R"({"result":0})", false, false, false},
-        {R"({})", false, false, false},               {R"({"result":null})", false, false, false},
+        {R"({"result":true})", true, true, true},
+        {R"({"result":1})", true, true, true},
+        {R"({"result":"1"})", true, true, true},
+        {R"({"result":2})", true, false, true},
+        {R"({"result":false})", false, false, false},
+        {R"({"result":0})", false, false, false},
+        {R"({})", false, false, false},
+        {R"({"result":null})", false, false, false},
         {R"({"result":0.5})", true, false, false},
     };
     using T = QBServerTransport::ResultTest;
@@ -196,18 +158,25 @@ TEST(QBServerTransportTest, ResultTests) {
 }
 
 TEST(QBServerTransportTest, EveryFailedReplyHasAnError) {
-    const QBError withText = QBServerTransport::errorWithResponse(QJsonDocument::fromJson(R"({"result":false,"error":"x"})").object());
+    const QBError withText = QBServerTransport::errorWithResponse(
+        QJsonDocument::fromJson(R"({"result":false,"error":"x"})").object());
     EXPECT_EQ(withText.domain(), QStringLiteral("com.quillbox.error.mail-api"));
     EXPECT_EQ(withText.code(), 0);
     EXPECT_EQ(withText.userInfo(), (QVariantMap{{"error", "x"}}));
-    const QBError without = QBServerTransport::errorWithResponse(QJsonDocument::fromJson(R"({"result":false,"code":7})").object());
+    const QBError without = QBServerTransport::errorWithResponse(
+        QJsonDocument::fromJson(R"({"result":false,"code":7})").object());
     EXPECT_EQ(without.code(), 7);
     EXPECT_FALSE(without.text().isEmpty());
 }
 
 TEST(QBFormEncodingTest, EncodesEverythingButUnreservedCharacters) {
-    EXPECT_EQ(QBFormEncoding::encode({{"a", "x+y&z=1 2"}, {"b", true}, {"c", 3}, {"d", 1.5}, {"e", QVariant()},
-                                      {"f", QString()}, {"g", "中"}}),
+    EXPECT_EQ(QBFormEncoding::encode({{"a", "x+y&z=1 2"},
+                                      {"b", true},
+                                      {"c", 3},
+                                      {"d", 1.5},
+                                      {"e", QVariant()},
+                                      {"f", QString()},
+                                      {"g", "中"}}),
               QByteArray("a=x%2By%26z%3D1%202&b=1&c=3&d=1.5&g=%E4%B8%AD"));
     EXPECT_EQ(QBFormEncoding::textValue(1700000000.25), QStringLiteral("1700000000.25"));
     EXPECT_EQ(QBFormEncoding::textValue(false), QStringLiteral("0"));

@@ -15,7 +15,7 @@
 #include "server/QBAppSetting.h"
 #include "server/QBServerAPI.h"
 #include "server/QBServerSetup.h"
-#include "support/QBStackProcess.h"
+#include "server/QBStackSuite.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -36,18 +36,8 @@ struct SyncOutcome {
     QBError error;
 };
 
-class QBServerClockTest : public ::testing::Test {
+class QBServerClockTest : public QBStackSuite {
 protected:
-    static void SetUpTestSuite() {
-        stack = new QBStackProcess();
-        QString error;
-        ASSERT_TRUE(stack->start(&error)) << error.toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete stack;
-        stack = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(stack);
         stack->control(QStringLiteral("reset"));
@@ -92,11 +82,8 @@ protected:
         seed({{"server_time", QJsonValue::Null}});
     }
 
-    static QBStackProcess* stack;
     std::unique_ptr<QBServerAPI> api;
 };
-
-QBStackProcess* QBServerClockTest::stack = nullptr;
 
 TEST_F(QBServerClockTest, OffsetFollowsTheServerClock) {
     struct Case {

@@ -13,16 +13,17 @@
 
 #include "foundation/QBMainThread.h"
 #include "server/QBServerAPI.h"
-#include "support/QBStackProcess.h"
+#include "server/QBStackSuite.h"
 #include "support/QBTestSupport.h"
 
 // Endpoint tests against the app-server stand-in: one stand-in per test suite, a fresh state
 // and a fresh client per test, a device user whose password needs every kind of escaping.
-class QBStackFixture : public ::testing::Test {
+class QBStackFixture : public QBStackSuite {
 public:
     static inline const QString kDevice = QStringLiteral("iosu_0123456789abcdef0123456789abcdef");
-    static inline const QString kDevicePassword = QStringLiteral("p+w&d=ä 密码");
-    static constexpr std::chrono::seconds kCallDeadline{20};
+    static inline const QString kDevicePassword = QStringLiteral("p+w&d=ä 密码 %");
+    // A whole directory download may take this long under the sanitizers.
+    static constexpr std::chrono::seconds kCallDeadline{40};
 
     // What one call reported: which callback ran, on which thread, and the error it got.
     struct Probe {
@@ -33,6 +34,11 @@ public:
         QBError error;
     };
     using ProbePtr = std::shared_ptr<Probe>;
+    // A probe that also keeps the value the success callback received.
+    template <typename Value>
+    struct ValueProbe : Probe {
+        Value value{};
+    };
 
     static ProbePtr probe() { return std::make_shared<Probe>(); }
 
@@ -57,6 +63,15 @@ public:
     // A success callback of any signature that records success.
     static auto succeed(const ProbePtr& p) {
         return [p](auto&&...) { markSuccess(p); };
+    }
+
+    // A success callback that records success and the value.
+    template <typename Value>
+    static auto successInto(const std::shared_ptr<ValueProbe<Value>>& outcome) {
+        return [outcome](Value value) {
+            outcome->value = std::move(value);
+            markSuccess(outcome);
+        };
     }
 
     static bool wait(const ProbePtr& p) {
@@ -95,23 +110,23 @@ public:
     }
 
 protected:
-    static void SetUpTestSuite() {
-        stack = new QBStackProcess();
-        QString error;
-        ASSERT_TRUE(stack->start(&error)) << error.toStdString();
-    }
-
-    static void TearDownTestSuite() {
-        delete stack;
-        stack = nullptr;
-    }
-
     void SetUp() override {
         ASSERT_TRUE(stack);
         resetStack();
-        api = std::make_unique<QBServerAPI>(QUrl(stack->appServerBaseUrl()));
-        api->setExtraCaCertificates(QBServerAPI::certificatesFromFile(stack->caFile()));
+        api = makeClient();
         api->setCredentialsProvider([] { return QBDeviceCredentials{kDevice, kDevicePassword}; });
+    }
+
+    void TearDown() override {
+        // Lets the directory clients' deferred deletions run before the next test.
+        api.reset();
+    }
+
+    // A client of the stand-in that trusts its CA.
+    std::unique_ptr<QBServerAPI> makeClient() const {
+        auto client = std::make_unique<QBServerAPI>(QUrl(stack->appServerBaseUrl()));
+        client->setExtraCaCertificates(QBServerAPI::certificatesFromFile(stack->caFile()));
+        return client;
     }
 
     // Empty state with the device user, then the given seed.
@@ -131,26 +146,32 @@ protected:
         }
         for (const QJsonObject& part : {clock, rest}) {
             if (!part.isEmpty()) {
-                const QJsonObject answer = stack->control(QStringLiteral("seed"), part);
-                ASSERT_TRUE(answer[QStringLiteral("ok")].toBool())
-                    << answer[QStringLiteral("error")].toString().toStdString();
+                seedStack(part);
             }
         }
     }
 
+    void seedStack(const QJsonObject& seed) {
+        const QJsonObject answer = stack->control(QStringLiteral("seed"), seed);
+        ASSERT_TRUE(answer[QStringLiteral("ok")].toBool())
+            << answer[QStringLiteral("error")].toString().toStdString();
+    }
+
     void addBehavior(const QJsonObject& behavior) {
-        ASSERT_TRUE(
-            stack->control(QStringLiteral("behavior"), behavior)[QStringLiteral("ok")].toBool());
+        const QJsonObject answer = stack->control(QStringLiteral("behavior"), behavior);
+        ASSERT_TRUE(answer[QStringLiteral("ok")].toBool())
+            << answer[QStringLiteral("error")].toString().toStdString();
     }
 
     void clearBehaviors() { stack->control(QStringLiteral("behavior/clear")); }
 
-    // Makes the endpoint answer 200 with this JSON text (any shape the test needs).
-    void replyWith(const QString& path, const QByteArray& json) {
+    // Makes the endpoint answer 200 with this body (any shape the test needs) and content type.
+    void replyWith(const QString& path, const QByteArray& body,
+                   const QString& contentType = QStringLiteral("application/json")) {
         addBehavior(QJsonObject{{"path", path},
                                 {"mode", "nonjson"},
-                                {"body", QString::fromUtf8(json)},
-                                {"content_type", "application/json"}});
+                                {"body", QString::fromUtf8(body)},
+                                {"content_type", contentType}});
     }
 
     QJsonArray requests(const QString& path = {}) {
@@ -181,6 +202,5 @@ protected:
         EXPECT_EQ(recorded["status"].toInt(), 200) << name;
     }
 
-    static inline QBStackProcess* stack = nullptr;
     std::unique_ptr<QBServerAPI> api;
 };

@@ -16,7 +16,7 @@
 #include "accounts/QBPermissionService.h"
 #include "foundation/QBLog.h"
 #include "server/QBServerAPI.h"
-#include "support/QBStackProcess.h"
+#include "server/QBStackSuite.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -89,6 +89,14 @@ struct Outcome {
     QBUserEndpoints::Done doneSuccess() {
         return [this] { succeed(); };
     }
+    // A success callback that keeps the value it receives in field.
+    template <typename Field>
+    auto into(Field& field) {
+        return [this, &field](const auto& value) {
+            field = value;
+            succeed();
+        };
+    }
 };
 
 using Call = std::function<void(QBServerAPI&, Outcome&)>;
@@ -104,17 +112,11 @@ struct Operation {
     bool serverErrorFails;  // a refusal reaches failure (the call tests "result")
 };
 
-class QBUserEndpointsTest : public ::testing::Test {
+class QBUserEndpointsTest : public QBStackSuite {
 protected:
     static void SetUpTestSuite() {
         QCoreApplication::setApplicationVersion(kVersion);
-        stack = new QBStackProcess();
-        QString error;
-        ASSERT_TRUE(stack->start(&error)) << error.toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete stack;
-        stack = nullptr;
+        QBStackSuite::SetUpTestSuite();
     }
 
     void SetUp() override {
@@ -199,11 +201,8 @@ protected:
 
     static std::vector<Operation> operations();
 
-    static QBStackProcess* stack;
     std::unique_ptr<QBServerAPI> api;
 };
-
-QBStackProcess* QBUserEndpointsTest::stack = nullptr;
 
 std::shared_ptr<QBAccount> accountWithToken(const QString& token) {
     auto account = std::make_shared<QBAccount>();
@@ -301,13 +300,8 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          "POST",
          "user/auth",
          [](QBServerAPI& a, Outcome& o) {
-             a.authenticateUser(
-                 kDevice, kDevicePassword, kClientId, kDeviceName, QString(), kVersion,
-                 [&o](const QBUserInfo& u) {
-                     o.user = u;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.authenticateUser(kDevice, kDevicePassword, kClientId, kDeviceName, QString(),
+                                kVersion, o.into(o.user), o.failure());
          },
          {{"d", kDevice},
           {"p", kDevicePassword},
@@ -332,14 +326,9 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          "POST",
          "user/auth",
          [](QBServerAPI& a, Outcome& o) {
-             a.authenticateUser(
-                 kDevice, kDevicePassword, kClientId, kDeviceName, QStringLiteral("push tok+&"),
-                 kVersion,
-                 [&o](const QBUserInfo& u) {
-                     o.user = u;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.authenticateUser(kDevice, kDevicePassword, kClientId, kDeviceName,
+                                QStringLiteral("push tok+&"), kVersion, o.into(o.user),
+                                o.failure());
          },
          {{"d", kDevice},
           {"p", kDevicePassword},
@@ -357,12 +346,7 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          true},
         {"getAllEmailAccountsSuccess", "POST", "user/emails",
          [](QBServerAPI& a, Outcome& o) {
-             a.getAllEmailAccountsSuccess(
-                 [&o](const QBUserEndpoints::AccountList& l) {
-                     o.accounts = l;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.getAllEmailAccountsSuccess(o.into(o.accounts), o.failure());
          },
          withAuth({}),
          [](const Outcome& o) {
@@ -388,26 +372,14 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          false},
         {"getAuthenticationStatusWithEmail", "POST", "user/get_mail_status",
          [](QBServerAPI& a, Outcome& o) {
-             a.getAuthenticationStatusWithEmail(
-                 kMailboxRaw,
-                 [&o](qint64 s) {
-                     o.status = s;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.getAuthenticationStatusWithEmail(kMailboxRaw, o.into(o.status), o.failure());
          },
          withAuth({{"e", kMailbox}}), [](const Outcome& o) { EXPECT_EQ(o.status, 1); }, true},
         {"getMailConfigWithEmail",
          "POST",
          "mail/mailsetting",
          [](QBServerAPI& a, Outcome& o) {
-             a.getMailConfigWithEmail(
-                 kMailboxRaw, true,
-                 [&o](const QBMailConfig& c) {
-                     o.config = c;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.getMailConfigWithEmail(kMailboxRaw, true, o.into(o.config), o.failure());
          },
          {{"email", kMailboxRaw}, {"force", "1"}},
          [](const Outcome& o) {
@@ -432,13 +404,7 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          "POST",
          "mail/check72",
          [](QBServerAPI& a, Outcome& o) {
-             a.checkIs72Mail(
-                 kMailboxRaw,
-                 [&o](const QBMail72Info& i) {
-                     o.info = i;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.checkIs72Mail(kMailboxRaw, o.into(o.info), o.failure());
          },
          {{"email", kMailboxRaw}},
          [](const Outcome& o) {
@@ -452,13 +418,9 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          "POST",
          "open/verify_eis",
          [](QBServerAPI& a, Outcome& o) {
-             a.checkAccountServices(
-                 kMailboxRaw, QStringLiteral("  ") + kMailPassword + QStringLiteral("\n"),
-                 [&o](const std::shared_ptr<QBAccountService>& s) {
-                     o.service = s;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.checkAccountServices(kMailboxRaw,
+                                    QStringLiteral("  ") + kMailPassword + QStringLiteral("\n"),
+                                    o.into(o.service), o.failure());
          },
          {{"a", kMailbox}, {"p", kMailPassword}},
          [](const Outcome& o) {
@@ -482,13 +444,7 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          true},
         {"getUserInfoWithEmail", "POST", "user/email",
          [](QBServerAPI& a, Outcome& o) {
-             a.getUserInfoWithEmail(
-                 kMailboxRaw,
-                 [&o](const std::shared_ptr<QBAccount>& acc) {
-                     o.account = acc;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.getUserInfoWithEmail(kMailboxRaw, o.into(o.account), o.failure());
          },
          withAuth({{"e", kMailboxRaw}}),
          [](const Outcome& o) {
@@ -501,13 +457,8 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          true},
         {"addMailToUser", "POST", "user/add_mail",
          [](QBServerAPI& a, Outcome& o) {
-             a.addMailToUser(
-                 kNewMailboxRaw, QStringLiteral("new pass+&"), kAuthCode, true, false,
-                 [&o](qint64 s) {
-                     o.status = s;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.addMailToUser(kNewMailboxRaw, QStringLiteral("new pass+&"), kAuthCode, true, false,
+                             o.into(o.status), o.failure());
          },
          withAuth({{"ae", kNewMailbox},
                    {"ap", "new pass+&"},
@@ -517,13 +468,8 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          [](const Outcome& o) { EXPECT_EQ(o.status, 1); }, true},
         {"addMailToUser without password or code", "POST", "user/add_mail",
          [](QBServerAPI& a, Outcome& o) {
-             a.addMailToUser(
-                 kNewMailbox2, QString(), QStringLiteral(""), false, true,
-                 [&o](qint64 s) {
-                     o.status = s;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.addMailToUser(kNewMailbox2, QString(), QStringLiteral(""), false, true,
+                             o.into(o.status), o.failure());
          },
          withAuth({{"ae", kNewMailbox2}, {"ap", ""}, {"ev", "0"}, {"fk", "1"}}),
          [](const Outcome& o) { EXPECT_EQ(o.status, 1); }, true},
@@ -552,25 +498,13 @@ std::vector<Operation> QBUserEndpointsTest::operations() {
          withAuth({{"e", kMailbox}, {"na", "x y"}}), [](const Outcome&) {}, true},
         {"updateAccount avatar", "POST", "user/set_avatar",
          [](QBServerAPI& a, Outcome& o) {
-             a.updateAccount(
-                 kMailboxRaw, kAvatar,
-                 [&o](const QString& key) {
-                     o.text = key;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.updateAccount(kMailboxRaw, kAvatar, o.into(o.text), o.failure());
          },
          withAuth({{"e", kMailboxRaw}, {"av", kAvatar}}),
          [](const Outcome& o) { EXPECT_EQ(o.text, kAvatar); }, false},
         {"checkIsUsingQuillboxWithEmail", "POST", "chat/userim",
          [](QBServerAPI& a, Outcome& o) {
-             a.checkIsUsingQuillboxWithEmail(
-                 kMailboxRaw, kPeerRaw,
-                 [&o](bool f) {
-                     o.flag = f;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.checkIsUsingQuillboxWithEmail(kMailboxRaw, kPeerRaw, o.into(o.flag), o.failure());
          },
          withAuth({{"e", kMailbox}, {"to", kPeer}, {"op", "1"}}),
          [](const Outcome& o) { EXPECT_TRUE(o.flag); }, true},
@@ -703,75 +637,30 @@ TEST_F(QBUserEndpointsTest, TimeOutIsAFailure) {
 
 TEST_F(QBUserEndpointsTest, RepliesOfTheWrongShapeAreFailures) {
     const auto userCall = [](QBServerAPI& a, Outcome& o) {
-        a.authenticateUser(
-            kDevice, kDevicePassword, kClientId, kDeviceName, QString(), kVersion,
-            [&o](const QBUserInfo& u) {
-                o.user = u;
-                o.succeed();
-            },
-            o.failure());
+        a.authenticateUser(kDevice, kDevicePassword, kClientId, kDeviceName, QString(), kVersion,
+                           o.into(o.user), o.failure());
     };
     const auto statusCall = [](QBServerAPI& a, Outcome& o) {
-        a.getAuthenticationStatusWithEmail(
-            kMailbox,
-            [&o](qint64 s) {
-                o.status = s;
-                o.succeed();
-            },
-            o.failure());
+        a.getAuthenticationStatusWithEmail(kMailbox, o.into(o.status), o.failure());
     };
     const auto addCall = [](QBServerAPI& a, Outcome& o) {
-        a.addMailToUser(
-            kNewMailbox, QString(), QString(), true, false,
-            [&o](qint64 s) {
-                o.status = s;
-                o.succeed();
-            },
-            o.failure());
+        a.addMailToUser(kNewMailbox, QString(), QString(), true, false, o.into(o.status),
+                        o.failure());
     };
     const auto accountsCall = [](QBServerAPI& a, Outcome& o) {
-        a.getAllEmailAccountsSuccess(
-            [&o](const QBUserEndpoints::AccountList& l) {
-                o.accounts = l;
-                o.succeed();
-            },
-            o.failure());
+        a.getAllEmailAccountsSuccess(o.into(o.accounts), o.failure());
     };
     const auto configCall = [](QBServerAPI& a, Outcome& o) {
-        a.getMailConfigWithEmail(
-            kMailbox, false,
-            [&o](const QBMailConfig& c) {
-                o.config = c;
-                o.succeed();
-            },
-            o.failure());
+        a.getMailConfigWithEmail(kMailbox, false, o.into(o.config), o.failure());
     };
     const auto check72Call = [](QBServerAPI& a, Outcome& o) {
-        a.checkIs72Mail(
-            kMailbox,
-            [&o](const QBMail72Info& i) {
-                o.info = i;
-                o.succeed();
-            },
-            o.failure());
+        a.checkIs72Mail(kMailbox, o.into(o.info), o.failure());
     };
     const auto servicesCall = [](QBServerAPI& a, Outcome& o) {
-        a.checkAccountServices(
-            kMailbox, kMailPassword,
-            [&o](const std::shared_ptr<QBAccountService>& s) {
-                o.service = s;
-                o.succeed();
-            },
-            o.failure());
+        a.checkAccountServices(kMailbox, kMailPassword, o.into(o.service), o.failure());
     };
     const auto accountCall = [](QBServerAPI& a, Outcome& o) {
-        a.getUserInfoWithEmail(
-            kMailbox,
-            [&o](const std::shared_ptr<QBAccount>& acc) {
-                o.account = acc;
-                o.succeed();
-            },
-            o.failure());
+        a.getUserInfoWithEmail(kMailbox, o.into(o.account), o.failure());
     };
     struct Case {
         const char* path;
@@ -819,13 +708,8 @@ TEST_F(QBUserEndpointsTest, ReplyMappingEdgeCases) {
         {"device user dates that are null read 0", "user/auth",
          R"({"result":true,"user":{"_id":"s","device_id":"d","reg_date":null}})",
          [](QBServerAPI& a, Outcome& o) {
-             a.authenticateUser(
-                 kDevice, kDevicePassword, kClientId, kDeviceName, QString(), kVersion,
-                 [&o](const QBUserInfo& u) {
-                     o.user = u;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.authenticateUser(kDevice, kDevicePassword, kClientId, kDeviceName, QString(),
+                                kVersion, o.into(o.user), o.failure());
          },
          [](const Outcome& o) {
              ASSERT_TRUE(o.succeeded && o.user);
@@ -860,12 +744,7 @@ TEST_F(QBUserEndpointsTest, ReplyMappingEdgeCases) {
          }},
         {"no mailboxes", "user/emails", R"({"result":true})",
          [](QBServerAPI& a, Outcome& o) {
-             a.getAllEmailAccountsSuccess(
-                 [&o](const QBUserEndpoints::AccountList& l) {
-                     o.accounts = l;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.getAllEmailAccountsSuccess(o.into(o.accounts), o.failure());
          },
          [](const Outcome& o) {
              EXPECT_TRUE(o.succeeded);
@@ -893,15 +772,7 @@ TEST_F(QBUserEndpointsTest, ReplyMappingEdgeCases) {
              EXPECT_EQ(o.error.code(), 0);
          }},
         {"another service version", "mail/check72", R"({"result":1,"version":"2.0"})",
-         [](QBServerAPI& a, Outcome& o) {
-             a.checkIs72Mail(
-                 kMailbox,
-                 [&o](const QBMail72Info& i) {
-                     o.info = i;
-                     o.succeed();
-                 },
-                 o.failure());
-         },
+         [](QBServerAPI& a, Outcome& o) { a.checkIs72Mail(kMailbox, o.into(o.info), o.failure()); },
          [](const Outcome& o) {
              ASSERT_TRUE(o.info);
              EXPECT_FALSE(o.info->isEIS());
@@ -909,13 +780,7 @@ TEST_F(QBUserEndpointsTest, ReplyMappingEdgeCases) {
          }},
         {"status 2 is not verified", "user/email", R"({"result":1,"email":" A@B.C ","status":2})",
          [](QBServerAPI& a, Outcome& o) {
-             a.getUserInfoWithEmail(
-                 kMailbox,
-                 [&o](const std::shared_ptr<QBAccount>& acc) {
-                     o.account = acc;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.getUserInfoWithEmail(kMailbox, o.into(o.account), o.failure());
          },
          [](const Outcome& o) {
              ASSERT_TRUE(o.account);
@@ -925,13 +790,7 @@ TEST_F(QBUserEndpointsTest, ReplyMappingEdgeCases) {
         {"only the first service with an address counts", "open/verify_eis",
          R"({"result":true,"ts":1000,"data":{"services":{"crm":{"url":"u2"},"eis":{"url":"u1","token":"t1","expire":7200}}}})",
          [](QBServerAPI& a, Outcome& o) {
-             a.checkAccountServices(
-                 kMailbox, kMailPassword,
-                 [&o](const std::shared_ptr<QBAccountService>& s) {
-                     o.service = s;
-                     o.succeed();
-                 },
-                 o.failure());
+             a.checkAccountServices(kMailbox, kMailPassword, o.into(o.service), o.failure());
          },
          [](const Outcome& o) {
              ASSERT_TRUE(o.service);

@@ -10,7 +10,6 @@ POST /__control/seed {"directory_file": "/tmp/dir.json"}.
 """
 
 import argparse
-import json
 import os
 import sys
 import zlib
@@ -18,6 +17,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quillbox_stack import directory  # noqa: E402
+from quillbox_stack.wire import json_bytes  # noqa: E402
 
 
 def main(argv=None):
@@ -36,8 +36,7 @@ def main(argv=None):
 
     d = directory.generate(args.employees, args.branches, seed=args.seed, company=args.company,
                            domain=args.domain, ts=int(args.ts) if args.ts.is_integer() else args.ts)
-    data = json.dumps(directory.full_reply(d), ensure_ascii=False,
-                      separators=(",", ":")).encode("utf-8")
+    data = json_bytes(directory.full_reply(d))
     if args.zlib:
         data = zlib.compress(data, 6)
     tmp = args.out + ".tmp"

@@ -18,7 +18,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quillbox_stack import tls  # noqa: E402
-from quillbox_stack.appserver import AppServer, make_ssl_context  # noqa: E402
+from quillbox_stack.appserver import AppServer  # noqa: E402
+from quillbox_stack.https import make_ssl_context  # noqa: E402
 from quillbox_stack.objectstore import (ObjectStoreServer, ObjectStoreState,  # noqa: E402
                                         make_credentials)
 from quillbox_stack.state import SeedError, State  # noqa: E402
@@ -58,14 +59,15 @@ def main(argv=None):
             print("stack: cannot seed from %s: %s" % (args.seed, exc), file=sys.stderr)
             return 2
 
-    server = AppServer((args.host, args.port), state,
-                       make_ssl_context(pki["cert_file"], pki["key_file"]), verbose=args.verbose)
+    # Both servers present the same localhost certificate.
+    ssl_context = make_ssl_context(pki["cert_file"], pki["key_file"])
+    server = AppServer((args.host, args.port), state, ssl_context, verbose=args.verbose)
 
     key_id, secret = make_credentials(args.oss_key_id, args.oss_secret)
     oss_state = ObjectStoreState(os.path.join(state_dir, "objectstore"), args.oss_bucket,
                                  key_id, secret)
-    oss = ObjectStoreServer((args.host, args.oss_port), oss_state,
-                            make_ssl_context(pki["cert_file"], pki["key_file"]), verbose=args.verbose)
+    oss = ObjectStoreServer((args.host, args.oss_port), oss_state, ssl_context,
+                            verbose=args.verbose)
 
     stop = threading.Event()
 

@@ -19,7 +19,7 @@ import time
 import unittest
 import urllib.parse
 
-from test_stack import start_stack, stop_stack
+from test_stack import RunningStackTest, start_stack, stop_stack
 
 
 def _sign(secret, text):
@@ -91,18 +91,9 @@ class OssClient:
 KEY = "smallfile/" + hashlib.md5(b"hello object store").hexdigest()
 
 
-class ObjectStoreTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory(prefix="qbstack-")
-        cls.proc, cls.info = start_stack(cls.tmp.name, ["--oss-key-id", "LTAIfixedkeyid16",
-                                                        "--oss-secret", "s" * 30])
-        cls.c = OssClient(cls.info)
-
-    @classmethod
-    def tearDownClass(cls):
-        stop_stack(cls.proc)
-        cls.tmp.cleanup()
+class ObjectStoreTest(RunningStackTest):
+    stack_args = ("--oss-key-id", "LTAIfixedkeyid16", "--oss-secret", "s" * 30)
+    client_class = OssClient
 
     def setUp(self):
         self.c.control("POST", "reset")

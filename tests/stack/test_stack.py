@@ -131,17 +131,26 @@ class StackClient:
         return self.control("GET", "requests" + q)["requests"]
 
 
-class StackTest(unittest.TestCase):
+class RunningStackTest(unittest.TestCase):
+    """One stack for the whole class, started with stack_args and reached
+    through client_class as self.c."""
+
+    stack_args = ()
+    client_class = StackClient
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix="qbstack-")
-        cls.proc, cls.info = start_stack(cls.tmp.name)
-        cls.c = StackClient(cls.info)
+        cls.proc, cls.info = start_stack(cls.tmp.name, cls.stack_args)
+        cls.c = cls.client_class(cls.info)
 
     @classmethod
     def tearDownClass(cls):
         stop_stack(cls.proc)
         cls.tmp.cleanup()
+
+
+class StackTest(RunningStackTest):
 
     def setUp(self):
         self.c.control("POST", "reset")

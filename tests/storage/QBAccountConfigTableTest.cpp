@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
 #include "storage/QBAccountConfigTable.h"
-#include "storage/QBAccountDatabase.h"
-#include "support/QBTestSupport.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
-std::shared_ptr<QBDatabaseQueue> openAccountQueue(const QString& name) {
-    const QString dir = QBTest::makeTempDir(QStringLiteral("configtable-") + name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 int rowsForKey(QBDatabaseQueue& queue, const QString& key) {
     int count = -1;

@@ -1,26 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QSet>
 
 #include "contacts/QBContactModel.h"
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBContactTable.h"
 #include "storage/QBDepartmentTable.h"
-#include "support/QBTestSupport.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
 using Contacts = QBContactTable::Contacts;
 
-std::shared_ptr<QBDatabaseQueue> openAccountDatabase(const QString& name) {
-    const QString dir = QBTest::makeTempDir(name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 // Makes every write that touches the address fail, to check that batches roll back whole.
 void failWritesOf(QBDatabaseQueue& queue, const QString& email) {
@@ -132,7 +123,7 @@ std::shared_ptr<QBContactModel> everythingSet(const QString& email) {
 }
 
 TEST(QBContactTableTest, EveryStoredFieldRoundTrips) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-roundtrip"));
+    auto queue = openAccountQueue(QStringLiteral("contact-roundtrip"));
     ASSERT_TRUE(queue);
     QBContactTable table(queue);
     const std::shared_ptr<QBContactModel> cases[] = {
@@ -167,7 +158,7 @@ TEST(QBContactTableTest, EveryStoredFieldRoundTrips) {
 }
 
 TEST(QBContactTableTest, ProductNicknameColumnGetsTheLocalPartWhenUnset) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-nick"));
+    auto queue = openAccountQueue(QStringLiteral("contact-nick"));
     QBContactTable table(queue);
     auto model = contact(QStringLiteral("carol@example.com"));
     ASSERT_TRUE(table.insertOrReplaceContact(*model));
@@ -180,7 +171,7 @@ TEST(QBContactTableTest, ProductNicknameColumnGetsTheLocalPartWhenUnset) {
 }
 
 TEST(QBContactTableTest, StoringAKnownAddressUpdatesTheRowInPlace) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-upsert"));
+    auto queue = openAccountQueue(QStringLiteral("contact-upsert"));
     QBContactTable table(queue);
     auto first = everythingSet(QStringLiteral("a@example.com"));
     auto other = contact(QStringLiteral("b@example.com"));
@@ -205,7 +196,7 @@ TEST(QBContactTableTest, StoringAKnownAddressUpdatesTheRowInPlace) {
 }
 
 TEST(QBContactTableTest, DirectorySyncKeepsTheUsersOwnFieldsAndTheRowId) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-directory"));
+    auto queue = openAccountQueue(QStringLiteral("contact-directory"));
     QBContactTable table(queue);
     auto personal = everythingSet(QStringLiteral("known@example.com"));
     ASSERT_TRUE(table.insertOrReplaceContact(*personal));
@@ -288,9 +279,10 @@ TEST(QBContactTableTest, DirectorySyncKeepsTheUsersOwnFieldsAndTheRowId) {
 TEST(QBContactTableTest, DirectoryWritesWorkWithoutTheUniqueAddressIndex) {
     // A file whose index was lost cannot take the one-statement upsert; rows are written one
     // by one and still keep their ids.
-    auto queue = openAccountDatabase(QStringLiteral("contact-no-index"));
-    queue->inDatabase(
-        [](QBDatabase& db) { ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP INDEX email_index"))); });
+    auto queue = openAccountQueue(QStringLiteral("contact-no-index"));
+    queue->inDatabase([](QBDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP INDEX email_index")));
+    });
     QBContactTable table(queue);
     auto first = contact(QStringLiteral("a@example.com"),
                          [](QBContactModel& c) { c.setEnterpriseUserName(QStringLiteral("A")); });
@@ -307,7 +299,7 @@ TEST(QBContactTableTest, DirectoryWritesWorkWithoutTheUniqueAddressIndex) {
 }
 
 TEST(QBContactTableTest, ContactsWithoutAnAddressAreNotStored) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-no-address"));
+    auto queue = openAccountQueue(QStringLiteral("contact-no-address"));
     QBContactTable table(queue);
     for (const QString& missing : {QString(), QStringLiteral("")}) {
         auto keyless = contact(missing, [](QBContactModel& c) { c.setNote(QStringLiteral("n")); });
@@ -321,7 +313,7 @@ TEST(QBContactTableTest, ContactsWithoutAnAddressAreNotStored) {
 }
 
 TEST(QBContactTableTest, BatchWritesAreAllOrNothing) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-batch"));
+    auto queue = openAccountQueue(QStringLiteral("contact-batch"));
     QBContactTable table(queue);
     auto existing = everythingSet(QStringLiteral("old@example.com"));
     ASSERT_TRUE(table.insertOrReplaceContact(*existing));
@@ -363,7 +355,7 @@ TEST(QBContactTableTest, BatchWritesAreAllOrNothing) {
 }
 
 TEST(QBContactTableTest, SoftDeleteKeepsTheRowAndALaterWriteRevivesIt) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-delete"));
+    auto queue = openAccountQueue(QStringLiteral("contact-delete"));
     QBContactTable table(queue);
 
     using Revive = std::function<bool(QBContactTable&, QBContactModel&)>;
@@ -429,7 +421,7 @@ TEST(QBContactTableTest, SoftDeleteKeepsTheRowAndALaterWriteRevivesIt) {
 }
 
 TEST(QBContactTableTest, UpdatesWriteTheirColumnsOnly) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-updates"));
+    auto queue = openAccountQueue(QStringLiteral("contact-updates"));
     QBContactTable table(queue);
     auto original = everythingSet(QStringLiteral("u@example.com"));
     ASSERT_TRUE(table.insertOrReplaceContact(*original));
@@ -493,7 +485,7 @@ TEST(QBContactTableTest, UpdatesWriteTheirColumnsOnly) {
 }
 
 TEST(QBContactTableTest, SingleFieldUpdatesReachOnlyTheirAddress) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-single"));
+    auto queue = openAccountQueue(QStringLiteral("contact-single"));
     QBContactTable table(queue);
     auto target = contact(QStringLiteral("t@example.com"));
     auto bystander = everythingSet(QStringLiteral("b@example.com"));
@@ -543,7 +535,7 @@ TEST(QBContactTableTest, SingleFieldUpdatesReachOnlyTheirAddress) {
 }
 
 TEST(QBContactTableTest, ListQueriesFilterAndOrder) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-lists"));
+    auto queue = openAccountQueue(QStringLiteral("contact-lists"));
     QBContactTable table(queue);
     struct Row {
         const char* email;
@@ -622,7 +614,7 @@ TEST(QBContactTableTest, ListQueriesFilterAndOrder) {
 }
 
 TEST(QBContactTableTest, SameDomainLookupTakesTheDomainLiterally) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-domain"));
+    auto queue = openAccountQueue(QStringLiteral("contact-domain"));
     QBContactTable table(queue);
     for (const char* email :
          {"a@example.com", "b@EXAMPLE.com", "c@sub.example.com", "d@exampleXcom", "e@my_host.com",
@@ -656,7 +648,7 @@ TEST(QBContactTableTest, SameDomainLookupTakesTheDomainLiterally) {
 }
 
 TEST(QBContactTableTest, LastUpdateTimeAndBranchNameLookups) {
-    auto queue = openAccountDatabase(QStringLiteral("contact-lookups"));
+    auto queue = openAccountQueue(QStringLiteral("contact-lookups"));
     QBContactTable table(queue);
     QBDepartmentTable departments(queue);
     auto model = contact(QStringLiteral("t@example.com"),

@@ -20,15 +20,19 @@ TEST(QBDatabaseQueueTest, BoundValuesOfEveryKindReadBackByColumnName) {
     auto queue = openFresh(QStringLiteral("values"));
     ASSERT_TRUE(queue);
     queue->inDatabase([](QBDatabase& db) {
-        ASSERT_TRUE(db.executeUpdate(QStringLiteral(
-            "CREATE TABLE T (id INTEGER PRIMARY KEY AUTOINCREMENT, txt TEXT, num INTEGER, big INTEGER, "
-            "real REAL, flag INTEGER, blob BLOB, absent TEXT)")));
+        ASSERT_TRUE(
+            db.executeUpdate(QStringLiteral("CREATE TABLE T (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                            "txt TEXT, num INTEGER, big INTEGER, "
+                                            "real REAL, flag INTEGER, blob BLOB, absent TEXT)")));
         const QString hostile = QStringLiteral("Robert'); DROP TABLE T;-- 张三 \"x\"");
         ASSERT_TRUE(db.executeUpdate(
-            QStringLiteral("INSERT INTO T (txt, num, big, real, flag, blob, absent) VALUES (?,?,?,?,?,?,?)"),
-            {hostile, 42, qint64(9007199254740993), 1.25, true, QByteArray("a\0b", 3), QVariant()}));
+            QStringLiteral(
+                "INSERT INTO T (txt, num, big, real, flag, blob, absent) VALUES (?,?,?,?,?,?,?)"),
+            {hostile, 42, qint64(9007199254740993), 1.25, true, QByteArray("a\0b", 3),
+             QVariant()}));
         EXPECT_EQ(db.lastInsertRowId(), 1);
-        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT * FROM T WHERE txt = ?"), {hostile});
+        QBResultSet rows =
+            db.executeQuery(QStringLiteral("SELECT * FROM T WHERE txt = ?"), {hostile});
         ASSERT_TRUE(rows.next());
         EXPECT_EQ(rows.stringForColumn(QStringLiteral("txt")), hostile);
         EXPECT_EQ(rows.intForColumn(QStringLiteral("NUM")), 42);  // names ignore case
@@ -44,6 +48,32 @@ TEST(QBDatabaseQueueTest, BoundValuesOfEveryKindReadBackByColumnName) {
         EXPECT_TRUE(db.columnExists(QStringLiteral("REAL"), QStringLiteral("T")));
         EXPECT_FALSE(db.columnExists(QStringLiteral("missing"), QStringLiteral("T")));
         EXPECT_FALSE(db.tableExists(QStringLiteral("nope")));
+    });
+}
+
+TEST(QBDatabaseQueueTest, NullTextsAndBytesBindAsNullAndEmptyOnesStayEmpty) {
+    auto queue = openFresh(QStringLiteral("nulls"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](QBDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("CREATE TABLE T (txt TEXT, blob BLOB)")));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO T (txt, blob) VALUES (?,?)"),
+                                     {QString(), QByteArray()}));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("INSERT INTO T (txt, blob) VALUES (?,?)"),
+                                     {QStringLiteral(""), QByteArray("")}));
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT * FROM T ORDER BY rowid"));
+        ASSERT_TRUE(rows.next());
+        EXPECT_TRUE(rows.columnIsNull(QStringLiteral("txt")));
+        EXPECT_TRUE(rows.columnIsNull(QStringLiteral("blob")));
+        EXPECT_TRUE(rows.stringForColumn(QStringLiteral("txt")).isNull());
+        EXPECT_TRUE(rows.dataForColumn(QStringLiteral("blob")).isNull());
+        ASSERT_TRUE(rows.next());
+        EXPECT_FALSE(rows.columnIsNull(QStringLiteral("txt")));
+        EXPECT_FALSE(rows.columnIsNull(QStringLiteral("blob")));
+        const QString text = rows.stringForColumn(QStringLiteral("txt"));
+        EXPECT_TRUE(text.isEmpty() && !text.isNull());
+        const QByteArray bytes = rows.dataForColumn(QStringLiteral("blob"));
+        EXPECT_TRUE(bytes.isEmpty() && !bytes.isNull());
+        EXPECT_FALSE(rows.next());
     });
 }
 
@@ -90,7 +120,8 @@ TEST(QBDatabaseQueueTest, NestedQueriesOfTheSameTextDoNotShareAStatement) {
 TEST(QBDatabaseQueueTest, TransactionsCommitOrRollBackWhole) {
     auto queue = openFresh(QStringLiteral("tx"));
     ASSERT_TRUE(queue);
-    queue->inDatabase([](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
+    queue->inDatabase(
+        [](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
     EXPECT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
         db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (1)"));
     }));
@@ -110,7 +141,8 @@ TEST(QBDatabaseQueueTest, TransactionsCommitOrRollBackWhole) {
 TEST(QBDatabaseQueueTest, BlocksFromManyThreadsNeverInterleave) {
     auto queue = openFresh(QStringLiteral("threads"));
     ASSERT_TRUE(queue);
-    queue->inDatabase([](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
+    queue->inDatabase(
+        [](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::vector<std::unique_ptr<QThread>> threads;
@@ -169,8 +201,8 @@ TEST(QBDatabaseQueueTest, BackupHoldsTheLastCommittedRows) {
 }
 
 TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
-    auto queue = QBDatabaseQueue::open(QDir(QBTest::makeTempDir(QStringLiteral("bulk")))
-                                           .filePath(QStringLiteral("bulk.db")));
+    auto queue = QBDatabaseQueue::open(
+        QDir(QBTest::makeTempDir(QStringLiteral("bulk"))).filePath(QStringLiteral("bulk.db")));
     ASSERT_TRUE(queue);
     const auto autoCheckpoint = [&] {
         qint64 pages = -1;
@@ -191,9 +223,8 @@ TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
             EXPECT_EQ(autoCheckpoint(), 0);
         }
         EXPECT_EQ(autoCheckpoint(), 0);  // the outer writer is still at work
-        ASSERT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
-            db.executeUpdate(QStringLiteral("CREATE TABLE t (v)"));
-        }));
+        ASSERT_TRUE(queue->inTransaction(
+            [](QBDatabase& db, bool&) { db.executeUpdate(QStringLiteral("CREATE TABLE t (v)")); }));
     }
     EXPECT_EQ(autoCheckpoint(), 1000);
     queue->endBulkWrites();  // an unpaired end changes nothing
@@ -203,8 +234,8 @@ TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
 }
 
 TEST(QBDatabaseQueueTest, BulkStatementRunsManyRowsAndReportsFailures) {
-    auto queue = QBDatabaseQueue::open(QDir(QBTest::makeTempDir(QStringLiteral("bulk-stmt")))
-                                           .filePath(QStringLiteral("bulk.db")));
+    auto queue = QBDatabaseQueue::open(
+        QDir(QBTest::makeTempDir(QStringLiteral("bulk-stmt"))).filePath(QStringLiteral("bulk.db")));
     ASSERT_TRUE(queue);
     ASSERT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
         db.executeUpdate(QStringLiteral(
@@ -216,10 +247,12 @@ TEST(QBDatabaseQueueTest, BulkStatementRunsManyRowsAndReportsFailures) {
         EXPECT_FALSE(broken.bindText(1, QStringLiteral("x")));
         EXPECT_FALSE(broken.run());
 
-        QBBulkStatement upsert(db, QStringLiteral("INSERT INTO t (name, n) VALUES (?, ?) ON CONFLICT(name) "
-                                                  "DO UPDATE SET n = excluded.n RETURNING id"));
+        QBBulkStatement upsert(
+            db, QStringLiteral("INSERT INTO t (name, n) VALUES (?, ?) ON CONFLICT(name) "
+                               "DO UPDATE SET n = excluded.n RETURNING id"));
         ASSERT_TRUE(upsert.isValid());
-        const QString names[] = {QStringLiteral("张三"), QStringLiteral("b"), QStringLiteral("张三")};
+        const QString names[] = {QStringLiteral("张三"), QStringLiteral("b"),
+                                 QStringLiteral("张三")};
         QList<qint64> ids;
         for (int i = 0; i < 3; ++i) {
             qint64 id = 0;
@@ -253,13 +286,16 @@ TEST(QBDatabaseQueueTest, UnopenableFileReportsAnError) {
     EXPECT_FALSE(error.text().isEmpty());
 }
 
-TEST(QBDatabaseQueueTest, FullTextSearchIsAvailable) { EXPECT_TRUE(QBDatabaseQueue::hasFullTextSearch()); }
+TEST(QBDatabaseQueueTest, FullTextSearchIsAvailable) {
+    EXPECT_TRUE(QBDatabaseQueue::hasFullTextSearch());
+}
 
 TEST(QBDatabaseQueueDeathTest, ABlockCallingItsOwnQueueIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto queue = openFresh(QStringLiteral("reentry"));
     ASSERT_TRUE(queue);
-    EXPECT_DEATH(queue->inDatabase([&](QBDatabase&) { queue->inDatabase([](QBDatabase&) {}); }), "");
+    EXPECT_DEATH(queue->inDatabase([&](QBDatabase&) { queue->inDatabase([](QBDatabase&) {}); }),
+                 "");
 }
 
 }  // namespace

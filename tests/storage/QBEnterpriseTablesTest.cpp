@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBDepartmentTable.h"
-#include "support/QBTestSupport.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
-std::shared_ptr<QBDatabaseQueue> openAccountDatabase(const QString& name) {
-    const QString dir = QBTest::makeTempDir(name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 QBBranchInfo branch(const QString& id, const QString& name, const QString& parent, qint64 sort = 0,
                     qint64 employees = 0, qint64 subBranches = 0) {
@@ -38,7 +28,7 @@ QBBranchEmplyoeeInfo link(const QString& branchId, const QString& email, bool le
 }
 
 TEST(QBEnterpriseDepartmentTableTest, BranchesRoundTripInTableOrder) {
-    auto queue = openAccountDatabase(QStringLiteral("branches"));
+    auto queue = openAccountQueue(QStringLiteral("branches"));
     ASSERT_TRUE(queue);
     QBDepartmentTable table(queue);
     const QList<QBBranchInfo> branches = {
@@ -71,7 +61,7 @@ TEST(QBEnterpriseDepartmentTableTest, BranchesRoundTripInTableOrder) {
 }
 
 TEST(QBEnterpriseDepartmentTableTest, EmployeeLinksRoundTripAndAnswerLeaderQuestions) {
-    auto queue = openAccountDatabase(QStringLiteral("links"));
+    auto queue = openAccountQueue(QStringLiteral("links"));
     QBDepartmentTable table(queue);
     const QList<QBBranchEmplyoeeInfo> links = {
         link(QStringLiteral("b1"), QStringLiteral("boss@x.com"), true),
@@ -130,7 +120,7 @@ TEST(QBEnterpriseDepartmentTableTest, EmployeeLinksRoundTripAndAnswerLeaderQuest
 }
 
 TEST(QBEnterpriseDepartmentTableTest, AFailingItemRollsTheWholeBatchBack) {
-    auto queue = openAccountDatabase(QStringLiteral("rollback"));
+    auto queue = openAccountQueue(QStringLiteral("rollback"));
     QBDepartmentTable table(queue);
     const QList<QBBranchInfo> before = {
         branch(QStringLiteral("b1"), QStringLiteral("Old"), QStringLiteral("0"))};
@@ -164,7 +154,7 @@ TEST(QBEnterpriseDepartmentTableTest, AFailingItemRollsTheWholeBatchBack) {
 }
 
 TEST(QBEnterpriseDepartmentTableTest, ReplacingTheDirectoryIsAllOrNothing) {
-    auto queue = openAccountDatabase(QStringLiteral("replace-directory"));
+    auto queue = openAccountQueue(QStringLiteral("replace-directory"));
     QBDepartmentTable table(queue);
     const QList<QBBranchInfo> before = {
         branch(QStringLiteral("b1"), QStringLiteral("Old"), QStringLiteral("0")),
@@ -181,9 +171,9 @@ TEST(QBEnterpriseDepartmentTableTest, ReplacingTheDirectoryIsAllOrNothing) {
     const QList<QBBranchInfo> after = {
         branch(QStringLiteral("b1"), QStringLiteral("Renamed"), QStringLiteral("0")),
         branch(QStringLiteral("b2"), QStringLiteral("New"), QStringLiteral("b1"))};
-    EXPECT_FALSE(table.replaceEnterpriseData(
-        after, {link(QStringLiteral("b2"), QStringLiteral("b@x.com")),
-                link(QStringLiteral("b2"), QString())}));
+    EXPECT_FALSE(
+        table.replaceEnterpriseData(after, {link(QStringLiteral("b2"), QStringLiteral("b@x.com")),
+                                            link(QStringLiteral("b2"), QString())}));
     EXPECT_EQ(table.getAllEnterpriseBranch(), before);
     EXPECT_EQ(table.getAllEnterpriseBranchEmplyoeeInfo(), linksBefore);
 
@@ -200,7 +190,7 @@ TEST(QBEnterpriseDepartmentTableTest, ReplacingTheDirectoryIsAllOrNothing) {
 }
 
 TEST(QBEnterpriseDepartmentTableTest, DeletingTheDirectoryEmptiesBothTables) {
-    auto queue = openAccountDatabase(QStringLiteral("delete"));
+    auto queue = openAccountQueue(QStringLiteral("delete"));
     QBDepartmentTable table(queue);
     ASSERT_TRUE(table.updateBranchWithBranchList(
         {branch(QStringLiteral("b1"), QStringLiteral("A"), QStringLiteral("0")),

@@ -1,28 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
 #include <functional>
 #include <numeric>
 #include <thread>
 #include <vector>
 
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBIMConversationTable.h"
-#include "support/QBTestSupport.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
 constexpr double kBaseTime = 1700000000.0;
 
-std::shared_ptr<QBDatabaseQueue> openAccountQueue(const QString& name) {
-    const QString dir = QBTest::makeTempDir(QStringLiteral("convtable-") + name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 struct ConversationCase {
     const char* name;

@@ -1,24 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
 #include <functional>
 
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBIMGroupMemberTable.h"
 #include "storage/QBIMGroupTable.h"
-#include "support/QBTestSupport.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
-std::shared_ptr<QBDatabaseQueue> openAccountQueue(const QString& name) {
-    const QString dir = QBTest::makeTempDir(QStringLiteral("grouptable-") + name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 int count(QBDatabaseQueue& queue, const QString& sql, const QVariantList& values = {}) {
     int n = -1;

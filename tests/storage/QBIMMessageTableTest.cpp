@@ -14,22 +14,15 @@
 #include "im/QBIMUnknownMessageModel.h"
 #include "im/QBIMVoiceModel.h"
 #include "im/QBMessageParser.h"
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBIMMessageTable.h"
+#include "storage/StorageTestDatabase.h"
 #include "support/QBTestSupport.h"
 
 namespace {
 
 constexpr double kBaseTime = 1700000000.0;
 
-std::shared_ptr<QBDatabaseQueue> openAccountQueue(const QString& name) {
-    const QString dir = QBTest::makeTempDir(QStringLiteral("msgtable-") + name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 QString json(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -415,7 +408,8 @@ TEST(QBIMMessageTableTest, PageReadsUseTheConversationTimeIndexWithoutSorting) {
             }
         });
         const QString joined = plan.join(QLatin1Char('|'));
-        EXPECT_TRUE(joined.contains(QStringLiteral("idx_msg_conversation_time"))) << joined.toStdString();
+        EXPECT_TRUE(joined.contains(QStringLiteral("idx_msg_conversation_time")))
+            << joined.toStdString();
         EXPECT_FALSE(joined.contains(QStringLiteral("TEMP B-TREE"))) << joined.toStdString();
     }
 }

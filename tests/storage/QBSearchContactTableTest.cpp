@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QMap>
 #include <QSet>
 
 #include <tuple>
 
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBSearchContactTable.h"
-#include "support/QBTestSupport.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
@@ -16,14 +14,7 @@ using Item = QBSearchContactItem;
 constexpr quint64 kContact = QBSearchContactItem::kContactType;
 constexpr quint64 kGroup = QBSearchContactItem::kGroupType;
 
-std::shared_ptr<QBDatabaseQueue> openAccountDatabase(const QString& name) {
-    const QString dir = QBTest::makeTempDir(name);
-    auto queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
-    if (queue) {
-        QBAccountDatabase::createTables(*queue);
-    }
-    return queue;
-}
+using QBStorageTest::openAccountQueue;
 
 QList<Item> rowsOf(const QString& id, quint64 type, const QStringList& texts) {
     QList<Item> items;
@@ -105,7 +96,7 @@ TEST(QBSearchContactTableTest, TypedWordsBecomeQuotedPrefixPhrases) {
 
 class SearchFixture {
 public:
-    SearchFixture() : queue(openAccountDatabase(QStringLiteral("search"))), table(queue) {
+    SearchFixture() : queue(openAccountQueue(QStringLiteral("search"))), table(queue) {
         const QList<Item> things[] = {
             rowsOf(QStringLiteral("zhang.san@example.com"), kContact,
                    {QStringLiteral("张三"), "zhangsan", "zs", "13800001111", "Quill Co"}),
@@ -217,7 +208,7 @@ TEST(QBSearchContactTableTest, TypedOperatorsQuotesAndLoneDigitsAreJustText) {
 }
 
 TEST(QBSearchContactTableTest, OneItemPerIdEvenAcrossTypes) {
-    auto queue = openAccountDatabase(QStringLiteral("search-same-id"));
+    auto queue = openAccountQueue(QStringLiteral("search-same-id"));
     QBSearchContactTable table(queue);
     ASSERT_TRUE(
         table.updateSearchItems(rowsOf(QStringLiteral("team@x.com"), kContact, {"alpha", "alps"})));
@@ -229,7 +220,7 @@ TEST(QBSearchContactTableTest, OneItemPerIdEvenAcrossTypes) {
 }
 
 TEST(QBSearchContactTableTest, ReplacingAndDeletingTouchExactlyOneIdAndType) {
-    auto queue = openAccountDatabase(QStringLiteral("search-delete"));
+    auto queue = openAccountQueue(QStringLiteral("search-delete"));
     QBSearchContactTable table(queue);
     // Ids that share words with "a.b@x.com", the same id as a group, and ids without words.
     const QList<Item> things[] = {
@@ -285,7 +276,7 @@ TEST(QBSearchContactTableTest, ReplacingAndDeletingTouchExactlyOneIdAndType) {
 }
 
 TEST(QBSearchContactTableTest, ItemsOfSeveralThingsReplaceEachThingsRows) {
-    auto queue = openAccountDatabase(QStringLiteral("search-several"));
+    auto queue = openAccountQueue(QStringLiteral("search-several"));
     QBSearchContactTable table(queue);
     ASSERT_TRUE(table.updateSearchItems(rowsOf(QStringLiteral("a@x.com"), kContact, {"old"})));
     ASSERT_TRUE(table.updateSearchItems(rowsOf(QStringLiteral("b@x.com"), kContact, {"old"})));
@@ -304,7 +295,7 @@ TEST(QBSearchContactTableTest, ItemsOfSeveralThingsReplaceEachThingsRows) {
 }
 
 TEST(QBSearchContactTableTest, AFailedReplacementKeepsTheOldRows) {
-    auto queue = openAccountDatabase(QStringLiteral("search-rollback"));
+    auto queue = openAccountQueue(QStringLiteral("search-rollback"));
     QBSearchContactTable table(queue);
     ASSERT_TRUE(
         table.updateSearchItems(rowsOf(QStringLiteral("a@x.com"), kContact, {"before", "kept"})));
@@ -325,7 +316,7 @@ TEST(QBSearchContactTableTest, AFailedReplacementKeepsTheOldRows) {
 }
 
 TEST(QBSearchContactTableTest, SearchesAndDeletesUseTheFullTextIndex) {
-    auto queue = openAccountDatabase(QStringLiteral("search-plan"));
+    auto queue = openAccountQueue(QStringLiteral("search-plan"));
     const struct {
         QString sql;
         QVariantList values;
@@ -386,15 +377,16 @@ QMap<qint64, Row> rowsByDocid(QBDatabaseQueue& queue) {
 }
 
 TEST(QBSearchContactTableTest, ReplacingChangedItemsRewritesOnlyChangedTexts) {
-    auto queue = openAccountDatabase(QStringLiteral("search-replace-changed"));
+    auto queue = openAccountQueue(QStringLiteral("search-replace-changed"));
     QBSearchContactTable table(queue);
     const QString a = QStringLiteral("a@x.com");
     const QString b = QStringLiteral("b@x.com");
     const QString c = QStringLiteral("c@x.com");
     const QString group = QStringLiteral("a@x.com");  // a group id equal to a contact's
-    ASSERT_TRUE(table.insertSearchItems(rowsOf(a, kContact, {"Ann", "Old Co", "ann", "twice", "twice"}) +
-                                        rowsOf(b, kContact, {"Bob", "Old Co"}) +
-                                        rowsOf(c, kContact, {"Cy"}) + rowsOf(group, kGroup, {"Old Co"})));
+    ASSERT_TRUE(
+        table.insertSearchItems(rowsOf(a, kContact, {"Ann", "Old Co", "ann", "twice", "twice"}) +
+                                rowsOf(b, kContact, {"Bob", "Old Co"}) +
+                                rowsOf(c, kContact, {"Cy"}) + rowsOf(group, kGroup, {"Old Co"})));
     const QMap<qint64, Row> before = rowsByDocid(*queue);
 
     const QStringList ids = {a, b, QStringLiteral("nobody@x.com")};
@@ -409,8 +401,9 @@ TEST(QBSearchContactTableTest, ReplacingChangedItemsRewritesOnlyChangedTexts) {
     ASSERT_TRUE(table.replaceChangedItems(ids, kContact, items, stored));
 
     const QList<Row> expected = {
-        {a, kContact, "Ann"},   {a, kContact, "New Co"}, {a, kContact, "ann"},
-        {a, kContact, "extra"}, {a, kContact, "twice"},  {a, kGroup, "Old Co"},
+        {a, kContact, "Ann"},   {a, kContact, "New Co"},
+        {a, kContact, "ann"},   {a, kContact, "extra"},
+        {a, kContact, "twice"}, {a, kGroup, "Old Co"},
         {c, kContact, "Cy"},    {QStringLiteral("nobody@x.com"), kContact, "Nobody"},
     };
     QList<Row> sortedExpected = expected;

@@ -274,16 +274,6 @@ bool QBMosquittoBroker::stop() {
     return true;
 }
 
-bool QBMosquittoBroker::kill() {
-    if (!m_process) {
-        return true;
-    }
-    m_process->kill();
-    m_process->waitForFinished(kStopDeadlineMs);
-    m_process.reset();
-    return true;
-}
-
 bool QBMosquittoBroker::restart(QString* error) {
     stop();
     return start(error);

@@ -41,8 +41,6 @@ public:
     bool start(QString* error = nullptr);
     // Ends the broker gracefully (it saves its sessions when persistent) and waits for it.
     bool stop();
-    // Ends the broker at once, as a crash would.
-    bool kill();
     bool restart(QString* error = nullptr);
     bool isRunning() const;
 

@@ -51,12 +51,7 @@ bool QBMqttTestPeer::subscribe(const QString& topic, int qos, std::chrono::milli
     if (mosquitto_subscribe(m_mosq, &mid, topic.toUtf8().constData(), qos) != MOSQ_ERR_SUCCESS) {
         return false;
     }
-    return QBTest::waitUntil(
-        [&] {
-            std::lock_guard lock(m_mutex);
-            return m_acked.contains(mid);
-        },
-        deadline);
+    return waitForAck(mid, deadline);
 }
 
 bool QBMqttTestPeer::publish(const QString& topic, const QByteArray& payload, int qos,
@@ -67,6 +62,10 @@ bool QBMqttTestPeer::publish(const QString& topic, const QByteArray& payload, in
                           false) != MOSQ_ERR_SUCCESS) {
         return false;
     }
+    return waitForAck(mid, deadline);
+}
+
+bool QBMqttTestPeer::waitForAck(int mid, std::chrono::milliseconds deadline) const {
     return QBTest::waitUntil(
         [&] {
             std::lock_guard lock(m_mutex);
@@ -85,11 +84,6 @@ int QBMqttTestPeer::messageCount() const {
     return static_cast<int>(m_messages.size());
 }
 
-void QBMqttTestPeer::clearMessages() {
-    std::lock_guard lock(m_mutex);
-    m_messages.clear();
-}
-
 bool QBMqttTestPeer::waitForMessages(int count, std::chrono::milliseconds deadline) const {
     return QBTest::waitUntil([&] { return messageCount() >= count; }, deadline);
 }
@@ -99,15 +93,16 @@ void QBMqttTestPeer::onConnect(mosquitto*, void* self, int rc) {
 }
 
 void QBMqttTestPeer::onSubscribe(mosquitto*, void* self, int mid, int, const int*) {
-    auto* peer = static_cast<QBMqttTestPeer*>(self);
-    std::lock_guard lock(peer->m_mutex);
-    peer->m_acked.insert(mid);
+    static_cast<QBMqttTestPeer*>(self)->acknowledge(mid);
 }
 
 void QBMqttTestPeer::onPublish(mosquitto*, void* self, int mid) {
-    auto* peer = static_cast<QBMqttTestPeer*>(self);
-    std::lock_guard lock(peer->m_mutex);
-    peer->m_acked.insert(mid);
+    static_cast<QBMqttTestPeer*>(self)->acknowledge(mid);
+}
+
+void QBMqttTestPeer::acknowledge(int mid) {
+    std::lock_guard lock(m_mutex);
+    m_acked.insert(mid);
 }
 
 void QBMqttTestPeer::onMessage(mosquitto*, void* self, const mosquitto_message* message) {

@@ -42,11 +42,14 @@ public:
 
     QList<Message> messages() const;
     int messageCount() const;
-    void clearMessages();
     bool waitForMessages(int count,
                          std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
 
 private:
+    // Waits for the broker's answer to the subscription or publication numbered mid.
+    bool waitForAck(int mid, std::chrono::milliseconds deadline) const;
+    void acknowledge(int mid);
+
     static void onConnect(mosquitto*, void* self, int rc);
     static void onSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
     static void onPublish(mosquitto*, void* self, int mid);

@@ -30,16 +30,6 @@ qint64 QBTcpRelay::heldBytes() const {
     return total;
 }
 
-int QBTcpRelay::openCount() const {
-    int open = 0;
-    for (const auto& pair : m_pairs) {
-        if (pair->client && pair->client->state() == QAbstractSocket::ConnectedState) {
-            ++open;
-        }
-    }
-    return open;
-}
-
 void QBTcpRelay::dropConnections() {
     for (auto& pair : m_pairs) {
         closePair(*pair);

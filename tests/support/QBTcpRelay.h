@@ -30,7 +30,6 @@ public:
     // Aborts every relayed connection; held bytes are dropped with them.
     void dropConnections();
     int acceptedCount() const { return m_accepted; }
-    int openCount() const;
 
 private:
     struct Pair {

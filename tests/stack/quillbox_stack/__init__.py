@@ -8,6 +8,7 @@ Modules:
   endpoints  the client-facing API: one handler per endpoint path
   behaviors  per-path failure injection (HTTP 500, delays, odd bodies)
   control    the /__control/ JSON API used by tests
+  https      TLS context, handler and threaded server shared by both servers
   appserver  the HTTPS server that ties them together
   objectstore  the OSS-style object store on its own port (signatures, multipart, faults)
 """

@@ -5,33 +5,16 @@ One listener serves both the client API and the control API (under
 can refuse it, so tests can always see what the client sent.
 """
 
-import http.server
-import socket
-import ssl
-import sys
 import time
 import zlib
 
-from . import behaviors, control
+from . import behaviors, control, https
 from . import directory as directory_mod
 from .endpoints import BY_PATH, Fail, Raw, Request
 from .wire import (CODE_AUTH, CODE_BAD_VALUE, CODE_MISSING_KEY, decode_form, failure,
                    first_values, is_normalized, json_bytes, normalize_path, pairs_to_keys)
 
 FORM_TYPE = "application/x-www-form-urlencoded"
-MAX_BODY = 64 * 1024 * 1024
-HANDSHAKE_TIMEOUT = 10
-IDLE_TIMEOUT = 120
-
-
-def make_ssl_context(cert_file, key_file):
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.minimum_version = ssl.TLSVersion.TLSv1_2
-    ctx.load_cert_chain(cert_file, key_file)
-    # HTTP/1.1 only: say so in ALPN so clients that prefer HTTP/2 fall back
-    # at once.
-    ctx.set_alpn_protocols(["http/1.1"])
-    return ctx
 
 
 class Response:
@@ -175,31 +158,12 @@ def handle_client(state, method, raw_path, content_type, body):
     return resp
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(https.Handler):
     server_version = "QuillboxStack/1"
-    sys_version = ""
-
-    def setup(self):
-        # The TLS handshake runs here, in the connection's own thread, so a
-        # slow or broken client never stalls the accept loop.
-        self.request.settimeout(HANDSHAKE_TIMEOUT)
-        self.request.do_handshake()
-        self.request.settimeout(IDLE_TIMEOUT)
-        super().setup()
-
-    def log_message(self, fmt, *args):
-        if self.server.verbose:
-            sys.stderr.write("stack: %s %s\n" % (self.address_string(), fmt % args))
 
     def _read_body(self):
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            return None
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            return None
-        if length < 0 or length > MAX_BODY:
+        length = self.content_length()
+        if length is None:
             return None
         return self.rfile.read(length) if length else b""
 
@@ -229,36 +193,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _dispatch
 
 
-class AppServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = 64
-
-    def __init__(self, address, state, ssl_context, verbose=False):
-        self.state = state
-        self.ssl_context = ssl_context
-        self.verbose = verbose
-        super().__init__(address, Handler)
-
-    def get_request(self):
-        sock, addr = self.socket.accept()
-        return self.ssl_context.wrap_socket(sock, server_side=True,
-                                            do_handshake_on_connect=False), addr
-
-    def handle_error(self, request, client_address):
-        # Clients that drop the connection or fail the TLS handshake (a
-        # client that does not trust our CA, a test of exactly that) are
-        # normal here; only the unexpected is worth a traceback.
-        exc = sys.exc_info()[1]
-        if isinstance(exc, (ssl.SSLError, ConnectionError, socket.timeout, TimeoutError)):
-            if self.verbose:
-                sys.stderr.write("stack: %s: %s\n" % (client_address[0], exc))
-            return
-        super().handle_error(request, client_address)
-
-    @property
-    def port(self):
-        return self.server_address[1]
+class AppServer(https.Server):
+    handler_class = Handler
 
     @property
     def base_url(self):

@@ -18,8 +18,8 @@ import zlib
 from . import directory as directory_mod
 from .wire import (CODE_ALREADY_ADDED, CODE_AUTH, CODE_BAD_PASSWORD, CODE_BAD_VALUE, CODE_MISSING_KEY,
                    CODE_NOT_ALLOWED, CODE_NOT_FOUND, RESULT_BOOL, RESULT_NONE, RESULT_NONZERO,
-                   RESULT_ONE, failure, json_bytes, norm_address, parse_flag, parse_int,
-                   parse_number, split_list, success)
+                   RESULT_ONE, failure, json_bytes, json_copy, norm_address, parse_flag,
+                   parse_int, parse_number, split_list, success)
 
 LOCALE = "zh_CN"
 HISTORY_LIFETIME = 7 * 24 * 3600
@@ -194,7 +194,7 @@ def h_mailsetting(req):
         # The server has no settings for the domain: a bare result 1, which
         # the client turns into "Mail setting not found".
         return req.ok()
-    return req.ok(**json.loads(json.dumps(conf)))
+    return req.ok(**json_copy(conf))
 
 
 def _parse_server(text, key):
@@ -235,7 +235,7 @@ def h_verify_eis(req):
         raise Fail(CODE_NOT_FOUND, "no account service for %s" % req.k("a"))
     if rec.get("password", "") != req.k("p"):
         raise Fail(CODE_BAD_PASSWORD, "wrong mailbox password")
-    reply = {"ts": int(st.now()), "data": {"services": json.loads(json.dumps(rec["services"]))}}
+    reply = {"ts": int(st.now()), "data": {"services": json_copy(rec["services"])}}
     if isinstance(rec.get("permission"), dict):
         reply["permission"] = dict(rec["permission"])
     return req.ok(**reply)
@@ -310,7 +310,7 @@ def h_sys_time(req):
 
 
 def h_app_mac(req):
-    return req.ok(data=json.loads(json.dumps(req.state.app_version)))
+    return req.ok(data=json_copy(req.state.app_version))
 
 
 # ================================================================== contacts
@@ -483,7 +483,7 @@ def h_fetch_chat_log(req):
     page = msgs[:count]
     if order != 1:
         page.reverse()
-    return req.ok(data=json.loads(json.dumps(page)))
+    return req.ok(data=json_copy(page))
 
 
 def h_chat_reset(req):
@@ -524,12 +524,12 @@ def h_chat_recall(req):
 
 def h_get_mail_state(req):
     states = req.state.client_states.get(req.addr("e"), [])
-    return req.ok(data=json.loads(json.dumps(states)))
+    return req.ok(data=json_copy(states))
 
 
 def h_get_message(req):
     env = _message_in(req, req.k("mid"))
-    return req.ok(data=json.loads(json.dumps(env)))
+    return req.ok(data=json_copy(env))
 
 
 def h_create_history(req):
@@ -547,7 +547,7 @@ def h_create_history(req):
     hid = uuid.uuid4().hex
     rec = {"history_id": hid, "chat_key": uuid.uuid4().hex,
            "expire": int(st.now()) + HISTORY_LIFETIME, "users": users,
-           "messages": json.loads(json.dumps(found)), "summary": req.k("s"),
+           "messages": json_copy(found), "summary": req.k("s"),
            "owner": req.addr("e"), "pid": req.k("pid")}
     st.histories[hid] = rec
     return req.ok(history_id=hid, chat_key=rec["chat_key"], expire=rec["expire"])
@@ -560,7 +560,7 @@ def h_get_history(req):
         raise Fail(CODE_NOT_FOUND, "unknown history")
     if rec.get("expire") and int(rec["expire"]) < st.now():
         raise Fail(CODE_NOT_FOUND, "history expired")
-    return req.ok(**{k: json.loads(json.dumps(rec.get(k))) for k in
+    return req.ok(**{k: json_copy(rec.get(k)) for k in
                      ("history_id", "chat_key", "expire", "users", "messages")})
 
 
@@ -576,7 +576,7 @@ def h_get_notice(req):
     for n in st.visible_notices(e)[skip:skip + size]:
         item = {k: v for k, v in n.items() if k != "to"}
         item["unread"] = n["_id"] not in read
-        page.append(json.loads(json.dumps(item)))
+        page.append(json_copy(item))
     return req.ok(data=page)
 
 
@@ -648,7 +648,7 @@ def h_create_group(req):
 
 def h_invitations(req):
     invs = req.state.invitations.get(req.addr("e"), [])
-    return req.ok(invitations=json.loads(json.dumps(invs)))
+    return req.ok(invitations=json_copy(invs))
 
 
 def h_groups(req):

@@ -22,21 +22,20 @@ import copy
 import email.utils
 import hashlib
 import hmac
-import http.server
 import json
 import os
 import secrets
 import shutil
 import socket
-import ssl
 import string
-import sys
 import threading
 import time
 import urllib.parse
 import uuid
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
+
+from . import https
 
 PREFIX = "__control"
 SKEW_LIMIT_SECONDS = 15 * 60
@@ -47,8 +46,6 @@ MAX_CONTROL_BODY = 64 * 1024 * 1024
 DRAIN_LIMIT = 64 * 1024 * 1024
 CHUNK = 64 * 1024
 LIST_PARTS_DEFAULT = 1000
-HANDSHAKE_TIMEOUT = 10
-IDLE_TIMEOUT = 120
 KEY_ID_LENGTH = 16
 SECRET_LENGTH = 30
 
@@ -115,6 +112,11 @@ def http_date(seconds):
 
 def md5_base64_of_hex(md5_hex):
     return base64.b64encode(bytes.fromhex(md5_hex)).decode("ascii")
+
+
+def md5_etag(md5_hex):
+    """The ETag of a body stored in one piece (an object or a part)."""
+    return '"%s"' % md5_hex.upper()
 
 
 # -------------------------------------------------------------------- store
@@ -230,7 +232,7 @@ class Store:
     def add_part(self, up, number, temp_path, size, md5_hex, now):
         os.replace(temp_path, self.part_path(up["upload_id"], number))
         up["parts"][str(number)] = {"number": number, "size": size, "md5": md5_hex,
-                                    "etag": '"%s"' % md5_hex.upper(), "last_modified": now}
+                                    "etag": md5_etag(md5_hex), "last_modified": now}
         self._save_upload(up)
         return up["parts"][str(number)]
 
@@ -279,8 +281,12 @@ class ObjectStoreState:
             self.behaviors.clear()
             self.fixed_now = None
             self.offset = 0.0
-            self.wake.set()
-            self.wake = threading.Event()
+            self.wake_all()
+
+    def wake_all(self):
+        """Lets go of every request held by a delay. Call with the lock."""
+        self.wake.set()
+        self.wake = threading.Event()
 
     def take_behavior(self, op, key):
         with self.lock:
@@ -368,20 +374,9 @@ class Dropped(Exception):
 
 # ---------------------------------------------------------------- handler
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(https.Handler):
     server_version = "QuillboxObjectStore/1"
-    sys_version = ""
-
-    def setup(self):
-        self.request.settimeout(HANDSHAKE_TIMEOUT)
-        self.request.do_handshake()
-        self.request.settimeout(IDLE_TIMEOUT)
-        super().setup()
-
-    def log_message(self, fmt, *args):
-        if self.server.verbose:
-            sys.stderr.write("objectstore: %s %s\n" % (self.address_string(), fmt % args))
+    max_body = MAX_BODY
 
     # -- plumbing
 
@@ -389,22 +384,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def state(self):
         return self.server.state
 
-    def _length(self):
-        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
-            return None
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            return None
-        return length if 0 <= length <= MAX_BODY else None
-
     def _drain(self):
         """Reads an unread body before an error answer, so the client sees the
         answer rather than a reset connection."""
         if self._body_read:
             return
         self._body_read = True
-        length = self._length()
+        length = self.content_length()
         if length and length <= DRAIN_LIMIT:
             try:
                 self._read_body_to(None, length)
@@ -482,7 +468,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     record["error"] = e.code
         except Dropped:
             self.close_connection = True
-            record = getattr(self, "_record", None)
+            record = self._record
             if record is not None:
                 with self.state.lock:
                     record["status"] = "dropped"
@@ -517,9 +503,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         behavior = state.take_behavior(op, key)
         if behavior:
             record["behavior"] = behavior["mode"]
-            if behavior["mode"] == "delay":
-                state.wake.wait(behavior["seconds"])
-            elif behavior["seconds"]:
+            if behavior["seconds"]:
                 state.wake.wait(behavior["seconds"])
             if behavior["mode"] == "drop":
                 raise Dropped()
@@ -612,7 +596,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _receive(self, behavior):
         """Streams the body into a temp file; checks Content-MD5."""
-        length = self._length()
+        length = self.content_length()
         if length is None:
             raise StoreError(411, "MissingContentLength", "Content-Length is required.")
         rate = behavior["rate"] if behavior and behavior["mode"] == "slow" else None
@@ -694,7 +678,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         state = self.state
         temp, size, md5_hex = self._receive(behavior)
         with state.lock:
-            meta = state.store.commit(key, temp, size, md5_hex, '"%s"' % md5_hex.upper(),
+            meta = state.store.commit(key, temp, size, md5_hex, md5_etag(md5_hex),
                                       self.headers.get("Content-Type", ""),
                                       self.headers.get("Content-Disposition", ""), state.now())
         self._send(200, b"", "", headers={"ETag": meta["etag"],
@@ -709,7 +693,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _op_initiate(self, key, q, behavior):
         state = self.state
-        self._read_small_body(self._length() or 0)
+        self._read_small_body(self.content_length() or 0)
         with state.lock:
             upload_id = state.store.initiate(key, self.headers.get("Content-Type", ""),
                                              self.headers.get("Content-Disposition", ""),
@@ -770,7 +754,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _op_complete(self, key, q, behavior):
         state = self.state
-        body = self._read_small_body(self._length() or 0)
+        body = self._read_small_body(self.content_length() or 0)
         try:
             root = ET.fromstring(body)
         except ET.ParseError:
@@ -840,8 +824,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # -- control API
 
     def _control(self, call, query):
-        state = self.state
-        length = self._length()
+        length = self.content_length()
         try:
             body = self._read_small_body(length or 0)
             status, obj = self._control_call(self.command, call.strip("/"), query, body)
@@ -871,7 +854,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     f.write(data)
                 md5_hex = hashlib.md5(data).hexdigest()
                 meta = state.store.commit(key, temp, len(data), md5_hex,
-                                          '"%s"' % md5_hex.upper(),
+                                          md5_etag(md5_hex),
                                           given.get("content_type", ""),
                                           given.get("content_disposition", ""), state.now())
             return 200, {"ok": True, "object": meta}
@@ -903,8 +886,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route == ("POST", "behavior/clear"):
             with state.lock:
                 state.behaviors.clear()
-                state.wake.set()
-                state.wake = threading.Event()
+                state.wake_all()
             return 200, {"ok": True}
         if route == ("POST", "clock"):
             with state.lock:
@@ -922,35 +904,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return 404, {"ok": False, "error": "no control call %s /%s/%s" % (method, PREFIX, call)}
 
 
-class ObjectStoreServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = 64
-
-    def __init__(self, address, state, ssl_context, verbose=False):
-        self.state = state
-        self.ssl_context = ssl_context
-        self.verbose = verbose
-        super().__init__(address, Handler)
-
-    def get_request(self):
-        sock, addr = self.socket.accept()
-        return self.ssl_context.wrap_socket(sock, server_side=True,
-                                            do_handshake_on_connect=False), addr
-
-    def handle_error(self, request, client_address):
-        # Clients that cancel (abort a transfer) drop the connection
-        # mid-body; that is a normal part of the tests.
-        exc = sys.exc_info()[1]
-        if isinstance(exc, (ssl.SSLError, ConnectionError, socket.timeout, TimeoutError, OSError)):
-            if self.verbose:
-                sys.stderr.write("objectstore: %s: %s\n" % (client_address[0], exc))
-            return
-        super().handle_error(request, client_address)
-
-    @property
-    def port(self):
-        return self.server_address[1]
+class ObjectStoreServer(https.Server):
+    handler_class = Handler
+    log_name = "objectstore"
+    # Clients that cancel (abort a transfer) drop the connection mid-body;
+    # that is a normal part of the tests.
+    quiet_errors = (OSError,)
 
     @property
     def endpoint(self):

@@ -106,6 +106,12 @@ def json_bytes(obj):
     return json.dumps(obj, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
 
+def json_copy(obj):
+    """A deep copy in JSON's own types, so a reply never shares (or leaks
+    sets and tuples of) the state it was made from."""
+    return json.loads(json.dumps(obj))
+
+
 def parse_flag(text):
     """'1' / '0' flags; anything else is None so the caller can refuse it."""
     if text == "1":

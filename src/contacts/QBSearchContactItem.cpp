@@ -1,1 +1,0 @@
-#include "contacts/QBSearchContactItem.h"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QString>
+
+#include <optional>
+
+#include "accounts/QBCredentialStore.h"
+#include "support/QBTestSupport.h"
+
+// What the tests against a real Secret Service (run-with-keyring.sh) share.
+namespace QBKeyringSupport {
+
+// The daemon registers on the bus shortly after it starts; asking before that would make the
+// bus start a second one.
+inline void waitForSecretService() {
+    const bool up = QBTest::waitUntil(
+        [] {
+            QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+            return bus && bus->isServiceRegistered(QBCredentialStore::kSecretServiceName).value();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(up) << "no Secret Service on the session bus";
+}
+
+// An entry as libsecret's own command-line tool reads it, independently of QtKeychain.
+inline std::optional<QString> lookUpWithSecretTool(const QString& key) {
+    QProcess process;
+    process.start(
+        QStringLiteral(QB_SECRET_TOOL),
+        {QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"),
+         QBCredentialStore::kServiceName, QStringLiteral("type"), QStringLiteral("plaintext")});
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace QBKeyringSupport
