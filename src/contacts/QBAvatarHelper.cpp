@@ -18,15 +18,8 @@
 namespace {
 
 // The first character of a text, keeping a surrogate pair whole so no half character is drawn.
-QString firstCharacter(const QString& text) {
-    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) {
-        return text.left(2);
-    }
-    return text.left(1);
-}
-
 bool isOneCharacter(const QString& text) {
-    return text.size() == 1 || (text.size() == 2 && firstCharacter(text) == text);
+    return text.size() == 1 || (text.size() == 2 && QBString::firstCharacter(text) == text);
 }
 
 QString percentEncoded(const QString& text, const QByteArray& keep = {}) {
@@ -93,7 +86,7 @@ QImage QBAvatarHelper::avatarForName(const QString& name, const QString& colorHe
         return {};
     }
     const QString hex = colorHex.isNull() ? randomColorHexString() : colorHex;
-    return createImageWithText(firstCharacter(name), QBColor::colorWithHexString(hex),
+    return createImageWithText(QBString::firstCharacter(name), QBColor::colorWithHexString(hex),
                                kLetterAvatarSize, kLetterAvatarSize, devicePixelRatio);
 }
 

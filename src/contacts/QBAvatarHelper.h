@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "server/QBFObjectKey.h"
+
 // Avatars of people: one of eleven colours for each person, the signed object-store addresses
 // of avatar pictures, and the letter avatar shown while no picture is there. Stateless; safe
 // on any thread.
@@ -17,7 +19,7 @@ public:
     static constexpr int kTextFontSize = 20;
     // How long a signed avatar address stays valid.
     static constexpr qint64 kSignedUrlLifetimeSeconds = 600;
-    static inline const QString kThumbnailSuffix = QStringLiteral("_small");
+    static inline const QString kThumbnailSuffix = QBFObjectKey::kThumbnailSuffix;
 
     // The avatar colours as six hex digits, in their fixed order.
     static const QStringList& colors();

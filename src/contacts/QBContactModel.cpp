@@ -35,14 +35,6 @@ bool sameValue(const T& a, const T& b) {
     }
 }
 
-// The first character of a text, keeping a surrogate pair whole.
-QString firstCharacter(const QString& text) {
-    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) {
-        return text.left(2);
-    }
-    return text.left(1);
-}
-
 // The pinyin initial of one UTF-16 unit, upper-cased; null for a unit whose low byte is 0.
 QChar upperInitial(QChar unit) {
     const char initial = hanziInitialLetter(unit.unicode());
@@ -491,7 +483,8 @@ QString QBContactModel::topic() const {
 QString QBContactModel::sysTopic() const {
     std::lock_guard lock(m_mutex);
     if (m_sysTopic.isNull() && !m_fields.account.isEmpty()) {
-        m_sysTopic = kSysTopicFormat.arg(firstCharacter(m_fields.account), m_fields.account);
+        m_sysTopic =
+            kSysTopicFormat.arg(QBString::firstCharacter(m_fields.account), m_fields.account);
     }
     return m_sysTopic;
 }

@@ -57,7 +57,9 @@ bool isNewLine(QChar c) {
     return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-bool inSimplifiedRange(char16_t u) { return u >= 0x4E01 && u <= 0x9FA4; }
+bool inSimplifiedRange(char16_t u) {
+    return u >= 0x4E01 && u <= 0x9FA4;
+}
 
 bool inTraditionalRange(char16_t u) {
     static constexpr std::pair<char16_t, char16_t> kRanges[] = {
@@ -101,6 +103,13 @@ QString mailDomain(const QString& text) {
     return at < 0 ? QString() : text.mid(at + 1);
 }
 
+QString firstCharacter(const QString& text) {
+    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) {
+        return text.left(2);
+    }
+    return text.left(1);
+}
+
 QString mailName(const QString& text) {
     const qsizetype at = text.indexOf(u'@');
     return at < 0 ? QString() : text.left(at);
@@ -117,13 +126,21 @@ bool isEmail(const QString& text) {
     return wholeMatch(expression, text);
 }
 
-bool isQQEmail(const QString& text) { return containsAny(text, kQQDomains); }
+bool isQQEmail(const QString& text) {
+    return containsAny(text, kQQDomains);
+}
 
-bool isNetEastMail(const QString& text) { return containsAny(text, kNetEaseDomains); }
+bool isNetEastMail(const QString& text) {
+    return containsAny(text, kNetEaseDomains);
+}
 
-bool isGmailEmail(const QString& text) { return text.contains(kGmailDomain); }
+bool isGmailEmail(const QString& text) {
+    return text.contains(kGmailDomain);
+}
 
-bool is72Mail(const QString& text) { return containsAny(text, operatorMailDomains()); }
+bool is72Mail(const QString& text) {
+    return containsAny(text, operatorMailDomains());
+}
 
 bool isPhone(const QString& text) {
     static const QRegularExpression expression(QRegularExpression::anchoredPattern(
@@ -156,7 +173,9 @@ QStringList operatorMailDomains() {
     return domainSettings().operatorDomains;
 }
 
-QString md5(const QString& text) { return QBData::md5(text.toUtf8()); }
+QString md5(const QString& text) {
+    return QBData::md5(text.toUtf8());
+}
 
 QJsonValue qb_toJson(const QString& text) {
     QJsonParseError error;
@@ -212,7 +231,9 @@ QJsonValue jsonToData(const QString& text) {
     return QJsonValue(QJsonValue::Undefined);
 }
 
-bool isBlank(const QString& text) { return text.isNull() || qb_isEmptyOrWhitespace(text); }
+bool isBlank(const QString& text) {
+    return text.isNull() || qb_isEmptyOrWhitespace(text);
+}
 
 bool isBlank(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
@@ -243,7 +264,9 @@ bool qb_isEmptyOrWhitespace(const QString& text) {
     return true;
 }
 
-QString qb_trim(const QString& text) { return text.trimmed(); }
+QString qb_trim(const QString& text) {
+    return text.trimmed();
+}
 
 QString qb_trimNewLine(const QString& text) {
     qsizetype begin = 0;
@@ -257,7 +280,9 @@ QString qb_trimNewLine(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-QString qb_lowercaseStringAndTrim(const QString& text) { return text.toLower().trimmed(); }
+QString qb_lowercaseStringAndTrim(const QString& text) {
+    return text.toLower().trimmed();
+}
 
 bool qb_isPureInt(const QString& text) {
     for (QChar c : text) {
@@ -325,7 +350,9 @@ QString qb_urlEncoded(const QString& text) {
     return encoded;
 }
 
-QString qb_pinyin(const QString& text) { return QBPinyin::transliterate(text); }
+QString qb_pinyin(const QString& text) {
+    return QBPinyin::transliterate(text);
+}
 
 QString qb_pinyinShort(const QString& text) {
     QString initials;

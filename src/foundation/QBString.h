@@ -43,7 +43,7 @@ QString qb_jsonStringWithObject(const QVariant& object);
 QJsonValue jsonToData(const QString& text);
 
 // Blank and white space.
-bool isBlank(const QString& text);  // null, empty, or only tab, LF, VT, CR and space
+bool isBlank(const QString& text);    // null, empty, or only tab, LF, VT, CR and space
 bool isBlank(const QVariant& value);  // also invalid and null values
 bool isBlank(const QJsonValue& value);
 bool qb_isEmptyOrWhitespace(const QString& text);
@@ -53,7 +53,11 @@ QString qb_trimNewLine(const QString& text);
 QString qb_lowercaseStringAndTrim(const QString& text);
 bool qb_isPureInt(const QString& text);
 // The text, or "" for a null text (payloads write "" where a value is missing).
-inline QString orEmpty(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+inline QString orEmpty(const QString& text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+// The first character of a text, keeping a surrogate pair whole; empty for an empty text.
+QString firstCharacter(const QString& text);
 
 // Texts shown as HTML: the markup characters escaped, spaces as "&nbsp", line feeds as "<br>".
 QString qb_htmlEncoded(const QString& text);

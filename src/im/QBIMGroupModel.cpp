@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QPainter>
 
+#include "foundation/QBString.h"
+
 namespace {
 
 QImage generatedPlaceHolder() {
@@ -42,14 +44,6 @@ QImage placeHolderImage() {
         return generatedPlaceHolder();
     }();
     return image;
-}
-
-// The first character of a text, keeping a surrogate pair whole.
-QString firstCharacter(const QString& text) {
-    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) {
-        return text.left(2);
-    }
-    return text.left(1);
 }
 
 }  // namespace
@@ -168,7 +162,7 @@ QString QBIMGroupModel::buildTopic(const QString& format) const {
     if (m_groupId.isEmpty()) {
         return QString();
     }
-    return format.arg(firstCharacter(m_groupId), m_groupId);
+    return format.arg(QBString::firstCharacter(m_groupId), m_groupId);
 }
 
 QString QBIMGroupModel::topic() const {

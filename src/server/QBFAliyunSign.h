@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+#include "server/QBFObjectKey.h"
+
 // The object store's version-1 request signature: HMAC-SHA1 in Base64 over a string to sign
 // made of the verb, Content-MD5, Content-Type, the date (or the expiry of a signed address),
 // the canonical "x-oss-" headers and the resource "/bucket/key" with its signed sub-resources.
@@ -15,7 +17,7 @@ class QBFAliyunSign {
 public:
     static inline const QString kAuthorizationKey = QStringLiteral("Authorization");
     static inline const QString kDateKey = QStringLiteral("Date");
-    static inline const QString kThumbnailSuffix = QStringLiteral("_small");
+    static inline const QString kThumbnailSuffix = QBFObjectKey::kThumbnailSuffix;
     static inline const QString kAccessKeyIdParameter = QStringLiteral("OSSAccessKeyId");
     static inline const QString kExpiresParameter = QStringLiteral("Expires");
     static inline const QString kSignatureParameter = QStringLiteral("Signature");

@@ -22,6 +22,7 @@
 #include <shared_mutex>
 
 #include "foundation/QBClock.h"
+#include "foundation/QBData.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "server/QBFAliyunSign.h"
@@ -897,7 +898,7 @@ QBFTask<QBOSSResponse> QBOSSClient::completeMultipartUpload(const QString& bucke
 }
 
 QString QBOSSClient::md5HexOfData(const QByteArray& data) {
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+    return QBData::md5(data);
 }
 
 QString QBOSSClient::md5HexOfFile(const QString& path, qint64 offset, qint64 length) {

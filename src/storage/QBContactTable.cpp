@@ -1,5 +1,8 @@
 #include "storage/QBContactTable.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <algorithm>
 
 #include "contacts/QBContactModel.h"
@@ -196,6 +199,8 @@ bool updateByEmail(QBDatabase& db, const Write& write, const QBContactModel& con
 }
 
 const QString kSelectAll = QStringLiteral("SELECT * FROM Contact");
+const QString kSelectByEmailList =
+    QStringLiteral("SELECT * FROM Contact WHERE email IN (SELECT value FROM json_each(?))");
 const QString kSelectIdByEmail =
     QStringLiteral("SELECT id FROM Contact WHERE email = ? ORDER BY id DESC LIMIT 1");
 
@@ -539,18 +544,13 @@ QBContactTable::Contacts QBContactTable::getContactsWithEmails(const QStringList
         return contacts;
     }
     const bool open = withDatabase([&](QBDatabase& db) {
+        // The addresses travel as one JSON array, so every batch runs the same cached
+        // statement whatever its size (an "IN (?,?,...)" text per size would pile up).
         for (qsizetype start = 0; start < emails.size(); start += kReadChunk) {
-            const qsizetype count = std::min(kReadChunk, emails.size() - start);
-            QVariantList values;
-            values.reserve(count);
-            for (qsizetype i = start; i < start + count; ++i) {
-                values.append(emails.at(i));
-            }
-            QStringList marks(count, QStringLiteral("?"));
-            QBResultSet rows =
-                db.executeQuery(QStringLiteral("SELECT * FROM Contact WHERE email IN (%1)")
-                                    .arg(marks.join(QLatin1Char(','))),
-                                values);
+            const QStringList chunk = emails.mid(start, kReadChunk);
+            const QString list = QString::fromUtf8(
+                QJsonDocument(QJsonArray::fromStringList(chunk)).toJson(QJsonDocument::Compact));
+            QBResultSet rows = db.executeQuery(kSelectByEmailList, {list});
             while (rows.next()) {
                 contacts.append(modelWithResultSet(rows));
             }
