@@ -102,7 +102,7 @@ void QBContactManager::updateContact(const Contact& contact) {
     replaceSearchItems(*contact);
 }
 
-void QBContactManager::deleteContacts(const Contacts& contacts) {
+bool QBContactManager::deleteContacts(const Contacts& contacts) {
     for (const Contact& contact : contacts) {
         if (!contact) {
             continue;
@@ -112,7 +112,7 @@ void QBContactManager::deleteContacts(const Contacts& contacts) {
         contact->setWeights(0);
         m_cache->removeContactWithEmail(contact->account());
     }
-    m_contactTable.deleteContacts(contacts);
+    return m_contactTable.deleteContacts(contacts);
 }
 
 void QBContactManager::addWeight(qint64 weight, const Contact& contact) {
@@ -289,12 +289,22 @@ QStringList QBContactManager::getLiveEnterpriseEmails() const {
     return m_contactTable.getLiveEnterpriseEmails();
 }
 
+bool QBContactManager::hasLiveEnterpriseContacts() const {
+    return m_contactTable.hasLiveEnterpriseContacts();
+}
+
+QSet<size_t> QBContactManager::getStoredEmailHashes() const {
+    return m_contactTable.getStoredEmailHashes();
+}
+
 bool QBContactManager::storeEnterpriseContacts(const Contacts& contacts) {
-    const bool stored = m_contactTable.insertOrReplaceEnterpriseContacts(contacts);
-    for (const Contact& contact : contacts) {
-        if (contact) {
-            m_cache->removeContactWithEmail(contact->account());
-        }
+    return storePreparedContacts(QBContactTable::prepareEnterpriseContacts(contacts));
+}
+
+bool QBContactManager::storePreparedContacts(const QBContactTable::PreparedContacts& prepared) {
+    const bool stored = m_contactTable.insertOrReplacePreparedContacts(prepared);
+    for (const Contact& contact : prepared.contacts) {
+        m_cache->removeContactWithEmail(contact->account());
     }
     return stored;
 }
@@ -309,8 +319,12 @@ QList<QBSearchContactItem> QBContactManager::searchItemsOfContacts(const Contact
     return items;
 }
 
-bool QBContactManager::addSearchItems(const QList<QBSearchContactItem>& items) {
-    return m_searchTable.insertSearchItems(items);
+QBBulkRows QBContactManager::searchRowsOfContacts(const Contacts& contacts) {
+    return QBSearchContactTable::rowsOfItems(searchItemsOfContacts(contacts));
+}
+
+bool QBContactManager::addSearchRows(const QBBulkRows& rows) {
+    return m_searchTable.insertRows(rows);
 }
 
 bool QBContactManager::replaceSearchItemsWithEmails(const QStringList& emails) {

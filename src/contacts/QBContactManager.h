@@ -65,8 +65,9 @@ public:
     // domain first) and replaces its search rows. The cache is not touched.
     void insertContact(QBContactModel& contact);
     void updateContact(const Contact& contact);
-    // Soft delete: flags set on the models, entries dropped from the cache, rows kept.
-    void deleteContacts(const Contacts& contacts);
+    // Soft delete: flags set on the models, entries dropped from the cache, rows kept. False
+    // when the rows could not be written.
+    bool deleteContacts(const Contacts& contacts);
     void addWeight(qint64 weight, const Contact& contact);
     void updateImportFlagWithEmail(const QString& email, bool importFlag);
     void updateContactWithNoteInfo(const Contact& contact);
@@ -104,11 +105,18 @@ public:
     Contacts getStoredContactsWithEmails(const QStringList& emails) const;
     // Addresses of the live directory contacts.
     QStringList getLiveEnterpriseEmails() const;
+    bool hasLiveEnterpriseContacts() const;
+    // See QBContactTable::getStoredEmailHashes.
+    QSet<size_t> getStoredEmailHashes() const;
     // Stores directory contacts in one transaction (keeping the user's own fields) and drops
-    // their cache entries; search rows are left to the two calls below.
+    // their cache entries; search rows are left to the calls below. The contacts can be made
+    // ready first, off the thread that writes (QBContactTable::prepareEnterpriseContacts).
     bool storeEnterpriseContacts(const Contacts& contacts);
-    // Adds search rows without removing any: for contacts that have none yet.
-    bool addSearchItems(const QList<QBSearchContactItem>& items);
+    bool storePreparedContacts(const QBContactTable::PreparedContacts& prepared);
+    // The search rows of contacts that have none yet, made ready for addSearchRows.
+    static QBBulkRows searchRowsOfContacts(const Contacts& contacts);
+    // Adds search rows without removing any.
+    bool addSearchRows(const QBBulkRows& rows);
     // Rewrites the search rows of these stored contacts from their rows, in batches.
     bool replaceSearchItemsWithEmails(const QStringList& emails);
     // getContactWithEmail for many addresses, reading the rows that are not cached in batches.

@@ -184,9 +184,12 @@ void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess succe
                 success(response);
             }
             if (response.use_count() == 1) {
-                // A whole directory was just parsed and stored: give its memory back.
-                response.reset();
-                QBBackground::startOnPool(returnFreedMemory);
+                // A whole directory was just parsed and stored: free it off this thread (a
+                // hundred thousand models take a noticeable time) and give the memory back.
+                QBBackground::startOnPool([response = std::move(response)]() mutable {
+                    response.reset();
+                    returnFreedMemory();
+                });
             }
             // And copy what it wrote into the file now, rather than in whatever write
             // comes next.
@@ -228,71 +231,44 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
 
     // Each address once: a repeated one keeps its first entry.
     std::vector<bool> repeated(static_cast<size_t>(employees.size()), false);
+    QSet<QString> inReply;
+    inReply.reserve(employees.size());
     bool stored = true;
-    {
-        QSet<QString> inReply;
-        inReply.reserve(employees.size());
-        for (qsizetype i = 0; i < employees.size(); ++i) {
-            const QString& email = employees.at(i)->account();
-            if (inReply.contains(email)) {
-                repeated[static_cast<size_t>(i)] = true;
-            } else {
-                inReply.insert(email);
-            }
-        }
-
-        // Live directory contacts the reply no longer lists are soft-deleted.
-        QStringList removed;
-        for (const QString& email : m_contactMgr.getLiveEnterpriseEmails()) {
-            if (!inReply.contains(email)) {
-                removed.append(email);
-            }
-        }
-        for (qsizetype start = 0; start < removed.size(); start += QBContactManager::kBatchSize) {
-            const qsizetype end = std::min(start + QBContactManager::kBatchSize, removed.size());
-            Contacts batch;
-            batch.reserve(end - start);
-            {
-                std::lock_guard lock(m_allContactsMutex);
-                for (qsizetype i = start; i < end; ++i) {
-                    const QString& email = removed.at(i);
-                    Contact contact = m_allContacts.take(email);
-                    if (!contact) {
-                        contact = cache()->contactWithEmail(email);
-                    }
-                    if (!contact) {
-                        contact = std::make_shared<QBContactModel>();
-                        contact->setAccount(email);
-                    }
-                    batch.append(std::move(contact));
-                }
-            }
-            m_contactMgr.deleteContacts(batch);
-        }
-    }
+    // Directory contacts the reply does not list are removed at the end (and looked for only
+    // if there were any: after the merge, every employee of the reply is one).
+    const bool hadEmployees = m_contactMgr.hasLiveEnterpriseContacts();
 
     // New and changed employees, a slice at a time against their stored rows. Each slice is
     // written (its contacts, and the search rows of its new employees) by a job on a pool
     // thread while the next slice is compared, so the database is kept busy.
+    // Only addresses with a row are looked up: a read waits for the job's write to end, and
+    // on a first sync there is nothing to read.
+    const QSet<size_t> storedEmails = m_contactMgr.getStoredEmailHashes();
     QStringList reindex;
     std::unique_ptr<QBContactJob<bool>> writing;
     for (qsizetype start = 0; start < employees.size(); start += QBContactManager::kBatchSize) {
         const qsizetype end = std::min(start + QBContactManager::kBatchSize, employees.size());
         QStringList emails;
-        emails.reserve(end - start);
         for (qsizetype i = start; i < end; ++i) {
-            if (!repeated[static_cast<size_t>(i)]) {
-                emails.append(employees.at(i)->account());
+            const QString& email = employees.at(i)->account();
+            if (inReply.contains(email)) {
+                repeated[static_cast<size_t>(i)] = true;
+                continue;
+            }
+            inReply.insert(email);
+            if (storedEmails.contains(qHash(email))) {
+                emails.append(email);
             }
         }
         QHash<QString, Contact> rows;
-        for (Contact& row : m_contactMgr.getStoredContactsWithEmails(emails)) {
+        for (Contact& row :
+             emails.isEmpty() ? Contacts() : m_contactMgr.getStoredContactsWithEmails(emails)) {
             const QString email = row->account();
             rows.insert(email, std::move(row));
         }
         Contacts toStore;
         Contacts unindexed;
-        toStore.reserve(emails.size());
+        toStore.reserve(end - start);
         for (qsizetype i = start; i < end; ++i) {
             if (repeated[static_cast<size_t>(i)]) {
                 continue;
@@ -322,15 +298,19 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
             }
         }
         rows.clear();
+        // The database is the bottleneck: the rows are made ready here, while the job of the
+        // last slice writes, and the next job only binds and writes them.
+        QBContactTable::PreparedContacts prepared =
+            QBContactTable::prepareEnterpriseContacts(toStore);
+        QBBulkRows searchRows = QBContactManager::searchRowsOfContacts(unindexed);
         if (writing) {
             stored = writing->take() && stored;
         }
-        writing = QBContactJob<bool>::start(
-            [contacts = m_contactMgr, toStore, unindexed = std::move(unindexed)]() mutable {
-                const QList<QBSearchContactItem> items =
-                    QBContactManager::searchItemsOfContacts(unindexed);
-                const bool searchable = contacts.addSearchItems(items);
-                return contacts.storeEnterpriseContacts(toStore) && searchable;
+        writing =
+            QBContactJob<bool>::start([contacts = m_contactMgr, prepared = std::move(prepared),
+                                       searchRows = std::move(searchRows)]() mutable {
+                const bool searchable = contacts.addSearchRows(searchRows);
+                return contacts.storePreparedContacts(prepared) && searchable;
             });
         std::lock_guard lock(m_allContactsMutex);
         for (const Contact& contact : std::as_const(toStore)) {
@@ -340,10 +320,45 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
             }
         }
     }
+    if (hadEmployees) {
+        stored = softDeleteEmployeesNotIn(inReply) && stored;
+    }
     if (writing) {
         stored = writing->take() && stored;
     }
     return m_contactMgr.replaceSearchItemsWithEmails(reindex) && stored;
+}
+
+bool QBEnterpriseManager::softDeleteEmployeesNotIn(const QSet<QString>& inReply) {
+    QStringList removed;
+    for (const QString& email : m_contactMgr.getLiveEnterpriseEmails()) {
+        if (!inReply.contains(email)) {
+            removed.append(email);
+        }
+    }
+    bool stored = true;
+    for (qsizetype start = 0; start < removed.size(); start += QBContactManager::kBatchSize) {
+        const qsizetype end = std::min(start + QBContactManager::kBatchSize, removed.size());
+        Contacts batch;
+        batch.reserve(end - start);
+        {
+            std::lock_guard lock(m_allContactsMutex);
+            for (qsizetype i = start; i < end; ++i) {
+                const QString& email = removed.at(i);
+                Contact contact = m_allContacts.take(email);
+                if (!contact) {
+                    contact = cache()->contactWithEmail(email);
+                }
+                if (!contact) {
+                    contact = std::make_shared<QBContactModel>();
+                    contact->setAccount(email);
+                }
+                batch.append(std::move(contact));
+            }
+        }
+        stored = m_contactMgr.deleteContacts(batch) && stored;
+    }
+    return stored;
 }
 
 void QBEnterpriseManager::findoutLeaderWithBranchEmployeeInfo(

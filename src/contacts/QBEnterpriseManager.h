@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -109,6 +110,8 @@ public:
 
 private:
     bool mergeEmployees(const QBEnterpriseSyncResponse& response);
+    // Soft-deletes the live directory contacts whose address is not in the set.
+    bool softDeleteEmployeesNotIn(const QSet<QString>& inReply);
     // The live contact of an address from the map, else from the cache or the table (then
     // kept in the map). Under m_allContactsMutex.
     Contact liveContactLocked(const QString& email);

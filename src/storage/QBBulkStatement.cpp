@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "foundation/QBLog.h"
+#include "storage/QBBulkRows.h"
 #include "storage/QBDatabase.h"
 
 QBBulkStatement::QBBulkStatement(QBDatabase& db, const QString& sql) : m_db(db), m_sql(sql) {
@@ -67,4 +68,38 @@ bool QBBulkStatement::run(qint64* firstColumn) {
         return false;
     }
     return true;
+}
+
+bool QBBulkStatement::runRow(const QBBulkRows& rows, qsizetype row, qint64* firstColumn) {
+    if (!m_statement) {
+        return false;
+    }
+    for (int column = 0; column < rows.columnCount(); ++column) {
+        const QBBulkRows::Value& value = rows.value(row, column);
+        const int position = column + 1;
+        int rc = SQLITE_OK;
+        switch (value.kind) {
+            case QBBulkRows::Kind::Null:
+                rc = sqlite3_bind_null(m_statement, position);
+                break;
+            case QBBulkRows::Kind::Integer:
+                rc = sqlite3_bind_int64(m_statement, position, value.integer);
+                break;
+            case QBBulkRows::Kind::Real:
+                rc = sqlite3_bind_double(m_statement, position, value.real);
+                break;
+            case QBBulkRows::Kind::Text:
+                rc = sqlite3_bind_text(m_statement, position, rows.bytes(value), value.size,
+                                       SQLITE_STATIC);
+                break;
+            case QBBulkRows::Kind::Blob:
+                rc = sqlite3_bind_blob(m_statement, position, rows.bytes(value), value.size,
+                                       SQLITE_STATIC);
+                break;
+        }
+        if (!checked(rc, "bind")) {
+            return false;
+        }
+    }
+    return run(firstColumn);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+class QBBulkRows;
 class QBDatabase;
 struct sqlite3_stmt;
 
@@ -28,6 +29,8 @@ public:
     // Steps the statement to its end and resets it for the next row. When the statement
     // returns a row (RETURNING) and firstColumn is given, the row's first integer goes there.
     bool run(qint64* firstColumn = nullptr);
+    // Binds one prepared row (its values in place: rows must outlive the run) and runs it.
+    bool runRow(const QBBulkRows& rows, qsizetype row, qint64* firstColumn = nullptr);
 
 private:
     bool checked(int rc, const char* what);

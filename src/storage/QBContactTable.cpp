@@ -293,51 +293,60 @@ bool QBContactTable::insertOrReplaceContact(QBContactModel& contact) {
 }
 
 bool QBContactTable::insertOrReplaceEnterpriseContacts(const Contacts& contacts) {
+    return insertOrReplacePreparedContacts(prepareEnterpriseContacts(contacts));
+}
+
+QBContactTable::PreparedContacts QBContactTable::prepareEnterpriseContacts(
+    const Contacts& contacts) {
+    PreparedContacts prepared{{}, QBBulkRows(static_cast<int>(kWriteDirectory.columns.size()))};
+    prepared.contacts.reserve(contacts.size());
+    prepared.rows.reserve(contacts.size(), contacts.size() * 256);
+    for (const auto& contact : contacts) {
+        if (!contact) {
+            continue;
+        }
+        if (contact->account().isEmpty()) {
+            // Without a key it could only pile up as a duplicate row.
+            QB_LOG_WARN("db", "Contact directory entry without an address skipped");
+            continue;
+        }
+        for (const Column& column : kWriteDirectory.columns) {
+            prepared.rows.addValue(column.value(*contact));
+        }
+        prepared.contacts.append(contact);
+    }
+    return prepared;
+}
+
+bool QBContactTable::insertOrReplacePreparedContacts(const PreparedContacts& prepared) {
     if (!dbQueue()) {
         logClosed("insertOrReplaceEnterpriseContacts");
         return false;
     }
-    QList<std::pair<QBContactModel*, qint64>> ids;
-    ids.reserve(contacts.size());
+    std::vector<qint64> ids(static_cast<size_t>(prepared.contacts.size()), 0);
     const bool ok = inTransaction([&](QBDatabase& db) {
         // A directory writes thousands of rows: one upsert statement, prepared once per batch.
         // A database without the unique address index cannot take it and goes row by row.
         QBBulkStatement bulk(db, kWriteDirectory.upsert);
-        for (const auto& contact : contacts) {
-            if (!contact) {
-                continue;
-            }
-            QBContactModel& c = *contact;
-            if (c.account().isEmpty()) {
-                // Without a key it could only pile up as a duplicate row.
-                QB_LOG_WARN("db", "Contact directory entry without an address skipped");
-                continue;
-            }
-            qint64 id = 0;
+        for (qsizetype row = 0; row < prepared.contacts.size(); ++row) {
+            qint64& id = ids[static_cast<size_t>(row)];
             if (bulk.isValid()) {
-                int position = 1;
-                for (const Column& column : kWriteDirectory.columns) {
-                    if (!bulk.bind(position++, column.value(c))) {
-                        return false;
-                    }
-                }
-                if (!bulk.run(&id)) {
+                if (!bulk.runRow(prepared.rows, row, &id)) {
                     return false;
                 }
             } else {
-                id = upsert(db, kWriteDirectory, c);
+                id = upsert(db, kWriteDirectory, *prepared.contacts.at(row));
             }
             if (id == 0) {
                 return false;
             }
-            ids.append({&c, id});
         }
         return true;
     });
     // Only after the commit: a rolled-back batch leaves the models as they were.
     if (ok) {
-        for (const auto& [contact, id] : ids) {
-            contact->setUid(id);
+        for (qsizetype row = 0; row < prepared.contacts.size(); ++row) {
+            prepared.contacts.at(row)->setUid(ids[static_cast<size_t>(row)]);
         }
     }
     return ok;
@@ -564,20 +573,43 @@ QBContactTable::Contacts QBContactTable::getContactsWithEmails(const QStringList
 
 QStringList QBContactTable::getLiveEnterpriseEmails() const {
     QStringList emails;
+    readEmails(
+        "getLiveEnterpriseEmails",
+        QStringLiteral("SELECT email FROM Contact WHERE isCompanyUser = ? AND deleteFlag = ? "
+                       "ORDER BY id"),
+        {1, 0}, [&](const QString& email) { emails.append(email); });
+    return emails;
+}
+
+bool QBContactTable::hasLiveEnterpriseContacts() const {
+    bool found = false;
+    readEmails("hasLiveEnterpriseContacts",
+               QStringLiteral(
+                   "SELECT email FROM Contact WHERE isCompanyUser = ? AND deleteFlag = ? LIMIT 1"),
+               {1, 0}, [&](const QString&) { found = true; });
+    return found;
+}
+
+QSet<size_t> QBContactTable::getStoredEmailHashes() const {
+    QSet<size_t> hashes;
+    readEmails("getStoredEmailHashes", QStringLiteral("SELECT email FROM Contact"), {},
+               [&](const QString& email) { hashes.insert(qHash(email)); });
+    return hashes;
+}
+
+void QBContactTable::readEmails(const char* operation, const QString& sql,
+                                const QVariantList& values,
+                                const std::function<void(const QString&)>& found) const {
     const bool open = withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(
-            QStringLiteral(
-                "SELECT email FROM Contact WHERE isCompanyUser = ? AND deleteFlag = ? ORDER BY id"),
-            {1, 0});
+        QBResultSet rows = db.executeQuery(sql, values);
         while (rows.next()) {
-            const QString email = rows.stringForColumn(QLatin1String(kEmail.name));
+            const QString email = rows.stringForColumn(kEmail.name);
             if (!email.isEmpty()) {
-                emails.append(email);
+                found(email);
             }
         }
     });
     if (!open) {
-        logClosed("getLiveEnterpriseEmails");
+        logClosed(operation);
     }
-    return emails;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "storage/QBAccountTableBase.h"
+#include "storage/QBBulkRows.h"
 
 class QBContactModel;
 class QBResultSet;
@@ -32,6 +35,14 @@ public:
     // nickname) are kept on existing rows. All or nothing; uids as above, after the commit.
     // Entries without an address are skipped.
     bool insertOrReplaceEnterpriseContacts(const Contacts& contacts);
+    // The same in two steps, so that the directory's values can be read off the models on
+    // another thread than the one that writes them.
+    struct PreparedContacts {
+        Contacts contacts;
+        QBBulkRows rows;
+    };
+    static PreparedContacts prepareEnterpriseContacts(const Contacts& contacts);
+    bool insertOrReplacePreparedContacts(const PreparedContacts& prepared);
     // Writes the fields the directory and the contact detail provide, by address.
     bool updateModel(const QBContactModel& contact);
     bool updateWeight(const QBContactModel& contact);
@@ -76,6 +87,10 @@ public:
     Contacts getContactsWithEmails(const QStringList& emails) const;
     // The addresses of the live (not deleted) directory contacts, in table order.
     QStringList getLiveEnterpriseEmails() const;
+    bool hasLiveEnterpriseContacts() const;
+    // qHash of the address of every row, deleted ones included: an address whose hash is
+    // missing certainly has no row. A tenth of the memory of the addresses themselves.
+    QSet<size_t> getStoredEmailHashes() const;
     // Addresses bound in one statement of getContactsWithEmails.
     static constexpr qsizetype kReadChunk = 500;
 
@@ -84,4 +99,7 @@ private:
     bool update(const char* operation, const QString& sql, const QVariantList& values);
     bool batch(const char* operation, const Contacts& contacts,
                const std::function<bool(QBDatabase&, QBContactModel&)>& write);
+    // Hands each non-empty address the query returns to found.
+    void readEmails(const char* operation, const QString& sql, const QVariantList& values,
+                    const std::function<void(const QString&)>& found) const;
 };

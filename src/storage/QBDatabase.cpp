@@ -65,12 +65,10 @@ sqlite3_stmt* QBDatabase::prepare(const QString& sql, const QVariantList& values
     return statement;
 }
 
-int QBDatabase::bindValue(sqlite3_stmt* statement, int position, const QVariant& value) {
+QBDatabase::ValueKind QBDatabase::valueKind(const QVariant& value) {
     if (!value.isValid() || value.isNull()) {
-        return sqlite3_bind_null(statement, position);
+        return ValueKind::Null;
     }
-    // A QVariant holding a null QString or QByteArray is not null in Qt 6; "never set" must
-    // still reach the file as NULL, not as an empty value.
     switch (value.metaType().id()) {
         case QMetaType::Bool:
         case QMetaType::Int:
@@ -81,29 +79,41 @@ int QBDatabase::bindValue(sqlite3_stmt* statement, int position, const QVariant&
         case QMetaType::ULongLong:
         case QMetaType::Short:
         case QMetaType::UShort:
-            return sqlite3_bind_int64(statement, position, value.toLongLong());
+            return ValueKind::Integer;
         case QMetaType::Double:
         case QMetaType::Float:
+            return ValueKind::Real;
+        case QMetaType::QByteArray:
+            return static_cast<const QByteArray*>(value.constData())->isNull() ? ValueKind::Null
+                                                                               : ValueKind::Blob;
+        case QMetaType::QString:
+            return static_cast<const QString*>(value.constData())->isNull() ? ValueKind::Null
+                                                                            : ValueKind::Text;
+        default:
+            return ValueKind::Text;
+    }
+}
+
+int QBDatabase::bindValue(sqlite3_stmt* statement, int position, const QVariant& value) {
+    switch (valueKind(value)) {
+        case ValueKind::Null:
+            return sqlite3_bind_null(statement, position);
+        case ValueKind::Integer:
+            return sqlite3_bind_int64(statement, position, value.toLongLong());
+        case ValueKind::Real:
             return sqlite3_bind_double(statement, position, value.toDouble());
-        case QMetaType::QByteArray: {
+        case ValueKind::Blob: {
             const QByteArray bytes = value.toByteArray();
-            if (bytes.isNull()) {
-                return sqlite3_bind_null(statement, position);
-            }
             return sqlite3_bind_blob64(statement, position, bytes.constData(),
                                        static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
         }
-        default: {
-            const QString string = value.toString();
-            if (string.isNull() && value.metaType().id() == QMetaType::QString) {
-                return sqlite3_bind_null(statement, position);
-            }
-            const QByteArray text = string.toUtf8();
-            return sqlite3_bind_text64(statement, position, text.constData(),
-                                       static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
-                                       SQLITE_UTF8);
-        }
+        case ValueKind::Text:
+            break;
     }
+    const QByteArray text = value.toString().toUtf8();
+    return sqlite3_bind_text64(statement, position, text.constData(),
+                               static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                               SQLITE_UTF8);
 }
 
 void QBDatabase::release(sqlite3_stmt* statement, bool cached) {

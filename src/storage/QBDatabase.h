@@ -42,6 +42,12 @@ public:
 
     // Binds one value as executeUpdate does; an SQLite result code.
     static int bindValue(sqlite3_stmt* statement, int position, const QVariant& value);
+    // How a value is bound: booleans and integers as integers, floating point as real, byte
+    // arrays as blobs, anything else as its text. An invalid or null value is NULL, and so is
+    // a null QString or QByteArray, which Qt 6 does not count as null: "never set" must reach
+    // the file as NULL, not as an empty value.
+    enum class ValueKind : quint8 { Null, Integer, Real, Text, Blob };
+    static ValueKind valueKind(const QVariant& value);
 
 private:
     friend class QBResultSet;

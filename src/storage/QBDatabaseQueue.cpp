@@ -31,6 +31,14 @@ private:
 }  // namespace
 
 std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::open(const QString& path, QBError* error) {
+    // SQLite's allocation statistics take a global lock on every malloc and free, which
+    // nothing here reads. The setting only takes before the library initialises, hence the
+    // first open.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    Q_UNUSED(configured);
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(
         path.toUtf8().constData(), &handle,

@@ -44,6 +44,7 @@ public:
     // see the old directory or the new one, never a part.
     bool replaceEnterpriseData(const QList<QBBranchInfo>& branches,
                                const QList<QBBranchEmplyoeeInfo>& links);
+
     // The last leader link among all branches the address belongs to.
     std::optional<QBBranchEmplyoeeInfo> getLeaderWithEmail(const QString& email) const;
     // Every branch, in table order.

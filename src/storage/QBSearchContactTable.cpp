@@ -120,19 +120,34 @@ bool QBSearchContactTable::deleteItemsById(const QString& id, quint64 type) {
 }
 
 bool QBSearchContactTable::insertSearchItems(const QList<QBSearchContactItem>& items) {
+    return insertRows(rowsOfItems(items));
+}
+
+QBBulkRows QBSearchContactTable::rowsOfItems(const QList<QBSearchContactItem>& items) {
+    QBBulkRows rows(3);
+    rows.reserve(items.size(), items.size() * 48);
+    for (const QBSearchContactItem& item : items) {
+        rows.addText(item.cid());
+        rows.addInteger(static_cast<qint64>(item.type()));
+        rows.addText(item.data());
+    }
+    return rows;
+}
+
+bool QBSearchContactTable::insertRows(const QBBulkRows& rows) {
     if (!dbQueue()) {
-        logClosed("insertSearchItems");
+        logClosed("insertRows");
         return false;
     }
-    if (items.isEmpty()) {
+    if (rows.isEmpty()) {
         return true;
     }
     return inTransaction([&](QBDatabase& db) {
         // One statement run once per row: a directory adds hundreds of thousands of rows, and
         // the per-call statement lookup and value conversion would cost as much as the index.
         QBBulkStatement insert(db, kInsertSql);
-        for (const QBSearchContactItem& item : items) {
-            if (!insertRow(insert, item)) {
+        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+            if (!insert.runRow(rows, row)) {
                 return false;
             }
         }

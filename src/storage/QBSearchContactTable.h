@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QList>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include "contacts/QBSearchContactItem.h"
 #include "storage/QBAccountTableBase.h"
+#include "storage/QBBulkRows.h"
 
 // The full-text index of an account (the FTS3 table VCTSearch: id, type, data), over the
 // people and groups it knows. One row holds one searchable text of one thing.
@@ -27,8 +28,8 @@ public:
     static inline const QString kInsertSql =
         QStringLiteral("INSERT INTO VCTSearch (id, type, data) VALUES (?,?,?)");
     // Every row of a type, read from the table's content without the index.
-    static inline const QString kStoredRowsSql = QStringLiteral(
-        "SELECT docid, id, data FROM VCTSearch WHERE CAST(type AS INTEGER) = ?");
+    static inline const QString kStoredRowsSql =
+        QStringLiteral("SELECT docid, id, data FROM VCTSearch WHERE CAST(type AS INTEGER) = ?");
     static inline const QString kDeleteByDocidSql =
         QStringLiteral("DELETE FROM VCTSearch WHERE docid = ?");
     // The index narrows the rows to those whose id holds the id's words in order; the exact
@@ -62,6 +63,10 @@ public:
     // Batch calls for the directory merge, which touches up to every contact at once.
     // Adds the items in one transaction and removes nothing: for things that have no rows yet.
     bool insertSearchItems(const QList<QBSearchContactItem>& items);
+    // The same in two steps, so that the rows can be made ready on another thread than the
+    // one that writes them.
+    static QBBulkRows rowsOfItems(const QList<QBSearchContactItem>& items);
+    bool insertRows(const QBBulkRows& rows);
     // A stored row as a replacement compares it: its docid and a 64-bit hash of its text.
     struct StoredRow {
         qint64 docid = 0;

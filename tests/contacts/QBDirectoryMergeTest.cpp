@@ -318,22 +318,24 @@ QJsonObject bigDirectory(const QString& company, const QString& firstName, doubl
 }
 
 TEST_F(QBDirectoryMergeTest, ABulkReSyncRewritesExactlyTheChangedSearchRows) {
-    seedStack(QJsonObject{{"directory", bigDirectory(QStringLiteral("旧公司"),
-                                                     QStringLiteral("张三"), 1000)}});
+    seedStack(QJsonObject{
+        {"directory", bigDirectory(QStringLiteral("旧公司"), QStringLiteral("张三"), 1000)}});
     syncOk(*world);
     const QString first = QStringLiteral("p0@corp.example");
     const QString other = QStringLiteral("p7@corp.example");
     const QStringList otherBefore = world->searchTexts(other);
     ASSERT_TRUE(otherBefore.contains(QStringLiteral("旧公司")));
-    ASSERT_EQ(world->manager().searchTable().searchContactsWithText(QStringLiteral("旧公司")).size(),
-              300);
+    ASSERT_EQ(
+        world->manager().searchTable().searchContactsWithText(QStringLiteral("旧公司")).size(),
+        300);
 
     // The company is renamed and one person too: every person's company row changes.
-    seedStack(QJsonObject{{"directory", bigDirectory(QStringLiteral("新公司"),
-                                                     QStringLiteral("李四"), 2000)}});
+    seedStack(QJsonObject{
+        {"directory", bigDirectory(QStringLiteral("新公司"), QStringLiteral("李四"), 2000)}});
     syncOk(*world);
     QStringList otherExpected = otherBefore;
-    otherExpected.replace(otherExpected.indexOf(QStringLiteral("旧公司")), QStringLiteral("新公司"));
+    otherExpected.replace(otherExpected.indexOf(QStringLiteral("旧公司")),
+                          QStringLiteral("新公司"));
     otherExpected.sort();
     EXPECT_EQ(world->searchTexts(other), otherExpected);
     const QStringList firstTexts = world->searchTexts(first);
@@ -348,6 +350,57 @@ TEST_F(QBDirectoryMergeTest, ABulkReSyncRewritesExactlyTheChangedSearchRows) {
     EXPECT_EQ(search.searchContactsWithText(QStringLiteral("新公司")).size(), 300);
     EXPECT_TRUE(search.searchContactsWithText(QStringLiteral("zhangsan")).isEmpty());
     EXPECT_EQ(search.searchContactsWithText(QStringLiteral("lisi")).size(), 1);
+}
+
+// More people than one slice of the merge: an address listed again later in the reply (in a
+// later slice, or in the same one) keeps its first entry, and a contact the user had before
+// the first sync is updated in place.
+TEST_F(QBDirectoryMergeTest, RepeatedAddressesKeepTheirFirstEntryAcrossSlices) {
+    const QString known = QStringLiteral("p1005@corp.example");
+    Contact before = world->manager().getOrCreateContactWithEmail(known, {});
+    before->setNote(QStringLiteral("met at the fair"));
+    ASSERT_TRUE(world->table().insertOrReplaceContact(*before));
+
+    QJsonObject directory = bigDirectory(QStringLiteral("公司"), QStringLiteral("张三"), 1000);
+    QJsonArray users = directory["users"].toArray();
+    for (int i = 300; i < 1200; ++i) {
+        users.append(QJsonObject{{"e", QStringLiteral("p%1@corp.example").arg(i)},
+                                 {"n", QStringLiteral("员工%1").arg(i)},
+                                 {"s", false},
+                                 {"ss", i}});
+    }
+    const auto again = [](const char* email, const char* name) {
+        return QJsonObject{{"e", email}, {"n", name}, {"s", true}, {"ss", 9999}};
+    };
+    users.append(again("p0@corp.example", "重复"));       // first listed in the first slice
+    users.append(again("p1100@corp.example", "又一个"));  // and in this same slice
+    directory["users"] = users;
+    seedStack(QJsonObject{{"directory", directory}});
+    syncOk(*world);
+
+    EXPECT_EQ(liveAddresses(*world).size(), 1200);
+    const Contact first = row(*world, QStringLiteral("p0@corp.example"));
+    EXPECT_EQ(first->enterpriseUserName(), QStringLiteral("张三"));
+    EXPECT_FALSE(first->quillaFlag());
+    EXPECT_EQ(row(*world, QStringLiteral("p1100@corp.example"))->enterpriseUserName(),
+              QStringLiteral("员工1100"));
+    EXPECT_FALSE(
+        world->searchTexts(QStringLiteral("p0@corp.example")).contains(QStringLiteral("重复")));
+    // Six rows a person (name, its pinyin and initials, nickname, company): none twice.
+    EXPECT_EQ(world->searchRowCount(QStringLiteral("p0@corp.example")),
+              world->searchRowCount(QStringLiteral("p7@corp.example")));
+
+    const Contact kept = row(*world, known);
+    EXPECT_EQ(kept->uid(), before->uid());
+    EXPECT_EQ(kept->note(), QStringLiteral("met at the fair"));
+    EXPECT_EQ(kept->enterpriseUserName(), QStringLiteral("员工1005"));
+    EXPECT_TRUE(kept->isCompanyUser());
+    // Re-indexed as a known contact: the note stays searchable and no text is there twice.
+    const QStringList texts = world->searchTexts(known);
+    EXPECT_TRUE(texts.contains(QStringLiteral("met at the fair")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("员工1005")));
+    EXPECT_EQ(QSet<QString>(texts.cbegin(), texts.cend()).size(), texts.size())
+        << texts.join(',').toStdString();
 }
 
 TEST_F(QBDirectoryMergeTest, AReturningEmployeeIsRevivedWithTheirPersonalDetail) {

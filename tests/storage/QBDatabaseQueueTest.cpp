@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "storage/QBBulkRows.h"
 #include "storage/QBBulkStatement.h"
 #include "storage/QBDatabaseQueue.h"
 #include "support/QBTestSupport.h"
@@ -275,6 +276,61 @@ TEST(QBDatabaseQueueTest, BulkStatementRunsManyRowsAndReportsFailures) {
         }
         EXPECT_EQ(seen, (QStringList{QStringLiteral("张三2"), QStringLiteral("b1"),
                                      QStringLiteral("c2")}));
+    });
+}
+
+// Rows made ready ahead of a bulk write must store exactly what the ordinary bound write
+// stores: the same type and the same value, NULL for null texts, for every kind of value.
+TEST(QBDatabaseQueueTest, PreparedRowsStoreWhatBoundValuesStore) {
+    auto queue = openFresh(QStringLiteral("prepared"));
+    ASSERT_TRUE(queue);
+    const QVariantList values = {
+        QStringLiteral("Robert'); DROP TABLE t;-- 张三 \"x\""),
+        QString(),
+        QStringLiteral(""),
+        QString::fromUtf8("emoji \xF0\x9F\x98\x80 and ß"),
+        QString(5000, QLatin1Char('w')),  // outgrows the first buffer
+        QVariant(),
+        42,
+        qint64(9007199254740993),
+        -1.25,
+        true,
+        QByteArray("a\0b", 3),
+        QByteArray(),
+        QVariant(QStringList{QStringLiteral("converted")}),
+    };
+    queue->inDatabase([&](QBDatabase& db) {
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("CREATE TABLE t (way TEXT, v)")));
+        for (const QVariant& value : values) {
+            ASSERT_TRUE(
+                db.executeUpdate(QStringLiteral("INSERT INTO t VALUES ('bound', ?)"), {value}));
+        }
+        QBBulkStatement insert(db, QStringLiteral("INSERT INTO t VALUES ('prepared', ?)"));
+        QBBulkRows rows(1);
+        // Twice through one buffer: a cleared buffer is reused for the next batch.
+        for (int half = 0; half < 2; ++half) {
+            rows.clear();
+            for (qsizetype i = half; i < values.size(); i += 2) {
+                rows.addValue(values.at(i));
+            }
+            for (qsizetype row = 0; row < rows.rowCount(); ++row) {
+                ASSERT_TRUE(insert.runRow(rows, row));
+            }
+        }
+        const auto stored = [&](const QString& way) {
+            QStringList seen;
+            QBResultSet read = db.executeQuery(
+                QStringLiteral("SELECT typeof(v) || ':' || quote(v) AS s FROM t WHERE way = ?"),
+                {way});
+            while (read.next()) {
+                seen.append(read.stringForColumn("s"));
+            }
+            seen.sort();
+            return seen;
+        };
+        const QStringList bound = stored(QStringLiteral("bound"));
+        EXPECT_EQ(bound.size(), values.size());
+        EXPECT_EQ(stored(QStringLiteral("prepared")), bound);
     });
 }
 
