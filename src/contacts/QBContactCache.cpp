@@ -46,6 +46,27 @@ QBContactCache::Contact QBContactCache::addContactIfAbsent(const Contact& contac
     return entry;
 }
 
+QList<QBContactCache::Contact> QBContactCache::addContactsIfAbsent(const QList<Contact>& contacts) {
+    QList<Contact> cached;
+    cached.reserve(contacts.size());
+    std::lock_guard lock(m_mutex);
+    touchLocked();
+    // Growing a map of many thousand entries a row at a time rehashes it over and over.
+    m_contacts.reserve(m_contacts.size() + contacts.size());
+    for (const Contact& contact : contacts) {
+        if (!contact) {
+            cached.append(contact);
+            continue;
+        }
+        Contact& entry = m_contacts[contact->account()];
+        if (!entry) {
+            entry = contact;
+        }
+        cached.append(entry);
+    }
+    return cached;
+}
+
 void QBContactCache::updateContact(const Contact& contact) {
     if (!contact) {
         return;

@@ -34,6 +34,8 @@ public:
     // Like addContact, unless an instance is cached for the address already: then that one
     // stays and is returned. Two threads reading the same row keep one instance between them.
     Contact addContactIfAbsent(const Contact& contact);
+    // addContactIfAbsent for many rows under one lock; the cached instance of each, in order.
+    QList<Contact> addContactsIfAbsent(const QList<Contact>& contacts);
     // Replaces a different cached instance of the same address (marking it dirty); a contact
     // whose address is not cached is not added.
     void updateContact(const Contact& contact);

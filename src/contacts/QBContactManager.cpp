@@ -394,14 +394,15 @@ QHash<QString, QBContactManager::Contact> QBContactManager::lookupContactsWithEm
         found.insert(email, std::move(contact));
     }
     forEachChunk(toRead, kBatchSize, [&](const QStringList& chunk) {
-        for (const Contact& row : m_contactTable.getContactsWithEmails(chunk)) {
-            const Contact cached = m_cache->addContactIfAbsent(row);
-            const auto asked = found.find(row->account());
+        for (const Contact& cached :
+             m_cache->addContactsIfAbsent(m_contactTable.getContactsWithEmails(chunk))) {
+            const QString email = cached->account();
+            const auto asked = found.find(email);
             if (asked != found.end()) {
                 *asked = cached;
             }
-            for (auto it = askedAs.constFind(row->account());
-                 it != askedAs.cend() && it.key() == row->account(); ++it) {
+            for (auto it = askedAs.constFind(email); it != askedAs.cend() && it.key() == email;
+                 ++it) {
                 found[it.value()] = cached;
             }
         }

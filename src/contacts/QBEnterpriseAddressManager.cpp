@@ -71,6 +71,7 @@ Build buildTree(const QList<QBBranchInfo>& branches, QBEnterpriseManager& enterp
     emails.clear();
 
     auto maps = std::make_shared<Maps>();
+    maps->nodes.reserve(people.size());
     QHash<QString, Node> byId;
     Nodes roots;
     for (const QBBranchInfo& branch : branches) {

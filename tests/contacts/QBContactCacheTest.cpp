@@ -55,6 +55,18 @@ TEST(QBContactCacheTest, MarksEveryInstanceItLetsGoDirty) {
              EXPECT_EQ(c.addContactIfAbsent(f), o);
          },
          false, false, 1},
+        {"batch add-if-absent keeps the cached one", true,
+         [](QBContactCache& c, const Contact& o, const Contact& f) {
+             EXPECT_EQ(c.addContactsIfAbsent({f, nullptr}), (QList<Contact>{o, nullptr}));
+         },
+         false, false, 1},
+        {"batch add-if-absent: the first of two new instances wins", false,
+         [](QBContactCache& c, const Contact&, const Contact& f) {
+             const Contact second = contact(kPeer);
+             EXPECT_EQ(c.addContactsIfAbsent({f, second}), (QList<Contact>{f, f}));
+             EXPECT_FALSE(second->isDirty());
+         },
+         false, false, 2},
         {"update replaces a different instance", true,
          [](QBContactCache& c, const Contact&, const Contact& f) { c.updateContact(f); }, true,
          false, 2},
