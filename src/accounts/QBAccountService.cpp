@@ -10,10 +10,6 @@
 
 namespace {
 
-QJsonValue textOrNull(const QString& text) {
-    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
 QDateTime dateFromSeconds(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14) {
         return {};
@@ -57,9 +53,9 @@ QBAccountService QBAccountService::fromServices(const QString& email, const QJso
 
 QJsonObject QBAccountService::toJson() const {
     return QJsonObject{
-        {kEmailKey, textOrNull(m_email)},
-        {kUrlKey, textOrNull(m_url)},
-        {kTokenKey, textOrNull(m_accessToken)},
+        {kEmailKey, QBJson::textOrNull(m_email)},
+        {kUrlKey, QBJson::textOrNull(m_url)},
+        {kTokenKey, QBJson::textOrNull(m_accessToken)},
         {kExpireKey,
          m_expireTime.isValid()
              ? QJsonValue(static_cast<double>(m_expireTime.toMSecsSinceEpoch()) / 1000.0)

@@ -2,14 +2,6 @@
 
 #include "foundation/QBJson.h"
 
-namespace {
-
-QJsonValue textOrNull(const QString& text) {
-    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-}  // namespace
-
 QBUserInfo QBUserInfo::fromJson(const QJsonObject& json) {
     QBUserInfo user;
     user.m_serverId = QBJson::string(json.value(kServerIdKey));
@@ -23,8 +15,11 @@ QBUserInfo QBUserInfo::fromJson(const QJsonObject& json) {
 
 QJsonObject QBUserInfo::toJson() const {
     return QJsonObject{
-        {kServerIdKey, textOrNull(m_serverId)}, {kUserIdKey, textOrNull(m_userId)},
-        {kUserNameKey, textOrNull(m_userName)}, {kPasswordKey, textOrNull(m_password)},
-        {kCreateDateKey, m_createDate},         {kRegisterDateKey, m_registerDate},
+        {kServerIdKey, QBJson::textOrNull(m_serverId)},
+        {kUserIdKey, QBJson::textOrNull(m_userId)},
+        {kUserNameKey, QBJson::textOrNull(m_userName)},
+        {kPasswordKey, QBJson::textOrNull(m_password)},
+        {kCreateDateKey, m_createDate},
+        {kRegisterDateKey, m_registerDate},
     };
 }

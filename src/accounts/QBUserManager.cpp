@@ -45,15 +45,11 @@ void QBUserManager::setCurrentAccount(std::shared_ptr<QBAccount> account) {
             observer->userManagerDidChangeCurrentAccount(account);
         });
     };
-    if (QBMainThread::isMainThread()) {
-        notify();
-    } else {
-        QBMainThread::runOnMain([self = QPointer<QBUserManager>(this), notify] {
-            if (self) {
-                notify();
-            }
-        });
-    }
+    QBMainThread::runOnMainNowOrLater([self = QPointer<QBUserManager>(this), notify] {
+        if (self) {
+            notify();
+        }
+    });
 }
 
 void QBUserManager::setAccountLookup(AccountLookup lookup) {

@@ -238,12 +238,13 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
     // if there were any: after the merge, every employee of the reply is one).
     const bool hadEmployees = m_contactMgr.hasLiveEnterpriseContacts();
 
-    // New and changed employees, a slice at a time against their stored rows. Each slice is
-    // written (its contacts, and the search rows of its new employees) by a job on a pool
-    // thread while the next slice is compared, so the database is kept busy.
     // Only addresses with a row are looked up: a read waits for the job's write to end, and
     // on a first sync there is nothing to read.
     const QSet<size_t> storedEmails = m_contactMgr.getStoredEmailHashes();
+
+    // New and changed employees, a slice at a time against their stored rows. Each slice is
+    // written (its contacts, and the search rows of its new employees) by a job on a pool
+    // thread while the next slice is compared, so the database is kept busy.
     QStringList reindex;
     std::unique_ptr<QBContactJob<bool>> writing;
     for (qsizetype start = 0; start < employees.size(); start += QBContactManager::kBatchSize) {

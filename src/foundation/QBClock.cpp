@@ -29,6 +29,10 @@ QDateTime QBClock::now() {
     return QDateTime::currentDateTime();
 }
 
+double QBClock::nowSeconds() {
+    return static_cast<double>(now().toMSecsSinceEpoch()) / 1000.0;
+}
+
 void QBClock::setSourceForTesting(Source source) {
     std::lock_guard lock(sourceMutex());
     installedSource() = std::move(source);

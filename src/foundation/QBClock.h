@@ -12,6 +12,8 @@ public:
 
     // The current time in the local time zone: from the installed source, else the system clock.
     static QDateTime now();
+    // The same as seconds since 1970, with milliseconds as the fraction.
+    static double nowSeconds();
 
     // Replaces the system clock for the whole process until resetSource(). May be called from
     // any thread; an empty source restores the system clock.

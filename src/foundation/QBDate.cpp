@@ -11,14 +11,10 @@ namespace {
 
 std::atomic<double> g_serverClockOffset{0.0};
 
-double clockSeconds() {
-    return static_cast<double>(QBClock::now().toMSecsSinceEpoch()) / 1000.0;
-}
-
 }  // namespace
 
 double QBDate::now() {
-    return clockSeconds() + serverClockOffset();
+    return QBClock::nowSeconds() + serverClockOffset();
 }
 
 double QBDate::serverClockOffset() {
@@ -32,9 +28,9 @@ void QBDate::syncTimeSuccess(const ServerTimeFetcher& fetchServerTime,
     if (!fetchServerTime) {
         return;
     }
-    const double t0 = clockSeconds();
+    const double t0 = QBClock::nowSeconds();
     auto onReply = [t0, success, failure](double serverSeconds) {
-        const double t1 = clockSeconds();
+        const double t1 = QBClock::nowSeconds();
         const double roundTrip = t1 - t0;
         if (roundTrip > kMaxRoundTripSeconds) {
             if (failure) {

@@ -10,7 +10,7 @@
 // New messages are stamped with now(), so peers with skewed clocks still sort them together.
 class QBDate {
 public:
-    static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.mail-api");
+    static inline const QString kErrorDomain = QBError::kMailApiDomain;
     static inline const QString kMessageKey = QStringLiteral("msg");
     static inline const QString kSlowReplyText = QStringLiteral("Api response more than 2 seconds");
     // A reply slower than this says too little about when the server read its clock.

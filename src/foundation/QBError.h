@@ -8,6 +8,8 @@
 class QBError {
 public:
     static inline const QString kTextKey = QStringLiteral("error");
+    // The app server's errors, and the clock's when the server's time came too slowly.
+    static inline const QString kMailApiDomain = QStringLiteral("com.quillbox.error.mail-api");
 
     QBError() = default;
     QBError(QString domain, int code, QString text, QVariantMap userInfo = {});

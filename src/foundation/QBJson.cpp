@@ -153,4 +153,8 @@ QJsonValue at(const QJsonObject& json, std::initializer_list<QLatin1String> path
     return current;
 }
 
+QJsonValue textOrNull(const QString& text) {
+    return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
 }  // namespace QBJson

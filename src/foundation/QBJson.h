@@ -26,6 +26,9 @@ bool boolean(const QJsonValue& value);
 // The string elements of an array, other elements skipped.
 QStringList stringList(const QJsonValue& value);
 
+// The writing side: a null text becomes JSON null, any other text a string.
+QJsonValue textOrNull(const QString& text);
+
 // Nested lookup: object(json)[k1][k2]... with every missing level reading as undefined.
 QJsonValue at(const QJsonObject& json, std::initializer_list<QLatin1String> path);
 

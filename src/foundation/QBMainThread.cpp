@@ -77,6 +77,16 @@ void runOnMain(std::function<void()> fn) {
     QCoreApplication::postEvent(mainReceiver(app), new MainTask(std::move(fn)));
 }
 
+void runOnMainNowOrLater(std::function<void()> fn) {
+    if (isMainThread()) {
+        if (fn) {
+            fn();
+        }
+        return;
+    }
+    runOnMain(std::move(fn));
+}
+
 void releaseHandOver([[maybe_unused]] const void* object) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_release(const_cast<void*>(object));

@@ -290,7 +290,7 @@ QString QBAppSetting::devicePasswordKey(const QString& userId) {
 }
 
 double QBAppSetting::nowSeconds() const {
-    return static_cast<double>(QBClock::now().toMSecsSinceEpoch()) / 1000.0;
+    return QBClock::nowSeconds();
 }
 
 // ------------------------------------------------------------------ client and push

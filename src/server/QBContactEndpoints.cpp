@@ -88,15 +88,6 @@ void moveToMainThread(const QBEnterpriseSyncResponse& response) {
     }
 }
 
-// Runs fn on the main thread: at once when already there, so a request starts at the call.
-void onMainThread(std::function<void()> fn) {
-    if (QBMainThread::isMainThread()) {
-        fn();
-    } else {
-        QBMainThread::runOnMain(std::move(fn));
-    }
-}
-
 }  // namespace
 
 QBContactEndpoints::~QBContactEndpoints() = default;
@@ -166,8 +157,9 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
     const DirectoryClientFactory factory = directoryClientFactory();
     const int timeoutMs = m_directoryTimeoutMs;
 
-    onMainThread([owner, factory, timeoutMs, parameters, success = std::move(success),
-                  failure = std::move(failure)]() mutable {
+    QBMainThread::runOnMainNowOrLater([owner, factory, timeoutMs, parameters,
+                                       success = std::move(success),
+                                       failure = std::move(failure)]() mutable {
         std::unique_ptr<QBServerAPI> made = factory ? factory() : nullptr;
         if (!made) {
             fail(failure,

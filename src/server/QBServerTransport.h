@@ -13,7 +13,7 @@
 // reply or an error back on the main thread, and the common authentication keys.
 class QBServerTransport {
 public:
-    static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.mail-api");
+    static inline const QString kErrorDomain = QBError::kMailApiDomain;
     static inline const QString kResultKey = QStringLiteral("result");
     static inline const QString kCodeKey = QStringLiteral("code");
     static inline const QString kErrorKey = QStringLiteral("error");

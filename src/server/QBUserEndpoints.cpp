@@ -205,7 +205,7 @@ void QBUserEndpoints::authenticateUser(const QString& userId, const QString& pas
                                        const QString& clientId, const QString& deviceName,
                                        const QString& apnsToken, const QString& clientVer,
                                        UserSuccess success, Failure failure) {
-    const double now = static_cast<double>(QBClock::now().toMSecsSinceEpoch()) / 1000.0;
+    const double now = QBClock::nowSeconds();
     const QVariantMap parameters{
         {kDeviceKey, userId},
         {kPasswordKey, password},
