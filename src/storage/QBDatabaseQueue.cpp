@@ -64,6 +64,9 @@ QBDatabaseQueue::QBDatabaseQueue(QString path, sqlite3* handle)
     : m_path(std::move(path)), m_handle(handle), m_database(std::make_unique<QBDatabase>(handle)) {}
 
 QBDatabaseQueue::~QBDatabaseQueue() {
+    // The last owner may be another thread than the last user: taking the lock orders the
+    // teardown after every block that ran on the connection.
+    std::lock_guard lock(m_mutex);
     m_database.reset();
     sqlite3_close_v2(m_handle);
 }
