@@ -1,5 +1,7 @@
 #include "contacts/QBContactCache.h"
 
+#include <algorithm>
+
 #include "contacts/QBContactModel.h"
 
 QBContactCache::QBContactCache(std::shared_ptr<QBAccount> account)
@@ -51,8 +53,12 @@ QList<QBContactCache::Contact> QBContactCache::addContactsIfAbsent(const QList<C
     cached.reserve(contacts.size());
     std::lock_guard lock(m_mutex);
     touchLocked();
-    // Growing a map of many thousand entries a row at a time rehashes it over and over.
-    m_contacts.reserve(m_contacts.size() + contacts.size());
+    // Room for the batch at once, growing geometrically: reserving just enough for each batch
+    // would rehash the whole map once per batch.
+    const qsizetype needed = m_contacts.size() + contacts.size();
+    if (needed > m_contacts.capacity()) {
+        m_contacts.reserve(std::max(needed, 2 * m_contacts.capacity()));
+    }
     for (const Contact& contact : contacts) {
         if (!contact) {
             cached.append(contact);
