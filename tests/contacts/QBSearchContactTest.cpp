@@ -11,6 +11,7 @@
 #include "foundation/QBString.h"
 #include "storage/QBAccountDatabase.h"
 #include "storage/QBSearchContactTable.h"
+#include "storage/StorageTestDatabase.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -36,10 +37,8 @@ protected:
     void SetUp() override {
         account = std::make_shared<QBAccount>();
         account->setEmail(QStringLiteral("owner@acme.com"));
-        const QString dir = QBTest::makeTempDir(QStringLiteral("search-contact"));
-        queue = QBDatabaseQueue::open(QDir(dir).filePath(QBAccountDatabase::kFileName));
+        queue = QBStorageTest::openAccountQueue(QStringLiteral("search-contact"));
         ASSERT_TRUE(queue);
-        QBAccountDatabase::createTables(*queue);
         search = std::make_unique<QBSearchContact>(account,
                                                    std::make_shared<QBSearchContactTable>(queue));
         search->updateItems(nameRows(QStringLiteral("zhang.san@acme.com"), kContact,

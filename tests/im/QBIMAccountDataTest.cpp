@@ -16,8 +16,8 @@
 #include "im/QBIMGroupManager.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBAccountConfigTable.h"
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBDatabaseQueue.h"
+#include "storage/StorageTestDatabase.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -40,27 +40,6 @@ QStringList emails(const QList<AccountPtr>& accounts) {
     return list;
 }
 
-// One fresh database per address, made on first use; no server is ever called.
-class AccountDatabases {
-public:
-    std::shared_ptr<QBDatabaseQueue> queueFor(const QString& email) {
-        std::lock_guard lock(m_mutex);
-        std::shared_ptr<QBDatabaseQueue>& queue = m_queues[email];
-        if (!queue) {
-            const QString folder = QBTest::makeTempDir(QStringLiteral("imaccountdata"));
-            queue = QBDatabaseQueue::open(QDir(folder).filePath(QBAccountDatabase::kFileName));
-            if (queue) {
-                QBAccountDatabase::createTables(*queue);
-            }
-        }
-        return queue;
-    }
-
-private:
-    std::mutex m_mutex;
-    QHash<QString, std::shared_ptr<QBDatabaseQueue>> m_queues;
-};
-
 class QBIMAccountDataTest : public ::testing::Test {
 protected:
     QBIMAccountData::Services services() {
@@ -74,7 +53,8 @@ protected:
 
     // Nothing listens here: a call to the server would fail, and none is made.
     QBServerAPI api{QUrl(QStringLiteral("https://127.0.0.1:9"))};
-    AccountDatabases databases;
+    // One fresh database per address; no server is ever called.
+    QBStorageTest::AccountQueues databases;
     QBIMAccountDataPool pool{services()};
 };
 

@@ -11,9 +11,9 @@
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupModel.h"
 #include "server/QBStackFixture.h"
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBResultSet.h"
+#include "storage/StorageTestDatabase.h"
 
 namespace {
 
@@ -83,10 +83,8 @@ protected:
 
     // A new manager on a new, empty database (for each case of a table).
     void startAfresh(const QString& name) {
-        queue = QBDatabaseQueue::open(
-            QDir(QBTest::makeTempDir(name)).filePath(QBAccountDatabase::kFileName));
+        queue = QBStorageTest::openAccountQueue(name);
         ASSERT_TRUE(queue);
-        QBAccountDatabase::createTables(*queue);
         manager = makeManager();
     }
 

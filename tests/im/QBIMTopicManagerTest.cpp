@@ -20,8 +20,8 @@
 #include "im/QBIMTopicManager.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackFixture.h"
-#include "storage/QBAccountDatabase.h"
 #include "storage/QBDatabaseQueue.h"
+#include "storage/StorageTestDatabase.h"
 #include "support/QBMosquittoBroker.h"
 #include "support/QBMqttTestPeer.h"
 #include "support/QBTestSupport.h"
@@ -207,16 +207,7 @@ public:
     }
 
     std::shared_ptr<QBDatabaseQueue> queueFor(const QBAccount& account) {
-        std::lock_guard lock(m_queuesMutex);
-        std::shared_ptr<QBDatabaseQueue>& queue = m_queues[account.email()];
-        if (!queue) {
-            const QString folder = QBTest::makeTempDir(QStringLiteral("topics"));
-            queue = QBDatabaseQueue::open(QDir(folder).filePath(QBAccountDatabase::kFileName));
-            if (queue) {
-                QBAccountDatabase::createTables(*queue);
-            }
-        }
-        return queue;
+        return m_queues.queueFor(account.email());
     }
 
     QBMosquittoBroker broker;
@@ -227,8 +218,7 @@ public:
     std::unique_ptr<QBIMTopicManager> manager;
 
 private:
-    std::mutex m_queuesMutex;
-    QHash<QString, std::shared_ptr<QBDatabaseQueue>> m_queues;
+    QBStorageTest::AccountQueues m_queues;
     int m_barriers = 0;
 };
 
