@@ -40,10 +40,8 @@ bool QBContactDomains::isAnonymous(const QString& email) const {
 
 QBContactContext QBContactContext::forAccount(const QBAccount& account) {
     QBContactContext context;
-    if (const auto database =
-            QBDatabaseHelper::shared().databaseWithAccount(account.email(), account.dataFolder())) {
-        context.database = database->dbQueue();
-    }
+    context.database =
+        QBDatabaseHelper::shared().queueWithAccount(account.email(), account.dataFolder());
     context.caches = &QBContactCacheManager::shared();
     context.api = &QBServerAPI::shared();
     context.domains = QBContactDomains::fromDeployment(

@@ -11,11 +11,8 @@ namespace {
 std::shared_ptr<QBSearchContactTable> tableOfAccount(const std::shared_ptr<QBAccount>& account) {
     std::shared_ptr<QBDatabaseQueue> queue;
     if (account) {
-        const auto database =
-            QBDatabaseHelper::shared().databaseWithAccount(account->email(), account->dataFolder());
-        if (database) {
-            queue = database->dbQueue();
-        }
+        queue =
+            QBDatabaseHelper::shared().queueWithAccount(account->email(), account->dataFolder());
     }
     // Without a database the table answers nothing and stores nothing.
     return std::make_shared<QBSearchContactTable>(queue);

@@ -14,9 +14,8 @@ std::shared_ptr<QBIMAccountConfig> QBIMAccountConfig::initWithAccount(
     std::shared_ptr<QBAccount> account) {
     std::shared_ptr<QBDatabaseQueue> queue;
     if (account) {
-        const std::shared_ptr<QBAccountDatabase> database =
-            QBDatabaseHelper::shared().databaseWithAccount(account->email(), account->dataFolder());
-        queue = database ? database->dbQueue() : nullptr;
+        queue =
+            QBDatabaseHelper::shared().queueWithAccount(account->email(), account->dataFolder());
     }
     return std::make_shared<QBIMAccountConfig>(std::move(account), std::move(queue));
 }

@@ -22,10 +22,8 @@ std::shared_ptr<QBDatabaseQueue> QBIMAccountData::databaseQueue() {
         if (m_services.databaseQueue) {
             m_queue = m_services.databaseQueue(*m_account);
         } else {
-            const std::shared_ptr<QBAccountDatabase> database =
-                QBDatabaseHelper::shared().databaseWithAccount(m_account->email(),
-                                                               m_account->dataFolder());
-            m_queue = database ? database->dbQueue() : nullptr;
+            m_queue = QBDatabaseHelper::shared().queueWithAccount(m_account->email(),
+                                                                  m_account->dataFolder());
         }
         m_queueResolved = true;
     }

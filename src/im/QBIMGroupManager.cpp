@@ -17,9 +17,7 @@ namespace {
 constexpr const char* kLog = "im";
 
 std::shared_ptr<QBDatabaseQueue> accountQueue(const QBAccount& account) {
-    const std::shared_ptr<QBAccountDatabase> database =
-        QBDatabaseHelper::shared().databaseWithAccount(account.email(), account.dataFolder());
-    return database ? database->dbQueue() : nullptr;
+    return QBDatabaseHelper::shared().queueWithAccount(account.email(), account.dataFolder());
 }
 
 // The fields a server description of a group decides. The notice, the saved flag and the row

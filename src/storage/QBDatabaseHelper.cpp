@@ -112,3 +112,9 @@ std::shared_ptr<QBAccountDatabase> QBDatabaseHelper::databaseWithAccount(const Q
     m_accountDatabases.insert(key, database);
     return database;
 }
+
+std::shared_ptr<QBDatabaseQueue> QBDatabaseHelper::queueWithAccount(const QString& email,
+                                                                    const QString& dataFolder) {
+    const std::shared_ptr<QBAccountDatabase> database = databaseWithAccount(email, dataFolder);
+    return database ? database->dbQueue() : nullptr;
+}

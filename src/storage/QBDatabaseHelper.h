@@ -31,6 +31,9 @@ public:
     // its data folder on first use. Two threads asking at once get the same object.
     std::shared_ptr<QBAccountDatabase> databaseWithAccount(const QString& email,
                                                            const QString& dataFolder);
+    // The queue of that database; null when it cannot be opened.
+    std::shared_ptr<QBDatabaseQueue> queueWithAccount(const QString& email,
+                                                      const QString& dataFolder);
 
     // Creates every missing table, index and column of the global schema, in one exclusive
     // transaction.
