@@ -240,7 +240,7 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
 
     // Only addresses with a row are looked up: a read waits for the job's write to end, and
     // on a first sync there is nothing to read.
-    const QSet<size_t> storedEmails = m_contactMgr.getStoredEmailHashes();
+    QSet<size_t> storedEmails = m_contactMgr.getStoredEmailHashes();
 
     // New and changed employees, a slice at a time against their stored rows. Each slice is
     // written (its contacts, and the search rows of its new employees) by a job on a pool
@@ -321,9 +321,12 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
             }
         }
     }
+    storedEmails.clear();
     if (hadEmployees) {
         stored = softDeleteEmployeesNotIn(inReply) && stored;
     }
+    // The re-index below is the merge's largest moment; these are no longer needed.
+    inReply.clear();
     if (writing) {
         stored = writing->take() && stored;
     }
