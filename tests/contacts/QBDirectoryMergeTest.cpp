@@ -535,6 +535,33 @@ TEST_F(QBDirectoryMergeTest, FailuresStoreNothingAndKeepTheSyncTime) {
     EXPECT_TRUE(QBTest::waitUntil([&] { return failed; }, kCallDeadline));
 }
 
+// A removal that cannot be written keeps the sync time, so the next sync asks again from the
+// old time and the employee who left is removed then.
+TEST_F(QBDirectoryMergeTest, ARemovalThatFailsKeepsTheSyncTime) {
+    seedStack(QJsonObject{{"directory", firstDirectory()}});
+    syncOk(*world);
+    const auto refuseRemovals = [this](bool refuse) {
+        world->context.database->inDatabase([refuse](QBDatabase& db) {
+            ASSERT_TRUE(db.executeStatements(
+                refuse ? QStringLiteral("CREATE TRIGGER refuse_removal BEFORE UPDATE OF "
+                                        "deleteFlag ON Contact WHEN NEW.deleteFlag = 1 "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                       : QStringLiteral("DROP TRIGGER refuse_removal")));
+        });
+    };
+    refuseRemovals(true);
+    resetStack(QJsonObject{{"directory", secondDirectory()}});
+    sync(*world);
+    EXPECT_EQ(storedSyncTime(*world), QStringLiteral("1000"));
+    EXPECT_FALSE(row(*world, kGone)->deleteFlag());
+
+    refuseRemovals(false);
+    syncOk(*world);
+    EXPECT_EQ(sentCacheTs(), QStringLiteral("1000"));
+    EXPECT_EQ(storedSyncTime(*world), QStringLiteral("2000"));
+    EXPECT_TRUE(row(*world, kGone)->deleteFlag());
+}
+
 TEST_F(QBDirectoryMergeTest, TheSyncTimeBelongsToOneAccount) {
     seedStack(QJsonObject{{"directory", firstDirectory()}});
     syncOk(*world);
