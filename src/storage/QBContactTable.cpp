@@ -233,16 +233,12 @@ QString likeLiteral(const QString& text) {
     return escaped;
 }
 
-void logClosed(const char* operation) {
-    QB_LOG_ERROR("db", "Contact {}: the account database is not open", operation);
-}
-
 }  // namespace
 
 QBContactTable::Contacts QBContactTable::query(const char* operation, const QString& sql,
                                                const QVariantList& values) const {
-    if (!dbQueue()) {
-        logClosed(operation);
+    if (!isOpen(operation)) {
+        return {};
     }
     return readRows(sql, values, modelWithResultSet);
 }
@@ -257,8 +253,7 @@ bool QBContactTable::update(const char* operation, const QString& sql, const QVa
 
 bool QBContactTable::batch(const char* operation, const Contacts& contacts,
                            const std::function<bool(QBDatabase&, QBContactModel&)>& write) {
-    if (!dbQueue()) {
-        logClosed(operation);
+    if (!isOpen(operation)) {
         return false;
     }
     return inTransaction([&](QBDatabase& db) {
@@ -272,8 +267,7 @@ bool QBContactTable::batch(const char* operation, const Contacts& contacts,
 }
 
 bool QBContactTable::insertOrReplaceContact(QBContactModel& contact) {
-    if (!dbQueue()) {
-        logClosed("insertOrReplaceContact");
+    if (!isOpen("insertOrReplaceContact")) {
         return false;
     }
     if (contact.account().isEmpty()) {
@@ -319,8 +313,7 @@ QBContactTable::PreparedContacts QBContactTable::prepareEnterpriseContacts(
 }
 
 bool QBContactTable::insertOrReplacePreparedContacts(const PreparedContacts& prepared) {
-    if (!dbQueue()) {
-        logClosed("insertOrReplaceEnterpriseContacts");
+    if (!isOpen("insertOrReplaceEnterpriseContacts")) {
         return false;
     }
     std::vector<qint64> ids(static_cast<size_t>(prepared.contacts.size()), 0);
@@ -353,16 +346,14 @@ bool QBContactTable::insertOrReplacePreparedContacts(const PreparedContacts& pre
 }
 
 bool QBContactTable::updateModel(const QBContactModel& contact) {
-    if (!dbQueue()) {
-        logClosed("updateModel");
+    if (!isOpen("updateModel")) {
         return false;
     }
     return inTransaction([&](QBDatabase& db) { return updateByEmail(db, kWriteDetail, contact); });
 }
 
 bool QBContactTable::updateWeight(const QBContactModel& contact) {
-    if (!dbQueue()) {
-        logClosed("updateWeight");
+    if (!isOpen("updateWeight")) {
         return false;
     }
     return inTransaction([&](QBDatabase& db) {

@@ -95,6 +95,7 @@ public:
     static constexpr qsizetype kReadChunk = 500;
 
 private:
+    const char* logName() const override { return "Contact"; }
     Contacts query(const char* operation, const QString& sql, const QVariantList& values) const;
     bool update(const char* operation, const QString& sql, const QVariantList& values);
     bool batch(const char* operation, const Contacts& contacts,

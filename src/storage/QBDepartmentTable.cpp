@@ -7,10 +7,6 @@
 
 namespace {
 
-void logClosed(const char* operation) {
-    QB_LOG_ERROR("db", "enterprise directory {}: the account database is not open", operation);
-}
-
 const QString kBranchId = QStringLiteral("branch_id");
 const QString kName = QStringLiteral("name");
 const QString kParentId = QStringLiteral("parent_id");
@@ -43,16 +39,16 @@ QBBranchEmplyoeeInfo QBDepartmentTable::branchEmplyoeeInfoWithResultSet(const QB
 
 QList<QBBranchInfo> QBDepartmentTable::branches(const char* operation, const QString& sql,
                                                 const QVariantList& values) const {
-    if (!dbQueue()) {
-        logClosed(operation);
+    if (!isOpen(operation)) {
+        return {};
     }
     return readRows(sql, values, branchInfoWithResultSet);
 }
 
 QList<QBBranchEmplyoeeInfo> QBDepartmentTable::links(const char* operation, const QString& sql,
                                                      const QVariantList& values) const {
-    if (!dbQueue()) {
-        logClosed(operation);
+    if (!isOpen(operation)) {
+        return {};
     }
     return readRows(sql, values, branchEmplyoeeInfoWithResultSet);
 }
@@ -79,8 +75,7 @@ std::optional<QBBranchInfo> QBDepartmentTable::getEnterpriseBranchInfoWithBranch
 }
 
 bool QBDepartmentTable::deleteEnterpriseData() {
-    if (!dbQueue()) {
-        logClosed("deleteEnterpriseData");
+    if (!isOpen("deleteEnterpriseData")) {
         return false;
     }
     return inTransaction([](QBDatabase& db) {
@@ -104,8 +99,7 @@ QList<QBBranchEmplyoeeInfo> QBDepartmentTable::getEnterpriseBranchEmployeeInfosB
 }
 
 bool QBDepartmentTable::updateBranchWithBranchList(const QList<QBBranchInfo>& branchList) {
-    if (!dbQueue()) {
-        logClosed("updateBranchWithBranchList");
+    if (!isOpen("updateBranchWithBranchList")) {
         return false;
     }
     return inTransaction([&](QBDatabase& db) { return writeBranches(db, branchList); });
@@ -113,8 +107,7 @@ bool QBDepartmentTable::updateBranchWithBranchList(const QList<QBBranchInfo>& br
 
 bool QBDepartmentTable::updateBranchEmployeeWithBranchEmplyoeeList(
     const QList<QBBranchEmplyoeeInfo>& linkList) {
-    if (!dbQueue()) {
-        logClosed("updateBranchEmployeeWithBranchEmplyoeeList");
+    if (!isOpen("updateBranchEmployeeWithBranchEmplyoeeList")) {
         return false;
     }
     return inTransaction([&](QBDatabase& db) { return writeLinks(db, linkList); });
@@ -122,8 +115,7 @@ bool QBDepartmentTable::updateBranchEmployeeWithBranchEmplyoeeList(
 
 bool QBDepartmentTable::replaceEnterpriseData(const QList<QBBranchInfo>& branchList,
                                               const QList<QBBranchEmplyoeeInfo>& linkList) {
-    if (!dbQueue()) {
-        logClosed("replaceEnterpriseData");
+    if (!isOpen("replaceEnterpriseData")) {
         return false;
     }
     return inTransaction([&](QBDatabase& db) {

@@ -55,6 +55,7 @@ public:
     static QBBranchEmplyoeeInfo branchEmplyoeeInfoWithResultSet(const QBResultSet& row);
 
 private:
+    const char* logName() const override { return "enterprise directory"; }
     static bool writeBranches(QBDatabase& db, const QList<QBBranchInfo>& branches);
     static bool writeLinks(QBDatabase& db, const QList<QBBranchEmplyoeeInfo>& links);
     QList<QBBranchInfo> branches(const char* operation, const QString& sql,

@@ -9,10 +9,6 @@
 
 namespace {
 
-void logClosed(const char* operation) {
-    QB_LOG_ERROR("db", "search index {}: the account database is not open", operation);
-}
-
 bool isTokenCharacter(QChar ch) {
     const char16_t unit = ch.unicode();
     return unit >= 0x80 || (unit >= u'0' && unit <= u'9') || (unit >= u'a' && unit <= u'z') ||
@@ -82,8 +78,7 @@ bool QBSearchContactTable::updateSearchItem(const QBSearchContactItem& item) {
 }
 
 bool QBSearchContactTable::updateSearchItems(const QList<QBSearchContactItem>& items) {
-    if (!dbQueue()) {
-        logClosed("updateSearchItems");
+    if (!isOpen("updateSearchItems")) {
         return false;
     }
     if (items.isEmpty()) {
@@ -135,8 +130,7 @@ QBBulkRows QBSearchContactTable::rowsOfItems(const QList<QBSearchContactItem>& i
 }
 
 bool QBSearchContactTable::insertRows(const QBBulkRows& rows) {
-    if (!dbQueue()) {
-        logClosed("insertRows");
+    if (!isOpen("insertRows")) {
         return false;
     }
     if (rows.isEmpty()) {
@@ -186,8 +180,7 @@ QBSearchContactTable::StoredRows QBSearchContactTable::storedRowsOfIds(const QSe
 bool QBSearchContactTable::replaceChangedItems(const QStringList& ids, quint64 type,
                                                const QList<QBSearchContactItem>& items,
                                                const StoredRows& stored) {
-    if (!dbQueue()) {
-        logClosed("replaceChangedItems");
+    if (!isOpen("replaceChangedItems")) {
         return false;
     }
     // Per id, how many rows of each text the items want.
@@ -245,8 +238,7 @@ QList<QBSearchContactItem> QBSearchContactTable::search(const char* operation, c
                                                         bool contactsOnly) const {
     QList<QBSearchContactItem> items;
     const QString expression = prefixMatchExpression(text);
-    if (!dbQueue()) {
-        logClosed(operation);
+    if (!isOpen(operation)) {
         return items;
     }
     if (expression.isEmpty()) {

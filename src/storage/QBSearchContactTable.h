@@ -96,6 +96,7 @@ public:
     static QString prefixMatchExpression(const QString& text);
 
 private:
+    const char* logName() const override { return "search index"; }
     QList<QBSearchContactItem> search(const char* operation, const QString& text,
                                       const QString& sql, bool contactsOnly) const;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "foundation/QBLog.h"
 #include "storage/QBDatabaseQueue.h"
 
 // Base of the accessors of one table. An accessor whose database could not be opened has no
@@ -17,6 +18,20 @@ public:
     const std::shared_ptr<QBDatabaseQueue>& dbQueue() const { return m_queue; }
 
 protected:
+    // What the table holds, as log lines name it.
+    virtual const char* logName() const { return "table"; }
+    // Logs that operation found the database closed.
+    void logClosed(const char* operation) const {
+        QB_LOG_ERROR("db", "{} {}: the database is not open", logName(), operation);
+    }
+    // True when the database is open; else logged for operation.
+    bool isOpen(const char* operation) const {
+        if (!m_queue) {
+            logClosed(operation);
+        }
+        return m_queue != nullptr;
+    }
+
     // Runs the block when the database is open; false when it is not.
     bool withDatabase(const std::function<void(QBDatabase&)>& block) const {
         if (!m_queue) {
