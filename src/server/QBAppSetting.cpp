@@ -159,7 +159,7 @@ void QBAppSetting::setup() {
 // ----------------------------------------------------------------------------- storage
 
 void QBAppSetting::storeLocked(const QString& value, const QString& key) {
-    const QString text = value.isNull() ? QStringLiteral("") : value;
+    const QString text = QBString::orEmpty(value);
     const bool known = m_values.contains(key);
     m_values.insert(key, text);
     if (!m_table.dbQueue()) {

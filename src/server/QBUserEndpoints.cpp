@@ -110,7 +110,7 @@ QBUserEndpoints::~QBUserEndpoints() = default;
 
 QString QBUserEndpoints::shortVersion() {
     const QString version = QCoreApplication::applicationVersion();
-    return version.isNull() ? QStringLiteral("") : version;
+    return QBString::orEmpty(version);
 }
 
 void QBUserEndpoints::setClientIdProvider(std::function<QString()> provider) {
@@ -213,7 +213,7 @@ void QBUserEndpoints::authenticateUser(const QString& userId, const QString& pas
         {kTypeKey, kClientType},
         {kNameKey, deviceName},
         {kClientIdKey, clientId},
-        {kTokenKey, apnsToken.isNull() ? QStringLiteral("") : apnsToken},
+        {kTokenKey, QBString::orEmpty(apnsToken)},
         {kPushKey, kPushKind},
         {kVersionKey, clientVer},
     };
@@ -371,7 +371,7 @@ void QBUserEndpoints::addMailToUser(const QString& email, const QString& passwor
                                     StatusSuccess success, Failure failure) {
     QVariantMap parameters = authParameters();
     parameters.insert(kAddMailAddressKey, qb_lowercaseStringAndTrim(email));
-    parameters.insert(kAddMailPasswordKey, password.isNull() ? QStringLiteral("") : password);
+    parameters.insert(kAddMailPasswordKey, QBString::orEmpty(password));
     parameters.insert(kValidateKey, shouldValidate);
     parameters.insert(kFakeKey, isFake);
     if (!authCode.isEmpty()) {

@@ -23,11 +23,6 @@ public:
     }
     bool isEmpty() const { return rowCount() == 0; }
     void reserve(qsizetype rows, qsizetype textBytes);
-    // Drops the rows and keeps the memory, for the next batch.
-    void clear() {
-        m_values.clear();
-        m_bytes.resize(0);
-    }
 
     // Values are added row by row, columnCount() to a row.
     void addText(QStringView text, bool isNull = false);

@@ -4,6 +4,7 @@
 
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
+#include "foundation/QBString.h"
 #include "storage/QBSchemaMigration.h"
 
 namespace {
@@ -103,7 +104,7 @@ void QBDatabaseHelper::createTables(QBDatabaseQueue& queue) {
 std::shared_ptr<QBAccountDatabase> QBDatabaseHelper::databaseWithAccount(const QString& email,
                                                                         const QString& dataFolder) {
     std::lock_guard lock(m_registryMutex);
-    const QString key = email.isNull() ? QStringLiteral("") : email;
+    const QString key = QBString::orEmpty(email);
     auto it = m_accountDatabases.find(key);
     if (it != m_accountDatabases.end()) {
         return *it;

@@ -1,7 +1,6 @@
 #include "storage/QBDepartmentTable.h"
 
 #include "foundation/QBLog.h"
-#include "storage/QBBulkRows.h"
 #include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
@@ -150,23 +149,10 @@ bool QBDepartmentTable::writeLinks(QBDatabase& db, const QList<QBBranchEmplyoeeI
     QBBulkStatement insert(db,
                            QStringLiteral("INSERT OR REPLACE INTO EnterpriseBranchEmployeesInfo "
                                           "(branch_id, email, is_leader) VALUES (?,?,?)"));
-    // A directory has a link per employee: their texts go to SQLite as UTF-8 (which it would
-    // otherwise convert each one to), a few thousand at a time to keep the buffer small.
-    constexpr qsizetype kChunk = 4096;
-    QBBulkRows rows(3);
-    for (qsizetype start = 0; start < linkList.size(); start += kChunk) {
-        rows.clear();
-        const qsizetype end = std::min(start + kChunk, linkList.size());
-        for (qsizetype i = start; i < end; ++i) {
-            const QBBranchEmplyoeeInfo& link = linkList.at(i);
-            rows.addText(link.branch_id());
-            rows.addText(link.email());
-            rows.addInteger(link.isLeader() ? 1 : 0);
-        }
-        for (qsizetype row = 0; row < rows.rowCount(); ++row) {
-            if (!insert.runRow(rows, row)) {
-                return false;
-            }
+    for (const QBBranchEmplyoeeInfo& link : linkList) {
+        if (!insert.bindText(1, link.branch_id()) || !insert.bindText(2, link.email()) ||
+            !insert.bindInteger(3, link.isLeader() ? 1 : 0) || !insert.run()) {
+            return false;
         }
     }
     return true;

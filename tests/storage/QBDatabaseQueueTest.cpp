@@ -306,10 +306,9 @@ TEST(QBDatabaseQueueTest, PreparedRowsStoreWhatBoundValuesStore) {
                 db.executeUpdate(QStringLiteral("INSERT INTO t VALUES ('bound', ?)"), {value}));
         }
         QBBulkStatement insert(db, QStringLiteral("INSERT INTO t VALUES ('prepared', ?)"));
-        QBBulkRows rows(1);
-        // Twice through one buffer: a cleared buffer is reused for the next batch.
+        // In two batches, as a bulk write makes them.
         for (int half = 0; half < 2; ++half) {
-            rows.clear();
+            QBBulkRows rows(1);
             for (qsizetype i = half; i < values.size(); i += 2) {
                 rows.addValue(values.at(i));
             }
