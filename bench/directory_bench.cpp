@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
 
     QByteArray body = generateReply(scratch.path(), QStringLiteral("directory.zlib"));
-    // The same people under a new company name: every search row changes.
+    // The same people under a new company name: each person's company search row changes.
     const bool renamed =
         !generateReply(scratch.path(), QStringLiteral("renamed.zlib"),
                        {QStringLiteral("--company"), QStringLiteral("羽函新名有限公司")})

@@ -45,18 +45,7 @@ void QBContactDataManager::asyncSynchronizeEnterpriseContacts(SyncSuccess succes
     }
     const std::shared_ptr<QBEnterpriseManager> manager = QBEnterpriseManager::create(
         account, m_contexts ? m_contexts(*account) : QBContactContext::forAccount(*account));
-    // The blocks hold the manager until the sync is over.
-    manager->syncEnterpriseContactsWithEmail(
-        account->email(), manager->lastSyncTimestamp(),
-        [manager,
-         success = std::move(success)](std::shared_ptr<const QBEnterpriseSyncResponse> response) {
-            if (success) {
-                success(std::move(response));
-            }
-        },
-        [manager, failure = std::move(failure)](const QBError& error) {
-            if (failure) {
-                failure(error);
-            }
-        });
+    // The sync holds the manager until its callbacks have run.
+    manager->syncEnterpriseContactsWithEmail(account->email(), manager->lastSyncTimestamp(),
+                                             std::move(success), std::move(failure));
 }

@@ -98,7 +98,6 @@ Build buildTree(const QList<QBBranchInfo>& branches, QBEnterpriseManager& enterp
 
         if (parentId == QBBranchInfo::kTopLevelParentId) {
             roots.append(node);
-            sortBySortId(roots);
         } else {
             Node& parent = byId[parentId];
             if (!parent) {
@@ -108,6 +107,8 @@ Build buildTree(const QList<QBBranchInfo>& branches, QBEnterpriseManager& enterp
             sortBySortId(*parent->nodes());
         }
     }
+    // Sorted once: a stable sort of the whole list orders it as sorting after every append.
+    sortBySortId(roots);
     return {std::move(roots), std::move(maps)};
 }
 
@@ -156,8 +157,8 @@ void QBEnterpriseAddressManager::setAccount(std::shared_ptr<QBAccount> account) 
     if (account) {
         QBContactContext context =
             m_contexts ? m_contexts(*account) : QBContactContext::forAccount(*account);
-        enterprise = QBEnterpriseManager::create(account, context);
-        contacts = std::make_shared<QBContactManager>(account, std::move(context));
+        enterprise = QBEnterpriseManager::create(account, std::move(context));
+        contacts = std::make_shared<QBContactManager>(enterprise->contactMgr());
     }
     std::lock_guard lock(m_state->mutex);
     m_state->account = std::move(account);

@@ -291,9 +291,7 @@ bool QBEnterpriseManager::mergeEmployees(const QBEnterpriseSyncResponse& respons
                     toStore.append(std::move(known));
                 }
             } else {
-                const QString name = employee->displayName();
-                employee->setPinyinFirstChar(QBContactModel::getPinYinFirstCharWith(name));
-                employee->setPinyin(QBContactModel::getPinyin(name));
+                refreshPinyin(*employee, QString());
                 toStore.append(employee);
                 unindexed.append(employee);
             }

@@ -9,9 +9,9 @@
 #include "contacts/QBContactModel.h"
 #include "contacts/QBContactTestWorld.h"
 #include "foundation/QBString.h"
-#include "server/QBContactApiFixture.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactsResponse.h"
+#include "server/QBStackFixture.h"
 #include "storage/QBDepartmentTable.h"
 
 namespace {
@@ -21,10 +21,10 @@ using World = QBContactTestWorld;
 
 const QString kOwner = QStringLiteral("owner@quillmail.example");
 
-class QBContactManagerTest : public QBContactApiFixture {
+class QBContactManagerTest : public QBStackFixture {
 protected:
     void SetUp() override {
-        QBContactApiFixture::SetUp();
+        QBStackFixture::SetUp();
         world = std::make_unique<World>(kOwner, api.get());
     }
 
@@ -331,11 +331,10 @@ TEST_F(QBContactManagerTest, UpdateEnterpriseContactsLeavesExactlyThoseDirectory
 }
 
 TEST_F(QBContactManagerTest, PersonalSyncUpdatesTheCachedContactsFromTheServerDetails) {
-    seedStack(QJsonDocument::fromJson(R"({"mailboxes": {
+    seedStack(json(R"({"mailboxes": {
         "zhang@peer.example": {"name": "张三", "com": "Acme", "dep": "R&D", "title": "Engineer",
                                "checksum": "avatar/z", "address": "Road 1", "ts": 100},
-        "other@peer.example": {"name": "Other", "com": "Other Co", "ts": 100}}})")
-                  .object());
+        "other@peer.example": {"name": "Other", "com": "Other Co", "ts": 100}}})"));
     QBContactManager manager = world->manager();
     Contact zhang = manager.getOrCreateContactWithEmail(QStringLiteral("zhang@peer.example"), {});
     store(*world, QStringLiteral("other@peer.example"));
@@ -403,10 +402,8 @@ TEST_F(QBContactManagerTest, PersonalSyncFailureReachesTheFailureBlock) {
 }
 
 TEST_F(QBContactManagerTest, DetailFetchTakesTheDepartmentFromTheLocalDirectory) {
-    seedStack(QJsonDocument::fromJson(
-                  R"({"mailboxes": {"zhang@peer.example": {"name": "张三", "real_name": "张 三",
-                      "com": "Acme", "ts": 100}}})")
-                  .object());
+    seedStack(json(R"({"mailboxes": {"zhang@peer.example": {"name": "张三", "real_name": "张 三",
+                      "com": "Acme", "ts": 100}}})"));
     QBDepartmentTable departments(world->context.database);
     QBBranchInfo branch;
     branch.setBranchId(QStringLiteral("7"));

@@ -14,7 +14,7 @@
 #include "contacts/QBEnterpriseSyncResponse.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
-#include "server/QBContactApiFixture.h"
+#include "server/QBStackFixture.h"
 #include "storage/QBAccountConfigTable.h"
 #include "storage/QBDepartmentTable.h"
 
@@ -32,10 +32,7 @@ const QString kNew = QStringLiteral("new@corp.example");
 const QString kCompany = QStringLiteral("羽函科技");
 
 QJsonObject json(const char* text) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text;
-    return document.object();
+    return QBStackFixture::json(text);
 }
 
 // Branch 3 has no employees; dev leads branch 2, where I am.
@@ -80,10 +77,10 @@ struct SyncOutcome {
     QBError error;
 };
 
-class QBDirectoryMergeTest : public QBContactApiFixture {
+class QBDirectoryMergeTest : public QBStackFixture {
 protected:
     void SetUp() override {
-        QBContactApiFixture::SetUp();
+        QBStackFixture::SetUp();
         world = std::make_unique<World>(kMe, api.get());
     }
 

@@ -202,8 +202,7 @@ TEST(QBDatabaseQueueTest, BackupHoldsTheLastCommittedRows) {
 }
 
 TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
-    auto queue = QBDatabaseQueue::open(
-        QDir(QBTest::makeTempDir(QStringLiteral("bulk"))).filePath(QStringLiteral("bulk.db")));
+    auto queue = openFresh(QStringLiteral("bulk"));
     ASSERT_TRUE(queue);
     const auto autoCheckpoint = [&] {
         qint64 pages = -1;
@@ -235,8 +234,7 @@ TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
 }
 
 TEST(QBDatabaseQueueTest, BulkStatementRunsManyRowsAndReportsFailures) {
-    auto queue = QBDatabaseQueue::open(
-        QDir(QBTest::makeTempDir(QStringLiteral("bulk-stmt"))).filePath(QStringLiteral("bulk.db")));
+    auto queue = openFresh(QStringLiteral("bulk-stmt"));
     ASSERT_TRUE(queue);
     ASSERT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
         db.executeUpdate(QStringLiteral(
