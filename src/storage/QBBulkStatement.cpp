@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include "foundation/QBLog.h"
 #include "storage/QBBulkRows.h"
 #include "storage/QBDatabase.h"
 
@@ -10,7 +9,7 @@ QBBulkStatement::QBBulkStatement(QBDatabase& db, const QString& sql) : m_db(db),
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()),
                            &m_statement, nullptr) != SQLITE_OK) {
-        QB_LOG_ERROR("db", "prepare failed ({}): {}", db.lastErrorMessage(), m_sql);
+        db.logFailure("prepare", m_sql);
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
     }
@@ -24,7 +23,7 @@ bool QBBulkStatement::checked(int rc, const char* what) {
     if (rc == SQLITE_OK) {
         return true;
     }
-    QB_LOG_ERROR("db", "{} failed ({}): {}", what, m_db.lastErrorMessage(), m_sql);
+    m_db.logFailure(what, m_sql);
     return false;
 }
 
@@ -64,7 +63,7 @@ bool QBBulkStatement::run(qint64* firstColumn) {
     }
     sqlite3_reset(m_statement);
     if (rc != SQLITE_DONE) {
-        QB_LOG_ERROR("db", "step failed ({}): {}", m_db.lastErrorMessage(), m_sql);
+        m_db.logFailure("step", m_sql);
         return false;
     }
     return true;

@@ -546,14 +546,11 @@ QBContactTable::Contacts QBContactTable::getContactsWithEmails(const QStringList
     const bool open = withDatabase([&](QBDatabase& db) {
         // The addresses travel as one JSON array, so every batch runs the same cached
         // statement whatever its size (an "IN (?,?,...)" text per size would pile up).
-        for (qsizetype start = 0; start < emails.size(); start += kReadChunk) {
-            const QStringList chunk = emails.mid(start, kReadChunk);
-            const QString list = QString::fromUtf8(
-                QJsonDocument(QJsonArray::fromStringList(chunk)).toJson(QJsonDocument::Compact));
-            QBResultSet rows = db.executeQuery(kSelectByEmailList, {list});
-            while (rows.next()) {
-                contacts.append(modelWithResultSet(rows));
-            }
+        const QString list = QString::fromUtf8(
+            QJsonDocument(QJsonArray::fromStringList(emails)).toJson(QJsonDocument::Compact));
+        QBResultSet rows = db.executeQuery(kSelectByEmailList, {list});
+        while (rows.next()) {
+            contacts.append(modelWithResultSet(rows));
         }
     });
     if (!open) {

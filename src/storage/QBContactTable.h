@@ -83,7 +83,7 @@ public:
 
     // Batch reads for the directory merge, which compares a whole directory with the stored
     // rows a slice at a time instead of loading every contact.
-    // Every row of these addresses (deleted ones included), kReadChunk addresses per statement.
+    // Every row of these addresses (deleted ones included), in one statement.
     Contacts getContactsWithEmails(const QStringList& emails) const;
     // The addresses of the live (not deleted) directory contacts, in table order.
     QStringList getLiveEnterpriseEmails() const;
@@ -91,8 +91,6 @@ public:
     // qHash of the address of every row, deleted ones included: an address whose hash is
     // missing certainly has no row. A tenth of the memory of the addresses themselves.
     QSet<size_t> getStoredEmailHashes() const;
-    // Addresses bound in one statement of getContactsWithEmails.
-    static constexpr qsizetype kReadChunk = 500;
 
 private:
     const char* logName() const override { return "Contact"; }

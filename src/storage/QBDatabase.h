@@ -49,6 +49,10 @@ public:
     enum class ValueKind : quint8 { Null, Integer, Real, Text, Blob };
     static ValueKind valueKind(const QVariant& value);
 
+    // Logs a failed step with SQLite's extended code and message and the statement text only
+    // (the bound values may hold personal data).
+    void logFailure(const char* what, const QString& sql) const;
+
 private:
     friend class QBResultSet;
     struct CachedStatement {
@@ -61,7 +65,6 @@ private:
     sqlite3_stmt* prepare(const QString& sql, const QVariantList& values, bool* cached,
                           std::shared_ptr<QHash<QString, int>>* columns = nullptr);
     void release(sqlite3_stmt* statement, bool cached);
-    void logFailure(const char* what, const QString& sql) const;
     bool schemaObjectExists(const QString& type, const QString& name);
 
     sqlite3* m_handle;
