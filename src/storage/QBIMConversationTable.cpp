@@ -106,20 +106,14 @@ bool QBIMConversationTable::clearUnreadNotice(const QBIMConversationModel& conve
 }
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelById(qint64 uid) const {
-    return lastModel(kSelectById, {uid});
+    return readLastRow(kSelectById, {uid}, modelWithResultSet).value_or(nullptr);
 }
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelByPeerId(
     const QString& peerId) const {
-    return lastModel(kSelectByPeerId, {peerId});
+    return readLastRow(kSelectByPeerId, {peerId}, modelWithResultSet).value_or(nullptr);
 }
 
 bool QBIMConversationTable::deleteById(qint64 uid) const {
     return writeRows(kDeleteById, {uid});
-}
-
-std::shared_ptr<QBIMConversationModel> QBIMConversationTable::lastModel(
-    const QString& sql, const QVariantList& values) const {
-    const auto models = readRows(sql, values, modelWithResultSet);
-    return models.isEmpty() ? nullptr : models.last();
 }

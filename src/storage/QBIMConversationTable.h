@@ -50,7 +50,4 @@ public:
 
 private:
     static std::shared_ptr<QBIMConversationModel> modelWithResultSet(const QBResultSet& row);
-    // The last row of a single-row look-up.
-    std::shared_ptr<QBIMConversationModel> lastModel(const QString& sql,
-                                                     const QVariantList& values) const;
 };

@@ -198,12 +198,12 @@ bool QBIMMessageTable::updateMessageState(const QBIMMessageModel& message) const
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getModelById(qint64 uid) const {
-    return lastModel(kSelectById, {uid});
+    return readLastRow(kSelectById, {uid}, modelWithResultSet).value_or(nullptr);
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getMessageWithMessageId(
     const QString& messageId) const {
-    return lastModel(kSelectByMessageId, {messageId});
+    return readLastRow(kSelectByMessageId, {messageId}, modelWithResultSet).value_or(nullptr);
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::getMessagesWithConversationId(qint64 conversationId,
@@ -327,10 +327,4 @@ QBIMMessageTable::Messages QBIMMessageTable::page(const QString& sql,
     Messages result = readRows(sql, values, modelWithResultSet);
     std::reverse(result.begin(), result.end());
     return result;
-}
-
-std::shared_ptr<QBIMMessageModel> QBIMMessageTable::lastModel(const QString& sql,
-                                                              const QVariantList& values) const {
-    const Messages messages = readRows(sql, values, modelWithResultSet);
-    return messages.isEmpty() ? nullptr : messages.last();
 }

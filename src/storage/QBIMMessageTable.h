@@ -113,6 +113,4 @@ private:
     static QVariantList rowValues(const QBIMMessageModel& message);
     // Rows newest first become a page oldest first.
     Messages page(const QString& sql, const QVariantList& values) const;
-    std::shared_ptr<QBIMMessageModel> lastModel(const QString& sql,
-                                                const QVariantList& values) const;
 };

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "foundation/QBLog.h"
@@ -53,6 +54,20 @@ protected:
             }
         });
         return result;
+    }
+
+    // The last row of the query, made by read; nothing when there is none (or the database is
+    // not open or the query fails). Rows before it are read but not kept.
+    template <typename Read>
+    auto readLastRow(const QString& sql, const QVariantList& values, Read read) const {
+        std::optional<std::invoke_result_t<Read&, const QBResultSet&>> last;
+        withDatabase([&](QBDatabase& db) {
+            QBResultSet rows = db.executeQuery(sql, values);
+            while (rows.next()) {
+                last = read(rows);
+            }
+        });
+        return last;
     }
 
     // One statement; true when it ran and changed at least one row.
