@@ -16,7 +16,7 @@
 namespace QBKeyringSupport {
 
 // The daemon registers on the bus shortly after it starts; asking before that would make the
-// bus start a second one.
+// bus start a second one. Call it under ASSERT_NO_FATAL_FAILURE.
 inline void waitForSecretService() {
     const bool up = QBTest::waitUntil(
         [] {
@@ -25,6 +25,7 @@ inline void waitForSecretService() {
         },
         std::chrono::seconds(30));
     ASSERT_TRUE(up) << "no Secret Service on the session bus";
+    ASSERT_TRUE(QBCredentialStore::isSecretServiceAvailable());
 }
 
 // An entry as libsecret's own command-line tool reads it, independently of QtKeychain.

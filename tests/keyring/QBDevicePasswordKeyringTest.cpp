@@ -33,7 +33,7 @@ QBUserInfo deviceUser(const QString& suffix, const QString& password) {
 }
 
 TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRestarts) {
-    QBKeyringSupport::waitForSecretService();
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     struct Case {
         const char* name;
         QString suffix;
@@ -68,7 +68,7 @@ TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRes
 }
 
 TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
-    QBKeyringSupport::waitForSecretService();
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-device-legacy"));
     const QBUserInfo user =
         deviceUser(QStringLiteral("c3"), QStringLiteral("Legacy-Device-Secret-91"));

@@ -16,11 +16,6 @@
 
 namespace {
 
-void waitForKeyring() {
-    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
-    ASSERT_TRUE(QBCredentialStore::isSecretServiceAvailable());
-}
-
 // Every file below a folder that contains the bytes.
 QStringList filesContaining(const QString& folder, const QByteArray& needle) {
     QStringList hits;
@@ -36,7 +31,7 @@ QStringList filesContaining(const QString& folder, const QByteArray& needle) {
 }
 
 TEST(QBKeyringTest, SecretsRoundTripThroughTheSecretService) {
-    waitForKeyring();
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     QBCredentialStore store;
     struct Case {
         const char* name;
@@ -73,7 +68,7 @@ TEST(QBKeyringTest, SecretsRoundTripThroughTheSecretService) {
 }
 
 TEST(QBKeyringTest, KeysAndServicesAreSeparateEntries) {
-    waitForKeyring();
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     QBCredentialStore store;
     ASSERT_TRUE(store.writePassword(QBCredentialStore::kServiceName, QStringLiteral("a@x.com"),
                                     QStringLiteral("A")));
@@ -96,7 +91,7 @@ TEST(QBKeyringTest, KeysAndServicesAreSeparateEntries) {
 }
 
 TEST(QBKeyringTest, MailPasswordRoundTripsAndIsNowhereInTheDatabaseFile) {
-    waitForKeyring();
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     const QString password = QStringLiteral("Keyring-Only-Secret-4b1d");
     const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-account"));
     ASSERT_TRUE(database.queue);
@@ -137,7 +132,7 @@ TEST(QBKeyringTest, MailPasswordRoundTripsAndIsNowhereInTheDatabaseFile) {
 }
 
 TEST(QBKeyringTest, AnEarlierEncipheredPasswordMovesIntoTheKeyring) {
-    waitForKeyring();
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
     // "abc" enciphered with this key (openssl enc -aes-256-cbc, zero IV, base64).
     ASSERT_TRUE(
         QBRUKM::setStoredPasswordKey(QByteArrayLiteral("0123456789abcdefghijklmnopqrstuv")));
