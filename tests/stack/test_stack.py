@@ -6,11 +6,13 @@ Starts run_stack.py on a temporary state folder and talks to it over HTTPS,
 trusting only the CA that the stack made.
 """
 
+import http.client
 import json
 import os
 import selectors
 import signal
 import ssl
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -637,6 +639,24 @@ class StackTest(RunningStackTest):
         c.control("POST", "reset")
         self.assertEqual(c.control("GET", "state")["state"]["mailboxes"], {})
         self.assertEqual(c.api("user/emails", {})["code"], 1001)
+
+    def test_kept_alive_connections_answer_without_delay(self):
+        # Clients keep connections alive; a reply held back for the peer's
+        # delayed ACK would add ~40 ms to every request of every test.
+        ctx = ssl.create_default_context(cafile=self.info["ca_file"])
+        for server, path in (("appserver", "app/sys_time"), ("objectstore", "/")):
+            conn = http.client.HTTPSConnection("127.0.0.1", self.info[server]["port"],
+                                               context=ctx, timeout=15)
+            try:
+                times = []
+                for _ in range(15):
+                    t0 = time.monotonic()
+                    conn.request("GET", "/" + path.lstrip("/"))
+                    conn.getresponse().read()
+                    times.append(time.monotonic() - t0)
+            finally:
+                conn.close()
+            self.assertLess(statistics.median(times), 0.02, (server, times))
 
 
 class ShutdownTest(unittest.TestCase):

@@ -187,6 +187,8 @@ QString QBMosquittoBroker::configText() const {
         QStringLiteral("keyfile %1/pki/server-key.pem").arg(dir),
         QStringLiteral("log_dest file %1/broker.log").arg(dir),
         QStringLiteral("connection_messages true"),
+        // Acknowledgements are small packets; without this they can wait for a delayed ACK.
+        QStringLiteral("set_tcp_nodelay true"),
     };
     if (m_options.verboseLog) {
         lines << QStringLiteral("log_type all");

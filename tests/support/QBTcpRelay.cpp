@@ -45,12 +45,16 @@ void QBTcpRelay::onNewConnection() {
         raw->client = client;
         raw->upstream = new QTcpSocket(this);
         client->setParent(this);
+        // A relay must not add latency of its own (Nagle against the peer's delayed ACK).
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(client, &QTcpSocket::readyRead, this, [this, raw] {
             raw->held += raw->client->readAll();
             forwardUpstream(*raw);
         });
-        QObject::connect(raw->upstream, &QTcpSocket::connected, this,
-                         [this, raw] { forwardUpstream(*raw); });
+        QObject::connect(raw->upstream, &QTcpSocket::connected, this, [this, raw] {
+            raw->upstream->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            forwardUpstream(*raw);
+        });
         QObject::connect(raw->upstream, &QTcpSocket::readyRead, this, [raw] {
             if (raw->client) {
                 raw->client->write(raw->upstream->readAll());

@@ -2,9 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <ctime>
 #include <memory>
@@ -12,16 +11,30 @@
 
 namespace QBTest {
 
+namespace {
+constexpr std::chrono::milliseconds kWaitTick(10);
+}  // namespace
+
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds deadline) {
-    QElapsedTimer timer;
-    timer.start();
+    if (predicate()) {
+        return true;
+    }
+    // The thread sleeps in the event dispatcher until something arrives. Some conditions are
+    // changed by other threads without posting an event, so a slow tick wakes the wait too;
+    // either way an idle wait costs next to no processor time, which matters when tests run
+    // side by side on two cores.
+    QTimer tick;
+    tick.setInterval(kWaitTick);
+    tick.start();
+    QTimer expiry;
+    expiry.setSingleShot(true);
+    expiry.start(deadline);
     while (!predicate()) {
-        if (timer.elapsed() > deadline.count()) {
+        if (!expiry.isActive()) {
             return predicate();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents();
-        QThread::yieldCurrentThread();
     }
     return true;
 }

@@ -74,6 +74,10 @@ class Server(http.server.ThreadingHTTPServer):
 
     def get_request(self):
         sock, addr = self.socket.accept()
+        # Replies go out as headers and body in separate writes; with Nagle's
+        # algorithm on, the body waits for the client's delayed ACK (about
+        # 40 ms on every request of a kept-alive connection).
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         return self.ssl_context.wrap_socket(sock, server_side=True,
                                             do_handshake_on_connect=False), addr
 
