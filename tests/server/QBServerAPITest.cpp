@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+#include <limits>
+
 #include "server/QBFormEncoding.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackFixture.h"
@@ -180,6 +183,47 @@ TEST(QBFormEncodingTest, EncodesEverythingButUnreservedCharacters) {
               QByteArray("a=x%2By%26z%3D1%202&b=1&c=3&d=1.5&g=%E4%B8%AD"));
     EXPECT_EQ(QBFormEncoding::textValue(1700000000.25), QStringLiteral("1700000000.25"));
     EXPECT_EQ(QBFormEncoding::textValue(false), QStringLiteral("0"));
+}
+
+struct NumberCase {
+    QVariant value;
+    const char* text;
+};
+
+TEST(QBFormEncodingTest, NumbersArePlainDecimalWithEveryDigit) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const NumberCase cases[] = {
+        {1700000000.0, "1700000000"},
+        {1700000000000.0, "1700000000000"},
+        {1700000000.25, "1700000000.25"},
+        {1700000000123.5, "1700000000123.5"},
+        {-1700000000.0, "-1700000000"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {1e-7, "0.0000001"},
+        {1e20, "100000000000000000000"},
+        {9007199254740993.0, "9007199254740992"},
+        {std::numeric_limits<double>::quiet_NaN(), "0"},
+        {infinity, "0"},
+        {-infinity, "0"},
+        {QVariant::fromValue(0.1f), "0.1"},
+        {QVariant::fromValue(16777216.0f), "16777216"},
+        {QVariant::fromValue(qint64(1700000000123)), "1700000000123"},
+        {QVariant::fromValue(-7), "-7"},
+        {QVariant::fromValue(quint64(18446744073709551615ULL)), "18446744073709551615"},
+    };
+    for (const NumberCase& c : cases) {
+        const QString text = QBFormEncoding::textValue(c.value);
+        EXPECT_EQ(text.toStdString(), c.text) << c.value.toString().toStdString();
+        EXPECT_FALSE(text.contains(u'e', Qt::CaseInsensitive)) << c.text;
+        if (c.value.metaType().id() == QMetaType::Double && std::isfinite(c.value.toDouble())) {
+            EXPECT_EQ(text.toDouble(), c.value.toDouble()) << c.text;  // no digit lost
+        }
+    }
+    EXPECT_EQ(QBFormEncoding::encode({{"ts", 1700000000000.0}}), QByteArray("ts=1700000000000"));
 }
 
 }  // namespace

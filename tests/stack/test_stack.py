@@ -417,6 +417,11 @@ class StackTest(RunningStackTest):
         self.assertGreater(chats["max_ts"], 0)
         self.assertIn("sys_time", chats)
         self.assertEqual(c.api("chat/get_chats", {"e": ME, "ts": str(chats["max_ts"])})["data"], [])
+        # Numbers are plain decimal text; an exponent is a bad value, as for a strict server.
+        self.assertEqual(c.api("chat/get_chats", {"e": ME, "ts": "0.5"})["result"], True)
+        for bad in ("1.7e+12", "1E3", "nan", "inf", " 1", "1.", ".5"):
+            reply = c.api("chat/get_chats", {"e": ME, "ts": bad})
+            self.assertEqual((reply["result"], reply["code"]), (False, 1003), bad)
 
         log = c.api("chat/fetch_chat_log", {"e": ME, "type": "0", "pid": BOB, "msg_max_ts": "3500",
                                             "msg_count": "20", "msg_ts_order": "1"})
