@@ -6,6 +6,8 @@ Starts run_stack.py on a temporary state folder and talks to it over HTTPS,
 trusting only the CA that the stack made.
 """
 
+import contextlib
+import http.client
 import json
 import os
 import selectors
@@ -626,6 +628,71 @@ class StackTest(RunningStackTest):
         status, _, body = c.request("POST", "__control/behavior", b'{"path": "x", "mode": "bogus"}',
                                     "application/json")
         self.assertEqual(status, 400)
+
+    @contextlib.contextmanager
+    def raw_get(self, path, timeout=15):
+        """GET over a connection of its own, closed afterwards; gives the response unread."""
+        host, port = urllib.parse.urlsplit(self.c.base)[1].rsplit(":", 1)
+        conn = http.client.HTTPSConnection(host, int(port), context=self.c.ctx, timeout=timeout)
+        try:
+            keys = {"d": DEVICE, "p": DEVICE_PW, "_LOCALE_": "zh_CN"}
+            conn.request("GET", "/" + path + "?" + urllib.parse.urlencode(keys))
+            resp = conn.getresponse()
+            with resp:
+                yield resp
+        finally:
+            conn.close()
+
+    def test_faulty_transfers(self):
+        c = self.c
+        path = "app/sys_time"
+        whole = json.loads(c.get(path)[2])
+        self.assertTrue(whole["result"])
+
+        # drip: the normal answer, one byte at a time.
+        c.control("POST", "behavior", {"path": path, "mode": "drip", "interval": 0.02,
+                                       "once": True})
+        with self.raw_get(path) as resp:
+            first = resp.read(1)
+            t0 = time.monotonic()
+            rest = resp.read()
+        body = first + rest
+        # The clock starts when the first byte arrives, a little after the server sent it.
+        self.assertGreaterEqual(time.monotonic() - t0, 0.02 * (len(body) - 1) * 0.8)
+        self.assertEqual(json.loads(body)["result"], True)
+
+        # huge: an exact-size JSON object, declared or chunked.
+        for chunked in (False, True):
+            c.control("POST", "behavior", {"path": path, "mode": "huge", "bytes": 200003,
+                                           "chunked": chunked, "once": True})
+            with self.raw_get(path) as resp:
+                self.assertEqual(resp.getheader("Content-Length"),
+                                 None if chunked else "200003")
+                body = resp.read()
+            self.assertEqual(len(body), 200003)
+            self.assertEqual(json.loads(body)["result"], True)
+
+        # huge by default: far more than anyone holds; the client hangs up early.
+        c.control("POST", "behavior", {"path": path, "mode": "huge", "once": True})
+        with self.raw_get(path) as resp:
+            self.assertEqual(int(resp.getheader("Content-Length")), 1536 * 1024 * 1024)
+            self.assertEqual(len(resp.read(100000)), 100000)
+        self.assertEqual(json.loads(c.get(path)[2])["result"], True)  # still serving
+
+        # cut: the full length declared, part of the body, then the connection closes.
+        c.control("POST", "behavior", {"path": path, "mode": "cut", "bytes": 5, "once": True})
+        with self.raw_get(path) as resp:
+            with self.assertRaises(http.client.IncompleteRead) as caught:
+                resp.read()
+        self.assertEqual(len(caught.exception.partial), 5)
+        self.assertGreater(caught.exception.expected, 0)
+
+        for bad in ({"mode": "drip", "interval": 0}, {"mode": "huge", "bytes": 3},
+                    {"mode": "huge", "chunked": "yes"}, {"mode": "cut", "bytes": -1},
+                    {"mode": "fail", "bytes": 10}, {"mode": "delay", "interval": 1}):
+            status, _, _ = c.request("POST", "__control/behavior",
+                                     json.dumps(dict(bad, path=path)).encode(), "application/json")
+            self.assertEqual(status, 400, bad)
 
     # -------------------------------------------------------------- control
 
