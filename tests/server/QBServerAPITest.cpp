@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 
 #include <cmath>
 #include <limits>
@@ -107,6 +108,97 @@ TEST_F(QBServerAPITest, TimeOutIsAFailure) {
                                api->authParameters(), QBServerTransport::ResultTest::True);
     ASSERT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain);
+}
+
+struct SizeCase {
+    const char* name;
+    QJsonObject behavior;
+    bool succeeds;
+};
+
+TEST_F(QBServerAPITest, RepliesAboveTheSizeLimitAreRefused) {
+    constexpr qint64 kLimit = 4096;
+    api->setMaxReplyBytes(kLimit);
+    // Without a limit the last ones would be read whole: 64 MiB, and 1.5 GiB when declared.
+    const SizeCase cases[] = {
+        {"declared, at the limit", {{"bytes", kLimit}}, true},
+        {"chunked, at the limit", {{"bytes", kLimit}, {"chunked", true}}, true},
+        {"declared, one byte over", {{"bytes", kLimit + 1}}, false},
+        {"chunked, one byte over", {{"bytes", kLimit + 1}, {"chunked", true}}, false},
+        {"chunked, far over", {{"bytes", 64 << 20}, {"chunked", true}}, false},
+        {"declared, 1.5 GiB", {}, false},
+    };
+    for (const SizeCase& c : cases) {
+        clearBehaviors();
+        QJsonObject behavior = c.behavior;
+        behavior["path"] = QStringLiteral("user/emails");
+        behavior["mode"] = QStringLiteral("huge");
+        addBehavior(behavior);
+        const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                                   api->authParameters(), QBServerTransport::ResultTest::True);
+        EXPECT_EQ(outcome.succeeded, c.succeeds) << c.name;
+        EXPECT_EQ(outcome.calls, 1) << c.name;
+        EXPECT_TRUE(outcome.onMainThread) << c.name;
+        if (!c.succeeds) {
+            EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain) << c.name;
+            EXPECT_EQ(outcome.error.code(), QBServerAPI::kReplyTooLargeErrorCode) << c.name;
+        }
+    }
+}
+
+TEST_F(QBServerAPITest, ACallMayAskForALargerReply) {
+    api->setMaxReplyBytes(1024);
+    addBehavior(QJsonObject{{"path", "app/sys_time"}, {"mode", "huge"}, {"bytes", 3000}});
+    auto raw = std::make_shared<ValueProbe<QByteArray>>();
+    api->requestRaw(
+        QBServerTransport::Method::Get, QStringLiteral("app/sys_time"), {},
+        [raw](const QByteArray& body, const QString&) {
+            raw->value = body;
+            markSuccess(raw);
+        },
+        failInto(raw), 4096);
+    ASSERT_TRUE(wait(raw));
+    ASSERT_TRUE(raw->succeeded) << raw->error.description().toStdString();
+    EXPECT_EQ(raw->value.size(), 3000);
+    // The same reply to a call that keeps the client's limit.
+    const Reply outcome = call(QBServerTransport::Method::Get, QStringLiteral("app/sys_time"), {},
+                               QBServerTransport::ResultTest::None);
+    ASSERT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.error.code(), QBServerAPI::kReplyTooLargeErrorCode);
+}
+
+TEST_F(QBServerAPITest, AReplyThatTricklesInMeetsTheDeadline) {
+    // A byte every 200 ms never lets the time-out fire; the whole answer would take seconds.
+    api->setDeadlineMs(1000);
+    addBehavior(
+        QJsonObject{{"path", "user/emails"}, {"mode", "drip"}, {"interval", 0.2}, {"once", true}});
+    auto dripping = std::make_shared<Reply>();
+    api->request(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                 api->authParameters(), QBServerTransport::ResultTest::True, successInto(dripping),
+                 failInto(dripping));
+    ASSERT_TRUE(wait(dripping));
+    ASSERT_FALSE(dripping->succeeded);
+    EXPECT_EQ(dripping->error.domain(), QBServerAPI::kHttpErrorDomain);
+    EXPECT_EQ(dripping->error.code(), QBServerAPI::kDeadlineErrorCode);
+    EXPECT_TRUE(dripping->onMainThread);
+    // A later call completes, and the stopped one has still called back only once.
+    EXPECT_TRUE(call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                     api->authParameters(), QBServerTransport::ResultTest::True)
+                    .succeeded);
+    EXPECT_EQ(dripping->calls, 1);
+}
+
+TEST_F(QBServerAPITest, AReplyCutShortIsTheNetworkError) {
+    // The status says 200; the body ends early. That is the connection's failure, not a
+    // malformed reply.
+    addBehavior(QJsonObject{{"path", "user/emails"}, {"mode", "cut"}});
+    const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                               api->authParameters(), QBServerTransport::ResultTest::True);
+    ASSERT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain);
+    EXPECT_EQ(outcome.error.code(), static_cast<int>(QNetworkReply::RemoteHostClosedError))
+        << outcome.error.text().toStdString();
+    EXPECT_EQ(outcome.calls, 1);
 }
 
 TEST_F(QBServerAPITest, UntrustedServerIsRefused) {
