@@ -20,6 +20,9 @@
 #include "server/QBContactsResponse.h"
 #include "server/QBServerAPI.h"
 
+static_assert(QBContactEndpoints::kMaxDirectoryDownloadBytes > QBServerAPI::kMaxReplyBytes,
+              "the directory is the one big reply");
+
 namespace {
 
 // The error of a contact reply that is not a success: always code 0, the server's text.
@@ -156,8 +159,10 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
     QPointer<QObject> owner = dynamic_cast<QObject*>(this);
     const DirectoryClientFactory factory = directoryClientFactory();
     const int timeoutMs = m_directoryTimeoutMs;
+    const int deadlineMs = m_directoryDeadlineMs;
+    const qint64 maxBytes = m_maxDirectoryDownloadBytes;
 
-    QBMainThread::runOnMainNowOrLater([owner, factory, timeoutMs, parameters,
+    QBMainThread::runOnMainNowOrLater([owner, factory, timeoutMs, deadlineMs, maxBytes, parameters,
                                        success = std::move(success),
                                        failure = std::move(failure)]() mutable {
         std::unique_ptr<QBServerAPI> made = factory ? factory() : nullptr;
@@ -167,6 +172,7 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
             return;
         }
         made->setTimeoutMs(timeoutMs);
+        made->setDeadlineMs(deadlineMs);
         made->setParent(owner);
         QPointer<QBServerAPI> client = made.get();
         // Owned by its parent, or else by the completion that deletes it.
@@ -202,7 +208,8 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
                     client->deleteLater();
                 }
                 fail(failure, error);
-            });
+            },
+            maxBytes);
     });
 }
 

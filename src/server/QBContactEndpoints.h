@@ -52,6 +52,11 @@ public:
 
     // Twice the shared client's: the directory of a big company is a big reply.
     static constexpr int kDirectoryTimeoutMs = 30000;
+    // The whole download, however steadily the bytes come.
+    static constexpr int kDirectoryDeadlineMs = 5 * 60 * 1000;
+    // The largest download accepted, as sent (usually compressed); above the limit of the
+    // ordinary calls.
+    static constexpr qint64 kMaxDirectoryDownloadBytes = qint64(256) << 20;
     // A directory reply that inflates past this is refused rather than exhausting memory.
     static constexpr qsizetype kMaxDirectoryReplyBytes = qsizetype(1) << 30;
 
@@ -103,12 +108,16 @@ public:
     // How directory clients are made. By default like this client: the same base URL and the
     // same extra CA certificates.
     void setDirectoryClientFactory(DirectoryClientFactory factory);
-    // Tests shorten the directory time-out.
+    // Tests shorten the directory time-out and deadline and lower its size limit.
     void setDirectoryTimeoutMs(int timeoutMs) { m_directoryTimeoutMs = timeoutMs; }
+    void setDirectoryDeadlineMs(int deadlineMs) { m_directoryDeadlineMs = deadlineMs; }
+    void setMaxDirectoryDownloadBytes(qint64 maxBytes) { m_maxDirectoryDownloadBytes = maxBytes; }
 
 private:
     DirectoryClientFactory directoryClientFactory() const;
 
     DirectoryClientFactory m_directoryClientFactory;
     int m_directoryTimeoutMs = kDirectoryTimeoutMs;
+    int m_directoryDeadlineMs = kDirectoryDeadlineMs;
+    qint64 m_maxDirectoryDownloadBytes = kMaxDirectoryDownloadBytes;
 };

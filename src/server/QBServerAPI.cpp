@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
 
@@ -42,7 +43,56 @@ const char* methodName(QBServerTransport::Method method) {
     return method == QBServerTransport::Method::Get ? "GET" : "POST";
 }
 
-// The transport-level outcome of a reply: an error, or the body and its content type.
+QBError httpError(int code, const QString& text) {
+    return QBError(QBServerAPI::kHttpErrorDomain, code, text);
+}
+
+// One call's reply as it arrives: the body so far, within the call's size limit, and the error
+// of a call this client stopped itself.
+struct ReplyReader {
+    qint64 maxBytes = 0;
+    QByteArray body;
+    QBError stopped;
+};
+
+// Ends the reply with the client's own error; its finished signal then reports that error.
+void stop(QNetworkReply* reply, ReplyReader& reader, const QBError& error) {
+    if (reader.stopped.isNull()) {
+        reader.stopped = error;
+    }
+    reply->abort();
+}
+
+bool isSuccessStatus(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// Takes in what has arrived. A reply that says or shows that it is larger than the limit is
+// stopped at once.
+void consume(QNetworkReply* reply, ReplyReader& reader) {
+    if (!reader.stopped.isNull()) {
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && !isSuccessStatus(status)) {
+        reply->readAll();  // the status is the error; its page is not kept
+        return;
+    }
+    bool declared = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&declared);
+    if ((declared && length > reader.maxBytes) ||
+        reply->bytesAvailable() > reader.maxBytes - reader.body.size()) {
+        stop(
+            reply, reader,
+            httpError(
+                QBServerAPI::kReplyTooLargeErrorCode,
+                QStringLiteral("The server's reply is larger than %1 bytes").arg(reader.maxBytes)));
+        return;
+    }
+    reader.body += reply->readAll();
+}
+
+// The transport-level outcome of a finished reply: an error, or the body and its content type.
 struct Outcome {
     bool ok = false;
     QBError error;
@@ -50,18 +100,22 @@ struct Outcome {
     QString contentType;
 };
 
-Outcome readReply(QNetworkReply* reply) {
+Outcome readReply(QNetworkReply* reply, ReplyReader& reader) {
+    consume(reply, reader);
     Outcome outcome;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
-        outcome.error = QBError(QBServerAPI::kHttpErrorDomain, static_cast<int>(reply->error()),
-                                reply->errorString());
+    if (!reader.stopped.isNull()) {
+        outcome.error = reader.stopped;
         return outcome;
     }
-    if (status < 200 || status > 299) {
-        outcome.error =
-            QBError(QBServerAPI::kHttpErrorDomain, status,
-                    QStringLiteral("The server answered with HTTP status %1").arg(status));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // Also under a success status: a reply cut short is that network error, not a bad body.
+    if (reply->error() != QNetworkReply::NoError && (status == 0 || isSuccessStatus(status))) {
+        outcome.error = httpError(static_cast<int>(reply->error()), reply->errorString());
+        return outcome;
+    }
+    if (!isSuccessStatus(status)) {
+        outcome.error = httpError(
+            status, QStringLiteral("The server answered with HTTP status %1").arg(status));
         return outcome;
     }
     outcome.contentType = reply->header(QNetworkRequest::ContentTypeHeader)
@@ -69,7 +123,7 @@ Outcome readReply(QNetworkReply* reply) {
                               .section(u';', 0, 0)
                               .trimmed()
                               .toLower();
-    outcome.body = reply->readAll();
+    outcome.body = std::move(reader.body);
     outcome.ok = true;
     return outcome;
 }
@@ -174,13 +228,13 @@ void QBServerAPI::request(Method method, const QString& path, const QVariantMap&
             QBError error;
             QJsonObject json;
             if (!acceptedContentTypes().contains(contentType)) {
-                error = QBError(kHttpErrorDomain, -1,
+                error = QBError(kHttpErrorDomain, kContentTypeErrorCode,
                                 QStringLiteral("Unacceptable content type %1").arg(contentType));
             } else {
                 QJsonParseError parseError;
                 const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
                 if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-                    error = QBError(kHttpErrorDomain, -2,
+                    error = QBError(kHttpErrorDomain, kNotJsonErrorCode,
                                     QStringLiteral("The server's reply is not a JSON object"));
                 } else {
                     json = document.object();
@@ -199,14 +253,32 @@ void QBServerAPI::request(Method method, const QString& path, const QVariantMap&
 }
 
 void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantMap& parameters,
-                             RawSuccess success, Failure failure) {
+                             RawSuccess success, Failure failure,
+                             std::optional<qint64> maxReplyBytes) {
     runOnOwnThread([this, method, path, parameters, success = std::move(success),
-                    failure = std::move(failure)]() mutable {
+                    failure = std::move(failure), maxReplyBytes]() mutable {
         QNetworkReply* reply = send(method, path, parameters);
+        auto reader = std::make_shared<ReplyReader>();
+        reader->maxBytes = maxReplyBytes.value_or(m_maxReplyBytes);
+        // The time-out only sees a silent server; a slow trickle meets this deadline.
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, reply, [reply, reader, ms = m_deadlineMs] {
+            stop(reply, *reader,
+                 httpError(
+                     kDeadlineErrorCode,
+                     QStringLiteral("The server did not complete its reply within %1 ms").arg(ms)));
+        });
+        deadline->start(m_deadlineMs);
+        const auto take = [reply, reader] { consume(reply, *reader); };
+        connect(reply, &QNetworkReply::metaDataChanged, this, take);
+        connect(reply, &QNetworkReply::readyRead, this, take);
         connect(reply, &QNetworkReply::finished, this,
-                [reply, path, success = std::move(success), failure = std::move(failure)] {
+                [reply, reader, deadline, path, success = std::move(success),
+                 failure = std::move(failure)] {
+                    deadline->stop();
                     reply->deleteLater();
-                    const Outcome outcome = readReply(reply);
+                    const Outcome outcome = readReply(reply, *reader);
                     if (!outcome.ok) {
                         QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
                         fail(failure, outcome.error);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "server/QBChatEndpoints.h"
 #include "server/QBContactEndpoints.h"
@@ -36,7 +37,21 @@ class QBServerAPI : public QObject,
 
 public:
     static inline const QString kHttpErrorDomain = QStringLiteral("com.quillbox.error.http");
+    // Codes of the errors this client finds itself (the others are HTTP statuses and
+    // QNetworkReply::NetworkError values).
+    static constexpr int kContentTypeErrorCode = -1;
+    static constexpr int kNotJsonErrorCode = -2;
+    static constexpr int kReplyTooLargeErrorCode = -3;
+    static constexpr int kDeadlineErrorCode = -4;
+
+    // A call fails when no byte arrives for this long...
     static constexpr int kTimeoutMs = 15000;
+    // ...and when the whole call, reply included, takes longer than this.
+    static constexpr int kDeadlineMs = 60000;
+    // The largest reply body a call accepts; a bigger one is refused while it arrives, before
+    // it can exhaust memory. Generous for every JSON reply; the directory download asks for
+    // more.
+    static constexpr qint64 kMaxReplyBytes = qint64(64) << 20;
 
     // The client of this process, on the base URL the settings give at first use.
     static QBServerAPI& shared();
@@ -47,8 +62,11 @@ public:
     ~QBServerAPI() override;
 
     const QUrl& baseUrl() const { return m_baseUrl; }
-    // Tests shorten the request time-out.
+    // Tests shorten the request time-out, the deadline and the reply size limit.
     void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
+    void setDeadlineMs(int deadlineMs) { m_deadlineMs = deadlineMs; }
+    // The size limit of calls that do not give their own.
+    void setMaxReplyBytes(qint64 maxReplyBytes) { m_maxReplyBytes = maxReplyBytes; }
     void setCredentialsProvider(std::function<QBDeviceCredentials()> provider);
     // Certificates trusted in addition to the system's.
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
@@ -61,9 +79,11 @@ public:
     static QVariantMap sessionHeaders() { return {}; }
 
     // The raw reply body, without JSON decoding (the directory download may be compressed).
+    // maxReplyBytes replaces the client's limit for this call.
     using RawSuccess = std::function<void(const QByteArray& body, const QString& contentType)>;
     void requestRaw(Method method, const QString& path, const QVariantMap& parameters,
-                    RawSuccess success, Failure failure);
+                    RawSuccess success, Failure failure,
+                    std::optional<qint64> maxReplyBytes = std::nullopt);
 
 private:
     QNetworkReply* send(Method method, const QString& path, const QVariantMap& parameters);
@@ -74,4 +94,6 @@ private:
     std::function<QBDeviceCredentials()> m_credentials;
     QList<QSslCertificate> m_extraCertificates;
     int m_timeoutMs = kTimeoutMs;
+    int m_deadlineMs = kDeadlineMs;
+    qint64 m_maxReplyBytes = kMaxReplyBytes;
 };

@@ -94,6 +94,11 @@ QList<ChatCall> chatCalls() {
          [=](QBServerAPI& api, const P& p) {
              api.getConversationListForUser(kOwnerGiven, 1700000000999.0, succeed(p), fail(p));
          }},
+        {"conversation list from a round time", "POST", "chat/get_chats",
+         QJsonObject{{"e", kOwner}, {"ts", "1700000000000"}}, true, false,
+         [=](QBServerAPI& api, const P& p) {
+             api.getConversationListForUser(kOwnerGiven, 1700000000000.0, succeed(p), fail(p));
+         }},
         {"pin", "POST", "chat/set_top",
          QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kPeer}, {"op", "1"}}, true, false,
          [=](QBServerAPI& api, const P& p) {

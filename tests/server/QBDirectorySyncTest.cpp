@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QThread>
 
@@ -165,6 +166,7 @@ TEST_F(QBDirectorySyncTest,
         {"no current account", nullptr, kUser, 0, "0", false},
         {"account without services", account(std::nullopt), kUser, 1.5, "1.5", false},
         {"OA only", account(S::kOA), kUser, 1700000000.123456, "1700000000.123456", true},
+        {"round time stamp", nullptr, kUser, 1700000000.0, "1700000000", false},
         {"mail and OA", account(S::kMail | S::kOA), kUser, 0, "0", true},
         {"OA and directory", account(S::kOA | S::kEnterpriseDirectory), kUser, 0, "0", false},
         {"directory only", account(S::kEnterpriseDirectory), kUser, 0, "0", false},
@@ -638,6 +640,51 @@ TEST_F(QBDirectorySyncTest, DirectoryTimeOutIsItsOwn) {
         QJsonObject{{"path", Endpoints::kDirectoryPath}, {"mode", "delay"}, {"seconds", 1}});
     const auto outcome = download();
     EXPECT_TRUE(outcome->succeeded) << outcome->error.description().toStdString();
+}
+
+struct TransferCase {
+    const char* name;
+    QJsonObject behavior;
+    bool succeeds;
+    int code;
+};
+
+TEST_F(QBDirectorySyncTest, DownloadLimitsAreItsOwn) {
+    // The shared client's limit is far below the directory's; the download keeps its own.
+    api->setMaxReplyBytes(1024);
+    api->setMaxDirectoryDownloadBytes(16384);
+    api->setDirectoryDeadlineMs(1000);
+    const TransferCase cases[] = {
+        {"above the shared limit", {{"mode", "huge"}, {"bytes", 8000}}, true, 0},
+        {"above its own limit",
+         {{"mode", "huge"}, {"bytes", 20000}},
+         false,
+         QBServerAPI::kReplyTooLargeErrorCode},
+        {"above its own limit, chunked",
+         {{"mode", "huge"}, {"bytes", 1 << 24}, {"chunked", true}},
+         false,
+         QBServerAPI::kReplyTooLargeErrorCode},
+        {"dripping past its deadline",
+         {{"mode", "drip"}, {"interval", 0.2}},
+         false,
+         QBServerAPI::kDeadlineErrorCode},
+        // Not the parse error of a cut body.
+        {"cut short", {{"mode", "cut"}}, false, QNetworkReply::RemoteHostClosedError},
+    };
+    for (const TransferCase& c : cases) {
+        clearBehaviors();
+        QJsonObject behavior = c.behavior;
+        behavior["path"] = Endpoints::kDirectoryPath;
+        addBehavior(behavior);
+        const auto outcome = download();
+        EXPECT_EQ(outcome->succeeded, c.succeeds)
+            << c.name << ": " << outcome->error.description().toStdString();
+        EXPECT_EQ(outcome->calls, 1) << c.name;
+        if (!c.succeeds) {
+            EXPECT_EQ(outcome->error.domain(), QBServerAPI::kHttpErrorDomain) << c.name;
+            EXPECT_EQ(outcome->error.code(), c.code) << c.name;
+        }
+    }
 }
 
 TEST_F(QBDirectorySyncTest, ConcurrentDownloadsEachGetTheirAnswer) {

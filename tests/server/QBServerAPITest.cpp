@@ -2,6 +2,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
+
+#include <cmath>
+#include <limits>
 
 #include "server/QBFormEncoding.h"
 #include "server/QBServerAPI.h"
@@ -106,6 +110,97 @@ TEST_F(QBServerAPITest, TimeOutIsAFailure) {
     EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain);
 }
 
+struct SizeCase {
+    const char* name;
+    QJsonObject behavior;
+    bool succeeds;
+};
+
+TEST_F(QBServerAPITest, RepliesAboveTheSizeLimitAreRefused) {
+    constexpr qint64 kLimit = 4096;
+    api->setMaxReplyBytes(kLimit);
+    // Without a limit the last ones would be read whole: 64 MiB, and 1.5 GiB when declared.
+    const SizeCase cases[] = {
+        {"declared, at the limit", {{"bytes", kLimit}}, true},
+        {"chunked, at the limit", {{"bytes", kLimit}, {"chunked", true}}, true},
+        {"declared, one byte over", {{"bytes", kLimit + 1}}, false},
+        {"chunked, one byte over", {{"bytes", kLimit + 1}, {"chunked", true}}, false},
+        {"chunked, far over", {{"bytes", 64 << 20}, {"chunked", true}}, false},
+        {"declared, 1.5 GiB", {}, false},
+    };
+    for (const SizeCase& c : cases) {
+        clearBehaviors();
+        QJsonObject behavior = c.behavior;
+        behavior["path"] = QStringLiteral("user/emails");
+        behavior["mode"] = QStringLiteral("huge");
+        addBehavior(behavior);
+        const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                                   api->authParameters(), QBServerTransport::ResultTest::True);
+        EXPECT_EQ(outcome.succeeded, c.succeeds) << c.name;
+        EXPECT_EQ(outcome.calls, 1) << c.name;
+        EXPECT_TRUE(outcome.onMainThread) << c.name;
+        if (!c.succeeds) {
+            EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain) << c.name;
+            EXPECT_EQ(outcome.error.code(), QBServerAPI::kReplyTooLargeErrorCode) << c.name;
+        }
+    }
+}
+
+TEST_F(QBServerAPITest, ACallMayAskForALargerReply) {
+    api->setMaxReplyBytes(1024);
+    addBehavior(QJsonObject{{"path", "app/sys_time"}, {"mode", "huge"}, {"bytes", 3000}});
+    auto raw = std::make_shared<ValueProbe<QByteArray>>();
+    api->requestRaw(
+        QBServerTransport::Method::Get, QStringLiteral("app/sys_time"), {},
+        [raw](const QByteArray& body, const QString&) {
+            raw->value = body;
+            markSuccess(raw);
+        },
+        failInto(raw), 4096);
+    ASSERT_TRUE(wait(raw));
+    ASSERT_TRUE(raw->succeeded) << raw->error.description().toStdString();
+    EXPECT_EQ(raw->value.size(), 3000);
+    // The same reply to a call that keeps the client's limit.
+    const Reply outcome = call(QBServerTransport::Method::Get, QStringLiteral("app/sys_time"), {},
+                               QBServerTransport::ResultTest::None);
+    ASSERT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.error.code(), QBServerAPI::kReplyTooLargeErrorCode);
+}
+
+TEST_F(QBServerAPITest, AReplyThatTricklesInMeetsTheDeadline) {
+    // A byte every 200 ms never lets the time-out fire; the whole answer would take seconds.
+    api->setDeadlineMs(1000);
+    addBehavior(
+        QJsonObject{{"path", "user/emails"}, {"mode", "drip"}, {"interval", 0.2}, {"once", true}});
+    auto dripping = std::make_shared<Reply>();
+    api->request(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                 api->authParameters(), QBServerTransport::ResultTest::True, successInto(dripping),
+                 failInto(dripping));
+    ASSERT_TRUE(wait(dripping));
+    ASSERT_FALSE(dripping->succeeded);
+    EXPECT_EQ(dripping->error.domain(), QBServerAPI::kHttpErrorDomain);
+    EXPECT_EQ(dripping->error.code(), QBServerAPI::kDeadlineErrorCode);
+    EXPECT_TRUE(dripping->onMainThread);
+    // A later call completes, and the stopped one has still called back only once.
+    EXPECT_TRUE(call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                     api->authParameters(), QBServerTransport::ResultTest::True)
+                    .succeeded);
+    EXPECT_EQ(dripping->calls, 1);
+}
+
+TEST_F(QBServerAPITest, AReplyCutShortIsTheNetworkError) {
+    // The status says 200; the body ends early. That is the connection's failure, not a
+    // malformed reply.
+    addBehavior(QJsonObject{{"path", "user/emails"}, {"mode", "cut"}});
+    const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                               api->authParameters(), QBServerTransport::ResultTest::True);
+    ASSERT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain);
+    EXPECT_EQ(outcome.error.code(), static_cast<int>(QNetworkReply::RemoteHostClosedError))
+        << outcome.error.text().toStdString();
+    EXPECT_EQ(outcome.calls, 1);
+}
+
 TEST_F(QBServerAPITest, UntrustedServerIsRefused) {
     QBServerAPI untrusting{QUrl(stack->appServerBaseUrl())};
     bool failed = false;
@@ -180,6 +275,47 @@ TEST(QBFormEncodingTest, EncodesEverythingButUnreservedCharacters) {
               QByteArray("a=x%2By%26z%3D1%202&b=1&c=3&d=1.5&g=%E4%B8%AD"));
     EXPECT_EQ(QBFormEncoding::textValue(1700000000.25), QStringLiteral("1700000000.25"));
     EXPECT_EQ(QBFormEncoding::textValue(false), QStringLiteral("0"));
+}
+
+struct NumberCase {
+    QVariant value;
+    const char* text;
+};
+
+TEST(QBFormEncodingTest, NumbersArePlainDecimalWithEveryDigit) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    const NumberCase cases[] = {
+        {1700000000.0, "1700000000"},
+        {1700000000000.0, "1700000000000"},
+        {1700000000.25, "1700000000.25"},
+        {1700000000123.5, "1700000000123.5"},
+        {-1700000000.0, "-1700000000"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {1e-7, "0.0000001"},
+        {1e20, "100000000000000000000"},
+        {9007199254740993.0, "9007199254740992"},
+        {std::numeric_limits<double>::quiet_NaN(), "0"},
+        {infinity, "0"},
+        {-infinity, "0"},
+        {QVariant::fromValue(0.1f), "0.1"},
+        {QVariant::fromValue(16777216.0f), "16777216"},
+        {QVariant::fromValue(qint64(1700000000123)), "1700000000123"},
+        {QVariant::fromValue(-7), "-7"},
+        {QVariant::fromValue(quint64(18446744073709551615ULL)), "18446744073709551615"},
+    };
+    for (const NumberCase& c : cases) {
+        const QString text = QBFormEncoding::textValue(c.value);
+        EXPECT_EQ(text.toStdString(), c.text) << c.value.toString().toStdString();
+        EXPECT_FALSE(text.contains(u'e', Qt::CaseInsensitive)) << c.text;
+        if (c.value.metaType().id() == QMetaType::Double && std::isfinite(c.value.toDouble())) {
+            EXPECT_EQ(text.toDouble(), c.value.toDouble()) << c.text;  // no digit lost
+        }
+    }
+    EXPECT_EQ(QBFormEncoding::encode({{"ts", 1700000000000.0}}), QByteArray("ts=1700000000000"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ Starts run_stack.py on a temporary state folder and talks to it over HTTPS,
 trusting only the CA that the stack made.
 """
 
+import contextlib
 import http.client
 import json
 import os
@@ -419,6 +420,11 @@ class StackTest(RunningStackTest):
         self.assertGreater(chats["max_ts"], 0)
         self.assertIn("sys_time", chats)
         self.assertEqual(c.api("chat/get_chats", {"e": ME, "ts": str(chats["max_ts"])})["data"], [])
+        # Numbers are plain decimal text; an exponent is a bad value, as for a strict server.
+        self.assertEqual(c.api("chat/get_chats", {"e": ME, "ts": "0.5"})["result"], True)
+        for bad in ("1.7e+12", "1E3", "nan", "inf", " 1", "1.", ".5"):
+            reply = c.api("chat/get_chats", {"e": ME, "ts": bad})
+            self.assertEqual((reply["result"], reply["code"]), (False, 1003), bad)
 
         log = c.api("chat/fetch_chat_log", {"e": ME, "type": "0", "pid": BOB, "msg_max_ts": "3500",
                                             "msg_count": "20", "msg_ts_order": "1"})
@@ -623,6 +629,71 @@ class StackTest(RunningStackTest):
         status, _, body = c.request("POST", "__control/behavior", b'{"path": "x", "mode": "bogus"}',
                                     "application/json")
         self.assertEqual(status, 400)
+
+    @contextlib.contextmanager
+    def raw_get(self, path, timeout=15):
+        """GET over a connection of its own, closed afterwards; gives the response unread."""
+        host, port = urllib.parse.urlsplit(self.c.base)[1].rsplit(":", 1)
+        conn = http.client.HTTPSConnection(host, int(port), context=self.c.ctx, timeout=timeout)
+        try:
+            keys = {"d": DEVICE, "p": DEVICE_PW, "_LOCALE_": "zh_CN"}
+            conn.request("GET", "/" + path + "?" + urllib.parse.urlencode(keys))
+            resp = conn.getresponse()
+            with resp:
+                yield resp
+        finally:
+            conn.close()
+
+    def test_faulty_transfers(self):
+        c = self.c
+        path = "app/sys_time"
+        whole = json.loads(c.get(path)[2])
+        self.assertTrue(whole["result"])
+
+        # drip: the normal answer, one byte at a time.
+        c.control("POST", "behavior", {"path": path, "mode": "drip", "interval": 0.02,
+                                       "once": True})
+        with self.raw_get(path) as resp:
+            first = resp.read(1)
+            t0 = time.monotonic()
+            rest = resp.read()
+        body = first + rest
+        # The clock starts when the first byte arrives, a little after the server sent it.
+        self.assertGreaterEqual(time.monotonic() - t0, 0.02 * (len(body) - 1) * 0.8)
+        self.assertEqual(json.loads(body)["result"], True)
+
+        # huge: an exact-size JSON object, declared or chunked.
+        for chunked in (False, True):
+            c.control("POST", "behavior", {"path": path, "mode": "huge", "bytes": 200003,
+                                           "chunked": chunked, "once": True})
+            with self.raw_get(path) as resp:
+                self.assertEqual(resp.getheader("Content-Length"),
+                                 None if chunked else "200003")
+                body = resp.read()
+            self.assertEqual(len(body), 200003)
+            self.assertEqual(json.loads(body)["result"], True)
+
+        # huge by default: far more than anyone holds; the client hangs up early.
+        c.control("POST", "behavior", {"path": path, "mode": "huge", "once": True})
+        with self.raw_get(path) as resp:
+            self.assertEqual(int(resp.getheader("Content-Length")), 1536 * 1024 * 1024)
+            self.assertEqual(len(resp.read(100000)), 100000)
+        self.assertEqual(json.loads(c.get(path)[2])["result"], True)  # still serving
+
+        # cut: the full length declared, part of the body, then the connection closes.
+        c.control("POST", "behavior", {"path": path, "mode": "cut", "bytes": 5, "once": True})
+        with self.raw_get(path) as resp:
+            with self.assertRaises(http.client.IncompleteRead) as caught:
+                resp.read()
+        self.assertEqual(len(caught.exception.partial), 5)
+        self.assertGreater(caught.exception.expected, 0)
+
+        for bad in ({"mode": "drip", "interval": 0}, {"mode": "huge", "bytes": 3},
+                    {"mode": "huge", "chunked": "yes"}, {"mode": "cut", "bytes": -1},
+                    {"mode": "fail", "bytes": 10}, {"mode": "delay", "interval": 1}):
+            status, _, _ = c.request("POST", "__control/behavior",
+                                     json.dumps(dict(bad, path=path)).encode(), "application/json")
+            self.assertEqual(status, 400, bad)
 
     # -------------------------------------------------------------- control
 

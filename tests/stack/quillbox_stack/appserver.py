@@ -23,6 +23,13 @@ class Response:
         self.body = body
         self.content_type = content_type
         self.compressed = compressed
+        # Faulty transfers (behaviours): pieces written in place of the body, sent
+        # chunked or under a Content-Length of their own, and a connection closed
+        # after them.
+        self.pieces = None
+        self.chunked = False
+        self.declared_length = None
+        self.close_after = False
 
 
 def _json_response(obj, status=200):
@@ -92,6 +99,12 @@ def _shaped(ep, behavior):
     if mode == "waiting":
         return _json_response(directory_mod.waiting_reply(
             behavior.get("result", directory_mod.WAITING_RESULT)))
+    if mode == "huge":
+        resp = Response(200, b"", behavior.get("content_type", "application/json"))
+        resp.pieces = behaviors.huge_pieces(behavior["bytes"])
+        resp.chunked = behavior["chunked"]
+        resp.declared_length = behavior["bytes"]
+        return resp
     return None
 
 
@@ -105,6 +118,12 @@ def _reshape(resp, behavior):
         resp.content_type = behavior["content_type"]
     elif "content_type" in behavior:
         resp.content_type = behavior["content_type"]
+    if mode == "drip":
+        resp.pieces = behaviors.drip_pieces(resp.body, behavior["interval"])
+    elif mode == "cut":
+        sent = min(behavior.get("bytes", len(resp.body) // 2), max(len(resp.body) - 1, 0))
+        resp.pieces = (resp.body[:sent],)
+        resp.close_after = True
     return resp
 
 
@@ -170,11 +189,30 @@ class Handler(https.Handler):
     def _send(self, resp):
         self.send_response(resp.status)
         self.send_header("Content-Type", resp.content_type)
-        self.send_header("Content-Length", str(len(resp.body)))
+        if resp.chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            length = len(resp.body) if resp.declared_length is None else resp.declared_length
+            self.send_header("Content-Length", str(length))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if resp.pieces is None:
             self.wfile.write(resp.body)
+            return
+        # Written as made: a huge answer never sits in memory, a dripping one
+        # shows each byte as it comes. A client that goes away ends the loop
+        # with an error the server keeps quiet about.
+        for piece in resp.pieces:
+            if not piece:
+                continue
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if resp.chunked else piece)
+            self.wfile.flush()
+        if resp.chunked:
+            self.wfile.write(b"0\r\n\r\n")
+        if resp.close_after:
+            self.close_connection = True
 
     def _dispatch(self):
         body = self._read_body()

@@ -2,14 +2,27 @@
 
 A behaviour changes how one endpoint path (or "*" for every client path)
 answers: an HTTP error, a delay, a body that is not JSON, an odd content
-type, a zlib body, an error envelope, or the directory's "waiting" answer.
+type, a zlib body, an error envelope, the directory's "waiting" answer, or a
+faulty transfer: an answer that drips in one byte at a time, a huge answer
+streamed without being held in memory, or one cut short.
 Behaviours are kept in the order they were set; the first one whose path
 matches is used, and one marked "once" is dropped after that use.
 """
 
+import time
+
 from .wire import normalize_path
 
-MODES = ("fail", "delay", "nonjson", "html-json", "png", "zlib", "code", "waiting")
+MODES = ("fail", "delay", "nonjson", "html-json", "png", "zlib", "code", "waiting",
+         "drip", "huge", "cut")
+
+# The huge answer is a JSON object of exactly the asked size: this frame around a
+# run of "x".
+HUGE_HEAD = b'{"result": true, "pad": "'
+HUGE_TAIL = b'"}'
+HUGE_DEFAULT_BYTES = 1536 * 1024 * 1024
+HUGE_MAX_BYTES = 1 << 40
+HUGE_BLOCK = 64 * 1024
 
 DEFAULT_CONTENT_TYPES = {
     "nonjson": "text/plain",
@@ -34,7 +47,7 @@ def validate(given):
     if mode not in MODES:
         raise BehaviorError("\"mode\" must be one of: %s" % ", ".join(MODES))
     known = {"path", "mode", "once", "seconds", "status", "code", "error", "body",
-             "content_type", "result"}
+             "content_type", "result", "interval", "bytes", "chunked"}
     unknown = set(given) - known
     if unknown:
         raise BehaviorError("unknown behaviour keys: %s" % ", ".join(sorted(unknown)))
@@ -56,6 +69,32 @@ def validate(given):
         b["error"] = str(given.get("error", "injected error"))
     if mode == "nonjson":
         b["body"] = str(given.get("body", "<html><body>not json</body></html>"))
+    if mode == "drip":
+        interval = given.get("interval", 0.5)
+        if not isinstance(interval, (int, float)) or isinstance(interval, bool) \
+                or not 0 < interval <= 60:
+            raise BehaviorError("\"interval\" must be a number of seconds above 0, at most 60")
+        b["interval"] = float(interval)
+    elif "interval" in given:
+        raise BehaviorError("\"interval\" applies to the drip mode")
+    if mode == "huge":
+        size = given.get("bytes", HUGE_DEFAULT_BYTES)
+        low = len(HUGE_HEAD) + len(HUGE_TAIL)
+        if not _is_int(size) or not low <= size <= HUGE_MAX_BYTES:
+            raise BehaviorError("\"bytes\" must be an integer from %d to %d" % (low, HUGE_MAX_BYTES))
+        b["bytes"] = size
+        if not isinstance(given.get("chunked", False), bool):
+            raise BehaviorError("\"chunked\" must be true or false")
+        b["chunked"] = given.get("chunked", False)
+    elif "chunked" in given:
+        raise BehaviorError("\"chunked\" applies to the huge mode")
+    if mode == "cut":
+        if "bytes" in given:
+            if not _is_int(given["bytes"]) or given["bytes"] < 0:
+                raise BehaviorError("\"bytes\" must be a count of bytes")
+            b["bytes"] = given["bytes"]
+    elif "bytes" in given and mode != "huge":
+        raise BehaviorError("\"bytes\" applies to the huge and cut modes")
     if "result" in given:
         if mode not in ("code", "waiting"):
             raise BehaviorError("\"result\" applies to the code and waiting modes")
@@ -67,6 +106,30 @@ def validate(given):
     elif mode in DEFAULT_CONTENT_TYPES:
         b["content_type"] = DEFAULT_CONTENT_TYPES[mode]
     return b
+
+
+def _is_int(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def drip_pieces(body, interval):
+    """The body one byte at a time, `interval` seconds apart."""
+    for i in range(len(body)):
+        if i:
+            time.sleep(interval)
+        yield body[i:i + 1]
+
+
+def huge_pieces(size):
+    """A JSON object of exactly `size` bytes, made as it is sent."""
+    yield HUGE_HEAD
+    left = size - len(HUGE_HEAD) - len(HUGE_TAIL)
+    block = b"x" * HUGE_BLOCK
+    while left > 0:
+        piece = block if left >= len(block) else block[:left]
+        left -= len(piece)
+        yield piece
+    yield HUGE_TAIL
 
 
 def take(state, path):

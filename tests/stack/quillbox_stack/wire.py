@@ -121,14 +121,15 @@ def parse_flag(text):
     return None
 
 
+# Numbers travel as plain decimal text. A server that reads them as such takes
+# "1.7e+12" for 1 or refuses it, so exponents, "nan" and "inf" are refused here.
+DECIMAL = re.compile(r"-?[0-9]+(\.[0-9]+)?")
+
+
 def parse_number(text):
-    try:
-        value = float(text)
-    except (TypeError, ValueError):
+    if not isinstance(text, str) or not DECIMAL.fullmatch(text):
         return None
-    if value != value or value in (float("inf"), float("-inf")):
-        return None
-    return value
+    return float(text)
 
 
 def parse_int(text):
