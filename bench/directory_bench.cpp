@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -37,6 +38,43 @@ namespace {
 constexpr int kEmployees = 100000;
 constexpr int kBranches = 800;
 const QString kAccount = QStringLiteral("e000001@corp.example.com");
+// Longest any step may take: past it the benchmark fails instead of waiting for a callback
+// that never comes.
+constexpr int kStepDeadlineMs = 10 * 60 * 1000;
+
+// The end of a step that reports through a callback: an event loop that runs until finish()
+// or the deadline. Shared with the callback, which may outlive a step that gave up.
+class Awaited {
+public:
+    void finish() {
+        m_finished = true;
+        m_loop.quit();
+    }
+    // Whether finish() came before the deadline.
+    bool wait(const char* step) {
+        if (!m_finished) {
+            QTimer::singleShot(kStepDeadlineMs, &m_loop, &QEventLoop::quit);
+            m_loop.exec();
+        }
+        if (!m_finished) {
+            std::fprintf(stderr, "%s: no callback within %d s\n", step, kStepDeadlineMs / 1000);
+        }
+        return m_finished;
+    }
+
+private:
+    QEventLoop m_loop;
+    bool m_finished = false;
+};
+
+// Waits for the work queued on the pool, within the deadline.
+bool poolDone(const char* step) {
+    if (QThreadPool::globalInstance()->waitForDone(kStepDeadlineMs)) {
+        return true;
+    }
+    std::fprintf(stderr, "%s: the pool did not finish within %d s\n", step, kStepDeadlineMs / 1000);
+    return false;
+}
 
 // A size line of /proc/self/status ("VmHWM:", "VmRSS:") in megabytes; negative when unreadable.
 double statusMegabytes(const QByteArray& field) {
@@ -75,17 +113,31 @@ void report(const char* step, qint64 elapsedMs) {
 
 // Stores the reply as a sync does (on the pool, success on the main thread) and reports the
 // time until success; then waits for what follows on the pool (memory handed back, the
-// write-ahead log copied into the file) and reports that too.
+// write-ahead log copied into the file) and reports that too. False when the merge failed or
+// did not report back in time.
 bool merge(const std::shared_ptr<QBEnterpriseManager>& enterprise,
            QBContactEndpoints::DirectoryReply reply, const char* label) {
     QElapsedTimer clock;
     clock.start();
-    QEventLoop loop;
-    enterprise->mergeSyncResponse(std::move(reply.response),
-                                  [&](QBEnterpriseManager::Response) { loop.quit(); });
-    loop.exec();
+    auto merged = std::make_shared<Awaited>();
+    auto stored = std::make_shared<bool>(false);
+    enterprise->mergeSyncResponse(
+        std::move(reply.response),
+        [merged, stored](QBEnterpriseManager::Response) {
+            *stored = true;
+            merged->finish();
+        },
+        [merged, label](const QBError& error) {
+            std::fprintf(stderr, "%s failed: %s\n", label, qPrintable(error.description()));
+            merged->finish();
+        });
+    if (!merged->wait(label) || !*stored) {
+        return false;
+    }
     report(label, clock.elapsed());
-    QThreadPool::globalInstance()->waitForDone();
+    if (!poolDone(label)) {
+        return false;
+    }
     report("  then memory back, log in the file", clock.elapsed());
     return enterprise->lastSyncTimestamp() > 0;
 }
@@ -298,17 +350,19 @@ int main(int argc, char** argv) {
     step.start();
     QBEnterpriseAddressManager tree([&](const QBAccount&) { return context; });
     tree.setAccount(account);
-    qsizetype roots = 0;
-    QEventLoop loop;
-    tree.asyncFetchData([&](QBEnterpriseAddressManager::Nodes result) {
-        roots = result.size();
-        loop.quit();
+    auto roots = std::make_shared<qsizetype>(0);
+    auto built = std::make_shared<Awaited>();
+    tree.asyncFetchData([roots, built](QBEnterpriseAddressManager::Nodes result) {
+        *roots = result.size();
+        built->finish();
     });
-    loop.exec();
+    if (!built->wait("tree build")) {
+        return 1;
+    }
     report("tree build", step.elapsed());
     const qint64 firstWithTree = total.elapsed();
     std::printf("  %lld top-level branches, %lld addresses in the node map\n",
-                static_cast<long long>(roots), static_cast<long long>(tree.nodeDict().size()));
+                static_cast<long long>(*roots), static_cast<long long>(tree.nodeDict().size()));
     std::printf("first sync (decode + merge):        %.2f s (decode %.2f s)\n",
                 static_cast<double>(firstSync) / 1000.0, static_cast<double>(decoded) / 1000.0);
     std::printf("first sync and tree build:          %.2f s, peak RSS %.0f MB\n",
@@ -347,9 +401,14 @@ int main(int argc, char** argv) {
             QCoreApplication::applicationFilePath(),
             {QStringLiteral("--resync"), folder,
              QDir(scratch.path()).filePath(QLatin1String(run.file)), QLatin1String(run.label)});
-        child.waitForFinished(600000);
-        if (child.exitCode() != 0) {
-            return child.exitCode();
+        if (!child.waitForFinished(kStepDeadlineMs)) {
+            std::fprintf(stderr, "%s: not done within %d s\n", run.label, kStepDeadlineMs / 1000);
+            child.kill();
+            child.waitForFinished();
+            return 1;
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            return child.exitCode() != 0 ? child.exitCode() : 1;
         }
     }
     return 0;

@@ -165,22 +165,39 @@ void QBEnterpriseManager::syncEnterpriseContactsWithEmail(const QString& email, 
     std::shared_ptr<QBEnterpriseManager> self = shared_from_this();
     m_context.api->getEnterpriseContactsWithEmail(
         email, lastUpdated, m_account,
-        [self, success = std::move(success)](Response response) mutable {
-            self->mergeSyncResponse(std::move(response), std::move(success));
+        [self, success = std::move(success), failure](Response response) mutable {
+            self->mergeSyncResponse(std::move(response), std::move(success), std::move(failure));
         },
-        std::move(failure));
+        failure);
 }
 
-void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess success) {
+void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess success,
+                                            Failure failure) {
     if (!response) {
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure), QBError(QBContactManager::kErrorDomain, kNoReplyCode,
+                                        QStringLiteral("The directory download gave no reply")));
+        return;
+    }
+    if (!response->problem().isEmpty()) {
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure), QBContactEndpoints::malformedDirectoryError(response->problem()));
         return;
     }
     QBBackground::startOnPool([self = shared_from_this(), response = std::move(response),
-                               success = std::move(success)]() mutable {
-        self->storeSyncResponse(*response);
+                               success = std::move(success),
+                               failure = std::move(failure)]() mutable {
+        const bool stored = self->storeSyncResponse(*response);
         QBMainThread::runOnMain([response = std::move(response), success = std::move(success),
+                                 failure = std::move(failure), stored,
                                  database = self->m_context.database]() mutable {
-            if (success) {
+            if (!stored) {
+                if (failure) {
+                    failure(QBError(QBContactManager::kErrorDomain, kNotStoredCode,
+                                    QStringLiteral("The directory could not be stored whole; "
+                                                   "the next sync asks for it again")));
+                }
+            } else if (success) {
                 success(response);
             }
             if (response.use_count() == 1) {
@@ -201,6 +218,11 @@ void QBEnterpriseManager::mergeSyncResponse(Response response, SyncSuccess succe
 }
 
 bool QBEnterpriseManager::storeSyncResponse(const QBEnterpriseSyncResponse& response) {
+    if (!response.problem().isEmpty()) {
+        QB_LOG_ERROR("db", "directory sync: an unusable reply is not stored ({})",
+                     response.problem());
+        return false;
+    }
     std::lock_guard directory(*m_directoryMutex);
     const QBDatabaseQueue::BulkWrites bulk(m_context.database);
     bool stored = true;

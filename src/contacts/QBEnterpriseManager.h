@@ -50,6 +50,11 @@ public:
     static inline const QString kAnonymousSuffix = QStringLiteral("$@");
     // String-table key of the name of such a placeholder.
     static inline const QString kAnonymousNameKey = QStringLiteral("Anonymous");
+    // Sync errors of the manager itself (QBContactManager::kErrorDomain): the download gave no
+    // reply, or the reply could not be stored whole (the sync time stays, so the next sync asks
+    // for the same changes again).
+    static constexpr int kNoReplyCode = 3;
+    static constexpr int kNotStoredCode = 4;
 
     static std::shared_ptr<QBEnterpriseManager> create(std::shared_ptr<QBAccount> account);
     static std::shared_ptr<QBEnterpriseManager> create(std::shared_ptr<QBAccount> account,
@@ -65,15 +70,20 @@ public:
     Contacts getContacts() const;
     // Downloads the directory changed since lastUpdated (seconds), stores it on the global pool
     // (storeSyncResponse) and then calls success on the main thread with the reply. A transport
-    // or server error reaches failure unchanged; nothing is stored then.
+    // or server error reaches failure unchanged; nothing is stored then. Exactly one of the two
+    // (both optional) is called.
     void syncEnterpriseContactsWithEmail(const QString& email, double lastUpdated,
                                          SyncSuccess success, Failure failure);
-    // Stores a downloaded reply on the global pool, then calls success (optional) on the main
-    // thread with it. Once nothing holds the reply any more its memory goes back to the system.
-    void mergeSyncResponse(Response response, SyncSuccess success);
+    // Stores a downloaded reply on the global pool, then calls success with it on the main
+    // thread, or failure when there was no usable reply (kNoReplyCode, or the malformed-reply
+    // error) or it could not be stored whole (kNotStoredCode). Exactly one of the two (both
+    // optional) is called. Once nothing holds the reply any more its memory goes back to the
+    // system.
+    void mergeSyncResponse(Response response, SyncSuccess success, Failure failure);
     // Stores a directory reply on the calling thread: removed employees are soft-deleted, new
     // and changed ones stored and indexed, branches and links replaced, the leader worked out;
-    // then the reply's sync time is stored. False (and the sync time kept) when a write failed.
+    // then the reply's sync time is stored. False (and the sync time kept) when a write failed,
+    // or when the reply is unusable (nothing is written then).
     bool storeSyncResponse(const QBEnterpriseSyncResponse& response);
     // Sets the leader: the first leader link in the branch of the user's last link.
     void findoutLeaderWithBranchEmployeeInfo(const QList<QBBranchEmplyoeeInfo>& links);

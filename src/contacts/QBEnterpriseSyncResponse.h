@@ -14,8 +14,25 @@
 
 class QBContactModel;
 
+// One list of a directory reply, read whole or not at all: an entry that cannot be read (not
+// an object, a required key missing, a value of the wrong type) leaves no models and says why.
+template <typename Model>
+class QBEnterpriseSyncList {
+public:
+    // Whether the reply carried the list at all (an absent or null list means "unchanged").
+    bool isPresent() const { return m_present; }
+    const QList<Model>& models() const { return m_models; }
+    // Why the list could not be read ("entry 3: ..."); empty when it was read whole.
+    const QString& problem() const { return m_problem; }
+
+protected:
+    bool m_present = false;
+    QList<Model> m_models;
+    QString m_problem;
+};
+
 // The branches of a directory reply ("deps").
-class QBEnterpriseSyncBranchItem {
+class QBEnterpriseSyncBranchItem : public QBEnterpriseSyncList<QBBranchInfo> {
 public:
     static constexpr QLatin1StringView kIdKey{"i"};
     static constexpr QLatin1StringView kNameKey{"n"};
@@ -27,20 +44,12 @@ public:
     static constexpr qint64 kNullSortId = 1;
 
     QBEnterpriseSyncBranchItem() = default;
-    // One branch per object of the list, in reply order.
+    // One branch per object of the list, in reply order; each needs an id ("i").
     explicit QBEnterpriseSyncBranchItem(QJsonValue list);
-
-    // Whether the reply carried the list at all (an absent list means "unchanged").
-    bool isPresent() const { return m_present; }
-    const QList<QBBranchInfo>& models() const { return m_models; }
-
-private:
-    bool m_present = false;
-    QList<QBBranchInfo> m_models;
 };
 
 // The employees of a directory reply ("users"), as new, unstored directory contacts.
-class QBEnterpriseSyncEmplyoeeItem {
+class QBEnterpriseSyncEmplyoeeItem : public QBEnterpriseSyncList<std::shared_ptr<QBContactModel>> {
 public:
     static constexpr QLatin1StringView kEmailKey{"e"};
     static constexpr QLatin1StringView kNameKey{"n"};
@@ -56,39 +65,28 @@ public:
     static inline const QString kPhoneSeparator = QStringLiteral(",");
 
     QBEnterpriseSyncEmplyoeeItem() = default;
-    // One contact per object of the list that has an address, in reply order.
+    // One contact per object of the list, in reply order; each needs an address ("e"): contacts
+    // are keyed by it.
     explicit QBEnterpriseSyncEmplyoeeItem(QJsonValue list);
-
-    bool isPresent() const { return m_present; }
-    const QList<std::shared_ptr<QBContactModel>>& models() const { return m_models; }
-
-private:
-    bool m_present = false;
-    QList<std::shared_ptr<QBContactModel>> m_models;
 };
 
 // The employee-in-branch links of a directory reply ("rels").
-class QBEnterpriseSyncBranchEmplyoeeItem {
+class QBEnterpriseSyncBranchEmplyoeeItem : public QBEnterpriseSyncList<QBBranchEmplyoeeInfo> {
 public:
     static constexpr QLatin1StringView kBranchKey{"b"};
     static constexpr QLatin1StringView kEmailKey{"u"};
     static constexpr QLatin1StringView kLeaderKey{"l"};
 
     QBEnterpriseSyncBranchEmplyoeeItem() = default;
-    // One link per object of the list that names an employee, in reply order.
+    // One link per object of the list, in reply order; each needs a branch ("b") and an
+    // employee ("u").
     explicit QBEnterpriseSyncBranchEmplyoeeItem(QJsonValue list);
-
-    bool isPresent() const { return m_present; }
-    const QList<QBBranchEmplyoeeInfo>& models() const { return m_models; }
-
-private:
-    bool m_present = false;
-    QList<QBBranchEmplyoeeInfo> m_models;
 };
 
 // The reply of the directory download. Only a reply with "deps" carries directory data; in it
 // a missing "users" or "rels" list means that part did not change (isPresent() false), while
-// a present list is complete.
+// a present list is complete. A reply with a list or an entry that cannot be read is unusable
+// as a whole (problem()): storing the rest would remove whatever the unread entries held.
 class QBEnterpriseSyncResponse {
 public:
     static inline const QString kResultKey = QStringLiteral("result");
@@ -107,6 +105,10 @@ public:
     // directory is never held twice (parsed JSON and models) when the caller hands the reply
     // over (std::move) and holds no other copy.
     explicit QBEnterpriseSyncResponse(QJsonObject reply);
+
+    // Why the reply cannot be used ("users", entry 3: ...); empty when it was read whole. An
+    // unusable reply holds no lists and no new value.
+    const QString& problem() const { return m_problem; }
 
     // The reply carried directory data ("deps" as a list).
     bool hasNewValue() const { return m_hasNewValue; }
@@ -132,4 +134,5 @@ private:
     QBEnterpriseSyncBranchItem m_branchInfo;
     QBEnterpriseSyncBranchEmplyoeeItem m_branchEmplyoeeInfo;
     QBEnterpriseSyncEmplyoeeItem m_emplyoeeInfo;
+    QString m_problem;
 };

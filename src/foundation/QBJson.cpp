@@ -1,6 +1,8 @@
 #include "foundation/QBJson.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "foundation/QBString.h"
@@ -151,6 +153,68 @@ QJsonValue at(const QJsonObject& json, std::initializer_list<QLatin1String> path
         current = current.toObject().value(key);
     }
     return current;
+}
+
+Extent extent(QByteArrayView json, qsizetype stopAfter) {
+    Extent extent;
+    qsizetype depth = 0;
+    bool innerArray = false;  // the container open at depth 2 is an array
+    qsizetype elements = 0;
+    const char* p = json.data();
+    const char* const end = p + json.size();
+    while (p < end && extent.values <= stopAfter) {
+        switch (*p++) {
+            case '"':
+                // Skip to the closing quote: one preceded by an even number of backslashes.
+                for (;;) {
+                    const auto* quote =
+                        static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+                    if (!quote) {
+                        p = end;
+                        break;
+                    }
+                    const char* escapes = quote;
+                    while (escapes > p && escapes[-1] == '\\') {
+                        --escapes;
+                    }
+                    p = quote + 1;
+                    if ((quote - escapes) % 2 == 0) {
+                        break;
+                    }
+                }
+                break;
+            case '[':
+                ++extent.values;
+                if (++depth == 2) {
+                    innerArray = true;
+                    elements = 1;
+                    extent.longestInnerArray = std::max(extent.longestInnerArray, elements);
+                }
+                break;
+            case '{':
+                ++extent.values;
+                ++depth;
+                break;
+            case ']':
+            case '}':
+                if (depth-- == 2) {
+                    innerArray = false;
+                }
+                break;
+            case ',':
+                ++extent.values;
+                if (depth == 2 && innerArray) {
+                    extent.longestInnerArray = std::max(extent.longestInnerArray, ++elements);
+                }
+                break;
+            case ':':
+                ++extent.values;
+                break;
+            default:
+                break;
+        }
+    }
+    return extent;
 }
 
 QJsonValue textOrNull(const QString& text) {

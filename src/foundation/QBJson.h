@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -25,6 +26,19 @@ double number(const QJsonValue& value);
 bool boolean(const QJsonValue& value);
 // The string elements of an array, other elements skipped.
 QStringList stringList(const QJsonValue& value);
+
+// The size of what a JSON text would parse into, counted in one pass without parsing it, so a
+// text can be refused before its parsed form is built. The text is not checked.
+struct Extent {
+    // An upper bound of its values and keys: the commas, colons and opening brackets outside
+    // strings.
+    qsizetype values = 0;
+    // Elements of the longest array directly inside the top-level value (at least one for an
+    // empty array).
+    qsizetype longestInnerArray = 0;
+};
+// Counting stops soon after values passes stopAfter, so a huge text costs no more than that.
+Extent extent(QByteArrayView json, qsizetype stopAfter);
 
 // The writing side: a null text becomes JSON null, any other text a string.
 QJsonValue textOrNull(const QString& text);

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
+
 #include "accounts/QBAccount.h"
 #include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseSyncResponse.h"
@@ -161,8 +163,10 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
     const int timeoutMs = m_directoryTimeoutMs;
     const int deadlineMs = m_directoryDeadlineMs;
     const qint64 maxBytes = m_maxDirectoryDownloadBytes;
+    const QBDirectoryReplyLimits limits = m_directoryLimits;
 
-    QBMainThread::runOnMainNowOrLater([owner, factory, timeoutMs, deadlineMs, maxBytes, parameters,
+    QBMainThread::runOnMainNowOrLater([owner, factory, timeoutMs, deadlineMs, maxBytes, limits,
+                                       parameters,
                                        success = std::move(success),
                                        failure = std::move(failure)]() mutable {
         std::unique_ptr<QBServerAPI> made = factory ? factory() : nullptr;
@@ -179,17 +183,17 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
         QBServerAPI* raw = made.release();
         raw->requestRaw(
             Method::Get, kDirectoryPath, parameters,
-            [client, success, failure](const QByteArray& body, const QString& contentType) {
+            [client, success, failure, limits](const QByteArray& body, const QString& contentType) {
                 if (client) {
                     client->deleteLater();
                 }
                 if (!success && !failure) {
                     return;
                 }
-                QBBackground::startOnPool([body = QByteArray(body), contentType,
+                QBBackground::startOnPool([body = QByteArray(body), contentType, limits,
                                            success = DirectorySuccess(success),
                                            failure = Failure(failure)]() mutable {
-                    DirectoryReply reply = readDirectoryReply(std::move(body), contentType);
+                    DirectoryReply reply = readDirectoryReply(std::move(body), contentType, limits);
                     if (reply.ok()) {
                         moveToMainThread(*reply.response);
                     }
@@ -214,13 +218,24 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
 }
 
 QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
-    QByteArray body, const QString& contentType, qsizetype maxInflatedBytes) {
+    QByteArray body, const QString& contentType, const QBDirectoryReplyLimits& limits) {
     DirectoryReply result;
     const QBError parseError = directoryError(0, kDirectoryParseErrorText);
+    const auto tooLarge = [&](const QString& what, qsizetype limit) {
+        QB_LOG_WARN("net", "/{}: the reply has more than {} {}", kDirectoryPath, limit, what);
+        result.error = directoryError(
+            0,
+            QStringLiteral("%1: more than %2 %3").arg(kDirectoryTooLargeText).arg(limit).arg(what));
+        return result;
+    };
+    const QString bytes = QStringLiteral("bytes");
 
     if (contentType != kJsonContentType && !startsLikeJsonObject(body)) {
-        QBInflate::Result inflated = QBInflate::inflate(body, maxInflatedBytes);
+        QBInflate::Result inflated = QBInflate::inflate(body, limits.bytes);
         body = QByteArray();  // only one copy of the reply at a time
+        if (inflated.error == QBInflate::Error::TooLarge) {
+            return tooLarge(bytes, limits.bytes);
+        }
         if (!inflated.ok()) {
             QB_LOG_WARN("net", "/{}: the reply could not be inflated ({})", kDirectoryPath,
                         QBInflate::describe(inflated.error));
@@ -228,6 +243,19 @@ QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
             return result;
         }
         body = std::move(inflated.data);
+    }
+    if (body.size() > limits.bytes) {
+        return tooLarge(bytes, limits.bytes);
+    }
+    // Parsed JSON takes many times the text's size, and every employee becomes a model: count
+    // first, build only what fits.
+    const QBJson::Extent extent = QBJson::extent(body, limits.values);
+    if (extent.values > limits.values) {
+        return tooLarge(QStringLiteral("JSON values"), limits.values);
+    }
+    const qsizetype longestList = std::max({limits.branches, limits.employees, limits.links});
+    if (extent.longestInnerArray > longestList) {
+        return tooLarge(QStringLiteral("entries in one list"), longestList);
     }
 
     QJsonParseError jsonError;
@@ -249,7 +277,23 @@ QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
         result.error = errorWithResponse(reply);
         return result;
     }
+    const struct {
+        const QString& key;
+        qsizetype limit;
+    } lists[] = {{QBEnterpriseSyncResponse::kBranchesKey, limits.branches},
+                 {QBEnterpriseSyncResponse::kEmployeesKey, limits.employees},
+                 {QBEnterpriseSyncResponse::kLinksKey, limits.links}};
+    for (const auto& list : lists) {
+        if (QBJson::array(reply.value(list.key)).size() > list.limit) {
+            return tooLarge(QStringLiteral("entries in \"%1\"").arg(list.key), list.limit);
+        }
+    }
     auto response = std::make_shared<const QBEnterpriseSyncResponse>(std::move(reply));
+    if (!response->problem().isEmpty()) {
+        QB_LOG_WARN("net", "/{}: {}", kDirectoryPath, response->problem());
+        result.error = malformedDirectoryError(response->problem());
+        return result;
+    }
     if (response->errorCode() != 0 || response->errorMsg() == kWaitingMessage) {
         result.response = std::move(response);
         return result;
@@ -257,6 +301,10 @@ QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
     result.error =
         directoryError(0, response->errorMsg().isNull() ? kUnknownErrorText : response->errorMsg());
     return result;
+}
+
+QBError QBContactEndpoints::malformedDirectoryError(const QString& problem) {
+    return directoryError(0, QStringLiteral("%1: %2").arg(kDirectoryMalformedText, problem));
 }
 
 void QBContactEndpoints::setDirectoryClientFactory(DirectoryClientFactory factory) {

@@ -16,6 +16,28 @@ class QBContactsResponse;
 class QBEnterpriseSyncResponse;
 class QBServerAPI;
 
+// What one directory reply may become, checked before anything is built from it: a small
+// compressed body can inflate to a huge text, and a text to far more parsed JSON and models.
+// The defaults are well above a company of a million people (about 190 MiB of text, 25M JSON
+// values and keys, 8k branches and 1.1M links in the reply's usual shape) and still bound what
+// a hostile reply costs: a few GB at most, where an unbounded one took all memory.
+struct QBDirectoryReplyLimits {
+    static constexpr qsizetype kMaxBytes = qsizetype(512) << 20;
+    static constexpr qsizetype kMaxValues = qsizetype(64) << 20;
+    static constexpr qsizetype kMaxBranches = 1'000'000;
+    static constexpr qsizetype kMaxEmployees = 2'000'000;
+    static constexpr qsizetype kMaxLinks = 4'000'000;
+
+    // The reply text, inflated or not.
+    qsizetype bytes = kMaxBytes;
+    // Values and keys of the JSON text, counted before it is parsed.
+    qsizetype values = kMaxValues;
+    // Entries of "deps", "users" and "rels", counted before any model is made.
+    qsizetype branches = kMaxBranches;
+    qsizetype employees = kMaxEmployees;
+    qsizetype links = kMaxLinks;
+};
+
 // App-server calls for personal contacts and the enterprise directory.
 //
 // The personal-contact sync and the two detail-card calls go through the shared client and
@@ -48,6 +70,12 @@ public:
     static inline const QString kDirectoryParseErrorText =
         QStringLiteral("[getEnterpriseContactsWithEmail] parse response data error");
     static inline const QString kDirectoryDisabledText = QStringLiteral("管理员已关闭企业通讯录");
+    // Beginnings of the texts of replies past the limits, and of replies with an entry that
+    // cannot be read; what follows names the limit or the entry.
+    static inline const QString kDirectoryTooLargeText =
+        QStringLiteral("[getEnterpriseContactsWithEmail] the directory reply is too large");
+    static inline const QString kDirectoryMalformedText =
+        QStringLiteral("[getEnterpriseContactsWithEmail] the directory reply is malformed");
     static inline const QString kUnknownErrorText = QStringLiteral("未知错误");
 
     // Twice the shared client's: the directory of a big company is a big reply.
@@ -55,10 +83,8 @@ public:
     // The whole download, however steadily the bytes come.
     static constexpr int kDirectoryDeadlineMs = 5 * 60 * 1000;
     // The largest download accepted, as sent (usually compressed); above the limit of the
-    // ordinary calls.
+    // ordinary calls. What it may inflate into is bounded by QBDirectoryReplyLimits.
     static constexpr qint64 kMaxDirectoryDownloadBytes = qint64(256) << 20;
-    // A directory reply that inflates past this is refused rather than exhausting memory.
-    static constexpr qsizetype kMaxDirectoryReplyBytes = qsizetype(1) << 30;
 
     using ContactsSuccess = std::function<void(const QBContactsResponse&)>;
     using ContactDetailSuccess = std::function<void(const QBContactDetailInfoConfig&)>;
@@ -101,9 +127,12 @@ public:
                                         DirectorySuccess success, Failure failure);
 
     // Decodes a directory reply body: bodies of any type but kJsonContentType are inflated
-    // unless they already are a JSON text. Runs on any thread.
+    // unless they already are a JSON text. A reply past the limits, or with an entry that
+    // cannot be read, is an error. Runs on any thread.
     static DirectoryReply readDirectoryReply(QByteArray body, const QString& contentType,
-                                             qsizetype maxInflatedBytes = kMaxDirectoryReplyBytes);
+                                             const QBDirectoryReplyLimits& limits = {});
+    // The error of a directory reply with an entry that cannot be read (problem names it).
+    static QBError malformedDirectoryError(const QString& problem);
 
     // How directory clients are made. By default like this client: the same base URL and the
     // same extra CA certificates.
@@ -112,6 +141,8 @@ public:
     void setDirectoryTimeoutMs(int timeoutMs) { m_directoryTimeoutMs = timeoutMs; }
     void setDirectoryDeadlineMs(int deadlineMs) { m_directoryDeadlineMs = deadlineMs; }
     void setMaxDirectoryDownloadBytes(qint64 maxBytes) { m_maxDirectoryDownloadBytes = maxBytes; }
+    // Tests lower the limits of directory replies.
+    void setDirectoryLimits(const QBDirectoryReplyLimits& limits) { m_directoryLimits = limits; }
 
 private:
     DirectoryClientFactory directoryClientFactory() const;
@@ -120,4 +151,5 @@ private:
     int m_directoryTimeoutMs = kDirectoryTimeoutMs;
     int m_directoryDeadlineMs = kDirectoryDeadlineMs;
     qint64 m_maxDirectoryDownloadBytes = kMaxDirectoryDownloadBytes;
+    QBDirectoryReplyLimits m_directoryLimits;
 };

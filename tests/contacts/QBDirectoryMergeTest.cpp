@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactDataManager.h"
@@ -548,7 +550,11 @@ TEST_F(QBDirectoryMergeTest, ARemovalThatFailsKeepsTheSyncTime) {
     };
     refuseRemovals(true);
     resetStack(QJsonObject{{"directory", secondDirectory()}});
-    sync(*world);
+    const auto refused = sync(*world);
+    EXPECT_FALSE(refused->succeeded);
+    EXPECT_EQ(refused->error.domain(), QBContactManager::kErrorDomain);
+    EXPECT_EQ(refused->error.code(), QBEnterpriseManager::kNotStoredCode);
+    EXPECT_FALSE(refused->error.text().isEmpty());
     EXPECT_EQ(storedSyncTime(*world), QStringLiteral("1000"));
     EXPECT_FALSE(row(*world, kGone)->deleteFlag());
 
@@ -557,6 +563,104 @@ TEST_F(QBDirectoryMergeTest, ARemovalThatFailsKeepsTheSyncTime) {
     EXPECT_EQ(sentCacheTs(), QStringLiteral("1000"));
     EXPECT_EQ(storedSyncTime(*world), QStringLiteral("2000"));
     EXPECT_TRUE(row(*world, kGone)->deleteFlag());
+}
+
+// A branch or link write that fails is a failed sync too, and the sync time stays.
+TEST_F(QBDirectoryMergeTest, ABranchWriteThatFailsIsAFailure) {
+    seedStack(QJsonObject{{"directory", firstDirectory()}});
+    syncOk(*world);
+    world->context.database->inDatabase([](QBDatabase& db) {
+        ASSERT_TRUE(db.executeStatements(
+            QStringLiteral("CREATE TRIGGER refuse_branch BEFORE INSERT ON EnterpriseBranch "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    });
+    resetStack(QJsonObject{{"directory", secondDirectory()}});
+    const auto refused = sync(*world);
+    EXPECT_FALSE(refused->succeeded);
+    EXPECT_EQ(refused->error.code(), QBEnterpriseManager::kNotStoredCode);
+    EXPECT_EQ(storedSyncTime(*world), QStringLiteral("1000"));
+}
+
+// A reply that cannot be used ends the sync in one failure with a clear error, before anything
+// is stored: no one is removed, no branch or link changes, and the sync time stays, so the next
+// sync asks for the same changes again.
+TEST_F(QBDirectoryMergeTest, UnusableRepliesFailOnceAndChangeNothing) {
+    seedStack(QJsonObject{{"directory", firstDirectory()}});
+    syncOk(*world);
+    const QStringList live = liveAddresses(*world);
+    const QStringList branches = branchIds(*world);
+    const QStringList links = linkTexts(*world);
+    const QString malformed = QBContactEndpoints::kDirectoryMalformedText;
+    const QString tooLarge = QBContactEndpoints::kDirectoryTooLargeText;
+    QBDirectoryReplyLimits twoEmployees;
+    twoEmployees.employees = 2;
+
+    struct Case {
+        const char* label;
+        const char* reply;
+        QBDirectoryReplyLimits limits;
+        QString text;  // how the error text begins
+    };
+    const Case cases[] = {
+        {"employees keyed \"email\"",
+         R"({"result": 1, "name": "羽函科技", "ts": 2000,
+             "deps": [{"i": "1", "n": "总部", "p": "0"}, {"i": "2", "n": "研发", "p": "1"}],
+             "users": [{"email": "boss@corp.example", "n": "老板"}, {"email": "me@corp.example"}],
+             "rels": [{"b": "1", "u": "boss@corp.example", "l": true}]})",
+         {},
+         malformed},
+        {"branches as plain texts",
+         R"({"result": 1, "name": "羽函科技", "ts": 2000, "deps": ["总部", "研发"],
+             "users": [{"e": "boss@corp.example"}], "rels": []})",
+         {},
+         malformed},
+        {"links as numbers",
+         R"({"result": 1, "name": "羽函科技", "ts": 2000, "deps": [{"i": "1", "p": "0"}],
+             "users": [{"e": "boss@corp.example"}, {"e": "me@corp.example"}],
+             "rels": [1, 2]})",
+         {},
+         malformed},
+        {"one employee without an address",
+         R"({"result": 1, "name": "羽函科技", "ts": 2000, "deps": [{"i": "1", "p": "0"}],
+             "users": [{"e": "boss@corp.example"}, {"n": "无名"}, {"e": "me@corp.example"}]})",
+         {},
+         malformed},
+        {"links that are not a list",
+         R"({"result": 1, "name": "羽函科技", "ts": 2000, "deps": [],
+             "users": [{"e": "boss@corp.example"}], "rels": {"b": "1"}})",
+         {},
+         malformed},
+        {"more employees than the limit",
+         R"({"result": 1, "name": "羽函科技", "ts": 2000, "deps": [{"i": "1", "p": "0"}],
+             "users": [{"e": "boss@corp.example"}, {"e": "me@corp.example"},
+                       {"e": "new@corp.example"}]})",
+         twoEmployees, tooLarge},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        clearBehaviors();
+        replyWith(QBContactEndpoints::kDirectoryPath, QByteArray(test.reply));
+        api->setDirectoryLimits(test.limits);
+        const auto outcome = sync(*world);  // exactly one callback, on the main thread
+        EXPECT_FALSE(outcome->succeeded);
+        EXPECT_EQ(outcome->error.domain(), QBServerTransport::kErrorDomain);
+        EXPECT_TRUE(outcome->error.text().startsWith(test.text))
+            << outcome->error.text().toStdString();
+        EXPECT_EQ(storedSyncTime(*world), QStringLiteral("1000"));
+        EXPECT_EQ(liveAddresses(*world), live);
+        EXPECT_EQ(branchIds(*world), branches);
+        EXPECT_EQ(linkTexts(*world), links);
+        auto enterprise = QBEnterpriseManager::create(world->account, world->context);
+        ASSERT_NE(enterprise->leader(), nullptr);
+        EXPECT_EQ(enterprise->leader()->account(), kDev);
+    }
+    api->setDirectoryLimits({});
+    // The next sync asks from the old time, and restores what the server has.
+    clearBehaviors();
+    resetStack(QJsonObject{{"directory", secondDirectory()}});
+    syncOk(*world);
+    EXPECT_EQ(sentCacheTs(), QStringLiteral("1000"));
+    EXPECT_EQ(storedSyncTime(*world), QStringLiteral("2000"));
 }
 
 TEST_F(QBDirectoryMergeTest, TheSyncTimeBelongsToOneAccount) {
@@ -674,6 +778,71 @@ TEST(QBEnterpriseManagerTest, TheLeaderIsTheFirstLeaderOfTheBranchOfTheUsersLast
         } else {
             EXPECT_EQ(enterprise->leader(), nullptr);
         }
+    }
+}
+
+// Whatever reaches the merge, exactly one callback runs, on the main thread.
+TEST(QBEnterpriseManagerTest, EveryMergeEndsInExactlyOneCallback) {
+    const QString malformed = QBContactEndpoints::kDirectoryMalformedText;
+    struct Case {
+        const char* label;
+        Response response;
+        bool succeeds;
+        QString domain;
+        int code;
+    };
+    const Case cases[] = {
+        {"no reply", nullptr, false, QBContactManager::kErrorDomain,
+         QBEnterpriseManager::kNoReplyCode},
+        {"a reply that cannot be used",
+         std::make_shared<const QBEnterpriseSyncResponse>(
+             json(R"({"result": 1, "ts": 5, "deps": [], "users": [{"email": "a@b.c"}]})")),
+         false, QBContactEndpoints::kErrorDomain, 0},
+        {"a reply without news",
+         std::make_shared<const QBEnterpriseSyncResponse>(json(R"({"result": 1, "ts": 5})")),
+         true,
+         {},
+         0},
+        {"a whole directory",
+         std::make_shared<const QBEnterpriseSyncResponse>(firstDirectory()),
+         true,
+         {},
+         0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        World world(kMe);
+        auto enterprise = QBEnterpriseManager::create(world.account, world.context);
+        int successes = 0;
+        int failures = 0;
+        bool onMain = true;
+        QBError error;
+        enterprise->mergeSyncResponse(
+            test.response,
+            [&](Response) {
+                ++successes;
+                onMain = onMain && QBMainThread::isMainThread();
+            },
+            [&](const QBError& e) {
+                ++failures;
+                onMain = onMain && QBMainThread::isMainThread();
+                error = e;
+            });
+        ASSERT_TRUE(QBTest::waitUntil([&] { return successes + failures > 0; }));
+        // Whatever is still queued has run: no second callback.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(successes + failures, 1);
+        EXPECT_TRUE(onMain);
+        EXPECT_EQ(successes == 1, test.succeeds);
+        if (test.succeeds) {
+            continue;
+        }
+        EXPECT_EQ(error.domain(), test.domain);
+        EXPECT_EQ(error.code(), test.code);
+        EXPECT_FALSE(error.text().isEmpty());
+        EXPECT_TRUE(enterprise->getAllEnterpriseBranchs().isEmpty());
+        EXPECT_EQ(enterprise->lastSyncTimestamp(), 0);
     }
 }
 

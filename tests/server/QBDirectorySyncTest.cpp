@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <atomic>
+#include <iterator>
 #include <optional>
 
 #include "accounts/QBAccount.h"
@@ -585,10 +587,8 @@ TEST_F(QBDirectorySyncTest, MissingListsMeanThatPartDidNotChange) {
          false, 0, 0, 0},
         {"lists without branches are ignored",
          R"({"result":1,"ts":1,"users":[{"e":"a@b.c"}],"rels":[]})", false, false, false, 0, 0, 0},
-        {"branches of the wrong type", R"({"result":1,"ts":1,"deps":{"i":"1"},"users":[]})", false,
-         false, false, 0, 0, 0},
-        {"elements of the wrong type",
-         R"({"result":1,"ts":1,"deps":[1,{"i":7,"p":0,"s":"4","cnt":"2"}],"users":["x",{"n":"no address"},{"e":"a@b.c","s":"1","mp":["1",2,"3"],"a":5}],"rels":[null,{"b":2,"u":"a@b.c","l":1},{"b":"1"}]})",
+        {"values in a form they can be read from",
+         R"({"result":1,"ts":1,"deps":[{"i":7,"p":0,"s":"4","cnt":" 2 ","sub":true}],"users":[{"e":"a@b.c","s":"1","ss":"5","mp":["1","3"],"a":null,"k":null}],"rels":[{"b":2,"u":"a@b.c","l":1}]})",
          true, true, true, 1, 1, 1},
     };
     for (const Case& c : cases) {
@@ -597,6 +597,7 @@ TEST_F(QBDirectorySyncTest, MissingListsMeanThatPartDidNotChange) {
         const auto outcome = download();
         ASSERT_TRUE(outcome->succeeded) << c.name << ": " << outcome->error.text().toStdString();
         const QBEnterpriseSyncResponse& response = *outcome->value;
+        EXPECT_TRUE(response.problem().isEmpty()) << c.name;
         EXPECT_EQ(response.hasNewValue(), c.hasNewValue) << c.name;
         EXPECT_EQ(response.branchInfo().isPresent(), c.hasNewValue) << c.name;
         EXPECT_EQ(response.emplyoeeInfo().isPresent(), c.usersPresent) << c.name;
@@ -605,7 +606,7 @@ TEST_F(QBDirectorySyncTest, MissingListsMeanThatPartDidNotChange) {
         EXPECT_EQ(response.emplyoeeInfo().models().size(), c.users) << c.name;
         EXPECT_EQ(response.branchEmplyoeeInfo().models().size(), c.rels) << c.name;
     }
-    // The lenient reading of the last case, element by element.
+    // The last case, value by value: whole numbers name ids, numeric texts count.
     const auto outcome = download();
     const QBEnterpriseSyncResponse& odd = *outcome->value;
     const QBBranchInfo& branch = odd.branchInfo().models().first();
@@ -613,9 +614,11 @@ TEST_F(QBDirectorySyncTest, MissingListsMeanThatPartDidNotChange) {
     EXPECT_EQ(branch.parentId(), QStringLiteral("0"));
     EXPECT_EQ(branch.sortId(), 4);
     EXPECT_EQ(branch.emplyoeesCnt(), 2);
+    EXPECT_EQ(branch.subBranchCnt(), 1);
     EXPECT_TRUE(branch.name().isNull());
     const QBContactModel& employee = *odd.emplyoeeInfo().models().first();
     EXPECT_TRUE(employee.quillaFlag());
+    EXPECT_EQ(employee.enterpriseSortId(), 5);
     EXPECT_EQ(employee.enterpriseMobile_phone(), QStringLiteral("1,3"));
     EXPECT_TRUE(employee.headChecksum().isNull());
     const QBBranchEmplyoeeInfo& link = odd.branchEmplyoeeInfo().models().first();
@@ -759,15 +762,63 @@ TEST_F(QBDirectorySyncTest, GeneratedDirectoryFileArrivesWhole) {
 
 // ---------------------------------------------------------------- bodies without the network
 
+QBDirectoryReplyLimits bytesAtMost(qsizetype bytes) {
+    QBDirectoryReplyLimits limits;
+    limits.bytes = bytes;
+    return limits;
+}
+
+// Counts the employee models made while it lives (each one takes a random avatar colour).
+class ModelCounter {
+public:
+    ModelCounter() : m_saved(QBContactModel::avatarProvider()) {
+        QBContactAvatarProvider counting = m_saved;
+        counting.randomColor = [made = m_made] {
+            ++*made;
+            return QStringLiteral("5e97f6");
+        };
+        QBContactModel::setAvatarProvider(counting);
+    }
+    ~ModelCounter() { QBContactModel::setAvatarProvider(m_saved); }
+    ModelCounter(const ModelCounter&) = delete;
+    ModelCounter& operator=(const ModelCounter&) = delete;
+    int made() const { return *m_made; }
+
+private:
+    QBContactAvatarProvider m_saved;
+    std::shared_ptr<std::atomic<int>> m_made = std::make_shared<std::atomic<int>>(0);
+};
+
 struct BodyCase {
     const char* name;
     QByteArray body;
     QString contentType;
-    qsizetype maxBytes;
+    QBDirectoryReplyLimits limits;
     bool ok;
+    QString text;  // the error text, or how it begins
 };
 
-TEST(QBDirectoryReplyTest, CorruptOrOversizedBodiesAreParseErrors) {
+void expectBodies(const BodyCase* begin, const BodyCase* end) {
+    for (const BodyCase* c = begin; c != end; ++c) {
+        ModelCounter models;
+        const Endpoints::DirectoryReply reply =
+            Endpoints::readDirectoryReply(c->body, c->contentType, c->limits);
+        EXPECT_EQ(reply.ok(), c->ok) << c->name << ": " << reply.error.text().toStdString();
+        if (c->ok) {
+            continue;
+        }
+        EXPECT_EQ(reply.response, nullptr) << c->name;
+        EXPECT_EQ(reply.error.domain(), QBServerTransport::kErrorDomain) << c->name;
+        EXPECT_EQ(reply.error.code(), 0) << c->name;
+        EXPECT_TRUE(reply.error.userInfo().value(QBError::kTextKey).toString().startsWith(c->text))
+            << c->name << ": " << reply.error.text().toStdString();
+        if (c->text == Endpoints::kDirectoryTooLargeText) {
+            EXPECT_EQ(models.made(), 0) << c->name;
+        }
+    }
+}
+
+TEST(QBDirectoryReplyTest, CorruptOrOversizedBodiesAreErrors) {
     const QByteArray json = QJsonDocument(directory()).toJson(QJsonDocument::Compact);
     const QByteArray inner = QJsonDocument(QJsonObject{{"result", 1},
                                                        {"ts", 1},
@@ -779,34 +830,181 @@ TEST(QBDirectoryReplyTest, CorruptOrOversizedBodiesAreParseErrors) {
     QByteArray flipped = stream;
     flipped[stream.size() / 2] = static_cast<char>(flipped[stream.size() / 2] ^ 0x41);
     const QString octet = QStringLiteral("application/octet-stream");
-    const qsizetype big = Endpoints::kMaxDirectoryReplyBytes;
+    const QString jsonType = QStringLiteral("application/json");
+    const QString parse = Endpoints::kDirectoryParseErrorText;
+    const QString tooLarge = Endpoints::kDirectoryTooLargeText;
+    const QBDirectoryReplyLimits big;
     const BodyCase cases[] = {
-        {"zlib", stream, octet, big, true},
-        {"zlib without a type", stream, QString(), big, true},
-        {"zlib just fits", stream, octet, inner.size(), true},
-        {"zlib one byte over the bound", stream, octet, inner.size() - 1, false},
-        {"flipped byte", flipped, octet, big, false},
-        {"cut short", stream.left(stream.size() - 10), octet, big, false},
-        {"trailing bytes", stream + QByteArray("\x00\x01", 2), octet, big, false},
-        {"gzip instead of zlib", QByteArray::fromHex("1f8b08000000000000ff"), octet, big, false},
-        {"JSON text under octet-stream", R"({"result":1,"ts":2})", octet, big, true},
-        {"JSON text with leading blanks", " \r\n\t{\"result\":1}", octet, big, true},
-        {"truncated JSON", json.left(json.size() / 2), QStringLiteral("application/json"), big,
-         false},
-        {"zlib labelled JSON", stream, QStringLiteral("application/json"), big, false},
+        {"zlib", stream, octet, big, true, {}},
+        {"zlib without a type", stream, QString(), big, true, {}},
+        {"zlib just fits", stream, octet, bytesAtMost(inner.size()), true, {}},
+        {"zlib one byte over the bound", stream, octet, bytesAtMost(inner.size() - 1), false,
+         tooLarge},
+        {"JSON just fits", inner, jsonType, bytesAtMost(inner.size()), true, {}},
+        {"JSON one byte over the bound", inner, jsonType, bytesAtMost(inner.size() - 1), false,
+         tooLarge},
+        {"flipped byte", flipped, octet, big, false, parse},
+        {"cut short", stream.left(stream.size() - 10), octet, big, false, parse},
+        {"trailing bytes", stream + QByteArray("\x00\x01", 2), octet, big, false, parse},
+        {"gzip instead of zlib", QByteArray::fromHex("1f8b08000000000000ff"), octet, big, false,
+         parse},
+        {"JSON text under octet-stream", R"({"result":1,"ts":2})", octet, big, true, {}},
+        {"JSON text with leading blanks", " \r\n\t{\"result\":1}", octet, big, true, {}},
+        {"truncated JSON", json.left(json.size() / 2), jsonType, big, false, parse},
+        {"zlib labelled JSON", stream, jsonType, big, false, parse},
     };
-    for (const BodyCase& c : cases) {
-        const Endpoints::DirectoryReply reply =
-            Endpoints::readDirectoryReply(c.body, c.contentType, c.maxBytes);
-        EXPECT_EQ(reply.ok(), c.ok) << c.name;
-        if (!c.ok) {
-            EXPECT_EQ(reply.error.domain(), QBServerTransport::kErrorDomain) << c.name;
-            EXPECT_EQ(reply.error.code(), 0) << c.name;
-            EXPECT_EQ(reply.error.userInfo().value(QBError::kTextKey).toString(),
-                      Endpoints::kDirectoryParseErrorText)
-                << c.name;
+    expectBodies(std::begin(cases), std::end(cases));
+}
+
+// A reply with the right envelope but an entry of the wrong shape: storing the rest would
+// remove whatever the unread entries held, so the whole reply is refused and says where.
+TEST(QBDirectoryReplyTest, AnEntryThatCannotBeReadMakesTheReplyMalformed) {
+    const struct {
+        const char* name;
+        const char* reply;
+        const char* where;
+    } cases[] = {
+        {"employees keyed \"email\"",
+         R"({"result":1,"ts":9,"deps":[],"users":[{"email":"a@b.c","n":"A"},{"email":"b@b.c"}]})",
+         R"("users", entry 1: no "e")"},
+        {"branches as plain texts", R"({"result":1,"ts":9,"deps":["总部","研发"]})",
+         R"("deps", entry 1: not an object)"},
+        {"links as numbers", R"({"result":1,"ts":9,"deps":[],"users":[],"rels":[1,2,3]})",
+         R"("rels", entry 2: not an object)"},
+        {"a link whose employee is a number",
+         R"({"result":1,"ts":9,"deps":[],"rels":[{"b":"1","u":42}]})",
+         R"("rels", entry 0: "u" is not a text)"},
+        {"a link without a branch", R"({"result":1,"ts":9,"deps":[],"rels":[{"u":"a@b.c"}]})",
+         R"("rels", entry 0: no "b")"},
+        {"a link flag that is a list",
+         R"({"result":1,"ts":9,"deps":[],"rels":[{"b":"1","u":"a@b.c","l":[]}]})",
+         R"("rels", entry 0: "l" is not a flag)"},
+        {"a blank address", R"({"result":1,"ts":9,"deps":[],"users":[{"e":" "}]})",
+         R"("users", entry 0: "e" is blank)"},
+        {"a null employee", R"({"result":1,"ts":9,"deps":[],"users":[{"e":"a@b.c"},null]})",
+         R"("users", entry 1: not an object)"},
+        {"a name that is an object",
+         R"({"result":1,"ts":9,"deps":[],"users":[{"e":"a@b.c","n":{"zh":"王"}}]})",
+         R"("users", entry 0: "n" is not a text)"},
+        {"an avatar key that is a number",
+         R"({"result":1,"ts":9,"deps":[],"users":[{"e":"a@b.c","a":5}]})",
+         R"("users", entry 0: "a" is not a text)"},
+        {"phones as one text",
+         R"({"result":1,"ts":9,"deps":[],"users":[{"e":"a@b.c","mp":"138"}]})",
+         R"("users", entry 0: "mp" is not a list of texts)"},
+        {"a phone that is a number",
+         R"({"result":1,"ts":9,"deps":[],"users":[{"e":"a@b.c","wp":["010",2]}]})",
+         R"("users", entry 0: "wp" is not a list of texts)"},
+        {"a sort value that is a word",
+         R"({"result":1,"ts":9,"deps":[],"users":[{"e":"a@b.c","ss":"first"}]})",
+         R"("users", entry 0: "ss" is not a number)"},
+        {"a branch without an id", R"({"result":1,"ts":9,"deps":[{"n":"总部","p":"0"}]})",
+         R"("deps", entry 0: no "i")"},
+        {"a fractional branch id", R"({"result":1,"ts":9,"deps":[{"i":1.5}]})",
+         R"("deps", entry 0: "i" is not an id)"},
+        {"a parent that is an object", R"({"result":1,"ts":9,"deps":[{"i":"1","p":{}}]})",
+         R"("deps", entry 0: "p" is not an id)"},
+        {"a count that is a word", R"({"result":1,"ts":9,"deps":[{"i":"1","cnt":"many"}]})",
+         R"("deps", entry 0: "cnt" is not a number)"},
+        {"branches that are not a list", R"({"result":1,"ts":9,"deps":{"i":"1"}})",
+         R"("deps", not a list)"},
+        {"employees that are not a list", R"({"result":1,"ts":9,"deps":[],"users":{"e":"a@b.c"}})",
+         R"("users", not a list)"},
+        {"links that are a text", R"({"result":1,"ts":9,"deps":[],"users":[],"rels":"none"})",
+         R"("rels", not a list)"},
+        {"one bad employee among good ones",
+         R"({"result":1,"ts":9,"deps":[{"i":"1"}],"users":[{"e":"a@b.c"},{"e":7},{"e":"c@b.c"}],"rels":[{"b":"1","u":"a@b.c"}]})",
+         R"("users", entry 1: "e" is not a text)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool zlib : {false, true}) {
+            const QByteArray body = zlib ? zlibStream(c.reply) : QByteArray(c.reply);
+            const Endpoints::DirectoryReply reply = Endpoints::readDirectoryReply(
+                body, zlib ? QStringLiteral("application/octet-stream")
+                           : QStringLiteral("application/json"));
+            ASSERT_FALSE(reply.ok()) << zlib;
+            EXPECT_EQ(reply.response, nullptr);
+            EXPECT_EQ(reply.error.domain(), QBServerTransport::kErrorDomain);
+            EXPECT_EQ(reply.error.code(), 0);
+            EXPECT_EQ(reply.error.text(), Endpoints::kDirectoryMalformedText +
+                                              QStringLiteral(": ") + QString::fromUtf8(c.where));
+            EXPECT_EQ(reply.error, Endpoints::malformedDirectoryError(QString::fromUtf8(c.where)));
         }
+        // Read directly, the reply holds nothing that could be stored.
+        const QBEnterpriseSyncResponse response(QBStackFixture::json(c.reply));
+        EXPECT_EQ(response.problem(), QString::fromUtf8(c.where));
+        EXPECT_FALSE(response.hasNewValue());
+        EXPECT_FALSE(response.branchInfo().isPresent());
+        EXPECT_TRUE(response.emplyoeeInfo().models().isEmpty());
+        EXPECT_TRUE(response.branchEmplyoeeInfo().models().isEmpty());
     }
+}
+
+// What a reply may become is counted before it is built: the inflated text, its JSON values,
+// and the entries of each list; past a limit the reply fails without a single model made.
+TEST(QBDirectoryReplyTest, RepliesPastTheLimitsFailBeforeAnyModelIsMade) {
+    // 3 branches, 4 employees, 5 links; 68 values and keys.
+    const QByteArray reply = R"({"result":1,"ts":1,"name":"Co",
+        "deps":[{"i":"1","p":"0"},{"i":"2","p":"1"},{"i":"3","p":"1"}],
+        "users":[{"e":"a@x.cn","n":"A"},{"e":"b@x.cn"},{"e":"c@x.cn"},{"e":"d@x.cn"}],
+        "rels":[{"b":"1","u":"a@x.cn","l":true},{"b":"1","u":"b@x.cn"},{"b":"2","u":"c@x.cn"},
+                {"b":"3","u":"d@x.cn"},{"b":"2","u":"a@x.cn"}]})";
+    const QByteArray stream = zlibStream(reply);
+    const QString octet = QStringLiteral("application/octet-stream");
+    const QString tooLarge = Endpoints::kDirectoryTooLargeText;
+    const auto limits = [](qsizetype values, qsizetype branches, qsizetype employees,
+                           qsizetype links) {
+        QBDirectoryReplyLimits made;
+        made.values = values;
+        made.branches = branches;
+        made.employees = employees;
+        made.links = links;
+        return made;
+    };
+    const BodyCase cases[] = {
+        {"everything just fits", stream, octet, limits(68, 3, 4, 5), true, {}},
+        {"one value too many", stream, octet, limits(67, 3, 4, 5), false,
+         tooLarge + QStringLiteral(": more than 67 JSON values")},
+        {"one branch too many", stream, octet, limits(68, 2, 4, 5), false,
+         tooLarge + QStringLiteral(": more than 2 entries in \"deps\"")},
+        {"one employee too many", stream, octet, limits(68, 3, 3, 5), false,
+         tooLarge + QStringLiteral(": more than 3 entries in \"users\"")},
+        {"one link too many", stream, octet, limits(68, 3, 5, 4), false,
+         tooLarge + QStringLiteral(": more than 4 entries in \"rels\"")},
+        // Longer than any list may be: refused before the text is parsed.
+        {"a list longer than every limit", stream, octet, limits(68, 2, 3, 4), false,
+         tooLarge + QStringLiteral(": more than 4 entries in one list")},
+    };
+    expectBodies(std::begin(cases), std::end(cases));
+}
+
+// A compressed reply of 130 KB once became 6.7M employee models and 10.9 GB. Now the count of
+// its entries refuses it before it is parsed, with the limits every download has.
+TEST(QBDirectoryReplyTest, ASmallCompressedBombIsRefusedBeforeItIsParsed) {
+    constexpr qsizetype kEmployees = 6'700'000;
+    const QByteArray employee = R"({"e":"a@b.c"},)";
+    QByteArray text = R"({"result":1,"ts":1,"deps":[],"users":[)";
+    text += employee.repeated(kEmployees);
+    text.back() = ']';
+    text += '}';
+    const QByteArray bomb = zlibStream(text);
+    text = QByteArray();
+    ASSERT_LT(bomb.size(), 200 * 1024);
+    RecordProperty("compressed_bytes", static_cast<int>(bomb.size()));
+
+    ModelCounter models;
+    QElapsedTimer timer;
+    timer.start();
+    const Endpoints::DirectoryReply reply =
+        Endpoints::readDirectoryReply(bomb, QStringLiteral("application/octet-stream"));
+    RecordProperty("refused_after_ms", static_cast<int>(timer.elapsed()));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error.domain(), QBServerTransport::kErrorDomain);
+    EXPECT_EQ(reply.error.text(), Endpoints::kDirectoryTooLargeText +
+                                      QStringLiteral(": more than %1 entries in one list")
+                                          .arg(QBDirectoryReplyLimits::kMaxLinks));
+    EXPECT_EQ(models.made(), 0);
 }
 
 }  // namespace
