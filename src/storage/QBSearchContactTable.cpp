@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 #include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
@@ -52,17 +53,24 @@ QStringList QBSearchContactTable::tokens(const QString& text) {
 }
 
 QString QBSearchContactTable::prefixMatchExpression(const QString& text) {
-    QStringList phrases;
+    QStringList terms;
     for (const QString& typed :
          text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-        // Only token characters go inside the quotes: nothing typed can close the phrase, and
-        // the tokenizer would drop the rest anyway.
         const QStringList words = tokens(typed);
-        if (!words.isEmpty()) {
-            phrases.append(QLatin1Char('"') + words.join(QLatin1Char(' ')) + QStringLiteral("*\""));
+        if (words.isEmpty()) {
+            continue;
+        }
+        if (words.size() == 1 && QBString::qb_isPureInt(words.first())) {
+            // The type column holds a number, which a typed number must not find. A column
+            // filter cannot take a quoted phrase, so the digits (nothing else) stand bare.
+            terms.append(QStringLiteral("(id:%1* OR data:%1*)").arg(words.first()));
+        } else {
+            // Only token characters go inside the quotes: nothing typed can close the phrase,
+            // and the tokenizer would drop the rest anyway.
+            terms.append(QLatin1Char('"') + words.join(QLatin1Char(' ')) + QStringLiteral("*\""));
         }
     }
-    return phrases.join(QLatin1Char(' '));
+    return terms.join(QLatin1Char(' '));
 }
 
 bool QBSearchContactTable::updateSearchItem(const QBSearchContactItem& item) {
@@ -245,9 +253,8 @@ QList<QBSearchContactItem> QBSearchContactTable::search(const char* operation, c
         return items;
     }
     const QVariant contactType = static_cast<qint64>(QBSearchContactItem::kContactType);
-    const QVariantList values = contactsOnly
-                                    ? QVariantList{expression, contactType, expression, contactType}
-                                    : QVariantList{expression, expression};
+    const QVariantList values =
+        contactsOnly ? QVariantList{expression, contactType} : QVariantList{expression};
     withDatabase([&](QBDatabase& db) {
         QSet<QString> seen;
         QBResultSet rows = db.executeQuery(sql, values);

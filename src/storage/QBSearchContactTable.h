@@ -14,9 +14,9 @@
 // people and groups it knows. One row holds one searchable text of one thing.
 //
 // What the user types is never read as query syntax: each word becomes a quoted phrase with a
-// prefix star, so quotes, OR, NOT, NEAR, "-", "*" and parentheses are plain text. Searches look
-// at the data texts and at the words of the ids, never at the type digit. Deletes remove the
-// rows of exactly one id and type.
+// prefix star, so quotes, OR, NOT, NEAR, "-", "*", ":" and parentheses are plain text. A row
+// matches when every typed word is found in its text or in the words of its id, never in the
+// type digit. Deletes remove the rows of exactly one id and type.
 //
 // Every call runs synchronously on the account's database queue. Writes return false when the
 // database is not open or a statement fails (a replacement is then rolled back whole); reads
@@ -40,15 +40,14 @@ public:
     // An id without words cannot use the index.
     static inline const QString kDeleteByIdSql =
         QStringLiteral("DELETE FROM VCTSearch WHERE id = ? AND CAST(type AS INTEGER) = ?");
-    // A MATCH whose left side is a column searches that column only, so the type digit is never
-    // matched; both halves use the full-text index. Rows come back once per matching text and
-    // are reduced to one per id while they are read, which is cheaper than a UNION's sort.
-    static inline const QString kSearchSql = QStringLiteral(
-        "SELECT id, type FROM VCTSearch WHERE data MATCH ? "
-        "UNION ALL SELECT id, type FROM VCTSearch WHERE id MATCH ?");
+    // One MATCH over the whole row, so that the words typed may be found in different columns
+    // of it (a name and a word of the address); the expression keeps them off the type column.
+    // Rows come back once per matching text and are reduced to one per id while they are read,
+    // which is cheaper than DISTINCT's sort.
+    static inline const QString kSearchSql =
+        QStringLiteral("SELECT id, type FROM VCTSearch WHERE VCTSearch MATCH ?");
     static inline const QString kSearchContactsSql = QStringLiteral(
-        "SELECT id, type FROM VCTSearch WHERE data MATCH ? AND CAST(type AS INTEGER) = ? "
-        "UNION ALL SELECT id, type FROM VCTSearch WHERE id MATCH ? AND CAST(type AS INTEGER) = ?");
+        "SELECT id, type FROM VCTSearch WHERE VCTSearch MATCH ? AND CAST(type AS INTEGER) = ?");
 
     using QBAccountTableBase::QBAccountTableBase;
 
@@ -92,7 +91,8 @@ public:
     // and digits or of non-ASCII characters.
     static QStringList tokens(const QString& text);
     // The match expression of what the user typed: one quoted phrase with a prefix star per
-    // word; empty when the text holds nothing searchable.
+    // word, all of which must match; a word that is a lone number is looked for in the id and
+    // data columns only. Empty when the text holds nothing searchable.
     static QString prefixMatchExpression(const QString& text);
 
 private:

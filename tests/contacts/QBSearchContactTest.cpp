@@ -114,6 +114,11 @@ TEST_F(QBSearchContactTest, FindsPeopleAndGroupsByNamePinyinInitialsAndAddress) 
         {"zjk", {place}, {}},
         {"acme", {zhang, zhao}, {zhang, zhao}},  // a word of the address
         {"example cn", {li}, {li}},              // every word must match
+        {"lisi example", {li}, {li}},            // a name and a word of the address
+        {"zhangsan acme", {zhang}, {zhang}},
+        {"sales zhao", {zhao}, {zhao}},
+        {"lisi acme", {}, {}},
+        {"zs 0", {}, {}},  // the type is no word of a contact
         {"138001", {zhang}, {zhang}},
         {"sales", {zhao}, {zhao}},
         {"nobody", {}, {}},

@@ -84,6 +84,10 @@ TEST(QBSearchContactTableTest, TypedWordsBecomeQuotedPrefixPhrases) {
         {QStringLiteral("zh\" OR \"x"), QStringLiteral("\"zh*\" \"OR*\" \"x*\"")},
         {QStringLiteral("NOT -zh* (li)"), QStringLiteral("\"NOT*\" \"zh*\" \"li*\"")},
         {QStringLiteral("data:zh type:1"), QStringLiteral("\"data zh*\" \"type 1*\"")},
+        // A lone number stays out of the type column; the column names are ours, not typed.
+        {QStringLiteral("0"), QStringLiteral("(id:0* OR data:0*)")},
+        {QStringLiteral("lilei \"138\")"), QStringLiteral("\"lilei*\" (id:138* OR data:138*)")},
+        {QStringLiteral("1.5"), QStringLiteral("\"1 5*\"")},
         {QStringLiteral("\t张\n"), QStringLiteral("\"张*\"")},
         {QStringLiteral("\"\" * ( ) -"), QString()},
         {QString(), QString()},
@@ -207,6 +211,88 @@ TEST(QBSearchContactTableTest, TypedOperatorsQuotesAndLoneDigitsAreJustText) {
     }
 }
 
+TEST(QBSearchContactTableTest, EveryTypedWordMayMatchTheTextOrTheAddressOfARow) {
+    auto queue = openAccountQueue(QStringLiteral("search-words"));
+    QBSearchContactTable table(queue);
+    const QString lilei = QStringLiteral("lei.li@example.com");
+    const QString han = QStringLiteral("han.mei@sample.com");
+    const QString fans = QStringLiteral("g7");
+    ASSERT_TRUE(table.updateSearchItems(rowsOf(
+        lilei, kContact,
+        {QStringLiteral("李雷"), "lilei", "ll", "13912345678", "Acme Ltd", "type:2 (note)"})));
+    ASSERT_TRUE(table.updateSearchItems(
+        rowsOf(han, kContact, {QStringLiteral("韩梅梅"), "hanmeimei", "hmm"})));
+    ASSERT_TRUE(table.updateSearchItems(rowsOf(fans, kGroup, {"lilei fans", "example club"})));
+    const struct {
+        QString typed;
+        QSet<QString> all;
+        QSet<QString> contacts;
+    } cases[] = {
+        // One word in the text, the other among the address's words.
+        {QStringLiteral("lilei example"), {lilei}, {lilei}},
+        {QStringLiteral("lilei"), {lilei, fans}, {lilei}},
+        {QStringLiteral("example"), {lilei, fans}, {lilei}},
+        {QStringLiteral("example lilei"), {lilei}, {lilei}},
+        {QStringLiteral("lile exam"), {lilei}, {lilei}},
+        {QStringLiteral("LiLei Example.Com"), {lilei}, {lilei}},
+        {QStringLiteral("lei.li@example.com lilei"), {lilei}, {lilei}},
+        {QStringLiteral("李雷 example"), {lilei}, {lilei}},
+        {QStringLiteral("李 exam"), {lilei}, {lilei}},
+        {QStringLiteral("acme lei"), {lilei}, {lilei}},
+        {QStringLiteral("139 example"), {lilei}, {lilei}},
+        {QStringLiteral("example 139"), {lilei}, {lilei}},
+        {QStringLiteral("lilei fans"), {fans}, {}},
+        // Words of two things never make one match.
+        {QStringLiteral("lilei sample"), {}, {}},
+        {QStringLiteral("hanmeimei example"), {}, {}},
+        // The words of a search belong to one text of a thing (with its address).
+        {QStringLiteral("lilei 139"), {}, {}},
+        {QStringLiteral("lilei club"), {}, {}},
+        // The type digit is no word of a row.
+        {QStringLiteral("0"), {}, {}},
+        {QStringLiteral("1"), {lilei}, {lilei}},  // the phone number, not the group's type
+        {QStringLiteral("lilei 0"), {}, {}},
+        {QStringLiteral("0 lilei"), {}, {}},
+        {QStringLiteral("lilei 1"), {}, {}},
+        {QStringLiteral("fans 1"), {}, {}},
+        {QStringLiteral("example 0"), {}, {}},
+        {QStringLiteral("type:2"), {lilei}, {lilei}},  // the note's words, in order
+        {QStringLiteral("type:0"), {}, {}},
+        {QStringLiteral("type:1"), {}, {}},
+        {QStringLiteral("type 2 lilei"), {}, {}},
+        // Typed syntax is text: none of it widens or breaks the query.
+        {QStringLiteral("\"lilei\" \"example\""), {lilei}, {lilei}},
+        {QStringLiteral("\"lilei example"), {lilei}, {lilei}},
+        {QStringLiteral("lilei\" example\""), {lilei}, {lilei}},
+        {QStringLiteral("\"lilei example\""), {lilei}, {lilei}},
+        {QStringLiteral("lilei* example*"), {lilei}, {lilei}},
+        {QStringLiteral("(lilei example)"), {lilei}, {lilei}},
+        {QStringLiteral("(lilei OR hanmeimei)"), {}, {}},
+        {QStringLiteral("lilei OR hanmeimei"), {}, {}},
+        {QStringLiteral("lilei AND example"), {}, {}},
+        {QStringLiteral("lilei NOT example"), {}, {}},
+        {QStringLiteral("lilei NEAR example"), {}, {}},
+        {QStringLiteral("lilei NEAR/3 example"), {}, {}},
+        {QStringLiteral("lilei -example"), {lilei}, {lilei}},
+        {QStringLiteral("-hanmeimei"), {han}, {han}},
+        {QStringLiteral("^lilei ^example"), {lilei}, {lilei}},
+        {QStringLiteral("lilei: :example"), {lilei}, {lilei}},
+        {QStringLiteral("id:lei"), {}, {}},
+        {QStringLiteral("data:lilei"), {}, {}},
+        {QStringLiteral("VCTSearch:lilei"), {}, {}},
+        {QStringLiteral("* - ^ : ( ) \" \"\""), {}, {}},
+        {QStringLiteral("韩梅梅 sample"), {han}, {han}},
+        {QStringLiteral("韩梅 李雷"), {}, {}},
+        {QStringLiteral("\t\n "), {}, {}},
+        {QString(), {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        EXPECT_EQ(idsOf(table.searchWithText(c.typed)), c.all);
+        EXPECT_EQ(idsOf(table.searchContactsWithText(c.typed)), c.contacts);
+    }
+}
+
 TEST(QBSearchContactTableTest, OneItemPerIdEvenAcrossTypes) {
     auto queue = openAccountQueue(QStringLiteral("search-same-id"));
     QBSearchContactTable table(queue);
@@ -321,9 +407,10 @@ TEST(QBSearchContactTableTest, SearchesAndDeletesUseTheFullTextIndex) {
         QString sql;
         QVariantList values;
     } statements[] = {
-        {QBSearchContactTable::kSearchSql, {QStringLiteral("\"a*\""), QStringLiteral("\"a*\"")}},
+        {QBSearchContactTable::kSearchSql, {QStringLiteral("\"a*\" \"b*\"")}},
+        {QBSearchContactTable::kSearchContactsSql, {QStringLiteral("\"a*\" \"b*\""), 0}},
         {QBSearchContactTable::kSearchContactsSql,
-         {QStringLiteral("\"a*\""), 0, QStringLiteral("\"a*\""), 0}},
+         {QBSearchContactTable::prefixMatchExpression(QStringLiteral("a 1")), 0}},
         {QBSearchContactTable::kDeleteByIdWordsSql,
          {QStringLiteral("\"a b\""), QStringLiteral("a.b"), 0}},
     };
