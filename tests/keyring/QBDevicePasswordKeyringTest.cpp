@@ -2,9 +2,11 @@
 // Run by run-with-keyring.sh, which provides a private, unlocked GNOME Keyring on a private bus.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include "accounts/AccountTestDatabase.h"
+#include "accounts/QBCredentialFile.h"
 #include "accounts/QBCredentialStore.h"
 #include "keyring/KeyringTestSupport.h"
 #include "server/QBAppSetting.h"
@@ -88,6 +90,55 @@ TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
     EXPECT_FALSE(rewritten.contains(user.password()));
 
     QBAppSetting restarted(QBDatabaseQueue::open(database.path), QBCredentialStore::shared());
+    EXPECT_EQ(restarted.user(), user);
+    ASSERT_TRUE(restarted.setUser(std::nullopt));
+    EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
+}
+
+TEST(QBDevicePasswordKeyringTest, WithASecretServiceNoFileIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
+    const auto store =
+        std::make_shared<QBCredentialStore>(QBTest::makeTempDir(QStringLiteral("keyring-no-file")));
+    EXPECT_TRUE(store->canRememberPasswords());
+    const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-no-file-db"));
+    const QBUserInfo user = deviceUser(QStringLiteral("d4"), QStringLiteral("Keyring-Not-File-4"));
+    QBAppSetting settings(database.queue, store);
+    ASSERT_TRUE(settings.setUser(user));
+    const QString key = QBAppSetting::devicePasswordKey(user.userId());
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(key), user.password());
+    EXPECT_FALSE(QFile::exists(store->fallbackFilePath()));
+    ASSERT_TRUE(settings.setUser(std::nullopt));
+    EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
+}
+
+TEST(QBDevicePasswordKeyringTest, ADeviceUserKeptInTheFileMovesIntoTheKeyring) {
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
+    const QString dataFolder = QBTest::makeTempDir(QStringLiteral("keyring-from-file"));
+    const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-from-file-db"));
+    const QBUserInfo user = deviceUser(QStringLiteral("e5"), QStringLiteral("From-File-Secret-5"));
+    const QString key = QBAppSetting::devicePasswordKey(user.userId());
+    // What a launch without a Secret Service left: the record without its password, and the
+    // password in the fallback file.
+    QJsonObject text = user.toJson();
+    text.remove(QStringLiteral("password"));
+    ASSERT_TRUE(QBAppConfigTable(database.queue)
+                    .insertModel(QBAppConfigModel(
+                        QBAppSetting::kUserKey,
+                        QString::fromUtf8(QJsonDocument(text).toJson(QJsonDocument::Compact)))));
+    const QString file = std::make_shared<QBCredentialStore>(dataFolder)->fallbackFilePath();
+    ASSERT_TRUE(
+        QBCredentialFile(file).write(QBCredentialStore::kServiceName, key, user.password()));
+
+    {
+        QBAppSetting settings(database.queue, std::make_shared<QBCredentialStore>(dataFolder));
+        EXPECT_EQ(settings.user(), user);
+    }
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(key), user.password());
+    EXPECT_FALSE(QFile::exists(file));
+
+    // The next launch reads it from the keyring.
+    QBAppSetting restarted(QBDatabaseQueue::open(database.path),
+                           std::make_shared<QBCredentialStore>(dataFolder));
     EXPECT_EQ(restarted.user(), user);
     ASSERT_TRUE(restarted.setUser(std::nullopt));
     EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
