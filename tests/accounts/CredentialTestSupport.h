@@ -6,9 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "accounts/QBUserInfo.h"
 #include "support/QBTestSupport.h"
 
-// What the credential tests without a keyring share.
+// What the credential tests share.
 namespace QBCredentialTest {
 
 // Points the session bus at a socket nobody listens on. Call it before anything connects to
@@ -27,6 +28,18 @@ inline int fileMode(const QString& path) {
         return -1;
     }
     return static_cast<int>(info.st_mode & 07777);
+}
+
+// A complete device user; the suffix tells users apart.
+inline QBUserInfo deviceUser(const QString& suffix, const QString& password) {
+    QBUserInfo user;
+    user.setServerId(QStringLiteral("5f0c1e2d3b4a5968776655") + suffix);
+    user.setUserId(QStringLiteral("iosu_keyring_device_") + suffix);
+    user.setUserName(QStringLiteral("设备 ") + suffix);
+    user.setPassword(password);
+    user.setRegisterDate(1234567890.75);
+    user.setCreateDate(1700000000.123456);
+    return user;
 }
 
 }  // namespace QBCredentialTest

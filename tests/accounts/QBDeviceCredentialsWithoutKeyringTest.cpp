@@ -18,17 +18,6 @@
 
 namespace {
 
-QBUserInfo deviceUser() {
-    QBUserInfo user;
-    user.setServerId(QStringLiteral("5f0c1e2d3b4a596877665544"));
-    user.setUserId(QStringLiteral("iosu_00112233445566778899aabbccddeeff"));
-    user.setUserName(QStringLiteral("iosu_00112233445566778899aabbccddeeff"));
-    user.setPassword(QStringLiteral("Device-Secret-No-Keyring-5e1"));
-    user.setCreateDate(1700000000.5);
-    user.setRegisterDate(1700000001.25);
-    return user;
-}
-
 // The log lines of one launch.
 class LogCapture {
 public:
@@ -57,7 +46,8 @@ TEST(QBDeviceCredentialsWithoutKeyringTest, TheDeviceUserLastsAcrossLaunchesInAP
     ASSERT_FALSE(QBCredentialStore::isSecretServiceAvailable());
     const QString dataFolder = QBTest::makeTempDir(QStringLiteral("device-no-keyring"));
     auto database = QBAccountTestDatabase::open(QStringLiteral("device-no-keyring-db"));
-    const QBUserInfo user = deviceUser();
+    const QBUserInfo user = QBCredentialTest::deviceUser(
+        QStringLiteral("f6"), QStringLiteral("Device-Secret-No-Keyring-5e1"));
     const QString secret = user.password();
     QString file;
     {

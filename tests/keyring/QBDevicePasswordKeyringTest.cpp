@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 
 #include "accounts/AccountTestDatabase.h"
+#include "accounts/CredentialTestSupport.h"
 #include "accounts/QBCredentialFile.h"
 #include "accounts/QBCredentialStore.h"
 #include "keyring/KeyringTestSupport.h"
@@ -23,16 +24,7 @@ QString storedUserText(const std::shared_ptr<QBDatabaseQueue>& queue) {
     return {};
 }
 
-QBUserInfo deviceUser(const QString& suffix, const QString& password) {
-    QBUserInfo user;
-    user.setServerId(QStringLiteral("5f0c1e2d3b4a5968776655") + suffix);
-    user.setUserId(QStringLiteral("iosu_keyring_device_") + suffix);
-    user.setUserName(QStringLiteral("设备 ") + suffix);
-    user.setPassword(password);
-    user.setRegisterDate(1234567890.75);
-    user.setCreateDate(1700000000.123456);
-    return user;
-}
+using QBCredentialTest::deviceUser;
 
 TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRestarts) {
     ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
