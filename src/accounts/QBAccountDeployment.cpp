@@ -5,6 +5,7 @@
 #include "accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBRUKM.h"
 #include "foundation/QBString.h"
 
 namespace {
@@ -46,6 +47,7 @@ QBAccountDeployment QBAccountDeployment::fromDeployment(const QBDeployment& depl
         QB_LOG_WARN("app", "the broker password secret must have {} characters; it is ignored",
                     kBrokerPasswordSecretLength);
     }
+    values.storedPasswordKey = deployment.string(kStoredPasswordKeyKey).toUtf8();
     return values;
 }
 
@@ -63,10 +65,15 @@ void QBAccountDeployment::install(const QBAccountDeployment& values) {
             QB_LOG_WARN("app", "deployment setting \"{}\" is not set", key);
         }
     }
+    // A key QBRUKM refuses is logged there (never its text); old passwords then stay unread.
+    if (!QBRUKM::setStoredPasswordKey(values.storedPasswordKey)) {
+        QBRUKM::setStoredPasswordKey({});
+    }
     {
         Installed& installed = installedValues();
         std::lock_guard lock(installed.mutex);
         installed.values = values;
+        installed.values.storedPasswordKey.clear();
     }
     QBString::setAnonymousDomain(values.anonymousDomain);
     QBString::setOperatorMailDomains(values.operatorDomains());

@@ -16,6 +16,8 @@ class QBDeployment;
 //   "corporateDomain"      the operator's corporate domain (names the same people)
 //   "freeMailDomains"      array of first domain labels of public mail providers
 //   "brokerPasswordSecret" the 16-character text the IM broker password is derived with
+//   "storedPasswordKey"    the 32-character key of mail passwords that earlier installations
+//                          enciphered into the Account table (QBRUKM); never logged
 struct QBAccountDeployment {
     static inline const QString kSignOnPublicKeyKey = QStringLiteral("signOnPublicKey");
     static inline const QString kAnonymousDomainKey = QStringLiteral("anonymousDomain");
@@ -23,6 +25,7 @@ struct QBAccountDeployment {
     static inline const QString kCorporateDomainKey = QStringLiteral("corporateDomain");
     static inline const QString kFreeMailDomainsKey = QStringLiteral("freeMailDomains");
     static inline const QString kBrokerPasswordSecretKey = QStringLiteral("brokerPasswordSecret");
+    static inline const QString kStoredPasswordKeyKey = QStringLiteral("storedPasswordKey");
     static constexpr int kBrokerPasswordSecretLength = 16;
 
     QString signOnPublicKey;
@@ -32,14 +35,18 @@ struct QBAccountDeployment {
     QStringList freeMailDomains;
     // Empty unless the file holds exactly kBrokerPasswordSecretLength characters.
     QString brokerPasswordSecret;
+    // The file's bytes as they are; install() hands them to QBRUKM, which checks them.
+    QByteArray storedPasswordKey;
 
     // Domains come back lower-cased and trimmed; a missing key gives an empty value.
     static QBAccountDeployment fromDeployment(const QBDeployment& deployment);
 
     // Makes these the process's values and hands the domains to the address helpers
-    // (QBString::isAnonymous, is72Mail) and the free-mail list (QBAccount::isFreeMail).
+    // (QBString::isAnonymous, is72Mail), the free-mail list (QBAccount::isFreeMail) and the
+    // stored-password key to QBRUKM (an empty one removes it).
     static void install(const QBAccountDeployment& values);
-    // The installed values; empty until install() runs.
+    // The installed values; empty until install() runs. The stored-password key is not kept
+    // here: QBRUKM holds it.
     static QBAccountDeployment installed();
 
     // The operator's domains that are set: its own mail domain, then its corporate domain.

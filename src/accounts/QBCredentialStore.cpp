@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QThread>
 
 #include <atomic>
@@ -12,7 +13,10 @@
 #include <functional>
 #include <mutex>
 
+#include "accounts/QBCredentialFile.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
 
 namespace {
@@ -142,7 +146,8 @@ bool runJob(Operation operation, const QString& service, const QString& key,
     if (!QBCredentialStore::isSecretServiceAvailable()) {
         static std::atomic<bool> logged{false};
         if (!logged.exchange(true)) {
-            QB_LOG_WARN("app", "No Secret Service on the session bus: passwords are not kept");
+            QB_LOG_WARN("app",
+                        "No Secret Service on the session bus: mail passwords are not remembered");
         }
         setError(error, QBCredentialStore::kNoSecretService,
                  QStringLiteral("No system keyring is running (no Secret Service on the session "
@@ -216,11 +221,12 @@ bool runJob(Operation operation, const QString& service, const QString& key,
 
 }  // namespace
 
-QBCredentialStore::QBCredentialStore() = default;
+QBCredentialStore::QBCredentialStore(QString fallbackFolder)
+    : m_fallbackFolder(std::move(fallbackFolder)) {}
 QBCredentialStore::~QBCredentialStore() = default;
 
 std::shared_ptr<QBCredentialStore> QBCredentialStore::shared() {
-    static const auto instance = std::make_shared<QBCredentialStore>();
+    static const auto instance = std::make_shared<QBCredentialStore>(QBPathHelper::documentDir());
     return instance;
 }
 
@@ -255,4 +261,101 @@ std::optional<QString> QBCredentialStore::readPassword(const QString& service, c
 
 bool QBCredentialStore::deletePassword(const QString& service, const QString& key, QBError* error) {
     return runJob(Operation::Delete, service, key, {}, m_deadline, nullptr, error);
+}
+
+QString QBCredentialStore::fallbackFilePath() const {
+    return m_fallbackFolder.isEmpty() ? QString()
+                                      : QDir(m_fallbackFolder).filePath(kFallbackFileName);
+}
+
+void QBCredentialStore::logFallbackOnce() {
+    if (!m_loggedFallback.exchange(true)) {
+        QB_LOG_WARN("app",
+                    "No Secret Service: the device user's credentials are kept in {}, readable by "
+                    "this user only",
+                    fallbackFilePath());
+    }
+}
+
+bool QBCredentialStore::writeDeviceSecret(const QString& service, const QString& key,
+                                          const QString& secret, QBError* error) {
+    const QString path = fallbackFilePath();
+    QBError keyringError;
+    if (writePassword(service, key, secret, &keyringError)) {
+        // A copy left from a run without a keyring must not outlive the keyring's.
+        QBError fileError;
+        if (!path.isEmpty() && !QBCredentialFile(path).remove(service, key, &fileError)) {
+            QB_LOG_WARN("app", "An older copy of a device secret could not be removed: {}",
+                        fileError.text());
+        }
+        return true;
+    }
+    if (keyringError.code() != kNoSecretService || path.isEmpty()) {
+        if (error) {
+            *error = keyringError;
+        }
+        return false;
+    }
+    logFallbackOnce();
+    return QBCredentialFile(path).write(service, key, secret, error);
+}
+
+std::optional<QString> QBCredentialStore::readDeviceSecret(const QString& service,
+                                                           const QString& key, QBError* error) {
+    const QString path = fallbackFilePath();
+    QBError fileError;
+    if (!path.isEmpty()) {
+        // Only a run without a keyring writes the file, so a secret there is the newest one.
+        const QBCredentialFile file(path);
+        const std::optional<QString> kept = file.read(service, key, &fileError);
+        if (kept) {
+            QBError keyringError;
+            if (writePassword(service, key, *kept, &keyringError)) {
+                if (file.remove(service, key, &fileError)) {
+                    QB_LOG_INFO("app", "Moved the device user's credentials into the keyring");
+                } else {
+                    QB_LOG_WARN("app", "A device secret moved into the keyring stays in {}: {}",
+                                path, fileError.text());
+                }
+            } else if (keyringError.code() == kNoSecretService) {
+                logFallbackOnce();
+            }
+            return kept;
+        }
+    }
+    QBError keyringError;
+    std::optional<QString> secret = readPassword(service, key, &keyringError);
+    if (!secret && error) {
+        // A broken file says more than a keyring that is not there.
+        const bool fileBroken = fileError.code() == kFailed;
+        *error = fileBroken && keyringError.code() == kNoSecretService ? fileError : keyringError;
+    }
+    return secret;
+}
+
+bool QBCredentialStore::deleteDeviceSecret(const QString& service, const QString& key,
+                                           QBError* error) {
+    QBError keyringError;
+    bool removed =
+        deletePassword(service, key, &keyringError) || keyringError.code() == kNoSecretService;
+    if (!removed && error) {
+        *error = keyringError;
+    }
+    const QString path = fallbackFilePath();
+    QBError fileError;
+    if (!path.isEmpty() && !QBCredentialFile(path).remove(service, key, &fileError)) {
+        if (removed && error) {
+            *error = fileError;
+        }
+        removed = false;
+    }
+    return removed;
+}
+
+bool QBCredentialStore::canRememberPasswords() {
+    return isSecretServiceAvailable();
+}
+
+QString QBCredentialStore::cannotRememberPasswordsReason() {
+    return QBLocalized(kCannotRememberPasswordsKey);
 }

@@ -7,7 +7,8 @@ class QBDeployment;
 namespace QBContactsSetup {
 
 // Installs the account deployment values (sign-on key, anonymous, operator and corporate
-// domains, free-mail list, broker secret) and the avatar provider of contacts.
+// domains, free-mail list, broker secret, stored-password key) and the avatar provider of
+// contacts.
 void setup(const QBDeployment& deployment);
 // setup() with the process's deployment.
 void setup();

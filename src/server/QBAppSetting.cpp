@@ -362,18 +362,18 @@ std::optional<QBUserInfo> QBAppSetting::user(QBError* error) {
     if (!legacyPassword.isEmpty()) {
         // An earlier version kept the password in the text: move it to the credential store.
         QBError storeError;
-        if (m_credentials && m_credentials->writePassword(QBCredentialStore::kServiceName, key,
-                                                          legacyPassword, &storeError)) {
+        if (m_credentials && m_credentials->writeDeviceSecret(QBCredentialStore::kServiceName, key,
+                                                              legacyPassword, &storeError)) {
             json.remove(QBUserInfo::kPasswordKey);
             std::lock_guard lock(m_mutex);
             if (generation == m_userGeneration) {
                 storeLocked(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)),
                             kUserKey);
             }
-            QB_LOG_INFO("app", "moved the device user's password to the system keyring");
+            QB_LOG_INFO("app", "moved the device user's password out of the settings");
         } else {
-            // The text stays as it is until the keyring takes the password; it is the only copy.
-            QB_LOG_WARN("app", "the device user's password could not be moved to the keyring: {}",
+            // The text stays as it is until the password is kept elsewhere; it is the only copy.
+            QB_LOG_WARN("app", "the device user's password could not be moved: {}",
                         storeError.text());
         }
     } else {
@@ -381,7 +381,7 @@ std::optional<QBUserInfo> QBAppSetting::user(QBError* error) {
         std::optional<QString> password;
         if (m_credentials) {
             password =
-                m_credentials->readPassword(QBCredentialStore::kServiceName, key, &readError);
+                m_credentials->readDeviceSecret(QBCredentialStore::kServiceName, key, &readError);
         } else {
             readError = noCredentialStoreError();
         }
@@ -422,8 +422,8 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
             storeLocked(QStringLiteral(""), kUserKey);
         }
         if (m_credentials && !previousUserId.isEmpty()) {
-            m_credentials->deletePassword(QBCredentialStore::kServiceName,
-                                          devicePasswordKey(previousUserId));
+            m_credentials->deleteDeviceSecret(QBCredentialStore::kServiceName,
+                                              devicePasswordKey(previousUserId));
         }
         return true;
     }
@@ -436,9 +436,9 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
     }
     QBError storeError = m_credentials ? QBError() : noCredentialStoreError();
     const bool kept =
-        m_credentials && m_credentials->writePassword(QBCredentialStore::kServiceName,
-                                                      devicePasswordKey(user->userId()),
-                                                      user->password(), &storeError);
+        m_credentials && m_credentials->writeDeviceSecret(QBCredentialStore::kServiceName,
+                                                          devicePasswordKey(user->userId()),
+                                                          user->password(), &storeError);
     {
         std::lock_guard lock(m_mutex);
         ++m_userGeneration;
@@ -455,8 +455,8 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
         return false;
     }
     if (m_credentials && !previousUserId.isEmpty() && previousUserId != user->userId()) {
-        m_credentials->deletePassword(QBCredentialStore::kServiceName,
-                                      devicePasswordKey(previousUserId));
+        m_credentials->deleteDeviceSecret(QBCredentialStore::kServiceName,
+                                          devicePasswordKey(previousUserId));
     }
     return true;
 }

@@ -19,8 +19,9 @@ class QBDatabaseQueue;
 
 // The installation's settings: every row of the AppConfig table, loaded once into a dictionary
 // and written through to the table on every change. Also the device user (its password kept in
-// the system credential store, never in the table) and the server addresses that follow from
-// the production/test choice and the deployment file.
+// the system credential store, never in the table; without a Secret Service in the store's
+// private fallback file, see QBCredentialStore::writeDeviceSecret) and the server addresses that
+// follow from the production/test choice and the deployment file.
 //
 // Safe from any thread: the dictionary and the cached fields are guarded by one lock held for
 // each read and each write-through. Credential-store calls run outside that lock (they may wait

@@ -12,14 +12,17 @@ namespace {
 const QString kSelectAll = QStringLiteral("SELECT * FROM Account");
 const QString kSelectById = QStringLiteral("SELECT * FROM Account WHERE accountId = ?");
 const QString kSelectByEmail = QStringLiteral("SELECT * FROM Account WHERE email = ?");
+// New rows never carry the password itself: it goes to the credential store.
 const QString kInsert = QStringLiteral(
     "INSERT INTO Account "
     "(email,password,type,isEIS,displayName,color,deleted,status,avatar,company,"
     "dept,title,signature,mailConfig, authType, authData,service,permission) VALUES "
-    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-// The columns in the order of kInsert, so that both take the same values.
+    "(?,NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+// The columns of kInsert but the password, in the same order, so that both take the same
+// values. The password column is left alone: it may hold the only copy of an enciphered
+// password that has not reached the credential store yet.
 const QString kUpdate = QStringLiteral(
-    "UPDATE Account SET email = ?, password = ?, type = ?, isEIS = ?, displayName = ?, color = ?, "
+    "UPDATE Account SET email = ?, type = ?, isEIS = ?, displayName = ?, color = ?, "
     "deleted = ?, status = ?, avatar = ?, company = ?, dept = ?, title = ?, signature = ?, "
     "mailConfig = ?, authType = ?, authData = ?, service = ?, permission = ? WHERE accountId = ?");
 const QString kDeleteById = QStringLiteral("DELETE FROM Account WHERE accountId = ?");
@@ -27,6 +30,10 @@ const QString kDeleteById = QStringLiteral("DELETE FROM Account WHERE accountId 
 // value that was moved.
 const QString kClearStoredCipher =
     QStringLiteral("UPDATE Account SET password = NULL WHERE accountId = ? AND password = ?");
+// Clears whatever enciphered password is left once the account's current password is in the
+// credential store: an older one must not come back over it at the next read.
+const QString kClearAnyStoredCipher = QStringLiteral(
+    "UPDATE Account SET password = NULL WHERE accountId = ? AND password IS NOT NULL");
 
 quint64 unsignedColumn(const QBResultSet& rows, const QString& column) {
     const qint64 value = rows.longLongForColumn(column);
@@ -172,6 +179,14 @@ void QBAccountTable::migrateStoredCipher(const QBAccount& account,
     });
 }
 
+void QBAccountTable::clearStoredCipher(qint64 accountId) const {
+    withDatabase([&](QBDatabase& db) {
+        if (!db.executeUpdate(kClearAnyStoredCipher, {accountId})) {
+            QB_LOG_ERROR("db", "Account {}: clearing the replaced password failed", accountId);
+        }
+    });
+}
+
 QList<std::shared_ptr<QBAccount>> QBAccountTable::resolvePasswords(const QList<Row>& rows) const {
     QList<std::shared_ptr<QBAccount>> accounts;
     accounts.reserve(rows.size());
@@ -220,9 +235,7 @@ std::shared_ptr<QBAccount> QBAccountTable::getAccountByEmail(const QString& emai
 }
 
 QVariantList QBAccountTable::rowValues(const QBAccount& account) {
-    // New rows never carry the password itself: it goes to the credential store.
     return {account.email(),
-            QVariant(),
             static_cast<qint64>(account.type()),
             account.isEIS() ? 1 : 0,
             account.displayName(),
@@ -312,8 +325,14 @@ bool QBAccountTable::changeRow(const QString& sql, const QVariantList& values,
 bool QBAccountTable::updateModel(const QBAccount& account, QBError* error) {
     QVariantList values = rowValues(account);
     values.append(account.accountId());
-    return changeRow(kUpdate, values, QStringLiteral("Saving the account failed"), error) &&
-           savePassword(account, error);
+    if (!changeRow(kUpdate, values, QStringLiteral("Saving the account failed"), error) ||
+        !savePassword(account, error)) {
+        return false;
+    }
+    if (!account.password().isNull()) {
+        clearStoredCipher(account.accountId());
+    }
+    return true;
 }
 
 bool QBAccountTable::deleteById(qint64 accountId, QBError* error) {

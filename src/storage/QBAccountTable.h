@@ -66,8 +66,10 @@ public:
     // returns false with an error of QBCredentialStore::kErrorDomain and accountId set. When the
     // row is not stored, accountId stays as it was.
     bool insertModel(QBAccount& account, QBError* error = nullptr);
-    // Rewrites every column of the account's row, then its password as insertModel does. False
-    // when no row has that accountId.
+    // Rewrites every column of the account's row but the password, then stores its password as
+    // insertModel does. An enciphered password left by an earlier installation stays in its
+    // column until the account's password is in the credential store; then it is cleared.
+    // False when no row has that accountId.
     bool updateModel(const QBAccount& account, QBError* error = nullptr);
     // Removes the row and its password. Accounts are normally soft-deleted instead.
     bool deleteById(qint64 accountId, QBError* error = nullptr);
@@ -82,8 +84,9 @@ private:
     QList<Row> queryRows(const QString& sql, const QVariantList& values, QBError* error) const;
     QList<std::shared_ptr<QBAccount>> resolvePasswords(const QList<Row>& rows) const;
     void migrateStoredCipher(const QBAccount& account, const QString& storedCipher) const;
+    void clearStoredCipher(qint64 accountId) const;
     bool savePassword(const QBAccount& account, QBError* error) const;
-    // The values of kInsert's columns; updates append the accountId.
+    // The values of kInsert's columns but the password; updates append the accountId.
     static QVariantList rowValues(const QBAccount& account);
     // Runs a statement on one account's row; false with an error (failure and the database's
     // message) when it fails, and when no row changed.

@@ -9,9 +9,13 @@
 #include "accounts/QBCredentialStore.h"
 
 // A credential store kept in memory, for tests that must not touch the user's keyring. It can
-// be told to fail like a machine without a Secret Service.
+// be told to fail like a machine without a Secret Service; with a fallback folder, device
+// secrets then go to the fallback file as they would on such a machine.
 class MemoryCredentialStore : public QBCredentialStore {
 public:
+    explicit MemoryCredentialStore(QString fallbackFolder = {})
+        : QBCredentialStore(std::move(fallbackFolder)) {}
+
     bool writePassword(const QString& service, const QString& key, const QString& secret,
                        QBError* error = nullptr) override {
         std::lock_guard lock(m_mutex);
@@ -48,6 +52,11 @@ public:
         }
         m_secrets.remove({service, key});
         return true;
+    }
+
+    bool canRememberPasswords() override {
+        std::lock_guard lock(m_mutex);
+        return !m_unavailable;
     }
 
     void setUnavailable(bool unavailable) {

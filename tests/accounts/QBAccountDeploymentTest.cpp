@@ -6,6 +6,7 @@
 #include "accounts/QBAccount.h"
 #include "accounts/QBAccountDeployment.h"
 #include "foundation/QBDeployment.h"
+#include "foundation/QBRUKM.h"
 #include "foundation/QBString.h"
 
 namespace {
@@ -61,6 +62,34 @@ TEST_F(QBAccountDeploymentTest, ABrokerSecretOfTheWrongLengthIsRefused) {
                        .brokerPasswordSecret.isEmpty(),
                   c.kept);
     }
+}
+
+TEST_F(QBAccountDeploymentTest, InstallingHandsTheStoredPasswordKeyToTheCipher) {
+    // "abc" enciphered with the key below (openssl enc -aes-256-cbc, zero IV, base64).
+    const QString abcStored = QStringLiteral("hy1q80TVpLp0X4wi5Fzwrw==");
+    const struct {
+        const char* json;
+        bool installed;
+    } cases[] = {
+        {R"({"storedPasswordKey":"0123456789abcdefghijklmnopqrstuv"})", true},
+        {R"({"storedPasswordKey":"0123456789abcdefghijklmnopqrstu"})", false},
+        {R"({"storedPasswordKey":"0123456789abcdefghijklmnopqrstuvw"})", false},
+        {R"({"storedPasswordKey":"0123456789abcdefghijklmnopqrstu\u00e9"})", false},
+        {R"({"storedPasswordKey":12345678901234567890123456789012})", false},
+        {R"({})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        // A good key first, so that a refused one cannot leave it behind.
+        ASSERT_TRUE(QBRUKM::setStoredPasswordKey("vutsrqponmlkjihgfedcba9876543210"));
+        QBAccountDeployment::install(QBAccountDeployment::fromDeployment(deploymentOf(c.json)));
+        EXPECT_EQ(QBRUKM::hasStoredPasswordKey(), c.installed);
+        EXPECT_EQ(QBRUKM::unmakeIt(abcStored) == QStringLiteral("abc"), c.installed);
+        // The cipher holds it; the installed values do not keep a copy.
+        EXPECT_TRUE(QBAccountDeployment::installed().storedPasswordKey.isEmpty());
+    }
+    QBAccountDeployment::install({});
+    EXPECT_FALSE(QBRUKM::hasStoredPasswordKey());
 }
 
 TEST_F(QBAccountDeploymentTest, InstallingHandsTheDomainsToTheAddressHelpers) {

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
+#include "accounts/CredentialTestSupport.h"
 #include "accounts/QBCredentialStore.h"
-#include "support/QBTestSupport.h"
 
 namespace {
 
-// Points the session bus at a socket nobody listens on, before anything connects to it: this
-// test never reaches a real keyring, whatever desktop it runs on.
-void useABusThatIsNotThere() {
-    const QString socket =
-        QDir(QBTest::makeTempDir(QStringLiteral("no-bus"))).filePath(QStringLiteral("bus"));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).toUtf8());
-}
-
 TEST(QBCredentialStoreTest, WithoutASecretServiceEveryCallFailsClearly) {
-    useABusThatIsNotThere();
+    QBCredentialTest::useABusThatIsNotThere();
     ASSERT_FALSE(QBCredentialStore::isSecretServiceAvailable());
     QBCredentialStore store;
     struct Case {

@@ -2,9 +2,12 @@
 // Run by run-with-keyring.sh, which provides a private, unlocked GNOME Keyring on a private bus.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include "accounts/AccountTestDatabase.h"
+#include "accounts/CredentialTestSupport.h"
+#include "accounts/QBCredentialFile.h"
 #include "accounts/QBCredentialStore.h"
 #include "keyring/KeyringTestSupport.h"
 #include "server/QBAppSetting.h"
@@ -21,16 +24,7 @@ QString storedUserText(const std::shared_ptr<QBDatabaseQueue>& queue) {
     return {};
 }
 
-QBUserInfo deviceUser(const QString& suffix, const QString& password) {
-    QBUserInfo user;
-    user.setServerId(QStringLiteral("5f0c1e2d3b4a5968776655") + suffix);
-    user.setUserId(QStringLiteral("iosu_keyring_device_") + suffix);
-    user.setUserName(QStringLiteral("设备 ") + suffix);
-    user.setPassword(password);
-    user.setRegisterDate(1234567890.75);
-    user.setCreateDate(1700000000.123456);
-    return user;
-}
+using QBCredentialTest::deviceUser;
 
 TEST(QBDevicePasswordKeyringTest, DevicePasswordLivesInTheSecretServiceAcrossRestarts) {
     ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
@@ -88,6 +82,55 @@ TEST(QBDevicePasswordKeyringTest, AnOldUserTextGivesItsPasswordToTheKeyring) {
     EXPECT_FALSE(rewritten.contains(user.password()));
 
     QBAppSetting restarted(QBDatabaseQueue::open(database.path), QBCredentialStore::shared());
+    EXPECT_EQ(restarted.user(), user);
+    ASSERT_TRUE(restarted.setUser(std::nullopt));
+    EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
+}
+
+TEST(QBDevicePasswordKeyringTest, WithASecretServiceNoFileIsWritten) {
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
+    const auto store =
+        std::make_shared<QBCredentialStore>(QBTest::makeTempDir(QStringLiteral("keyring-no-file")));
+    EXPECT_TRUE(store->canRememberPasswords());
+    const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-no-file-db"));
+    const QBUserInfo user = deviceUser(QStringLiteral("d4"), QStringLiteral("Keyring-Not-File-4"));
+    QBAppSetting settings(database.queue, store);
+    ASSERT_TRUE(settings.setUser(user));
+    const QString key = QBAppSetting::devicePasswordKey(user.userId());
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(key), user.password());
+    EXPECT_FALSE(QFile::exists(store->fallbackFilePath()));
+    ASSERT_TRUE(settings.setUser(std::nullopt));
+    EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));
+}
+
+TEST(QBDevicePasswordKeyringTest, ADeviceUserKeptInTheFileMovesIntoTheKeyring) {
+    ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());
+    const QString dataFolder = QBTest::makeTempDir(QStringLiteral("keyring-from-file"));
+    const auto database = QBAccountTestDatabase::open(QStringLiteral("keyring-from-file-db"));
+    const QBUserInfo user = deviceUser(QStringLiteral("e5"), QStringLiteral("From-File-Secret-5"));
+    const QString key = QBAppSetting::devicePasswordKey(user.userId());
+    // What a launch without a Secret Service left: the record without its password, and the
+    // password in the fallback file.
+    QJsonObject text = user.toJson();
+    text.remove(QStringLiteral("password"));
+    ASSERT_TRUE(QBAppConfigTable(database.queue)
+                    .insertModel(QBAppConfigModel(
+                        QBAppSetting::kUserKey,
+                        QString::fromUtf8(QJsonDocument(text).toJson(QJsonDocument::Compact)))));
+    const QString file = std::make_shared<QBCredentialStore>(dataFolder)->fallbackFilePath();
+    ASSERT_TRUE(
+        QBCredentialFile(file).write(QBCredentialStore::kServiceName, key, user.password()));
+
+    {
+        QBAppSetting settings(database.queue, std::make_shared<QBCredentialStore>(dataFolder));
+        EXPECT_EQ(settings.user(), user);
+    }
+    EXPECT_EQ(QBKeyringSupport::lookUpWithSecretTool(key), user.password());
+    EXPECT_FALSE(QFile::exists(file));
+
+    // The next launch reads it from the keyring.
+    QBAppSetting restarted(QBDatabaseQueue::open(database.path),
+                           std::make_shared<QBCredentialStore>(dataFolder));
     EXPECT_EQ(restarted.user(), user);
     ASSERT_TRUE(restarted.setUser(std::nullopt));
     EXPECT_FALSE(QBKeyringSupport::lookUpWithSecretTool(key));

@@ -665,6 +665,31 @@ TEST(QBAppSettingTest, WithoutAKeyringTheDeviceUserLastsOneRun) {
     EXPECT_FALSE(installation.launch()->user());
 }
 
+TEST(QBAppSettingTest, WithoutAKeyringTheDeviceUserLivesInThePrivateFileUntilTheKeyringIsBack) {
+    Installation installation(QStringLiteral("settings-user-file"));
+    installation.credentials = std::make_shared<MemoryCredentialStore>(
+        QBTest::makeTempDir(QStringLiteral("settings-user-file-data")));
+    const QString file = installation.credentials->fallbackFilePath();
+    const QString key = QBAppSetting::devicePasswordKey(deviceUser().userId());
+    installation.credentials->setUnavailable(true);
+    const QBUserInfo user = deviceUser();
+    QBError error;
+    ASSERT_TRUE(installation.launch()->setUser(user, &error)) << error.description().toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QFile::permissions(file), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_FALSE(installation.rows().value(QStringLiteral("api-user")).contains(user.password()));
+    EXPECT_EQ(installation.launch()->user(), user);
+    EXPECT_FALSE(installation.credentials->peek(key));
+
+    // The keyring is back: the next launch moves the password into it and drops the file.
+    installation.credentials->setUnavailable(false);
+    EXPECT_EQ(installation.launch()->user(), user);
+    EXPECT_EQ(installation.credentials->peek(key), user.password());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(installation.launch()->user(), user);
+}
+
 TEST(QBAppSettingTest, CopyToSelfFlagsComeFromTheOldSettingsFileOnce) {
     const char* plist = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <optional>
+
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/MemoryCredentialStore.h"
 #include "foundation/QBRUKM.h"
@@ -431,6 +433,61 @@ TEST(QBAccountTableTest, EarlierRowsThatCannotMoveKeepTheirColumn) {
         EXPECT_EQ(read->password().isNull(), c.password.isNull());
         EXPECT_EQ(f.column(id, QStringLiteral("password")).toString(), c.stored);
         EXPECT_FALSE(f.store->peek(QStringLiteral("keep@example.com")));
+    }
+    QBRUKM::setStoredPasswordKey({});
+}
+
+TEST(QBAccountTableTest, AnUpdateKeepsAnEarlierEncipheredPasswordUntilItIsInTheKeyring) {
+    struct Case {
+        const char* name;
+        bool key;
+        bool keyringAtRead;
+        bool keyringAtUpdate;
+        QString typed;  // a password the user typed again before the update; null: none
+        bool cleared;   // whether the update may clear the column
+        std::optional<QString> inKeyring;
+    };
+    const QString typed = QStringLiteral("typed-again");
+    const Case cases[] = {
+        {"no key", false, true, true, QString(), false, std::nullopt},
+        {"no key, no keyring", false, false, false, QString(), false, std::nullopt},
+        {"readable, but no keyring to move it to", true, false, false, QString(), false,
+         std::nullopt},
+        {"typed again, no keyring", false, false, false, typed, false, std::nullopt},
+        {"readable, and the keyring is back at the update", true, false, true, QString(), true,
+         QStringLiteral("abc")},
+        {"typed again into the keyring", false, true, true, typed, true, typed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBRUKM::setStoredPasswordKey(c.key ? kTestKey : QByteArray());
+        Fixture f(QStringLiteral("account-update-keep"));
+        const qint64 id = f.rawInsert(QStringLiteral("keep@example.com"), kAbcStored, QVariant());
+        f.store->setUnavailable(!c.keyringAtRead);
+        const auto account = f.table.getModelById(id);
+        ASSERT_TRUE(account);
+        account->setDisplayName(QStringLiteral("renamed"));
+        if (!c.typed.isNull()) {
+            account->setPassword(c.typed);
+        }
+        f.store->setUnavailable(!c.keyringAtUpdate);
+        f.table.updateModel(*account);
+
+        EXPECT_EQ(f.column(id, QStringLiteral("displayName")).toString(),
+                  QStringLiteral("renamed"));
+        if (c.cleared) {
+            EXPECT_FALSE(f.column(id, QStringLiteral("password")).isValid());
+        } else {
+            EXPECT_EQ(f.column(id, QStringLiteral("password")).toString(), kAbcStored);
+        }
+        EXPECT_EQ(f.store->peek(QStringLiteral("keep@example.com")), c.inKeyring);
+
+        // The next start, with the key: what the keyring holds wins over the old column.
+        QBRUKM::setStoredPasswordKey(kTestKey);
+        f.store->setUnavailable(false);
+        const auto reread = f.table.getModelById(id);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->password(), c.inKeyring.value_or(QStringLiteral("abc")));
     }
     QBRUKM::setStoredPasswordKey({});
 }
