@@ -34,6 +34,9 @@ public:
     static inline const QString kStoredUploadIdKey = QStringLiteral("uploadId");
     static inline const QString kStoredIsUploadKey = QStringLiteral("isUpload");
 
+    // Larger sizes from a peer read as unknown (0): far beyond anything a chat transfer moves.
+    static constexpr quint64 kMaxBytes = quint64(1) << 40;
+
     quint64 type() const override { return QBIMMessageType::File; }
     QJsonObject toJson() const override;
     QString shortDescription() const override;

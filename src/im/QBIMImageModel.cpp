@@ -10,9 +10,7 @@ void QBIMImageModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = payloadOf(json);
     m_name = QBJson::string(payload.value(kNameKey));
-    m_size = static_cast<quint64>(QBJson::integer(payload.value(kSizeKey)));
-    m_imageSize = QSizeF(static_cast<double>(QBJson::integer(payload.value(kWidthKey))),
-                         static_cast<double>(QBJson::integer(payload.value(kHeightKey))));
+    readSizes(payload.value(kSizeKey), payload.value(kWidthKey), payload.value(kHeightKey));
     m_checksum = QBJson::string(payload.value(kChecksumKey));
     m_url = QBJson::string(payload.value(kUrlKey));
 }
@@ -49,12 +47,18 @@ void QBIMImageModel::setContent(const QString& content) {
         return;
     }
     const QJsonObject stored = QBJson::object(QBString::qb_toJson(content));
-    m_imageSize = QSizeF(static_cast<double>(QBJson::integer(stored.value(kStoredWidthKey))),
-                         static_cast<double>(QBJson::integer(stored.value(kStoredHeightKey))));
+    readSizes(stored.value(kStoredSizeKey), stored.value(kStoredWidthKey),
+              stored.value(kStoredHeightKey));
     m_name = QBJson::string(stored.value(kStoredNameKey));
-    m_size = static_cast<quint64>(QBJson::integer(stored.value(kStoredSizeKey)));
     m_checksum = QBJson::string(stored.value(kStoredChecksumKey));
     m_url = QBJson::string(stored.value(kStoredUrlKey));
+}
+
+void QBIMImageModel::readSizes(const QJsonValue& bytes, const QJsonValue& width,
+                               const QJsonValue& height) {
+    m_size = QBJson::wholeSize(bytes, kMaxBytes);
+    m_imageSize = QSizeF(static_cast<double>(QBJson::wholeSize(width, kMaxSidePixels)),
+                         static_cast<double>(QBJson::wholeSize(height, kMaxSidePixels)));
 }
 
 QString QBIMImageModel::path() const {

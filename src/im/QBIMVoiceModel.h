@@ -16,6 +16,9 @@ public:
     static inline const QString kStoredSecondsKey = QStringLiteral("seconds");
     static inline const QString kStoredLocalPathKey = QStringLiteral("localPath");
     static inline const QString kFileSuffix = QStringLiteral(".amr");
+    // Longer clips from a peer read as unknown (0): a clip travels inside one payload, and
+    // recorders stop long before an hour.
+    static constexpr double kMaxSeconds = 3600;
 
     quint64 type() const override { return QBIMMessageType::Voice; }
     QJsonObject toJson() const override;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
+
+#include <functional>
+#include <limits>
 
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
@@ -217,6 +221,112 @@ TEST_F(QBIMMessageModelTest, ImageAddressesAreSignedForTenMinutes) {
     const auto file = std::dynamic_pointer_cast<QBIMFileModel>(parse(QStringLiteral("file.json")));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->path(), QStringLiteral("https://oss.example.com/file/900150983cd24fb0d6963f7d28e17f72"));
+}
+
+// One size field of a payload model: its key on the wire and in the stored content.
+struct SizeField {
+    const char* fixture;
+    quint64 type;
+    const char* wireKey;
+    const char* storedKey;
+    double maximum;
+    std::function<double(const QBIMMessageModel&)> read;
+};
+
+const std::vector<SizeField>& sizeFields() {
+    static const std::vector<SizeField> fields{
+        {"image.json", 2, "s", "size", static_cast<double>(QBIMImageModel::kMaxBytes),
+         [](const QBIMMessageModel& m) {
+             return static_cast<double>(dynamic_cast<const QBIMImageModel&>(m).size());
+         }},
+        {"image.json", 2, "w", "width", static_cast<double>(QBIMImageModel::kMaxSidePixels),
+         [](const QBIMMessageModel& m) {
+             return dynamic_cast<const QBIMImageModel&>(m).imageSize().width();
+         }},
+        {"image.json", 2, "h", "height", static_cast<double>(QBIMImageModel::kMaxSidePixels),
+         [](const QBIMMessageModel& m) {
+             return dynamic_cast<const QBIMImageModel&>(m).imageSize().height();
+         }},
+        {"file.json", 4, "s", "size", static_cast<double>(QBIMFileModel::kMaxBytes),
+         [](const QBIMMessageModel& m) {
+             return static_cast<double>(dynamic_cast<const QBIMFileModel&>(m).size());
+         }},
+        {"voice.json", 3, "sec", "seconds", QBIMVoiceModel::kMaxSeconds,
+         [](const QBIMMessageModel& m) {
+             return static_cast<double>(dynamic_cast<const QBIMVoiceModel&>(m).seconds());
+         }},
+    };
+    return fields;
+}
+
+QJsonObject withPayloadValue(const QString& fixture, const QString& key, const QJsonValue& value) {
+    QJsonObject json = QBIMTestFixtures::object(QStringLiteral("messages/") + fixture);
+    QJsonObject body = json["b"].toObject();
+    QJsonObject p = body["p"].toObject();
+    p[key] = value;
+    body["p"] = p;
+    json["b"] = body;
+    return json;
+}
+
+TEST_F(QBIMMessageModelTest, HostileSizesReadAsUnknown) {
+    const struct {
+        const char* name;
+        QJsonValue value;
+    } hostile[] = {
+        {"-1", -1},
+        {"-0.5", -0.5},
+        {"-9.2e18", -9.2e18},
+        {"9.2e18", 9.2e18},
+        {"2^64", 1.8446744073709552e19},
+        {"1e308", 1e308},
+        {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"text -1", QStringLiteral("-1")},
+        {"text 2^63-1", QStringLiteral("9223372036854775807")},
+        {"text 1e999", QStringLiteral("1e999")},
+        {"text NaN", QStringLiteral("NaN")},
+        {"text inf", QStringLiteral("inf")},
+        {"not a number", QStringLiteral("big")},
+        {"true", true},
+        {"null", QJsonValue(QJsonValue::Null)},
+        {"array", QJsonArray{640}},
+        {"object", QJsonObject{{"w", 640}}},
+    };
+    for (const SizeField& field : sizeFields()) {
+        const QString fixture = QString::fromUtf8(field.fixture);
+        std::vector<std::pair<std::string, QJsonValue>> values;
+        for (const auto& h : hostile) {
+            values.emplace_back(h.name, h.value);
+        }
+        // Just above the bound of this kind.
+        values.emplace_back("maximum + 1", field.maximum + 1);
+        values.emplace_back("twice the maximum", QString::number(field.maximum * 2, 'f', 0));
+        for (const auto& [name, value] : values) {
+            SCOPED_TRACE(std::string(field.fixture) + " " + field.wireKey + " = " + name);
+            const auto received = QBMessageParser::createMessageWithJson(
+                withPayloadValue(fixture, QString::fromUtf8(field.wireKey), value));
+            ASSERT_TRUE(received);
+            EXPECT_EQ(field.read(*received), 0.0);
+
+            // The stored form of a row of the table.
+            const QString stored = QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QString::fromUtf8(field.storedKey), value}})
+                    .toJson(QJsonDocument::Compact));
+            const auto row = QBMessageParser::newMessageWithType(field.type);
+            row->setContent(stored);
+            EXPECT_EQ(field.read(*row), 0.0);
+        }
+        // Sizes up to the bound, also as numeric text, are kept.
+        for (const QJsonValue& value :
+             {QJsonValue(field.maximum), QJsonValue(QString::number(field.maximum, 'f', 0))}) {
+            const auto received = QBMessageParser::createMessageWithJson(
+                withPayloadValue(fixture, QString::fromUtf8(field.wireKey), value));
+            ASSERT_TRUE(received);
+            EXPECT_EQ(field.read(*received), field.maximum)
+                << field.fixture << " " << field.wireKey;
+        }
+    }
 }
 
 TEST_F(QBIMMessageModelTest, VoiceClipIsDecodedAndNamedAfterItsId) {
