@@ -56,6 +56,14 @@ void QBIMFileModel::setContent(const QString& content) {
     m_isUpload = QBJson::boolean(stored.value(kStoredIsUploadKey));
 }
 
+void QBIMFileModel::setReceivedContent(const QString& content) {
+    setContent(content);
+    m_localPath = QString();
+    m_uploadId = QString();
+    m_isUpload = false;
+    setTransferState(QBIMFileTransferState::Idle);
+}
+
 QString QBIMFileModel::path() const {
     return QStringLiteral("%1/%2").arg(QBIMModelEnvironment::objectStoreEndpoint(), m_url);
 }

@@ -42,6 +42,9 @@ public:
     QString shortDescription() const override;
     QString content() const override;
     void setContent(const QString& content) override;
+    // The local copy, the upload and the transfer state are this machine's: a server's text
+    // never sets them.
+    void setReceivedContent(const QString& content) override;
 
     // The object-storage address of the file.
     QString path() const;

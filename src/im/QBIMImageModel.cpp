@@ -5,6 +5,7 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "im/QBIMModelEnvironment.h"
+#include "server/QBFObjectKey.h"
 
 void QBIMImageModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
@@ -71,6 +72,10 @@ QString QBIMImageModel::thumbnailPath() const {
 }
 
 QString QBIMImageModel::configUrlWithPath(const QString& address, bool thumbnail) const {
+    // The same check file downloads make: the key comes from a peer.
+    if (!QBFObjectKey::isValid(m_url)) {
+        return QString();
+    }
     const qint64 expires = QBClock::now().toSecsSinceEpoch() + kSignedUrlLifetimeSeconds;
     const QString signature = QBIMModelEnvironment::signature(m_url, thumbnail, expires);
     // Concatenated rather than formatted: a key id is outside data and may hold "%".

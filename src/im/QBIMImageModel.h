@@ -52,7 +52,9 @@ public:
     // Unsigned addresses of the full image and its thumbnail.
     QString path() const;
     QString thumbnailPath() const;
-    // Signed GET addresses, made anew on every call and valid for ten minutes.
+    // Signed GET addresses, made anew on every call and valid for ten minutes. Empty when url
+    // is not an object key this client reads (a peer's "../x" or another prefix): nothing
+    // signs a read of an arbitrary key in the bucket.
     QString imageOssUrl() const;
     QString thumbOssUrl() const;
     QString configUrlWithPath(const QString& address, bool thumbnail) const;

@@ -62,6 +62,11 @@ void QBIMVoiceModel::setContent(const QString& content) {
     m_seconds = clipSeconds(stored.value(kStoredSecondsKey));
 }
 
+void QBIMVoiceModel::setReceivedContent(const QString& content) {
+    setContent(content);
+    m_localPath = QString();
+}
+
 void QBIMVoiceModel::copyInto(QBIMDataModel& target) const {
     QBIMMessageModel::copyInto(target);
     auto& voice = static_cast<QBIMVoiceModel&>(target);

@@ -25,6 +25,8 @@ public:
     QString shortDescription() const override;
     QString content() const override;
     void setContent(const QString& content) override;
+    // The clip's file name is this machine's: a server's text never sets it.
+    void setReceivedContent(const QString& content) override;
 
     // Keeps the clip and names its file after the message id. A message id that is not a
     // generated id (32 hex digits) gets no file name, so no peer can steer a path.

@@ -15,6 +15,7 @@
 #include "im/QBIMMessageModel.h"
 #include "im/QBIMVoiceModel.h"
 #include "im/QBMessageParser.h"
+#include "server/QBFObjectKey.h"
 
 namespace {
 
@@ -56,19 +57,23 @@ void exercise(const std::shared_ptr<QBIMDataModel>& model) {
         message->setUsersJosn(content);
         (void)message->users();
     }
-    // Whatever a peer sent, sizes stay within their bounds.
+    // Whatever a peer sent, sizes stay within their bounds, no key outside the object-key rules
+    // is signed and no local path comes from the payload.
     if (auto image = std::dynamic_pointer_cast<QBIMImageModel>(model)) {
         EXPECT_LE(image->size(), QBIMImageModel::kMaxBytes);
         for (const double side : {image->imageSize().width(), image->imageSize().height()}) {
             EXPECT_GE(side, 0.0);
             EXPECT_LE(side, static_cast<double>(QBIMImageModel::kMaxSidePixels));
         }
-        (void)image->imageOssUrl();
-        (void)image->thumbOssUrl();
+        if (!QBFObjectKey::isValid(image->url())) {
+            EXPECT_TRUE(image->imageOssUrl().isEmpty());
+            EXPECT_TRUE(image->thumbOssUrl().isEmpty());
+        }
     }
     if (auto file = std::dynamic_pointer_cast<QBIMFileModel>(model)) {
         (void)file->path();
         EXPECT_LE(file->size(), QBIMFileModel::kMaxBytes);
+        EXPECT_TRUE(file->localPath().isEmpty());
     }
     if (auto voice = std::dynamic_pointer_cast<QBIMVoiceModel>(model)) {
         EXPECT_GE(voice->seconds(), 0.0f);
