@@ -115,6 +115,22 @@ double number(const QJsonValue& value) {
     return 0.0;
 }
 
+double size(const QJsonValue& value, double maximum) {
+    double result = 0;
+    if (value.isDouble()) {
+        result = value.toDouble();
+    } else if (value.isString()) {
+        // The whole number, so that "1e999" is the infinity it says, not 1.
+        result = leadingNumber(value.toString(), false);
+    }
+    // Written so that NaN fails too.
+    return result > 0 && result <= maximum ? result : 0;
+}
+
+quint64 wholeSize(const QJsonValue& value, quint64 maximum) {
+    return static_cast<quint64>(size(value, static_cast<double>(maximum)));
+}
+
 bool boolean(const QJsonValue& value) {
     if (value.isBool()) {
         return value.toBool();

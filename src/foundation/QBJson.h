@@ -22,6 +22,12 @@ QString stringOrEmpty(const QJsonValue& value);
 qint64 integer(const QJsonValue& value);
 // Floating-point value of a number or numeric string; non-finite values read 0.
 double number(const QJsonValue& value);
+// A size, length or duration from someone else's JSON: a number or numeric string from 0 to
+// maximum. Anything else (negative, not finite, not a number at all, above maximum) reads 0,
+// "unknown", so no hostile value reaches a model.
+double size(const QJsonValue& value, double maximum);
+// The same for whole sizes (bytes, pixels): fractions are cut off.
+quint64 wholeSize(const QJsonValue& value, quint64 maximum);
 // true, a non-zero number, or a string that begins with y, Y, t, T or a digit 1-9.
 bool boolean(const QJsonValue& value);
 // The string elements of an array, other elements skipped.

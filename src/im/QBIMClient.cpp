@@ -146,11 +146,52 @@ QBIMClient::QBIMClient(QBNotificationCenter* center, QObject* parent)
 QBIMClient::~QBIMClient() {
     m_destroying = true;
     stopNetworkThread();
-    std::lock_guard lock(m_mutex);
-    if (m_mosq) {
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
+    {
+        // Without a library object a listener's publish from the reports below is refused.
+        std::lock_guard lock(m_mutex);
+        if (m_mosq) {
+            mosquitto_destroy(m_mosq);
+            m_mosq = nullptr;
+        }
     }
+    if (!QBMainThread::isMainThread()) {
+        std::lock_guard lock(m_mutex);
+        if (!m_pending.isEmpty() || !m_dropped.isEmpty()) {
+            QB_LOG_WARN(kLog,
+                        "destroyed off the main thread: unacknowledged publishes not reported");
+        }
+        return;
+    }
+    // Acknowledgements already handed over still count; every other publish is lost with us.
+    {
+        std::lock_guard lock(m_inboxMutex);
+        for (Event& event : m_inbox) {
+            m_mainQueue.push_back(std::move(event));
+        }
+        m_inbox.clear();
+    }
+    while (!m_mainQueue.empty()) {
+        const Event event = std::move(m_mainQueue.front());
+        m_mainQueue.pop_front();
+        if (event.kind == Event::Kind::Ack || event.kind == Event::Kind::Dropped) {
+            dispatch(event);
+        }
+    }
+    QList<quint16> lost;
+    {
+        std::lock_guard lock(m_mutex);
+        lost = m_pending.keys();
+        for (const QHash<quint16, qint64>& session : std::as_const(m_dropped)) {
+            lost.append(session.keys());
+        }
+        m_pending.clear();
+        m_pendingBytes = 0;
+        m_dropped.clear();
+    }
+    std::sort(lost.begin(), lost.end());
+    reportFailed(lost, clientError(PublishDropped,
+                                   QStringLiteral("The message will never be acknowledged: the "
+                                                  "MQTT client was shut down")));
 }
 
 void QBIMClient::configureWithClientId(const QString& clientId, const QString& userName,
@@ -240,14 +281,14 @@ bool QBIMClient::prepareSessionLocked(QString* error) {
             return false;
         }
     } else if (sessionKey != m_sessionKey) {
-        // A new client id is a new session: what the old one had queued is dropped with it.
+        // A new client id is a new session: what the old one had queued is dropped with it
+        // (also when the library then fails to set up the new one).
+        dropPendingLocked(QStringLiteral("the connection was made again under another client id"));
         const int rc = mosquitto_reinitialise(m_mosq, clientId.constData(), true, this);
         if (rc != MOSQ_ERR_SUCCESS) {
             *error = libraryText(rc);
             return false;
         }
-        m_pending.clear();
-        m_pendingBytes = 0;
     }
     m_sessionKey = sessionKey;
 
@@ -280,6 +321,35 @@ bool QBIMClient::prepareSessionLocked(QString* error) {
     mosquitto_message_callback_set(m_mosq, &QBIMClient::onMessage);
     mosquitto_log_callback_set(m_mosq, &QBIMClient::onLog);
     return true;
+}
+
+void QBIMClient::dropPendingLocked(const QString& why) {
+    // Only while the network thread is stopped: every acknowledgement of the ending session has
+    // been handed over already, so the report below comes after them.
+    const quint64 ended = m_session.load();
+    m_session = ended + 1;
+    if (m_pending.isEmpty()) {
+        return;
+    }
+    QB_LOG_WARN(kLog, "{} unacknowledged publishes dropped: {}", m_pending.size(), why);
+    m_dropped.insert(ended, m_pending);
+    m_pending.clear();
+    m_pendingBytes = 0;
+    Event event;
+    event.kind = Event::Kind::Dropped;
+    event.session = ended;
+    event.errorText = why;
+    pushEvent(std::move(event));
+}
+
+void QBIMClient::reportFailed(const QList<quint16>& packetIds, const QBError& error) {
+    for (const quint16 packetId : packetIds) {
+        for (const auto& proxy : listenerSnapshot()) {
+            proxy->invoke([&](QBIMClientDelegate& listener) {
+                listener.imclientMessageFailed(*this, packetId, error);
+            });
+        }
+    }
 }
 
 void QBIMClient::startNetworkThread() {
@@ -441,10 +511,12 @@ void QBIMClient::onDisconnect(mosquitto*, void* self, int rc) {
 }
 
 void QBIMClient::onPublish(mosquitto*, void* self, int mid) {
+    auto* client = static_cast<QBIMClient*>(self);
     Event event;
     event.kind = Event::Kind::Ack;
     event.value = mid;
-    static_cast<QBIMClient*>(self)->pushEvent(std::move(event));
+    event.session = client->m_session.load();
+    client->pushEvent(std::move(event));
 }
 
 void QBIMClient::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
@@ -779,18 +851,40 @@ void QBIMClient::dispatch(const Event& event) {
             {
                 // QoS 0 publishes are reported sent by the library but never acknowledged.
                 std::lock_guard lock(m_mutex);
-                auto it = m_pending.find(packetId);
-                if (it == m_pending.end()) {
-                    break;
+                if (event.session == m_session.load()) {
+                    auto it = m_pending.find(packetId);
+                    if (it == m_pending.end()) {
+                        break;
+                    }
+                    m_pendingBytes -= it.value();
+                    m_pending.erase(it);
+                } else {
+                    // Acknowledged just before its session ended: a success, not a failure
+                    // (and never mistaken for a publish of the new session with the same id).
+                    auto session = m_dropped.find(event.session);
+                    if (session == m_dropped.end() || !session->remove(packetId)) {
+                        break;
+                    }
                 }
-                m_pendingBytes -= it.value();
-                m_pending.erase(it);
             }
             for (const auto& proxy : listenerSnapshot()) {
                 proxy->invoke([&](QBIMClientDelegate& listener) {
                     listener.imclientMessageDelevied(*this, packetId);
                 });
             }
+            break;
+        }
+        case Event::Kind::Dropped: {
+            QList<quint16> packetIds;
+            {
+                std::lock_guard lock(m_mutex);
+                packetIds = m_dropped.take(event.session).keys();
+            }
+            std::sort(packetIds.begin(), packetIds.end());
+            reportFailed(packetIds,
+                         clientError(PublishDropped,
+                                     QStringLiteral("The message will never be acknowledged: %1")
+                                         .arg(event.errorText)));
             break;
         }
         case Event::Kind::Message:

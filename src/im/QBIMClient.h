@@ -35,7 +35,9 @@ struct mosquitto_message;
 // The subscription map (topic -> QoS) is kept true at the broker: a change while connected
 // unsubscribes what left and subscribes what entered, and every new connection subscribes the
 // whole map. Publishes are QoS 1 without retain; a publish made while disconnected is queued and
-// goes out (with the same packet id) once connected again. Lost connections are retried on their
+// goes out (with the same packet id) once connected again. A publish that can no longer be
+// acknowledged (its session dropped by a connect under another client id, or the client
+// destroyed) is reported to the listeners as failed, once. Lost connections are retried on their
 // own, 1 s after the first failure, doubling up to 64 s; a connection closed on request is not.
 //
 // Threads: the map, the listener list and the outgoing store are guarded by the client's lock,
@@ -70,6 +72,7 @@ public:
         StoreFull = 3,        // too many unacknowledged publishes, or too many bytes
         PublishFailed = 4,    // refused by the library (payload too large, out of memory)
         ConnectFailed = 5,    // the last connection attempt failed or was refused
+        PublishDropped = 6,   // dropped with its session; it will never be acknowledged
     };
 
     static constexpr int kQos = 1;
@@ -155,9 +158,11 @@ private:
 
     // What a library callback hands to the main thread.
     struct Event {
-        enum class Kind { State, Message, Ack };
+        enum class Kind { State, Message, Ack, Dropped };
         Kind kind = Kind::State;
         int value = 0;  // the state, or the packet id
+        // Ack and Dropped: the session the publishes belonged to.
+        quint64 session = 0;
         QByteArray payload;
         QString topic;
         bool retain = false;
@@ -181,6 +186,10 @@ private:
     // Adds or removes the valid topics of the list; the invalid ones are reported.
     QBError changeTopics(const QStringList& topics, bool subscribe);
     void applyMapLocked(const QMap<QString, int>& next);
+    // Moves the unacknowledged publishes out of the current session, which ends, and queues
+    // their failure report behind whatever the network thread already handed over.
+    void dropPendingLocked(const QString& why);
+    void reportFailed(const QList<quint16>& packetIds, const QBError& error);
 
     void pushEvent(Event event);
     void pushState(int state, const QString& errorText = {});
@@ -196,8 +205,14 @@ private:
     QMap<QString, int> m_subscriptions;
     std::vector<Listener> m_listeners;
     quint64 m_listenersVersion = 0;
+    // Unacknowledged publishes of the current session: packet id -> payload bytes.
     QHash<quint16, qint64> m_pending;
     qint64 m_pendingBytes = 0;
+    // Publishes of ended sessions whose failure is not reported yet (an acknowledgement already
+    // on its way to the main thread still counts): session -> packet id -> bytes.
+    QHash<quint64, QHash<quint16, qint64>> m_dropped;
+    // Changes only while the network thread is stopped; read there without the lock.
+    std::atomic<quint64> m_session{0};
     mosquitto* m_mosq = nullptr;
     QString m_sessionKey;  // client id and CA the library object was set up with
     QString m_clientId;

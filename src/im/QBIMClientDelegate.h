@@ -4,11 +4,14 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "foundation/QBError.h"
+
 class QBIMClient;
 
-// Listener of the MQTT client: received payloads, broker acknowledgements of QoS 1 publishes
-// and connection state changes. Every operation is optional (the defaults do nothing), and
-// every call arrives on the main thread. The client holds its listeners weakly.
+// Listener of the MQTT client: received payloads, broker acknowledgements of QoS 1 publishes,
+// publishes that will never be acknowledged, and connection state changes. Every operation is
+// optional (the defaults do nothing), and every call arrives on the main thread. The client holds
+// its listeners weakly.
 class QBIMClientDelegate {
 public:
     virtual ~QBIMClientDelegate() = default;
@@ -27,6 +30,15 @@ public:
     virtual void imclientMessageDelevied(QBIMClient& client, quint16 packetId) {
         Q_UNUSED(client)
         Q_UNUSED(packetId)
+    }
+
+    // The publish that returned packetId will never be acknowledged: it was dropped with its
+    // session (the connection was made again under another client id, or the client went
+    // away). Called once per such publish, with the reason; no acknowledgement follows.
+    virtual void imclientMessageFailed(QBIMClient& client, quint16 packetId, const QBError& error) {
+        Q_UNUSED(client)
+        Q_UNUSED(packetId)
+        Q_UNUSED(error)
     }
 
     // The connection state changed (QBIMClient::State values 0 to 5).

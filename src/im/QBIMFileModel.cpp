@@ -9,7 +9,7 @@ void QBIMFileModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = payloadOf(json);
     m_name = QBJson::string(payload.value(kNameKey));
-    m_size = static_cast<quint64>(QBJson::integer(payload.value(kSizeKey)));
+    m_size = QBJson::wholeSize(payload.value(kSizeKey), kMaxBytes);
     m_checksum = QBJson::string(payload.value(kChecksumKey));
     m_url = QBJson::string(payload.value(kUrlKey));
 }
@@ -48,12 +48,20 @@ void QBIMFileModel::setContent(const QString& content) {
     const QJsonObject stored = QBJson::object(QBString::qb_toJson(content));
     m_name = QBJson::string(stored.value(kStoredNameKey));
     m_checksum = QBJson::string(stored.value(kStoredChecksumKey));
-    m_size = static_cast<quint64>(QBJson::integer(stored.value(kStoredSizeKey)));
+    m_size = QBJson::wholeSize(stored.value(kStoredSizeKey), kMaxBytes);
     setTransferState(static_cast<quint64>(QBJson::integer(stored.value(kStoredTransferStateKey))));
     m_localPath = QBJson::string(stored.value(kStoredLocalPathKey));
     m_url = QBJson::string(stored.value(kStoredUrlKey));
     m_uploadId = QBJson::string(stored.value(kStoredUploadIdKey));
     m_isUpload = QBJson::boolean(stored.value(kStoredIsUploadKey));
+}
+
+void QBIMFileModel::setReceivedContent(const QString& content) {
+    setContent(content);
+    m_localPath = QString();
+    m_uploadId = QString();
+    m_isUpload = false;
+    setTransferState(QBIMFileTransferState::Idle);
 }
 
 QString QBIMFileModel::path() const {

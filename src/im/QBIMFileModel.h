@@ -34,11 +34,17 @@ public:
     static inline const QString kStoredUploadIdKey = QStringLiteral("uploadId");
     static inline const QString kStoredIsUploadKey = QStringLiteral("isUpload");
 
+    // Larger sizes from a peer read as unknown (0): far beyond anything a chat transfer moves.
+    static constexpr quint64 kMaxBytes = quint64(1) << 40;
+
     quint64 type() const override { return QBIMMessageType::File; }
     QJsonObject toJson() const override;
     QString shortDescription() const override;
     QString content() const override;
     void setContent(const QString& content) override;
+    // The local copy, the upload and the transfer state are this machine's: a server's text
+    // never sets them.
+    void setReceivedContent(const QString& content) override;
 
     // The object-storage address of the file.
     QString path() const;

@@ -5,14 +5,13 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "im/QBIMModelEnvironment.h"
+#include "server/QBFObjectKey.h"
 
 void QBIMImageModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = payloadOf(json);
     m_name = QBJson::string(payload.value(kNameKey));
-    m_size = static_cast<quint64>(QBJson::integer(payload.value(kSizeKey)));
-    m_imageSize = QSizeF(static_cast<double>(QBJson::integer(payload.value(kWidthKey))),
-                         static_cast<double>(QBJson::integer(payload.value(kHeightKey))));
+    readSizes(payload.value(kSizeKey), payload.value(kWidthKey), payload.value(kHeightKey));
     m_checksum = QBJson::string(payload.value(kChecksumKey));
     m_url = QBJson::string(payload.value(kUrlKey));
 }
@@ -49,12 +48,18 @@ void QBIMImageModel::setContent(const QString& content) {
         return;
     }
     const QJsonObject stored = QBJson::object(QBString::qb_toJson(content));
-    m_imageSize = QSizeF(static_cast<double>(QBJson::integer(stored.value(kStoredWidthKey))),
-                         static_cast<double>(QBJson::integer(stored.value(kStoredHeightKey))));
+    readSizes(stored.value(kStoredSizeKey), stored.value(kStoredWidthKey),
+              stored.value(kStoredHeightKey));
     m_name = QBJson::string(stored.value(kStoredNameKey));
-    m_size = static_cast<quint64>(QBJson::integer(stored.value(kStoredSizeKey)));
     m_checksum = QBJson::string(stored.value(kStoredChecksumKey));
     m_url = QBJson::string(stored.value(kStoredUrlKey));
+}
+
+void QBIMImageModel::readSizes(const QJsonValue& bytes, const QJsonValue& width,
+                               const QJsonValue& height) {
+    m_size = QBJson::wholeSize(bytes, kMaxBytes);
+    m_imageSize = QSizeF(static_cast<double>(QBJson::wholeSize(width, kMaxSidePixels)),
+                         static_cast<double>(QBJson::wholeSize(height, kMaxSidePixels)));
 }
 
 QString QBIMImageModel::path() const {
@@ -67,6 +72,10 @@ QString QBIMImageModel::thumbnailPath() const {
 }
 
 QString QBIMImageModel::configUrlWithPath(const QString& address, bool thumbnail) const {
+    // The same check file downloads make: the key comes from a peer.
+    if (!QBFObjectKey::isValid(m_url)) {
+        return QString();
+    }
     const qint64 expires = QBClock::now().toSecsSinceEpoch() + kSignedUrlLifetimeSeconds;
     const QString signature = QBIMModelEnvironment::signature(m_url, thumbnail, expires);
     // Concatenated rather than formatted: a key id is outside data and may hold "%".

@@ -26,6 +26,11 @@ public:
     static inline const QString kStoredUrlKey = QStringLiteral("url");
     // How long a signed image address stays valid.
     static constexpr qint64 kSignedUrlLifetimeSeconds = 600;
+    // Larger sizes from a peer read as unknown (0). No picture has a side of a million pixels
+    // (JPEG stops at 65,535); an image is encoded in memory and uploaded in one piece, so
+    // nothing above a gibibyte is a chat picture.
+    static constexpr quint64 kMaxSidePixels = quint64(1) << 20;
+    static constexpr quint64 kMaxBytes = quint64(1) << 30;
 
     quint64 type() const override { return QBIMMessageType::Image; }
     QJsonObject toJson() const override;
@@ -47,7 +52,9 @@ public:
     // Unsigned addresses of the full image and its thumbnail.
     QString path() const;
     QString thumbnailPath() const;
-    // Signed GET addresses, made anew on every call and valid for ten minutes.
+    // Signed GET addresses, made anew on every call and valid for ten minutes. Empty when url
+    // is not an object key this client reads (a peer's "../x" or another prefix): nothing
+    // signs a read of an arbitrary key in the bucket.
     QString imageOssUrl() const;
     QString thumbOssUrl() const;
     QString configUrlWithPath(const QString& address, bool thumbnail) const;
@@ -57,9 +64,12 @@ protected:
     void copyInto(QBIMDataModel& target) const override;
 
 private:
+    void readSizes(const QJsonValue& bytes, const QJsonValue& width, const QJsonValue& height);
+
     QString m_checksum;
     QString m_url;
     QString m_name;
     quint64 m_size = 0;
-    QSizeF m_imageSize;
+    // Unknown until read or set (an empty QSizeF would read -1 by -1).
+    QSizeF m_imageSize{0, 0};
 };

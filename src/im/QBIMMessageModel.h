@@ -69,6 +69,9 @@ public:
     // The text of the message; for structured types the stored form of its fields.
     virtual QString content() const { return m_content; }
     virtual void setContent(const QString& content) { m_content = content; }
+    // The stored form as a server gave it (the conversation list's last message): as
+    // setContent, but what only this machine may set (local paths, transfer state) stays empty.
+    virtual void setReceivedContent(const QString& content) { setContent(content); }
     quint64 state() const { return m_state; }
     void setState(quint64 state);
     bool isSender() const { return m_isSender; }

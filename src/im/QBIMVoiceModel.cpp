@@ -1,23 +1,20 @@
 #include "im/QBIMVoiceModel.h"
 
-#include <cmath>
-
 #include "foundation/QBJson.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
 
 namespace {
-float clipSeconds(double value) {
-    // Lengths outside float range are garbage, not clips.
-    return std::isfinite(value) && std::abs(value) < 1e9 ? static_cast<float>(value) : 0.0f;
+float clipSeconds(const QJsonValue& value) {
+    return static_cast<float>(QBJson::size(value, QBIMVoiceModel::kMaxSeconds));
 }
 }  // namespace
 
 void QBIMVoiceModel::readJson(const QJsonObject& json) {
     QBIMMessageModel::readJson(json);
     const QJsonObject payload = payloadOf(json);
-    m_seconds = clipSeconds(QBJson::number(payload.value(kSecondsKey)));
+    m_seconds = clipSeconds(payload.value(kSecondsKey));
     const QString encoded = QBJson::string(payload.value(kDataKey));
     if (!encoded.isEmpty()) {
         const auto decoded = QByteArray::fromBase64Encoding(
@@ -62,7 +59,12 @@ void QBIMVoiceModel::setContent(const QString& content) {
     }
     const QJsonObject stored = QBJson::object(QBString::qb_toJson(content));
     m_localPath = QBJson::string(stored.value(kStoredLocalPathKey));
-    m_seconds = clipSeconds(QBJson::number(stored.value(kStoredSecondsKey)));
+    m_seconds = clipSeconds(stored.value(kStoredSecondsKey));
+}
+
+void QBIMVoiceModel::setReceivedContent(const QString& content) {
+    setContent(content);
+    m_localPath = QString();
 }
 
 void QBIMVoiceModel::copyInto(QBIMDataModel& target) const {

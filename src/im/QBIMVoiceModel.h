@@ -16,12 +16,17 @@ public:
     static inline const QString kStoredSecondsKey = QStringLiteral("seconds");
     static inline const QString kStoredLocalPathKey = QStringLiteral("localPath");
     static inline const QString kFileSuffix = QStringLiteral(".amr");
+    // Longer clips from a peer read as unknown (0): a clip travels inside one payload, and
+    // recorders stop long before an hour.
+    static constexpr double kMaxSeconds = 3600;
 
     quint64 type() const override { return QBIMMessageType::Voice; }
     QJsonObject toJson() const override;
     QString shortDescription() const override;
     QString content() const override;
     void setContent(const QString& content) override;
+    // The clip's file name is this machine's: a server's text never sets it.
+    void setReceivedContent(const QString& content) override;
 
     // Keeps the clip and names its file after the message id. A message id that is not a
     // generated id (32 hex digits) gets no file name, so no peer can steer a path.

@@ -45,7 +45,7 @@ std::shared_ptr<QBIMConversationModel> QBGetConversationResponse::conversationWi
     std::shared_ptr<QBIMMessageModel> last =
         QBMessageParser::newMessageWithType(unsignedValue(json.value(kLastTypeKey)));
     last->setMessageId(QBJson::string(json.value(kLastMidKey)));
-    last->setContent(QBJson::string(json.value(kLastMessageKey)));
+    last->setReceivedContent(QBJson::string(json.value(kLastMessageKey)));
     last->setFrom(QBJson::string(json.value(kLastSenderKey)));
     // Milliseconds since 1970 on the wire, kept exactly.
     last->setTimeInMilliseconds(QBJson::number(json.value(kLastTimeKey)));

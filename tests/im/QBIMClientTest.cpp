@@ -60,6 +60,11 @@ public:
         noteThread();
         states.push_back(state);
     }
+    void imclientMessageFailed(QBIMClient&, quint16 packetId, const QBError& error) override {
+        noteThread();
+        failures.insert(packetId);
+        failureErrors.append(error);
+    }
 
     int stateCount(int state) const {
         return static_cast<int>(std::count(states.begin(), states.end(), state));
@@ -75,6 +80,8 @@ public:
 
     std::vector<int> states;
     std::multiset<quint16> acks;
+    std::multiset<quint16> failures;
+    QList<QBError> failureErrors;
     QList<Message> messages;
     int offMainThread = 0;
     std::function<void(const QString&, const QByteArray&)> onMessage;
@@ -727,6 +734,92 @@ TEST_F(QBIMClientTest, DisconnectClosesForGoodAndAPublishBringsTheConnectionBack
     m_client->disconnect();
     m_client->reconnect();
     ASSERT_TRUE(waitConnected(3));
+}
+
+TEST_F(QBIMClientTest, PublishesDroppedByANewClientIdAreReportedFailedOnce) {
+    const QString topic = QStringLiteral("quillbox/test/dropped");
+    const QString otherClientId = QStringLiteral("fedcba9876543210fedcba9876543210");
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(m_broker->stop());
+    ASSERT_TRUE(QBTest::waitUntil([&] { return m_client->state() != QBIMClient::Connected; }));
+    std::multiset<quint16> queued;
+    for (int i = 0; i < 3; ++i) {
+        const qint64 id = m_client->sendData(QByteArray::number(i), topic);
+        ASSERT_GE(id, 1);
+        queued.insert(static_cast<quint16>(id));
+    }
+    EXPECT_EQ(m_client->pendingPublishCount(), 3);
+
+    // The next launch of the engine: another client id, so the library starts a new session.
+    m_client->configureWithClientId(otherClientId, kUser, kPassword);
+    m_client->connect();
+    EXPECT_EQ(m_client->pendingPublishCount(), 0);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return m_recorder->failures.size() == queued.size(); }));
+    EXPECT_EQ(m_recorder->failures, queued);
+    for (const QBError& error : m_recorder->failureErrors) {
+        EXPECT_EQ(error.domain(), QBIMClient::kErrorDomain);
+        EXPECT_EQ(error.code(), QBIMClient::PublishDropped);
+        EXPECT_TRUE(error.text().contains(QStringLiteral("another client id")))
+            << error.text().toStdString();
+    }
+    EXPECT_TRUE(m_recorder->acks.empty());
+
+    // The new session numbers its publishes from 1 again: their acknowledgements are theirs.
+    QString error;
+    ASSERT_TRUE(m_broker->start(&error)) << error.toStdString();
+    ASSERT_TRUE(waitConnected(2));
+    for (size_t i = 0; i < queued.size(); ++i) {
+        ASSERT_TRUE(syncWithBroker());
+    }
+    EXPECT_EQ(m_recorder->failures, queued);
+    EXPECT_EQ(m_broker->countInLog(QStringLiteral("'%1'").arg(topic)), 0)
+        << "a dropped publish reached the broker";
+
+    // Nothing is reported twice when the client goes away.
+    m_client.reset();
+    EXPECT_EQ(m_recorder->failures, queued);
+}
+
+TEST_F(QBIMClientTest, PublishesLeftWhenTheClientGoesAwayAreReportedFailed) {
+    ASSERT_TRUE(connectClient());
+    ASSERT_TRUE(m_broker->stop());
+    ASSERT_TRUE(QBTest::waitUntil([&] { return m_client->state() != QBIMClient::Connected; }));
+    std::multiset<quint16> queued;
+    for (int i = 0; i < 2; ++i) {
+        const qint64 id = m_client->sendData("never sent", QStringLiteral("quillbox/test/lost"));
+        ASSERT_GE(id, 1);
+        queued.insert(static_cast<quint16>(id));
+    }
+    m_client.reset();
+    EXPECT_EQ(m_recorder->failures, queued);
+    ASSERT_EQ(m_recorder->failureErrors.size(), 2);
+    EXPECT_EQ(m_recorder->failureErrors.first().code(), QBIMClient::PublishDropped);
+    EXPECT_TRUE(m_recorder->acks.empty());
+}
+
+TEST_F(QBIMClientTest, EachPublishEndsOnceAcknowledgedOrFailedWhenTheSessionChanges) {
+    // A publish made just before the session changes is either acknowledged first or dropped
+    // with the session; either way exactly one report, never an acknowledgement of the new
+    // session's publish that happens to reuse its packet id.
+    const QString topic = QStringLiteral("quillbox/test/race");
+    constexpr int kRounds = 8;
+    ASSERT_TRUE(connectClient());
+    std::multiset<quint16> published;
+    for (int round = 0; round < kRounds; ++round) {
+        const qint64 id = m_client->sendData(QByteArray::number(round), topic);
+        ASSERT_GE(id, 1);
+        published.insert(static_cast<quint16>(id));
+        m_client->configureWithClientId(QStringLiteral("client-%1").arg(round), kUser, kPassword);
+        m_client->connect();
+        ASSERT_TRUE(waitConnected(round + 2));
+    }
+    const auto reported = [&] { return m_recorder->acks.size() + m_recorder->failures.size(); };
+    ASSERT_TRUE(QBTest::waitUntil([&] { return reported() >= published.size(); }));
+    std::multiset<quint16> both = m_recorder->acks;
+    both.insert(m_recorder->failures.begin(), m_recorder->failures.end());
+    EXPECT_EQ(both, published);
+    m_client.reset();
+    EXPECT_EQ(reported(), published.size());
 }
 
 TEST_F(QBIMClientTest, ReconnectBringsAPendingRetryForward) {

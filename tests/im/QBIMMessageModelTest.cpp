@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
+
+#include <functional>
+#include <limits>
 
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
@@ -217,6 +221,226 @@ TEST_F(QBIMMessageModelTest, ImageAddressesAreSignedForTenMinutes) {
     const auto file = std::dynamic_pointer_cast<QBIMFileModel>(parse(QStringLiteral("file.json")));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->path(), QStringLiteral("https://oss.example.com/file/900150983cd24fb0d6963f7d28e17f72"));
+}
+
+// One size field of a payload model: its key on the wire and in the stored content.
+struct SizeField {
+    const char* fixture;
+    quint64 type;
+    const char* wireKey;
+    const char* storedKey;
+    double maximum;
+    std::function<double(const QBIMMessageModel&)> read;
+};
+
+const std::vector<SizeField>& sizeFields() {
+    static const std::vector<SizeField> fields{
+        {"image.json", 2, "s", "size", static_cast<double>(QBIMImageModel::kMaxBytes),
+         [](const QBIMMessageModel& m) {
+             return static_cast<double>(dynamic_cast<const QBIMImageModel&>(m).size());
+         }},
+        {"image.json", 2, "w", "width", static_cast<double>(QBIMImageModel::kMaxSidePixels),
+         [](const QBIMMessageModel& m) {
+             return dynamic_cast<const QBIMImageModel&>(m).imageSize().width();
+         }},
+        {"image.json", 2, "h", "height", static_cast<double>(QBIMImageModel::kMaxSidePixels),
+         [](const QBIMMessageModel& m) {
+             return dynamic_cast<const QBIMImageModel&>(m).imageSize().height();
+         }},
+        {"file.json", 4, "s", "size", static_cast<double>(QBIMFileModel::kMaxBytes),
+         [](const QBIMMessageModel& m) {
+             return static_cast<double>(dynamic_cast<const QBIMFileModel&>(m).size());
+         }},
+        {"voice.json", 3, "sec", "seconds", QBIMVoiceModel::kMaxSeconds,
+         [](const QBIMMessageModel& m) {
+             return static_cast<double>(dynamic_cast<const QBIMVoiceModel&>(m).seconds());
+         }},
+    };
+    return fields;
+}
+
+QJsonObject withPayloadValue(const QString& fixture, const QString& key, const QJsonValue& value) {
+    QJsonObject json = QBIMTestFixtures::object(QStringLiteral("messages/") + fixture);
+    QJsonObject body = json["b"].toObject();
+    QJsonObject p = body["p"].toObject();
+    p[key] = value;
+    body["p"] = p;
+    json["b"] = body;
+    return json;
+}
+
+TEST_F(QBIMMessageModelTest, HostileSizesReadAsUnknown) {
+    const struct {
+        const char* name;
+        QJsonValue value;
+    } hostile[] = {
+        {"-1", -1},
+        {"-0.5", -0.5},
+        {"-9.2e18", -9.2e18},
+        {"9.2e18", 9.2e18},
+        {"2^64", 1.8446744073709552e19},
+        {"1e308", 1e308},
+        {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"text -1", QStringLiteral("-1")},
+        {"text 2^63-1", QStringLiteral("9223372036854775807")},
+        {"text 1e999", QStringLiteral("1e999")},
+        {"text NaN", QStringLiteral("NaN")},
+        {"text inf", QStringLiteral("inf")},
+        {"not a number", QStringLiteral("big")},
+        {"true", true},
+        {"null", QJsonValue(QJsonValue::Null)},
+        {"array", QJsonArray{640}},
+        {"object", QJsonObject{{"w", 640}}},
+    };
+    for (const SizeField& field : sizeFields()) {
+        const QString fixture = QString::fromUtf8(field.fixture);
+        std::vector<std::pair<std::string, QJsonValue>> values;
+        for (const auto& h : hostile) {
+            values.emplace_back(h.name, h.value);
+        }
+        // Just above the bound of this kind.
+        values.emplace_back("maximum + 1", field.maximum + 1);
+        values.emplace_back("twice the maximum", QString::number(field.maximum * 2, 'f', 0));
+        for (const auto& [name, value] : values) {
+            SCOPED_TRACE(std::string(field.fixture) + " " + field.wireKey + " = " + name);
+            const auto received = QBMessageParser::createMessageWithJson(
+                withPayloadValue(fixture, QString::fromUtf8(field.wireKey), value));
+            ASSERT_TRUE(received);
+            EXPECT_EQ(field.read(*received), 0.0);
+
+            // The stored form: a row of the table, and the server's conversation list.
+            const QString stored = QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QString::fromUtf8(field.storedKey), value}})
+                    .toJson(QJsonDocument::Compact));
+            const auto row = QBMessageParser::newMessageWithType(field.type);
+            row->setContent(stored);
+            EXPECT_EQ(field.read(*row), 0.0);
+            const auto server = QBMessageParser::newMessageWithType(field.type);
+            server->setReceivedContent(stored);
+            EXPECT_EQ(field.read(*server), 0.0);
+        }
+        // Sizes up to the bound, also as numeric text, are kept.
+        for (const QJsonValue& value :
+             {QJsonValue(field.maximum), QJsonValue(QString::number(field.maximum, 'f', 0))}) {
+            const auto received = QBMessageParser::createMessageWithJson(
+                withPayloadValue(fixture, QString::fromUtf8(field.wireKey), value));
+            ASSERT_TRUE(received);
+            EXPECT_EQ(field.read(*received), field.maximum)
+                << field.fixture << " " << field.wireKey;
+        }
+    }
+}
+
+TEST_F(QBIMMessageModelTest, ImageKeysOutsideTheObjectKeyRulesAreNeverSigned) {
+    QBIMModelEnvironment::setObjectStoreAddresses(QStringLiteral("https://img.example.com"),
+                                                  QStringLiteral("https://oss.example.com"));
+    QStringList signedKeys;
+    QBIMModelEnvironment::setUrlSigner(QStringLiteral("KEYID"),
+                                       [&](const QString& key, bool, qint64) {
+                                           signedKeys.append(key);
+                                           return QStringLiteral("sig");
+                                       });
+    const QString md5 = QStringLiteral("0cc175b9c0f1b6a831c399e269772661");
+    const QString hostile[] = {
+        QStringLiteral("private/") + md5,
+        QStringLiteral("Image/") + md5,
+        QStringLiteral("image/") + md5.toUpper(),
+        QStringLiteral("image/../private/") + md5,
+        QStringLiteral("../image/") + md5,
+        QStringLiteral("image/") + md5 + QStringLiteral("/../../config.json"),
+        QStringLiteral("/image/") + md5,
+        QStringLiteral("/etc/passwd"),
+        QStringLiteral("otherbucket/image/") + md5,
+        QStringLiteral("quillboxoss/image/") + md5,
+        QStringLiteral("https://evil.example.com/image/") + md5,
+        QStringLiteral("//evil.example.com/image/") + md5,
+        QStringLiteral("image/") + md5 + QStringLiteral("?x-oss-process=style/x"),
+        QStringLiteral("image/") + md5 + QStringLiteral("%2F..%2Fsecret"),
+        QStringLiteral("image/") + md5 + QStringLiteral(" "),
+        QStringLiteral("image/"),
+        QString(),
+    };
+    for (const QString& key : hostile) {
+        SCOPED_TRACE(key.toStdString());
+        auto received =
+            std::dynamic_pointer_cast<QBIMImageModel>(QBMessageParser::createMessageWithJson(
+                withPayloadValue(QStringLiteral("image.json"), QStringLiteral("url"), key)));
+        ASSERT_TRUE(received);
+        EXPECT_TRUE(received->imageOssUrl().isEmpty());
+        EXPECT_TRUE(received->thumbOssUrl().isEmpty());
+        auto row = QBIMDataModel::create<QBIMImageModel>();
+        row->setContent(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"url", key}}).toJson(QJsonDocument::Compact)));
+        EXPECT_TRUE(row->imageOssUrl().isEmpty());
+        EXPECT_TRUE(
+            row->configUrlWithPath(QStringLiteral("https://img.example.com/x"), false).isEmpty());
+    }
+    EXPECT_TRUE(signedKeys.isEmpty()) << signedKeys.join(u',').toStdString();
+
+    // A key of the rules is signed, full image and thumbnail.
+    const auto image =
+        std::dynamic_pointer_cast<QBIMImageModel>(parse(QStringLiteral("image.json")));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->imageOssUrl().isEmpty());
+    EXPECT_FALSE(image->thumbOssUrl().isEmpty());
+    EXPECT_EQ(signedKeys,
+              (QStringList{QStringLiteral("image/") + md5, QStringLiteral("image/") + md5}));
+}
+
+TEST_F(QBIMMessageModelTest, LocalPathsAreNeverTakenFromAPeer) {
+    // A peer smuggles the stored form's keys into a file payload.
+    QJsonObject json = QBIMTestFixtures::object(QStringLiteral("messages/file.json"));
+    QJsonObject body = json["b"].toObject();
+    QJsonObject p = body["p"].toObject();
+    p["localPath"] = QStringLiteral("/home/someone/.ssh/id_rsa");
+    p["transferState"] = 2;
+    p["uploadId"] = QStringLiteral("u-1");
+    p["isUpload"] = true;
+    body["p"] = p;
+    json["b"] = body;
+    const auto received = std::dynamic_pointer_cast<QBIMFileModel>(
+        QBMessageParser::parseMesssageWithTopic(QStringLiteral("t"), QJsonDocument(json).toJson()));
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(received->localPath().isEmpty());
+    EXPECT_EQ(received->transferState(), QBIMFileTransferState::Idle);
+    EXPECT_FALSE(received->isUpload());
+
+    // The same envelope inside a merged record's fetched messages.
+    auto merge = QBIMDataModel::create<QBIMMergeModel>();
+    merge->setMessagesJson(QString::fromUtf8(QJsonDocument(QJsonArray{json}).toJson()));
+    const auto messages = merge->messages();
+    ASSERT_EQ(messages.size(), 1);
+    const auto inRecord = std::dynamic_pointer_cast<QBIMFileModel>(messages.first());
+    ASSERT_TRUE(inRecord);
+    EXPECT_TRUE(inRecord->localPath().isEmpty());
+
+    // A voice clip's file name is made here from the message id, never taken from the payload.
+    const auto voice =
+        std::dynamic_pointer_cast<QBIMVoiceModel>(QBMessageParser::createMessageWithJson(
+            withPayloadValue(QStringLiteral("voice.json"), QStringLiteral("localPath"),
+                             QStringLiteral("../../x.amr"))));
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->localPath(), QStringLiteral("b1b2c3d4e5f60718293a4b5c6d7e8f90.amr"));
+
+    // A stored form from a server keeps what the message is and drops what is this machine's;
+    // the table's own rows keep their local path.
+    auto file = QBIMDataModel::create<QBIMFileModel>();
+    file->setName(QStringLiteral("a.txt"));
+    file->setSize(12);
+    file->setLocalPath(QStringLiteral("/home/me/Downloads/a.txt"));
+    file->setUploadId(QStringLiteral("u-2"));
+    file->setTransferState(QBIMFileTransferState::Done);
+    auto fromServer = QBIMDataModel::create<QBIMFileModel>();
+    fromServer->setReceivedContent(file->content());
+    EXPECT_TRUE(fromServer->localPath().isEmpty());
+    EXPECT_TRUE(fromServer->uploadId().isEmpty());
+    EXPECT_EQ(fromServer->transferState(), QBIMFileTransferState::Idle);
+    EXPECT_EQ(fromServer->name(), QStringLiteral("a.txt"));
+    EXPECT_EQ(fromServer->size(), 12u);
+    auto row = QBIMDataModel::create<QBIMFileModel>();
+    row->setContent(file->content());
+    EXPECT_EQ(row->localPath(), file->localPath());
 }
 
 TEST_F(QBIMMessageModelTest, VoiceClipIsDecodedAndNamedAfterItsId) {

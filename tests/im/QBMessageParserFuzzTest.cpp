@@ -13,7 +13,9 @@
 #include "im/QBIMFileModel.h"
 #include "im/QBIMImageModel.h"
 #include "im/QBIMMessageModel.h"
+#include "im/QBIMVoiceModel.h"
 #include "im/QBMessageParser.h"
+#include "server/QBFObjectKey.h"
 
 namespace {
 
@@ -55,12 +57,27 @@ void exercise(const std::shared_ptr<QBIMDataModel>& model) {
         message->setUsersJosn(content);
         (void)message->users();
     }
+    // Whatever a peer sent, sizes stay within their bounds, no key outside the object-key rules
+    // is signed and no local path comes from the payload.
     if (auto image = std::dynamic_pointer_cast<QBIMImageModel>(model)) {
-        (void)image->imageOssUrl();
-        (void)image->thumbOssUrl();
+        EXPECT_LE(image->size(), QBIMImageModel::kMaxBytes);
+        for (const double side : {image->imageSize().width(), image->imageSize().height()}) {
+            EXPECT_GE(side, 0.0);
+            EXPECT_LE(side, static_cast<double>(QBIMImageModel::kMaxSidePixels));
+        }
+        if (!QBFObjectKey::isValid(image->url())) {
+            EXPECT_TRUE(image->imageOssUrl().isEmpty());
+            EXPECT_TRUE(image->thumbOssUrl().isEmpty());
+        }
     }
     if (auto file = std::dynamic_pointer_cast<QBIMFileModel>(model)) {
         (void)file->path();
+        EXPECT_LE(file->size(), QBIMFileModel::kMaxBytes);
+        EXPECT_TRUE(file->localPath().isEmpty());
+    }
+    if (auto voice = std::dynamic_pointer_cast<QBIMVoiceModel>(model)) {
+        EXPECT_GE(voice->seconds(), 0.0f);
+        EXPECT_LE(voice->seconds(), static_cast<float>(QBIMVoiceModel::kMaxSeconds));
     }
 }
 
@@ -72,7 +89,9 @@ const QList<QJsonValue>& hostileValues() {
     static const QList<QJsonValue> values{
         QJsonValue(QJsonValue::Null), QJsonValue(true), QJsonValue(-1), QJsonValue(0),
         QJsonValue(1.0e308), QJsonValue(-1.0e308), QJsonValue(9.3e18), QJsonValue(-9.3e18),
-        QJsonValue(0.5), QJsonValue(QStringLiteral("")), QJsonValue(QStringLiteral("12abc")),
+        QJsonValue(0.5), QJsonValue(-0.5), QJsonValue(9.2e18), QJsonValue(1.8446744073709552e19),
+        QJsonValue(QStringLiteral("-1")), QJsonValue(QStringLiteral("NaN")),
+        QJsonValue(QStringLiteral("")), QJsonValue(QStringLiteral("12abc")),
         QJsonValue(QStringLiteral("../../etc/passwd")), QJsonValue(QStringLiteral("1e999")),
         QJsonValue(QString(10000, u'x')), QJsonValue(QJsonArray{1, QStringLiteral("a"), QJsonObject{}}),
         QJsonValue(QJsonObject{{QStringLiteral("t"), 1}, {QStringLiteral("p"), QJsonArray{}}}),

@@ -9,7 +9,9 @@
 #include "foundation/QBLog.h"
 #include "im/QBIMClientStateModel.h"
 #include "im/QBIMConversationModel.h"
+#include "im/QBIMFileModel.h"
 #include "im/QBIMTextModel.h"
+#include "im/QBIMVoiceModel.h"
 #include "server/QBStackFixture.h"
 
 namespace {
@@ -300,6 +302,58 @@ TEST_F(QBChatEndpointsTest, ConversationListMapsEveryField) {
             EXPECT_EQ(last.content(), element["last_message"].toString()) << c.name;
         }
     }
+}
+
+TEST_F(QBChatEndpointsTest, ALastMessageFromTheServerNeverSetsALocalPath) {
+    // A file's stored form as a broken or hostile server could send it: a local path (and an
+    // upload and a finished transfer) that would have the client open or upload that file.
+    const QJsonObject file{{"name", "report.pdf"},
+                           {"checksum", "900150983cd24fb0d6963f7d28e17f72"},
+                           {"url", "smallfile/900150983cd24fb0d6963f7d28e17f72"},
+                           {"size", 1048576},
+                           {"transferState", 2},
+                           {"localPath", "/home/someone/.ssh/id_rsa"},
+                           {"uploadId", "upload-1"},
+                           {"isUpload", true}};
+    const QJsonObject voice{{"seconds", 3.5}, {"localPath", "../../../.ssh/id_rsa"}};
+    QJsonArray conversations;
+    int n = 0;
+    for (const auto& [type, stored] : {std::pair{4, file}, std::pair{3, voice}}) {
+        conversations.append(
+            QJsonObject{{"chat_type", 0},
+                        {"peer_id", QStringLiteral("x%1@例子.中国").arg(n++)},
+                        {"last_type", type},
+                        {"last_mid", "c1b2c3d4e5f60718293a4b5c6d7e8f90"},
+                        {"last_message",
+                         QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))},
+                        {"last_sender", kPeer},
+                        {"last_ts", 1700000000123.0},
+                        {"mts", 1700000002000.0 + n}});
+    }
+    resetStack(QJsonObject{{"conversations", QJsonObject{{kOwner, conversations}}}});
+    const auto response =
+        callFor<std::tuple<QBGetConversationResponse>>([&](auto success, auto failure) {
+            api->getConversationListForUser(kOwner, 0, success, failure);
+        });
+    const auto& list = std::get<0>(response).conversationList();
+    ASSERT_EQ(list.size(), 2);
+
+    const auto last = std::dynamic_pointer_cast<QBIMFileModel>(list[0]->lastMessage());
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->localPath().isEmpty()) << last->localPath().toStdString();
+    EXPECT_TRUE(last->uploadId().isEmpty());
+    EXPECT_FALSE(last->isUpload());
+    EXPECT_EQ(last->transferState(), QBIMFileTransferState::Idle);
+    // What the message is stays.
+    EXPECT_EQ(last->name(), QStringLiteral("report.pdf"));
+    EXPECT_EQ(last->size(), 1048576u);
+    EXPECT_EQ(last->url(), file["url"].toString());
+    EXPECT_FALSE(last->content().contains(QStringLiteral("id_rsa")));
+
+    const auto lastVoice = std::dynamic_pointer_cast<QBIMVoiceModel>(list[1]->lastMessage());
+    ASSERT_TRUE(lastVoice);
+    EXPECT_TRUE(lastVoice->localPath().isEmpty()) << lastVoice->localPath().toStdString();
+    EXPECT_FLOAT_EQ(lastVoice->seconds(), 3.5f);
 }
 
 struct OddReplyCase {
