@@ -290,17 +290,28 @@ QString QBIMFileTransfer::formatSpeed(qint64 bytes, double seconds) {
 
 QString QBIMFileTransfer::safeDownloadName(const QString& name) {
     const QString safe = QBFileManager::safeFileName(name);
-    if (safe.isEmpty()) {
+    // A leading dot would hide the file in the Downloads folder; a leading mark has nothing to
+    // sit on.
+    qsizetype start = 0;
+    while (start < safe.size()) {
+        const char32_t c = QBString::codePointAt(safe, start);
+        if (c != U'.' && !QChar::isSpace(c) && !QChar::isMark(c)) {
+            break;
+        }
+        start += QChar::requiresSurrogates(c) ? 2 : 1;
+    }
+    if (start == safe.size()) {
         return kFallbackFileName;
     }
-    if (QBString::utf8Prefix(safe, kMaxNameBytes).size() == safe.size()) {
-        return safe;
+    const QString visible = safe.mid(start);
+    if (QBString::utf8Prefix(visible, kMaxNameBytes).size() == visible.size()) {
+        return visible;
     }
     // Too long: shorten the part before the extension, in one step.
-    const qsizetype dot = safe.lastIndexOf(u'.');
+    const qsizetype dot = visible.lastIndexOf(u'.');
     const QString extension =
-        dot > 0 && safe.size() - dot <= kMaxExtensionLength ? safe.mid(dot) : QString();
-    const QString base = safe.left(safe.size() - extension.size());
+        dot > 0 && visible.size() - dot <= kMaxExtensionLength ? visible.mid(dot) : QString();
+    const QString base = visible.left(visible.size() - extension.size());
     const QString kept = QBString::utf8Prefix(base, kMaxNameBytes - extension.toUtf8().size());
     return kept.trimmed() + extension;
 }

@@ -146,17 +146,18 @@ TEST_P(QBIMFileTransferNameTest, HostileNamesLandAsSafeNamesInsideDownloads) {
     EXPECT_EQ(entries, QStringList{QStringLiteral("Downloads")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, QBIMFileTransferNameTest,
-                         ::testing::Values(NameCase{"../../x", "x"}, NameCase{"/etc/x", "x"},
-                                           NameCase{"a/b", "b"},
-                                           NameCase{"..\\..\\win.txt", "win.txt"},
-                                           NameCase{"bad\x01\x1f.txt", "bad.txt"},
-                                           NameCase{"..", "file"}, NameCase{"", "file"},
-                                           NameCase{"docs/", "file"},
-                                           NameCase{"报告.pdf", "报告.pdf"}),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, QBIMFileTransferNameTest,
+    ::testing::Values(NameCase{"../../x", "x"}, NameCase{"/etc/x", "x"}, NameCase{"a/b", "b"},
+                      NameCase{"..\\..\\win.txt", "win.txt"},
+                      NameCase{"bad\x01\x1f.txt", "bad.txt"}, NameCase{"..", "file"},
+                      NameCase{"", "file"}, NameCase{"docs/", "file"},
+                      NameCase{"报告.pdf", "报告.pdf"}, NameCase{".bashrc", "bashrc"},
+                      NameCase{"invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+                      NameCase{"\u200B\u200C", "file"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST_F(QBIMFileTransferTest, FreeNamesAreNumbered) {
     struct Case {
@@ -167,7 +168,7 @@ TEST_F(QBIMFileTransferTest, FreeNamesAreNumbered) {
         {{}, "a.txt", "a.txt"},
         {{"a.txt", "a(1).txt"}, "a.txt", "a(2).txt"},
         {{"README"}, "README", "README(1)"},
-        {{".hidden"}, ".hidden", ".hidden(1)"},
+        {{"hidden"}, ".hidden", "hidden(1)"},
         {{"a.tar.gz"}, "a.tar.gz", "a.tar(1).gz"},
     };
     for (const Case& c : cases) {
@@ -304,6 +305,38 @@ TEST_F(QBIMFileTransferTest, MultipartUploadGivesTheModelItsUploadId) {
 constexpr const char* kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
 constexpr qsizetype kNameMax = 255;  // bytes of one name on Linux file systems
 const QString kNumberSuffix = QStringLiteral("(9999)");
+
+TEST(QBIMFileTransferNamingTest, NamesAreVisibleAndNeverHidden) {
+    const std::pair<const char*, const char*> cases[] = {
+        {".bashrc", "bashrc"},
+        {".desktop", "desktop"},
+        {"..hidden.txt", "hidden.txt"},
+        {"invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+        {"\u0085\u0090name", "name"},
+        {"\u200B\u200C", "file"},
+        {"\u200B.profile", "profile"},
+        {" .\u200E.x", "x"},
+        {"\u0301x.txt", "x.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b", "b"},
+        {"..", "file"},
+        {"...", "file"},
+        {". . .", "file"},
+        {"   ", "file"},
+        {"", "file"},
+        {"\u202E", "file"},
+        {"😀.png", "😀.png"},
+        {"报告 2024.pdf", "报告 2024.pdf"},
+        {"❤️ 👍🏽.jpg", "❤️ 👍🏽.jpg"},
+        {kFamily, kFamily},
+        {"a.b.tar.gz", "a.b.tar.gz"},
+    };
+    for (const auto& [received, saved] : cases) {
+        EXPECT_EQ(QBIMFileTransfer::safeDownloadName(QString::fromUtf8(received)),
+                  QString::fromUtf8(saved))
+            << received;
+    }
+}
 
 // The name fits with room for a number, is valid UTF-16, keeps the extension, and its base is
 // the received base cut between two user-perceived characters.
