@@ -26,8 +26,9 @@ public:
     bool fileExistAtPath(const QString& path) const;
     QString convertFileOpenPathIfNeed(const QString& path) const;
 
-    // A name safe as one path component: the last component of the text with control
-    // characters removed and white space trimmed; empty when nothing usable remains
-    // ("", ".", "..").
+    // A name safe as one path component: the last component of the text without characters
+    // that hide or disguise what the name says (controls, bidirectional controls, zero-width
+    // and other format characters, line separators, lone surrogates), white space trimmed;
+    // empty when nothing usable remains ("", ".", "..", nothing visible).
     static QString safeFileName(const QString& name);
 };

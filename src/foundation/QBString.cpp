@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <mutex>
 
@@ -104,10 +105,50 @@ QString mailDomain(const QString& text) {
 }
 
 QString firstCharacter(const QString& text) {
-    if (text.size() >= 2 && text.at(0).isHighSurrogate() && text.at(1).isLowSurrogate()) {
-        return text.left(2);
+    return text.left(!text.isEmpty() && QChar::requiresSurrogates(codePointAt(text, 0)) ? 2 : 1);
+}
+
+char32_t codePointAt(const QString& text, qsizetype index) {
+    const QChar c = text.at(index);
+    if (c.isHighSurrogate() && index + 1 < text.size() && text.at(index + 1).isLowSurrogate()) {
+        return QChar::surrogateToUcs4(c, text.at(index + 1));
     }
-    return text.left(1);
+    return c.unicode();
+}
+
+QString utf8Prefix(const QString& text, qsizetype maxBytes) {
+    // Walk code points until the next one would not fit; only that much text is looked at.
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    qsizetype next = 0;
+    while (end < text.size()) {
+        const char32_t c = codePointAt(text, end);
+        const bool pair = QChar::requiresSurrogates(c);
+        const qsizetype units = pair ? 2 : 1;
+        // A lone surrogate is written as U+FFFD: three bytes.
+        const qsizetype size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + size > maxBytes) {
+            next = end + units;
+            break;
+        }
+        bytes += size;
+        end += units;
+    }
+    if (end == text.size()) {
+        return text;
+    }
+    // Whether a cluster ends at `end` depends on the text before it and the code point after
+    // it, so the finder needs no more than that.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), next);
+    finder.setPosition(end);
+    qsizetype cut = end;
+    if (!finder.isAtBoundary()) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous > 0) {
+            cut = previous;
+        }
+    }
+    return text.left(cut);
 }
 
 QString mailName(const QString& text) {

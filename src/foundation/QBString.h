@@ -58,6 +58,14 @@ inline QString orEmpty(const QString& text) {
 }
 // The first character of a text, keeping a surrogate pair whole; empty for an empty text.
 QString firstCharacter(const QString& text);
+// The code point that starts at a valid index: a surrogate pair joined, a lone surrogate as
+// itself. It takes QChar::requiresSurrogates(point) ? 2 : 1 units.
+char32_t codePointAt(const QString& text, qsizetype index);
+// The longest start of a text whose UTF-8 form has at most maxBytes bytes, cut between two
+// user-perceived characters (grapheme clusters), or between two code points when the first
+// cluster alone is too long. Never splits a surrogate pair. Takes time in maxBytes, not in the
+// length of the text.
+QString utf8Prefix(const QString& text, qsizetype maxBytes);
 
 // Texts shown as HTML: the markup characters escaped, spaces as "&nbsp", line feeds as "<br>".
 QString qb_htmlEncoded(const QString& text);

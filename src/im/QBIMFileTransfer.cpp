@@ -14,6 +14,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBPathHelper.h"
+#include "foundation/QBString.h"
 #include "im/QBIMModelEnvironment.h"
 #include "server/QBFAliyunSign.h"
 #include "server/QBFObjectKey.h"
@@ -36,8 +37,10 @@ using StatusPtr = std::shared_ptr<QBIMFileTransferStatus>;
 using Waiter = QBIMFileTransferStatus::Waiter;
 using Table = QHash<QString, StatusPtr>;
 
-// Received names may be long; leave room for " (9999)" and the file system's 255 bytes.
+// Received names may be long; leave room for "(9999)" within the file system's 255 bytes.
 constexpr qsizetype kMaxNameBytes = 200;
+// A longer tail after the last dot is part of the name, not a file type.
+constexpr qsizetype kMaxExtensionLength = 16;
 
 Table& tableOf(QBIMFileTransfer::State& state, bool upload) {
     return upload ? state.uploadStatus : state.downloadStatus;
@@ -286,15 +289,31 @@ QString QBIMFileTransfer::formatSpeed(qint64 bytes, double seconds) {
 }
 
 QString QBIMFileTransfer::safeDownloadName(const QString& name) {
-    QString safe = QBFileManager::safeFileName(name);
-    while (safe.toUtf8().size() > kMaxNameBytes) {
-        const qsizetype dot = safe.lastIndexOf(u'.');
-        const QString extension = dot > 0 && safe.size() - dot <= 16 ? safe.mid(dot) : QString();
-        QString base = safe.left(safe.size() - extension.size());
-        base.chop(1);
-        safe = base + extension;
+    const QString safe = QBFileManager::safeFileName(name);
+    // A leading dot would hide the file in the Downloads folder; a leading mark has nothing to
+    // sit on.
+    qsizetype start = 0;
+    while (start < safe.size()) {
+        const char32_t c = QBString::codePointAt(safe, start);
+        if (c != U'.' && !QChar::isSpace(c) && !QChar::isMark(c)) {
+            break;
+        }
+        start += QChar::requiresSurrogates(c) ? 2 : 1;
     }
-    return safe.isEmpty() ? kFallbackFileName : safe;
+    if (start == safe.size()) {
+        return kFallbackFileName;
+    }
+    const QString visible = safe.mid(start);
+    if (QBString::utf8Prefix(visible, kMaxNameBytes).size() == visible.size()) {
+        return visible;
+    }
+    // Too long: shorten the part before the extension, in one step.
+    const qsizetype dot = visible.lastIndexOf(u'.');
+    const QString extension =
+        dot > 0 && visible.size() - dot <= kMaxExtensionLength ? visible.mid(dot) : QString();
+    const QString base = visible.left(visible.size() - extension.size());
+    const QString kept = QBString::utf8Prefix(base, kMaxNameBytes - extension.toUtf8().size());
+    return kept.trimmed() + extension;
 }
 
 QString QBIMFileTransfer::defaultDownloadPathForModel(

@@ -81,7 +81,9 @@ public:
     QString defaultDownloadPathForModel(const std::shared_ptr<QBIMFileModel>& model) const;
     // "%ldB/S", "%ldKB/S" or "%ldMB/S" of bytes per second.
     static QString formatSpeed(qint64 bytes, double seconds);
-    // A received name reduced to one safe path component (or the fallback).
+    // A received name reduced to one safe, visible path component (QBFileManager::safeFileName)
+    // that does not start with a dot, shortened to fit the file system with its extension
+    // kept; the fallback when nothing usable is left.
     static QString safeDownloadName(const QString& name);
 
     std::shared_ptr<QBFAliyunClient> client() const { return m_client; }

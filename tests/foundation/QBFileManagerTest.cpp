@@ -70,17 +70,58 @@ struct SafeNameCase {
     const char* expected;
 };
 
+// A subdivision flag (black flag, tags "gbsct", cancel tag) and a family joined by ZWJs.
+constexpr const char* kScotland =
+    "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F.png";
+constexpr const char* kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467 family.png";
+
 TEST(QBFileManagerTest, SafeFileNames) {
     const SafeNameCase cases[] = {
-        {"report.pdf", "report.pdf"}, {"../../x", "x"},       {"/etc/passwd", "passwd"},
-        {"a/b", "b"},                 {"a\\b.txt", "b.txt"},  {"..", ""},
-        {".", ""},                    {"dir/", ""},           {"bad\nname\t.txt", "badname.txt"},
-        {" spaced .doc ", "spaced .doc"}, {"..hidden", "..hidden"},
+        {"report.pdf", "report.pdf"},
+        {"../../x", "x"},
+        {"/etc/passwd", "passwd"},
+        {"a/b", "b"},
+        {"a\\b.txt", "b.txt"},
+        {"..", ""},
+        {".", ""},
+        {"dir/", ""},
+        {"bad\nname\t.txt", "badname.txt"},
+        {" spaced .doc ", "spaced .doc"},
+        {"..hidden", "..hidden"},
+        // Characters that hide or disguise what the name says.
+        {"invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+        {"\u2066x\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D.txt", "x.txt"},
+        {"\u0085\u0090name\u009F", "name"},
+        {"a\u200Bb\u2060c\uFEFFd\u00ADe", "abcde"},
+        {"line\u2028break\u2029", "linebreak"},
+        {"a.pdf\U000E0041\U000E0042", "a.pdf"},
+        // Nothing visible left.
+        {"\u200B\u200C", ""},
+        {"\u200D\u2060\uFEFF", ""},
+        {"\u0301\uFE0F", ""},
+        {"\u00A0\u3000 ", ""},
+        {"x/\u200B", ""},
+        // Joiners between visible characters and flag tags shape the text and stay.
+        {"\u200Dx\u200D", "x"},
+        {"a\u200D\u200Db", "a\u200Db"},
+        {kFamily, kFamily},
+        {"مى\u200Cخواهم.txt", "مى\u200Cخواهم.txt"},
+        {kScotland, kScotland},
+        {"❤️ 报告.pdf", "❤️ 报告.pdf"},
     };
     for (const SafeNameCase& c : cases) {
         EXPECT_EQ(QBFileManager::safeFileName(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
             << c.input;
     }
+}
+
+TEST(QBFileManagerTest, SafeFileNamesDropLoneSurrogates) {
+    const QString name = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00) +
+                         QStringLiteral(".txt");
+    const QString safe = QBFileManager::safeFileName(name);
+    EXPECT_EQ(safe, QStringLiteral("ab.txt"));
+    EXPECT_TRUE(safe.isValidUtf16());
+    EXPECT_TRUE(QBFileManager::safeFileName(QString(QChar(0xDFFF))).isEmpty());
 }
 
 TEST(QBFileManagerTest, TypeIconsByCaseSensitiveEnding) {

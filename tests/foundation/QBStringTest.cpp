@@ -232,6 +232,49 @@ TEST(QBStringTest, MessageTypeTips) {
     QBLocalization::shared().setLanguage(QStringLiteral("en"));
 }
 
+struct PrefixCase {
+    QString text;
+    qsizetype maxBytes;
+    QString expected;
+};
+
+TEST(QBStringTest, Utf8PrefixKeepsWholeCharacters) {
+    const auto u = [](const char* text) { return QString::fromUtf8(text); };
+    const PrefixCase cases[] = {
+        {u("abc"), 3, u("abc")},
+        {u("abcd"), 3, u("abc")},
+        {u("报告书"), 8, u("报告")},
+        {u("a😀b"), 4, u("a")},
+        {u("a😀b"), 5, u("a😀")},
+        {u("a❤️b"), 6, u("a")},  // heart and its emoji variation selector stay together
+        {u("a❤️b"), 7, u("a❤️")},
+        {u("x👨‍👩‍👧y"), 18, u("x")},  // a family is one character
+        {u("x👍🏽"), 8, u("x")},
+        {u("🇩🇪🇫🇷"), 12, u("🇩🇪")},
+        {u("e\u0301x"), 2, u("e")},  // the first character alone is too long: cut code points
+        {u("e\u0301x"), 3, u("e\u0301")},
+        {QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), 4,
+         QStringLiteral("a") + QChar(0xD800)},
+        {u("abc"), 0, u("")},
+        {QString(), 10, QString()},
+    };
+    for (const PrefixCase& c : cases) {
+        EXPECT_EQ(utf8Prefix(c.text, c.maxBytes), c.expected)
+            << c.text.toStdString() << " " << c.maxBytes;
+    }
+}
+
+TEST(QBStringTest, CodePoints) {
+    const QString text = QString::fromUtf8("a😀") + QChar(0xDC00);
+    EXPECT_EQ(codePointAt(text, 0), U'a');
+    EXPECT_EQ(codePointAt(text, 1), U'😀');
+    EXPECT_EQ(codePointAt(text, 2), char32_t(0xDE00));  // the low half alone
+    EXPECT_EQ(codePointAt(text, 3), char32_t(0xDC00));
+    EXPECT_EQ(firstCharacter(QString::fromUtf8("😀x")), QString::fromUtf8("😀"));
+    EXPECT_EQ(firstCharacter(QString::fromUtf8("ab")), QStringLiteral("a"));
+    EXPECT_TRUE(firstCharacter(QString()).isEmpty());
+}
+
 TEST(QBStringTest, ReversingAList) {
     EXPECT_EQ(QBArray::arrayByReversingOrder(QList<int>{1, 2, 3}), (QList<int>{3, 2, 1}));
     EXPECT_TRUE(QBArray::arrayByReversingOrder(QList<int>{}).isEmpty());

@@ -1,6 +1,10 @@
 // File messages' transfers against the object-store stand-in.
 #include <QDir>
 #include <QFile>
+#include <QTextBoundaryFinder>
+
+#include <chrono>
+#include <ctime>
 
 #include "im/QBIMFileTransfer.h"
 #include "server/QBFObjectKey.h"
@@ -142,17 +146,18 @@ TEST_P(QBIMFileTransferNameTest, HostileNamesLandAsSafeNamesInsideDownloads) {
     EXPECT_EQ(entries, QStringList{QStringLiteral("Downloads")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, QBIMFileTransferNameTest,
-                         ::testing::Values(NameCase{"../../x", "x"}, NameCase{"/etc/x", "x"},
-                                           NameCase{"a/b", "b"},
-                                           NameCase{"..\\..\\win.txt", "win.txt"},
-                                           NameCase{"bad\x01\x1f.txt", "bad.txt"},
-                                           NameCase{"..", "file"}, NameCase{"", "file"},
-                                           NameCase{"docs/", "file"},
-                                           NameCase{"报告.pdf", "报告.pdf"}),
-                         [](const ::testing::TestParamInfo<NameCase>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, QBIMFileTransferNameTest,
+    ::testing::Values(NameCase{"../../x", "x"}, NameCase{"/etc/x", "x"}, NameCase{"a/b", "b"},
+                      NameCase{"..\\..\\win.txt", "win.txt"},
+                      NameCase{"bad\x01\x1f.txt", "bad.txt"}, NameCase{"..", "file"},
+                      NameCase{"", "file"}, NameCase{"docs/", "file"},
+                      NameCase{"报告.pdf", "报告.pdf"}, NameCase{".bashrc", "bashrc"},
+                      NameCase{"invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+                      NameCase{"\u200B\u200C", "file"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) {
+        return "case" + std::to_string(info.index);
+    });
 
 TEST_F(QBIMFileTransferTest, FreeNamesAreNumbered) {
     struct Case {
@@ -163,7 +168,7 @@ TEST_F(QBIMFileTransferTest, FreeNamesAreNumbered) {
         {{}, "a.txt", "a.txt"},
         {{"a.txt", "a(1).txt"}, "a.txt", "a(2).txt"},
         {{"README"}, "README", "README(1)"},
-        {{".hidden"}, ".hidden", ".hidden(1)"},
+        {{"hidden"}, ".hidden", "hidden(1)"},
         {{"a.tar.gz"}, "a.tar.gz", "a.tar(1).gz"},
     };
     for (const Case& c : cases) {
@@ -295,6 +300,105 @@ TEST_F(QBIMFileTransferTest, MultipartUploadGivesTheModelItsUploadId) {
     EXPECT_FALSE(model->uploadId().isEmpty());
     EXPECT_EQ(model->transferState(), QBIMFileTransferState::Done);
     EXPECT_EQ(requests(QStringLiteral("upload_part")).size(), 2);
+}
+
+constexpr const char* kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+constexpr qsizetype kNameMax = 255;  // bytes of one name on Linux file systems
+const QString kNumberSuffix = QStringLiteral("(9999)");
+
+TEST(QBIMFileTransferNamingTest, NamesAreVisibleAndNeverHidden) {
+    const std::pair<const char*, const char*> cases[] = {
+        {".bashrc", "bashrc"},
+        {".desktop", "desktop"},
+        {"..hidden.txt", "hidden.txt"},
+        {"invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+        {"\u0085\u0090name", "name"},
+        {"\u200B\u200C", "file"},
+        {"\u200B.profile", "profile"},
+        {" .\u200E.x", "x"},
+        {"\u0301x.txt", "x.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"a/b", "b"},
+        {"..", "file"},
+        {"...", "file"},
+        {". . .", "file"},
+        {"   ", "file"},
+        {"", "file"},
+        {"\u202E", "file"},
+        {"😀.png", "😀.png"},
+        {"报告 2024.pdf", "报告 2024.pdf"},
+        {"❤️ 👍🏽.jpg", "❤️ 👍🏽.jpg"},
+        {kFamily, kFamily},
+        {"a.b.tar.gz", "a.b.tar.gz"},
+    };
+    for (const auto& [received, saved] : cases) {
+        EXPECT_EQ(QBIMFileTransfer::safeDownloadName(QString::fromUtf8(received)),
+                  QString::fromUtf8(saved))
+            << received;
+    }
+}
+
+// The name fits with room for a number, is valid UTF-16, keeps the extension, and its base is
+// the received base cut between two user-perceived characters.
+void expectShortened(const QString& received, const QString& saved, const QString& extension) {
+    EXPECT_LE((saved + kNumberSuffix).toUtf8().size(), kNameMax);
+    EXPECT_TRUE(saved.isValidUtf16());
+    ASSERT_TRUE(saved.endsWith(extension)) << saved.right(20).toStdString();
+    const QString base = saved.chopped(extension.size());
+    ASSERT_FALSE(base.isEmpty());
+    ASSERT_TRUE(received.startsWith(base));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, received);
+    finder.setPosition(base.size());
+    EXPECT_TRUE(finder.isAtBoundary()) << "cut at " << base.size();
+}
+
+TEST(QBIMFileTransferNamingTest, LongNamesAreCutBetweenWholeCharacters) {
+    const char* pieces[] = {"a", "报", "😀", "❤️", "👍🏽", "e\u0301", "🇩🇪", kFamily, "ab😀"};
+    const char* extensions[] = {".pdf", ".文档", ""};
+    for (const char* piece : pieces) {
+        for (const char* extension : extensions) {
+            // Every alignment of the piece against the cut.
+            for (int shift = 0; shift < 8; ++shift) {
+                QString received(shift, u'x');
+                while (received.size() < 1000) {
+                    received += QString::fromUtf8(piece);
+                }
+                received += QString::fromUtf8(extension);
+                const QString saved = QBIMFileTransfer::safeDownloadName(received);
+                SCOPED_TRACE(std::string(piece) + extension + " shifted " + std::to_string(shift));
+                expectShortened(received, saved, QString::fromUtf8(extension));
+            }
+        }
+    }
+    // A tail too long for a file type is part of the name.
+    const QString received = QString(300, u'n') + QStringLiteral(". not a file type at all");
+    const QString saved = QBIMFileTransfer::safeDownloadName(received);
+    expectShortened(received, saved, QString());
+    EXPECT_EQ(saved, QString(200, u'n'));
+}
+
+// Processor time of this thread: other work on the machine does not count.
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST(QBIMFileTransferNamingTest, VeryLongNamesAreShortenedQuickly) {
+    // Linear work takes milliseconds even with sanitizers; redoing the whole name for every
+    // character takes seconds.
+    constexpr qint64 kQuicklyMs = 200;
+    // The name comes from a peer and is named on the main thread.
+    for (const char* piece : {"a", "😀", "👍🏽"}) {
+        const QString unit = QString::fromUtf8(piece);
+        const QString received = unit.repeated(160'000 / unit.size()) + QStringLiteral(".pdf");
+        const std::chrono::nanoseconds before = threadCpuTime();
+        const QString saved = QBIMFileTransfer::safeDownloadName(received);
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(threadCpuTime() - before);
+        EXPECT_LT(spent.count(), kQuicklyMs) << piece;
+        expectShortened(received, saved, QStringLiteral(".pdf"));
+    }
 }
 
 TEST(QBIMFileTransferSpeedTest, SpeedText) {
