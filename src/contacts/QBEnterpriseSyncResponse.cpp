@@ -104,23 +104,20 @@ public:
     // The texts of a list joined; empty, never null, for a missing, null or empty list.
     QString joinedTexts(QLatin1StringView key, const QString& separator) {
         const QJsonValue value = m_entry.value(key);
-        QString joined;
+        QStringList texts;
         if (value.isArray()) {
             const QJsonArray list = value.toArray();
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                const QJsonValue element = list.at(i);
+            texts.reserve(list.size());
+            for (const QJsonValue& element : list) {
                 if (!element.isString()) {
                     return notTexts(key);
                 }
-                if (i > 0) {
-                    joined += separator;
-                }
-                joined += element.toString();
+                texts.append(element.toString());
             }
         } else if (!value.isUndefined() && !value.isNull()) {
             return notTexts(key);
         }
-        return QBString::orEmpty(joined);
+        return QBString::orEmpty(texts.join(separator));
     }
 
     // Why the entry cannot be read; empty when it can.
