@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 #include "contacts/QBContactModel.h"
@@ -140,7 +139,7 @@ private:
 };
 
 // The models of the entries of a list, in list order, or none and the entry that could not be
-// read: read makes the model of an entry, or gives none and says why.
+// read: read makes the model of an entry from its reader, which says whether it could.
 // The list is read from its end, each element dropped before the next: taking it by value lets
 // a caller that moved it in free the parsed reply while the models grow.
 template <typename Model, typename Read>
@@ -159,16 +158,18 @@ QList<Model> readEntries(QJsonValue list, Read read, QString& problem) {
         const qsizetype index = array.size() - 1;
         const QJsonValue element = std::as_const(array).last();
         array.removeLast();
-        QString why = QStringLiteral("not an object");
-        std::optional<Model> model;
-        if (element.isObject()) {
-            model = read(element.toObject(), why);
-        }
-        if (!model) {
-            problem = QStringLiteral("entry %1: %2").arg(index).arg(why);
+        if (!element.isObject()) {
+            problem = QStringLiteral("entry %1: not an object").arg(index);
             return {};
         }
-        models.append(std::move(*model));
+        const QJsonObject entry = element.toObject();
+        EntryReader in(entry);
+        Model model = read(in);
+        if (!in.problem().isEmpty()) {
+            problem = QStringLiteral("entry %1: %2").arg(index).arg(in.problem());
+            return {};
+        }
+        models.append(std::move(model));
     }
     std::reverse(models.begin(), models.end());
     return models;
@@ -180,18 +181,13 @@ QBEnterpriseSyncBranchItem::QBEnterpriseSyncBranchItem(QJsonValue list) {
     m_present = list.isArray();
     m_models = readEntries<QBBranchInfo>(
         std::move(list),
-        [](const QJsonObject& entry, QString& why) -> std::optional<QBBranchInfo> {
-            EntryReader in(entry);
+        [](EntryReader& in) {
             const QString id = in.required(kIdKey, Kind::Id);
             const QJsonValue name = in.value(kNameKey, Kind::Text);
             const QJsonValue parentId = in.value(kParentIdKey, Kind::Id);
             const QJsonValue sort = in.value(kSortKey, Kind::Integer);
             const QJsonValue employees = in.value(kEmployeeCountKey, Kind::Integer);
             const QJsonValue subBranches = in.value(kSubBranchCountKey, Kind::Integer);
-            if (!in.problem().isEmpty()) {
-                why = in.problem();
-                return std::nullopt;
-            }
             QBBranchInfo branch;
             branch.setBranchId(id);
             branch.setName(QBJson::string(name));
@@ -211,8 +207,7 @@ QBEnterpriseSyncEmplyoeeItem::QBEnterpriseSyncEmplyoeeItem(QJsonValue list) {
     using Contact = std::shared_ptr<QBContactModel>;
     m_models = readEntries<Contact>(
         std::move(list),
-        [&provider](const QJsonObject& entry, QString& why) -> std::optional<Contact> {
-            EntryReader in(entry);
+        [&provider](EntryReader& in) {
             const QString email = in.required(kEmailKey, Kind::Text);
             const QJsonValue name = in.value(kNameKey, Kind::Text);
             const QJsonValue nickName = in.value(kNickNameKey, Kind::Text);
@@ -223,10 +218,6 @@ QBEnterpriseSyncEmplyoeeItem::QBEnterpriseSyncEmplyoeeItem(QJsonValue list) {
             const QString mobile = in.joinedTexts(kMobilePhonesKey, kPhoneSeparator);
             const QString work = in.joinedTexts(kWorkPhonesKey, kPhoneSeparator);
             const QString home = in.joinedTexts(kHomePhonesKey, kPhoneSeparator);
-            if (!in.problem().isEmpty()) {
-                why = in.problem();
-                return std::nullopt;
-            }
             auto contact = std::make_shared<QBContactModel>();
             contact->setAccount(email);
             contact->setIsCompanyUser(true);
@@ -258,15 +249,10 @@ QBEnterpriseSyncBranchEmplyoeeItem::QBEnterpriseSyncBranchEmplyoeeItem(QJsonValu
     m_present = list.isArray();
     m_models = readEntries<QBBranchEmplyoeeInfo>(
         std::move(list),
-        [](const QJsonObject& entry, QString& why) -> std::optional<QBBranchEmplyoeeInfo> {
-            EntryReader in(entry);
+        [](EntryReader& in) {
             const QString branch = in.required(kBranchKey, Kind::Id);
             const QString email = in.required(kEmailKey, Kind::Text);
             const QJsonValue leader = in.value(kLeaderKey, Kind::Flag);
-            if (!in.problem().isEmpty()) {
-                why = in.problem();
-                return std::nullopt;
-            }
             QBBranchEmplyoeeInfo link;
             link.setBranch_id(branch);
             link.setEmail(email);
