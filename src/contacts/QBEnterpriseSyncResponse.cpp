@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
-#include <optional>
 #include <utility>
 
 #include "contacts/QBContactModel.h"
@@ -15,16 +13,9 @@ namespace {
 // What a key of a list entry holds. Absent and null values read as none, whatever the kind.
 enum class Kind {
     Text,
-    Id,        // a text, or a whole number (a server that sends one still names the same thing)
-    Integer,   // a number, a flag, or a text that is a number
-    Flag,      // a flag, a number or a text
-    TextList,  // a list of texts
-};
-
-struct Field {
-    QLatin1StringView key;
-    Kind kind;
-    bool required = false;
+    Id,       // a text, or a whole number (a server that sends one still names the same thing)
+    Integer,  // a number, a flag, or a text that is a number
+    Flag,     // a flag, a number or a text
 };
 
 bool isWholeNumber(const QJsonValue& value) {
@@ -53,14 +44,6 @@ bool fits(const QJsonValue& value, Kind kind) {
         }
         case Kind::Flag:
             return value.isBool() || value.isDouble() || value.isString();
-        case Kind::TextList: {
-            if (!value.isArray()) {
-                return false;
-            }
-            const QJsonArray list = value.toArray();
-            return std::all_of(list.begin(), list.end(),
-                               [](const QJsonValue& element) { return element.isString(); });
-        }
     }
     return false;
 }
@@ -75,29 +58,6 @@ QString kindName(Kind kind) {
             return QStringLiteral("a number");
         case Kind::Flag:
             return QStringLiteral("a flag");
-        case Kind::TextList:
-            return QStringLiteral("a list of texts");
-    }
-    return QString();
-}
-
-// Why the entry cannot be read as these fields, or an empty text when it can. A required field
-// must hold something that is not blank.
-QString unreadable(const QJsonObject& entry, std::initializer_list<Field> fields) {
-    for (const Field& field : fields) {
-        const QJsonValue value = entry.value(field.key);
-        if (value.isUndefined() || value.isNull()) {
-            if (field.required) {
-                return QStringLiteral("no \"%1\"").arg(field.key);
-            }
-            continue;
-        }
-        if (!fits(value, field.kind)) {
-            return QStringLiteral("\"%1\" is not %2").arg(field.key, kindName(field.kind));
-        }
-        if (field.required && value.isString() && QBString::isBlank(value.toString())) {
-            return QStringLiteral("\"%1\" is blank").arg(field.key);
-        }
     }
     return QString();
 }
@@ -110,18 +70,80 @@ QString idText(const QJsonValue& value) {
     return QBJson::string(value);
 }
 
-// The numbers of a phone list joined; empty, never null, for a missing, null or empty list.
-QString phoneList(const QJsonValue& value) {
-    return QBString::orEmpty(
-        QBJson::stringList(value).join(QBEnterpriseSyncEmplyoeeItem::kPhoneSeparator));
-}
+// Reads the fields of one entry, each looked up once. A field that cannot be read reads as
+// absent, and the first such field is kept as the entry's problem.
+class EntryReader {
+public:
+    explicit EntryReader(const QJsonObject& entry) : m_entry(entry) {}
+
+    // The value of the key; absent and null values read as none.
+    QJsonValue value(QLatin1StringView key, Kind kind) {
+        QJsonValue value = m_entry.value(key);
+        if (!value.isUndefined() && !value.isNull() && !fits(value, kind)) {
+            fail(QStringLiteral("\"%1\" is not %2").arg(key, kindName(kind)));
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        return value;
+    }
+
+    // The text of a key that must name something: an address, or an id (kind Id).
+    QString required(QLatin1StringView key, Kind kind) {
+        const QJsonValue value = this->value(key, kind);
+        if (value.isUndefined() || value.isNull()) {
+            fail(QStringLiteral("no \"%1\"").arg(key));
+            return QString();
+        }
+        QString text = idText(value);
+        if (QBString::isBlank(text)) {
+            fail(QStringLiteral("\"%1\" is blank").arg(key));
+        }
+        return text;
+    }
+
+    // The texts of a list joined; empty, never null, for a missing, null or empty list.
+    QString joinedTexts(QLatin1StringView key, const QString& separator) {
+        const QJsonValue value = m_entry.value(key);
+        QStringList texts;
+        if (value.isArray()) {
+            const QJsonArray list = value.toArray();
+            texts.reserve(list.size());
+            for (const QJsonValue& element : list) {
+                if (!element.isString()) {
+                    return notTexts(key);
+                }
+                texts.append(element.toString());
+            }
+        } else if (!value.isUndefined() && !value.isNull()) {
+            return notTexts(key);
+        }
+        return QBString::orEmpty(texts.join(separator));
+    }
+
+    // Why the entry cannot be read; empty when it can.
+    const QString& problem() const { return m_problem; }
+
+private:
+    QString notTexts(QLatin1StringView key) {
+        fail(QStringLiteral("\"%1\" is not a list of texts").arg(key));
+        return QBString::orEmpty(QString());
+    }
+
+    void fail(QString why) {
+        if (m_problem.isEmpty()) {
+            m_problem = std::move(why);
+        }
+    }
+
+    const QJsonObject& m_entry;
+    QString m_problem;
+};
 
 // The models of the entries of a list, in list order, or none and the entry that could not be
-// read: check gives why an entry cannot be read (empty when it can), read makes its model.
+// read: read makes the model of an entry from its reader, which says whether it could.
 // The list is read from its end, each element dropped before the next: taking it by value lets
 // a caller that moved it in free the parsed reply while the models grow.
-template <typename Model, typename Check, typename Read>
-QList<Model> readEntries(QJsonValue list, Check check, Read read, QString& problem) {
+template <typename Model, typename Read>
+QList<Model> readEntries(QJsonValue list, Read read, QString& problem) {
     if (!list.isArray()) {
         if (!list.isUndefined() && !list.isNull()) {
             problem = QStringLiteral("not a list");
@@ -136,13 +158,18 @@ QList<Model> readEntries(QJsonValue list, Check check, Read read, QString& probl
         const qsizetype index = array.size() - 1;
         const QJsonValue element = std::as_const(array).last();
         array.removeLast();
-        const QString why =
-            element.isObject() ? check(element.toObject()) : QStringLiteral("not an object");
-        if (!why.isEmpty()) {
-            problem = QStringLiteral("entry %1: %2").arg(index).arg(why);
+        if (!element.isObject()) {
+            problem = QStringLiteral("entry %1: not an object").arg(index);
             return {};
         }
-        models.append(read(element.toObject()));
+        const QJsonObject entry = element.toObject();
+        EntryReader in(entry);
+        Model model = read(in);
+        if (!in.problem().isEmpty()) {
+            problem = QStringLiteral("entry %1: %2").arg(index).arg(in.problem());
+            return {};
+        }
+        models.append(std::move(model));
     }
     std::reverse(models.begin(), models.end());
     return models;
@@ -154,23 +181,20 @@ QBEnterpriseSyncBranchItem::QBEnterpriseSyncBranchItem(QJsonValue list) {
     m_present = list.isArray();
     m_models = readEntries<QBBranchInfo>(
         std::move(list),
-        [](const QJsonObject& entry) {
-            return unreadable(entry, {{kIdKey, Kind::Id, true},
-                                      {kNameKey, Kind::Text},
-                                      {kParentIdKey, Kind::Id},
-                                      {kSortKey, Kind::Integer},
-                                      {kEmployeeCountKey, Kind::Integer},
-                                      {kSubBranchCountKey, Kind::Integer}});
-        },
-        [](const QJsonObject& entry) {
+        [](EntryReader& in) {
+            const QString id = in.required(kIdKey, Kind::Id);
+            const QJsonValue name = in.value(kNameKey, Kind::Text);
+            const QJsonValue parentId = in.value(kParentIdKey, Kind::Id);
+            const QJsonValue sort = in.value(kSortKey, Kind::Integer);
+            const QJsonValue employees = in.value(kEmployeeCountKey, Kind::Integer);
+            const QJsonValue subBranches = in.value(kSubBranchCountKey, Kind::Integer);
             QBBranchInfo branch;
-            branch.setBranchId(idText(entry.value(kIdKey)));
-            branch.setName(QBJson::string(entry.value(kNameKey)));
-            branch.setParentId(idText(entry.value(kParentIdKey)));
-            const QJsonValue sort = entry.value(kSortKey);
+            branch.setBranchId(id);
+            branch.setName(QBJson::string(name));
+            branch.setParentId(idText(parentId));
             branch.setSortId(sort.isNull() ? kNullSortId : QBJson::integer(sort));
-            branch.setEmplyoeesCnt(QBJson::integer(entry.value(kEmployeeCountKey)));
-            branch.setSubBranchCnt(QBJson::integer(entry.value(kSubBranchCountKey)));
+            branch.setEmplyoeesCnt(QBJson::integer(employees));
+            branch.setSubBranchCnt(QBJson::integer(subBranches));
             return branch;
         },
         m_problem);
@@ -180,46 +204,42 @@ QBEnterpriseSyncEmplyoeeItem::QBEnterpriseSyncEmplyoeeItem(QJsonValue list) {
     m_present = list.isArray();
     // Copied once: the provider is shared state behind a lock.
     const QBContactAvatarProvider provider = QBContactModel::avatarProvider();
-    m_models = readEntries<std::shared_ptr<QBContactModel>>(
+    using Contact = std::shared_ptr<QBContactModel>;
+    m_models = readEntries<Contact>(
         std::move(list),
-        [](const QJsonObject& entry) {
-            return unreadable(entry, {{kEmailKey, Kind::Text, true},
-                                      {kNameKey, Kind::Text},
-                                      {kNickNameKey, Kind::Text},
-                                      {kAvatarKey, Kind::Text},
-                                      {kUsesProductKey, Kind::Flag},
-                                      {kSortKey, Kind::Integer},
-                                      {kTopKey, Kind::Integer},
-                                      {kMobilePhonesKey, Kind::TextList},
-                                      {kWorkPhonesKey, Kind::TextList},
-                                      {kHomePhonesKey, Kind::TextList}});
-        },
-        [&provider](const QJsonObject& entry) {
+        [&provider](EntryReader& in) {
+            const QString email = in.required(kEmailKey, Kind::Text);
+            const QJsonValue name = in.value(kNameKey, Kind::Text);
+            const QJsonValue nickName = in.value(kNickNameKey, Kind::Text);
+            const QJsonValue avatar = in.value(kAvatarKey, Kind::Text);
+            const QJsonValue usesProduct = in.value(kUsesProductKey, Kind::Flag);
+            const QJsonValue sort = in.value(kSortKey, Kind::Integer);
+            const QJsonValue top = in.value(kTopKey, Kind::Integer);
+            const QString mobile = in.joinedTexts(kMobilePhonesKey, kPhoneSeparator);
+            const QString work = in.joinedTexts(kWorkPhonesKey, kPhoneSeparator);
+            const QString home = in.joinedTexts(kHomePhonesKey, kPhoneSeparator);
             auto contact = std::make_shared<QBContactModel>();
-            contact->setAccount(entry.value(kEmailKey).toString());
+            contact->setAccount(email);
             contact->setIsCompanyUser(true);
             contact->setDeleteFlag(false);
             if (provider.randomColor) {
                 contact->setHeadDefaultColorStr(provider.randomColor());
             }
-            const QJsonValue name = entry.value(kNameKey);
             if (name.isString()) {
                 contact->setEnterpriseUserName(name.toString());
             }
-            const QJsonValue nickName = entry.value(kNickNameKey);
             if (nickName.isString()) {
                 contact->setQuillaNickName(nickName.toString());
             }
-            const QJsonValue avatar = entry.value(kAvatarKey);
             if (avatar.isString()) {
                 contact->setHeadChecksum(avatar.toString());
             }
-            contact->setQuillaFlag(QBJson::boolean(entry.value(kUsesProductKey)));
-            contact->setEnterpriseSortId(QBJson::integer(entry.value(kSortKey)));
-            contact->setEnterpriseTopId(QBJson::integer(entry.value(kTopKey)));
-            contact->setEnterpriseMobile_phone(phoneList(entry.value(kMobilePhonesKey)));
-            contact->setEnterpriseWork_phone(phoneList(entry.value(kWorkPhonesKey)));
-            contact->setEnterpriseHome_phone(phoneList(entry.value(kHomePhonesKey)));
+            contact->setQuillaFlag(QBJson::boolean(usesProduct));
+            contact->setEnterpriseSortId(QBJson::integer(sort));
+            contact->setEnterpriseTopId(QBJson::integer(top));
+            contact->setEnterpriseMobile_phone(mobile);
+            contact->setEnterpriseWork_phone(work);
+            contact->setEnterpriseHome_phone(home);
             return contact;
         },
         m_problem);
@@ -229,16 +249,14 @@ QBEnterpriseSyncBranchEmplyoeeItem::QBEnterpriseSyncBranchEmplyoeeItem(QJsonValu
     m_present = list.isArray();
     m_models = readEntries<QBBranchEmplyoeeInfo>(
         std::move(list),
-        [](const QJsonObject& entry) {
-            return unreadable(entry, {{kBranchKey, Kind::Id, true},
-                                      {kEmailKey, Kind::Text, true},
-                                      {kLeaderKey, Kind::Flag}});
-        },
-        [](const QJsonObject& entry) {
+        [](EntryReader& in) {
+            const QString branch = in.required(kBranchKey, Kind::Id);
+            const QString email = in.required(kEmailKey, Kind::Text);
+            const QJsonValue leader = in.value(kLeaderKey, Kind::Flag);
             QBBranchEmplyoeeInfo link;
-            link.setBranch_id(idText(entry.value(kBranchKey)));
-            link.setEmail(entry.value(kEmailKey).toString());
-            link.setIsLeader(QBJson::boolean(entry.value(kLeaderKey)));
+            link.setBranch_id(branch);
+            link.setEmail(email);
+            link.setIsLeader(QBJson::boolean(leader));
             return link;
         },
         m_problem);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "foundation/QBString.h"
@@ -181,20 +180,12 @@ Extent extent(QByteArrayView json, qsizetype stopAfter) {
     while (p < end && extent.values <= stopAfter) {
         switch (*p++) {
             case '"':
-                // Skip to the closing quote: one preceded by an even number of backslashes.
-                for (;;) {
-                    const auto* quote =
-                        static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-                    if (!quote) {
-                        p = end;
-                        break;
-                    }
-                    const char* escapes = quote;
-                    while (escapes > p && escapes[-1] == '\\') {
-                        --escapes;
-                    }
-                    p = quote + 1;
-                    if ((quote - escapes) % 2 == 0) {
+                // Strings are short: a byte loop beats a search per string.
+                while (p < end) {
+                    const char c = *p++;
+                    if (c == '\\' && p < end) {
+                        ++p;  // the escaped character
+                    } else if (c == '"') {
                         break;
                     }
                 }

@@ -18,9 +18,10 @@ class QBServerAPI;
 
 // What one directory reply may become, checked before anything is built from it: a small
 // compressed body can inflate to a huge text, and a text to far more parsed JSON and models.
-// The defaults are well above a company of a million people (about 190 MiB of text, 25M JSON
-// values and keys, 8k branches and 1.1M links in the reply's usual shape) and still bound what
-// a hostile reply costs: a few GB at most, where an unbounded one took all memory.
+// The defaults are at least twice what a company of a million people sends (about 190 MiB of
+// text, 25M JSON values and keys, 8k branches and 1.1M links in the reply's usual shape) and
+// bound what a hostile reply costs to about 6 GB (parsed JSON takes up to about 90 bytes a
+// value), where an unbounded one took all memory.
 struct QBDirectoryReplyLimits {
     static constexpr qsizetype kMaxBytes = qsizetype(512) << 20;
     static constexpr qsizetype kMaxValues = qsizetype(64) << 20;

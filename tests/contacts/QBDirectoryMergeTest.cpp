@@ -783,7 +783,6 @@ TEST(QBEnterpriseManagerTest, TheLeaderIsTheFirstLeaderOfTheBranchOfTheUsersLast
 
 // Whatever reaches the merge, exactly one callback runs, on the main thread.
 TEST(QBEnterpriseManagerTest, EveryMergeEndsInExactlyOneCallback) {
-    const QString malformed = QBContactEndpoints::kDirectoryMalformedText;
     struct Case {
         const char* label;
         Response response;

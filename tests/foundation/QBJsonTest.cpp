@@ -32,6 +32,7 @@ TEST(QBJsonTest, ExtentCountsValuesAndTheLongestInnerListWithoutParsing) {
         {"a top-level list counts its inner lists", "[[1,2,3],[4]]", 6, 3},
         {"keys are counted too", R"({"users":[{"e":"a","n":"b"},{"e":"c"}]})", 10, 2},
         {"an unterminated string ends the count", R"({"a":["x,y)", 3, 1},
+        {"a backslash as the last byte", R"({"a":["x\)", 3, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
