@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -26,11 +27,15 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
     QTimer tick;
     tick.setInterval(kWaitTick);
     tick.start();
+    // The deadline is judged by the clock: a coarse timer may fire up to 5% early. The timer
+    // only makes sure the dispatcher wakes when the deadline comes.
+    const auto end = std::chrono::steady_clock::now() + deadline;
     QTimer expiry;
     expiry.setSingleShot(true);
+    expiry.setTimerType(Qt::PreciseTimer);
     expiry.start(deadline);
     while (!predicate()) {
-        if (!expiry.isActive()) {
+        if (std::chrono::steady_clock::now() >= end) {
             return predicate();
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
