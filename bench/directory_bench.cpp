@@ -21,14 +21,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseAddressManager.h"
 #include "contacts/QBEnterpriseManager.h"
-#include "contacts/QBEnterpriseSyncResponse.h"
+#include "contacts/model/QBContactModel.h"
+#include "contacts/model/QBEnterpriseSyncResponse.h"
 #include "foundation/QBLog.h"
 #include "server/QBContactEndpoints.h"
 #include "storage/QBAccountDatabase.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"

@@ -3,10 +3,10 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "accounts/QBAccount.h"
 #include "accounts/QBAccountManager.h"
-#include "accounts/QBAccountService.h"
 #include "accounts/QBSignOnCipher.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"

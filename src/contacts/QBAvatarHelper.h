@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "server/QBFObjectKey.h"
+#include "foundation/QBFObjectKey.h"
 
 // Avatars of people: one of eleven colours for each person, the signed object-store addresses
 // of avatar pictures, and the letter avatar shown while no picture is there. Stateless; safe

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactModel.h"
 
 QBContactCache::QBContactCache(std::shared_ptr<QBAccount> account)
     : m_account(std::move(account)) {}

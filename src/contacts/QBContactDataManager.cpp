@@ -1,8 +1,8 @@
 #include "contacts/QBContactDataManager.h"
 
-#include "accounts/QBAccount.h"
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseManager.h"
 #include "foundation/QBCallbackUtils.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/QBAccountDeployment.h"
 #include "contacts/QBAvatarHelper.h"
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBDeployment.h"
 
 namespace QBContactsSetup {

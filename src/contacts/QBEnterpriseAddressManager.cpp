@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/QBContactModel.h"
 #include "contacts/QBEnterpriseManager.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBString.h"

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
-#include "contacts/QBBranchEmplyoeeInfo.h"
-#include "contacts/QBBranchInfo.h"
 #include "contacts/QBContactContext.h"
-#include "contacts/QBContatctEnterpriseAddressNodeModel.h"
+#include "contacts/model/QBBranchEmplyoeeInfo.h"
+#include "contacts/model/QBBranchInfo.h"
+#include "contacts/model/QBContatctEnterpriseAddressNodeModel.h"
 #include "foundation/QBBaseManager.h"
 
 class QBAccount;

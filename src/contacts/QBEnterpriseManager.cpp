@@ -9,11 +9,11 @@
 #include <malloc.h>
 #endif
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactJob.h"
-#include "contacts/QBContactModel.h"
-#include "contacts/QBEnterpriseSyncResponse.h"
+#include "contacts/model/QBContactModel.h"
+#include "contacts/model/QBEnterpriseSyncResponse.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLocalization.h"

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <optional>
 
-#include "contacts/QBBranchEmplyoeeInfo.h"
-#include "contacts/QBBranchInfo.h"
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactManager.h"
+#include "contacts/model/QBBranchEmplyoeeInfo.h"
+#include "contacts/model/QBBranchInfo.h"
 #include "foundation/QBError.h"
 #include "storage/QBDepartmentTable.h"
 

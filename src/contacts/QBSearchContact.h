@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "contacts/QBSearchContactItem.h"
+#include "contacts/model/QBSearchContactItem.h"
 
 class QBAccount;
 class QBSearchContactTable;

@@ -1,6 +1,6 @@
 #include "im/QBIMAccountConfig.h"
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "storage/QBDatabaseHelper.h"
 

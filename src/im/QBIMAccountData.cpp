@@ -1,6 +1,6 @@
 #include "im/QBIMAccountData.h"
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMGroupManager.h"
 #include "server/QBServerAPI.h"

@@ -1,6 +1,6 @@
 #include "im/QBIMAccountDataPool.h"
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 
 QBIMAccountDataPool& QBIMAccountDataPool::shared() {
     static QBIMAccountDataPool pool;

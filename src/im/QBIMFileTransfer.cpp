@@ -10,14 +10,14 @@
 #include "foundation/QBBackground.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBDeployment.h"
+#include "foundation/QBFObjectKey.h"
 #include "foundation/QBFileManager.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
-#include "im/QBIMModelEnvironment.h"
+#include "im/model/QBIMModelEnvironment.h"
 #include "server/QBFAliyunSign.h"
-#include "server/QBFObjectKey.h"
 #include "server/QBObjectStoreSettings.h"
 
 struct QBIMFileTransfer::State {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "im/QBIMFileModel.h"
+#include "im/model/QBIMFileModel.h"
 #include "server/QBFAliyunClient.h"
 #include "server/QBFTask.h"
 

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <optional>
 
-#include "contacts/QBSearchContactItem.h"
+#include "contacts/model/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "im/QBIMAccountConfig.h"
-#include "im/QBIMGroupMember.h"
-#include "im/QBIMInvitationModel.h"
+#include "im/model/QBIMGroupMember.h"
+#include "im/model/QBIMInvitationModel.h"
 #include "storage/QBIMGroupMemberTable.h"
 #include "storage/QBIMGroupTable.h"
 #include "storage/QBSearchContactTable.h"

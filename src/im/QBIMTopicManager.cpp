@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
-#include "im/QBIMGroupModel.h"
+#include "im/model/QBIMGroupModel.h"
 
 namespace {
 

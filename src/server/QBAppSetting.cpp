@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "accounts/QBCredentialStore.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
+#include "storage/QBCredentialStore.h"
 #include "storage/QBDatabaseHelper.h"
 
 namespace {

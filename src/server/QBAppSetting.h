@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/QBUserInfo.h"
+#include "accounts/model/QBUserInfo.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBError.h"
 #include "storage/QBAppConfigTable.h"

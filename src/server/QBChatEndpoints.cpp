@@ -7,10 +7,10 @@
 
 #include "foundation/QBJson.h"
 #include "foundation/QBString.h"
-#include "im/QBIMClientStateModel.h"
-#include "im/QBIMConversationModel.h"
-#include "im/QBIMMessageModel.h"
-#include "im/QBMessageParser.h"
+#include "im/model/QBIMClientStateModel.h"
+#include "im/model/QBIMConversationModel.h"
+#include "im/model/QBIMMessageModel.h"
+#include "im/model/QBMessageParser.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "accounts/QBAccount.h"
-#include "contacts/QBContactModel.h"
-#include "contacts/QBEnterpriseSyncResponse.h"
+#include "accounts/model/QBAccount.h"
+#include "contacts/model/QBContactModel.h"
+#include "contacts/model/QBEnterpriseSyncResponse.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBInflate.h"
 #include "foundation/QBJson.h"

@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBJson.h"
 #include "server/QBContactsResponse.h"
 

@@ -7,10 +7,10 @@
 #include <QUrl>
 
 #include "foundation/QBBackground.h"
+#include "foundation/QBFObjectKey.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
-#include "server/QBFObjectKey.h"
 
 struct QBFAliyunClient::Context {
     std::shared_ptr<QBOSSClient> client;

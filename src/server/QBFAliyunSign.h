@@ -7,7 +7,7 @@
 #include <QPair>
 #include <QString>
 
-#include "server/QBFObjectKey.h"
+#include "foundation/QBFObjectKey.h"
 
 // The object store's version-1 request signature: HMAC-SHA1 in Base64 over a string to sign
 // made of the verb, Content-MD5, Content-Type, the date (or the expiry of a signed address),

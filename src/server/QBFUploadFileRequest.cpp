@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "server/QBFObjectKey.h"
+#include "foundation/QBFObjectKey.h"
 
 void QBFUploadFileRequest::setData(const QByteArray& data) {
     m_data = data;

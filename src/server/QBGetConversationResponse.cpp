@@ -3,9 +3,9 @@
 #include <QJsonArray>
 
 #include "foundation/QBJson.h"
-#include "im/QBIMConversationModel.h"
-#include "im/QBIMMessageModel.h"
-#include "im/QBMessageParser.h"
+#include "im/model/QBIMConversationModel.h"
+#include "im/model/QBIMMessageModel.h"
+#include "im/model/QBMessageParser.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "im/QBIMGroupMember.h"
-#include "im/QBIMGroupSyncResponse.h"
-#include "im/QBIMInvitationModel.h"
+#include "im/model/QBIMGroupMember.h"
+#include "im/model/QBIMGroupSyncResponse.h"
+#include "im/model/QBIMInvitationModel.h"
 #include "server/QBServerTransport.h"
 
 class QBIMGroupModel;

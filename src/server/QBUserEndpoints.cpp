@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "accounts/QBAccount.h"
-#include "accounts/QBAccountService.h"
-#include "accounts/QBPermissionService.h"
-#include "accounts/QBPermissionServiceModel.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
+#include "accounts/model/QBPermissionService.h"
+#include "accounts/model/QBPermissionServiceModel.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"

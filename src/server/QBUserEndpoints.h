@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "accounts/QBUserInfo.h"
+#include "accounts/model/QBUserInfo.h"
 #include "foundation/QBDate.h"
-#include "mail/QBMailConfig.h"
+#include "mail/model/QBMailConfig.h"
 #include "server/QBMail72Info.h"
 #include "server/QBServerTransport.h"
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "accounts/QBAccount.h"
-#include "accounts/QBCredentialStore.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBError.h"
+#include "storage/QBCredentialStore.h"
 #include "storage/QBTableBase.h"
 
 class QBResultSet;

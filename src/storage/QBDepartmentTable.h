@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "contacts/QBBranchEmplyoeeInfo.h"
-#include "contacts/QBBranchInfo.h"
+#include "contacts/model/QBBranchEmplyoeeInfo.h"
+#include "contacts/model/QBBranchInfo.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "im/QBIMConversationModel.h"
+#include "im/model/QBIMConversationModel.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

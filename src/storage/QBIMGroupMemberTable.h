@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "im/QBIMGroupMember.h"
+#include "im/model/QBIMGroupMember.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "im/QBIMGroupModel.h"
+#include "im/model/QBIMGroupModel.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "foundation/QBLog.h"
-#include "im/QBIMFileModel.h"
-#include "im/QBMessageParser.h"
+#include "im/model/QBIMFileModel.h"
+#include "im/model/QBMessageParser.h"
 #include "storage/QBResultSet.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "im/QBIMMessageModel.h"
+#include "im/model/QBIMMessageModel.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "contacts/QBSearchContactItem.h"
+#include "contacts/model/QBSearchContactItem.h"
 #include "storage/QBAccountTableBase.h"
 #include "storage/QBBulkRows.h"
 

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "accounts/QBCredentialStore.h"
+#include "storage/QBCredentialStore.h"
 
 // A credential store kept in memory, for tests that must not touch the user's keyring. It can
 // be told to fail like a machine without a Secret Service; with a fallback folder, device

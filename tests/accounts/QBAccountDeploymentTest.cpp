@@ -3,8 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "accounts/QBAccount.h"
 #include "accounts/QBAccountDeployment.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBRUKM.h"
 #include "foundation/QBString.h"

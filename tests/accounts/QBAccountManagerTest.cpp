@@ -8,8 +8,8 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/MemoryCredentialStore.h"
-#include "accounts/QBAccount.h"
 #include "accounts/QBAccountManager.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBString.h"
 #include "server/QBAppSetting.h"
 #include "server/QBObjectStoreSettings.h"

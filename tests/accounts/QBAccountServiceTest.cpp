@@ -5,8 +5,8 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
-#include "accounts/QBAccountService.h"
-#include "accounts/QBKeyedArchiveReader.h"
+#include "accounts/model/QBAccountService.h"
+#include "accounts/model/QBKeyedArchiveReader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
 

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include "accounts/CredentialTestSupport.h"
-#include "accounts/QBCredentialFile.h"
-#include "accounts/QBCredentialStore.h"
+#include "storage/QBCredentialFile.h"
+#include "storage/QBCredentialStore.h"
 #include "support/QBTestSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts/CredentialTestSupport.h"
-#include "accounts/QBCredentialStore.h"
+#include "storage/QBCredentialStore.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/CredentialTestSupport.h"
-#include "accounts/QBCredentialStore.h"
 #include "foundation/QBLog.h"
 #include "server/QBAppSetting.h"
 #include "storage/QBAccountTable.h"
+#include "storage/QBCredentialStore.h"
 #include "support/QBTestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/MemoryCredentialStore.h"
-#include "accounts/QBLaunchModel.h"
+#include "accounts/model/QBLaunchModel.h"
 #include "server/QBAppSetting.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "mail/QBMailConfig.h"
+#include "mail/model/QBMailConfig.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "accounts/QBPermissionService.h"
+#include "accounts/model/QBPermissionService.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QJsonDocument>
 
-#include "accounts/QBUserInfo.h"
+#include "accounts/model/QBUserInfo.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <thread>
 
-#include "accounts/QBAccount.h"
-#include "accounts/QBAccountService.h"
 #include "accounts/QBSignOnCipher.h"
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBMainThread.h"
 #include "support/QBTestSupport.h"

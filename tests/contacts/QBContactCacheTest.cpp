@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactModel.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/QBContactModel.h"
 #include "contacts/QBContactTestWorld.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBString.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactsResponse.h"

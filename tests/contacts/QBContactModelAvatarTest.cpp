@@ -6,15 +6,15 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "accounts/QBAccount.h"
 #include "accounts/QBAccountDeployment.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBAvatarHelper.h"
-#include "contacts/QBContactModel.h"
 #include "contacts/QBContactsSetup.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBColor.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBString.h"
-#include "im/QBIMModelEnvironment.h"
+#include "im/model/QBIMModelEnvironment.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "contacts/QBContactAllMember.h"
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactAllMember.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 

@@ -2,11 +2,11 @@
 
 #include <QSet>
 
-#include "contacts/QBBranchEmplyoeeInfo.h"
-#include "contacts/QBBranchInfo.h"
-#include "contacts/QBContactModel.h"
-#include "contacts/QBContatctEnterpriseAddressNodeModel.h"
-#include "contacts/QBSearchContactItem.h"
+#include "contacts/model/QBBranchEmplyoeeInfo.h"
+#include "contacts/model/QBBranchInfo.h"
+#include "contacts/model/QBContactModel.h"
+#include "contacts/model/QBContatctEnterpriseAddressNodeModel.h"
+#include "contacts/model/QBSearchContactItem.h"
 
 namespace {
 

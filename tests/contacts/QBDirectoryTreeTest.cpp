@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "contacts/QBContactModel.h"
 #include "contacts/QBContactTestWorld.h"
 #include "contacts/QBEnterpriseAddressManager.h"
 #include "contacts/QBEnterpriseManager.h"
-#include "contacts/QBEnterpriseSyncResponse.h"
+#include "contacts/model/QBContactModel.h"
+#include "contacts/model/QBEnterpriseSyncResponse.h"
 #include "foundation/QBMainThread.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QThreadPool>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "contacts/QBSearchContact.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QBIMPayloadTestSupport.h"
-#include "im/QBIMClientStateModel.h"
+#include "im/model/QBIMClientStateModel.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <memory>
 #include <set>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMClientManager.h"
-#include "im/QBIMClientStateModel.h"
+#include "im/model/QBIMClientStateModel.h"
 #include "support/QBMosquittoBroker.h"
 #include "support/QBMqttTestPeer.h"
 #include "support/QBTcpRelay.h"

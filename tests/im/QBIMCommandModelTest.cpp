@@ -3,7 +3,7 @@
 #include <QJsonArray>
 
 #include "QBIMPayloadTestSupport.h"
-#include "im/QBIMCommandModel.h"
+#include "im/model/QBIMCommandModel.h"
 
 namespace {
 

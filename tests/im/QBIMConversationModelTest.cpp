@@ -3,8 +3,8 @@
 #include <QSet>
 
 #include "foundation/QBLocalization.h"
-#include "im/QBIMConversationModel.h"
-#include "im/QBIMMessageModel.h"
+#include "im/model/QBIMConversationModel.h"
+#include "im/model/QBIMMessageModel.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "foundation/QBFObjectKey.h"
 #include "im/QBIMFileTransfer.h"
-#include "server/QBFObjectKey.h"
 #include "server/QBObjectStoreTestSupport.h"
 
 namespace {

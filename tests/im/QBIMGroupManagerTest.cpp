@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/QBAccount.h"
-#include "contacts/QBContactModel.h"
+#include "accounts/model/QBAccount.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
-#include "im/QBIMGroupModel.h"
+#include "im/model/QBIMGroupModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBResultSet.h"

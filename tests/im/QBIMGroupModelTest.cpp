@@ -7,10 +7,10 @@
 #include <atomic>
 #include <thread>
 
-#include "im/QBIMGroupMember.h"
-#include "im/QBIMGroupModel.h"
-#include "im/QBIMGroupSyncResponse.h"
-#include "im/QBIMInvitationModel.h"
+#include "im/model/QBIMGroupMember.h"
+#include "im/model/QBIMGroupModel.h"
+#include "im/model/QBIMGroupSyncResponse.h"
+#include "im/model/QBIMInvitationModel.h"
 
 namespace {
 

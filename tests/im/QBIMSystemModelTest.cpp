@@ -3,12 +3,12 @@
 #include <QJsonArray>
 
 #include "QBIMPayloadTestSupport.h"
-#include "im/QBClearGroupNoticeUnReadModel.h"
-#include "im/QBIMClientStateModel.h"
-#include "im/QBIMNewMailModel.h"
-#include "im/QBIMSystemModel.h"
-#include "im/QBIMSystemPublicNoticeModel.h"
-#include "im/QBIMUnreadModel.h"
+#include "im/model/QBClearGroupNoticeUnReadModel.h"
+#include "im/model/QBIMClientStateModel.h"
+#include "im/model/QBIMNewMailModel.h"
+#include "im/model/QBIMSystemModel.h"
+#include "im/model/QBIMSystemPublicNoticeModel.h"
+#include "im/model/QBIMUnreadModel.h"
 
 namespace {
 

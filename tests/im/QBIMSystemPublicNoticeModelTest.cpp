@@ -2,7 +2,7 @@
 
 #include "QBIMPayloadTestSupport.h"
 #include "foundation/QBLocalization.h"
-#include "im/QBIMSystemPublicNoticeModel.h"
+#include "im/model/QBIMSystemPublicNoticeModel.h"
 
 namespace {
 

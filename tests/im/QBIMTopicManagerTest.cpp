@@ -9,15 +9,15 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/QBAccount.h"
+#include "accounts/model/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
-#include "im/QBIMGroupModel.h"
 #include "im/QBIMTopicManager.h"
+#include "im/model/QBIMGroupModel.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QBIMPayloadTestSupport.h"
-#include "im/QBClearGroupNoticeUnReadModel.h"
-#include "im/QBIMUnreadModel.h"
+#include "im/model/QBClearGroupNoticeUnReadModel.h"
+#include "im/model/QBIMUnreadModel.h"
 
 namespace {
 

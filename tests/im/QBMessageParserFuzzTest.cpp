@@ -9,13 +9,13 @@
 
 #include <random>
 
-#include "im/QBIMDataModel.h"
-#include "im/QBIMFileModel.h"
-#include "im/QBIMImageModel.h"
-#include "im/QBIMMessageModel.h"
-#include "im/QBIMVoiceModel.h"
-#include "im/QBMessageParser.h"
-#include "server/QBFObjectKey.h"
+#include "im/model/QBIMDataModel.h"
+#include "im/model/QBIMFileModel.h"
+#include "im/model/QBIMImageModel.h"
+#include "im/model/QBIMMessageModel.h"
+#include "im/model/QBIMVoiceModel.h"
+#include "im/model/QBMessageParser.h"
+#include "foundation/QBFObjectKey.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "accounts/QBCredentialStore.h"
+#include "storage/QBCredentialStore.h"
 #include "support/QBTestSupport.h"
 
 // What the tests against a real Secret Service (run-with-keyring.sh) share.

@@ -7,11 +7,11 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/CredentialTestSupport.h"
-#include "accounts/QBCredentialFile.h"
-#include "accounts/QBCredentialStore.h"
 #include "keyring/KeyringTestSupport.h"
 #include "server/QBAppSetting.h"
 #include "storage/QBAppConfigTable.h"
+#include "storage/QBCredentialFile.h"
+#include "storage/QBCredentialStore.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <QFileInfo>
 
 #include "accounts/AccountTestDatabase.h"
-#include "accounts/QBCredentialStore.h"
 #include "foundation/QBRUKM.h"
 #include "keyring/KeyringTestSupport.h"
 #include "storage/QBAccountTable.h"
+#include "storage/QBCredentialStore.h"
 #include "storage/QBResultSet.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "foundation/QBLog.h"
-#include "im/QBIMClientStateModel.h"
-#include "im/QBIMConversationModel.h"
-#include "im/QBIMFileModel.h"
-#include "im/QBIMTextModel.h"
-#include "im/QBIMVoiceModel.h"
+#include "im/model/QBIMClientStateModel.h"
+#include "im/model/QBIMConversationModel.h"
+#include "im/model/QBIMFileModel.h"
+#include "im/model/QBIMTextModel.h"
+#include "im/model/QBIMVoiceModel.h"
 #include "server/QBStackFixture.h"
 
 namespace {

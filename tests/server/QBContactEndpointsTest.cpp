@@ -6,7 +6,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactModel.h"
 #include "foundation/QBLog.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactEndpoints.h"

@@ -13,10 +13,10 @@
 #include <iterator>
 #include <optional>
 
-#include "accounts/QBAccount.h"
-#include "accounts/QBAccountService.h"
-#include "contacts/QBContactModel.h"
-#include "contacts/QBEnterpriseSyncResponse.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
+#include "contacts/model/QBContactModel.h"
+#include "contacts/model/QBEnterpriseSyncResponse.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBStackFixture.h"
 

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "foundation/QBFObjectKey.h"
 #include "server/QBFMultipartStatus.h"
-#include "server/QBFObjectKey.h"
 #include "server/QBFUploadFileRequest.h"
 #include "support/QBTestSupport.h"
 

@@ -9,11 +9,11 @@
 #include <atomic>
 
 #include "foundation/QBClock.h"
+#include "foundation/QBFObjectKey.h"
 #include "im/QBIMFileTransfer.h"
-#include "im/QBIMImageModel.h"
-#include "im/QBIMModelEnvironment.h"
+#include "im/model/QBIMImageModel.h"
+#include "im/model/QBIMModelEnvironment.h"
 #include "server/QBFAliyunSign.h"
-#include "server/QBFObjectKey.h"
 #include "server/QBObjectStoreTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "im/QBIMGroupModel.h"
+#include "im/model/QBIMGroupModel.h"
 #include "server/QBStackFixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include <sstream>
 
-#include "accounts/QBAccount.h"
-#include "accounts/QBAccountService.h"
-#include "accounts/QBPermissionService.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
+#include "accounts/model/QBPermissionService.h"
 #include "foundation/QBLog.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackSuite.h"

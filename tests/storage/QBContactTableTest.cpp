@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "contacts/QBContactModel.h"
+#include "contacts/model/QBContactModel.h"
 #include "storage/QBContactTable.h"
 #include "storage/QBDepartmentTable.h"
 #include "storage/StorageTestDatabase.h"

@@ -7,13 +7,13 @@
 #include <functional>
 #include <typeinfo>
 
-#include "im/QBIMFileModel.h"
-#include "im/QBIMImageModel.h"
-#include "im/QBIMMergeModel.h"
-#include "im/QBIMTextModel.h"
-#include "im/QBIMUnknownMessageModel.h"
-#include "im/QBIMVoiceModel.h"
-#include "im/QBMessageParser.h"
+#include "im/model/QBIMFileModel.h"
+#include "im/model/QBIMImageModel.h"
+#include "im/model/QBIMMergeModel.h"
+#include "im/model/QBIMTextModel.h"
+#include "im/model/QBIMUnknownMessageModel.h"
+#include "im/model/QBIMVoiceModel.h"
+#include "im/model/QBMessageParser.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/StorageTestDatabase.h"
 #include "support/QBTestSupport.h"

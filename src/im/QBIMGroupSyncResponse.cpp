@@ -1,5 +1,0 @@
-#include "im/QBIMGroupSyncResponse.h"
-
-#include "im/QBIMGroupModel.h"
-
-QBIMGroupSyncResponse::QBIMGroupSyncResponse() = default;

@@ -1,3 +1,0 @@
-#include "im/QBIMNewMailModel.h"
-
-QBIMNewMailModel::QBIMNewMailModel() = default;

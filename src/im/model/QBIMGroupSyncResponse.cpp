@@ -1,0 +1,5 @@
+#include "im/model/QBIMGroupSyncResponse.h"
+
+#include "im/model/QBIMGroupModel.h"
+
+QBIMGroupSyncResponse::QBIMGroupSyncResponse() = default;

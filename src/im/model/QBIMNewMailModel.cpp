@@ -1,0 +1,3 @@
+#include "im/model/QBIMNewMailModel.h"
+
+QBIMNewMailModel::QBIMNewMailModel() = default;
