@@ -599,6 +599,12 @@ void QBAppSetting::setLaunchModel(const std::optional<QJsonObject>& launch) {
     setConfigValue(launch ? QBString::qb_jsonStringWithObject(QJsonValue(*launch)) : QString(),
                    kLaunchModelKey);
 }
+QBLaunchModel QBAppSetting::launchRecord() const {
+    return QBLaunchModel::initWithDictionary(launchModel());
+}
+void QBAppSetting::setLaunchRecord(const QBLaunchModel& launch) {
+    setLaunchModel(launch.toJson());
+}
 
 qint64 QBAppSetting::dbVersion() const {
     return integerValue(kDbVersionKey, 0);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "accounts/model/QBLaunchModel.h"
 #include "accounts/model/QBUserInfo.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBError.h"
@@ -191,6 +192,9 @@ public:
     // The launch record as JSON; empty when absent or unreadable.
     std::optional<QJsonObject> launchModel() const;
     void setLaunchModel(const std::optional<QJsonObject>& launch);
+    // The same record read into its model (zero values when there is none) and written from it.
+    QBLaunchModel launchRecord() const;
+    void setLaunchRecord(const QBLaunchModel& launch);
     qint64 dbVersion() const;
     void setDbVersion(qint64 version);
     bool touchIdFlag() const;

@@ -87,17 +87,17 @@ TEST(QBLaunchModelTest, TheRecordLivesInTheApplicationSettings) {
     const auto database = QBAccountTestDatabase::open(QStringLiteral("launch-model"));
     const auto store = std::make_shared<MemoryCredentialStore>();
     QBAppSetting settings(database.queue, store);
-    EXPECT_EQ(QBLaunchModel::fromSettings(settings), QBLaunchModel());
+    EXPECT_EQ(settings.launchRecord(), QBLaunchModel());
 
     QBLaunchModel model = QBLaunchModel::initWithDictionary(QJsonObject());
     model.setTitle(QStringLiteral("Welcome"));
     model.setEnable(true);
     model.setDelay(3);
-    model.saveTo(settings);
+    settings.setLaunchRecord(model);
 
     const QBAppSetting reopened(database.queue, store);
     EXPECT_EQ(reopened.configValue(QBAppSetting::kLaunchModelKey).isEmpty(), false);
-    EXPECT_EQ(QBLaunchModel::fromSettings(reopened), model);
+    EXPECT_EQ(reopened.launchRecord(), model);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "foundation/QBJson.h"
-#include "server/QBAppSetting.h"
 
 namespace {
 
@@ -75,12 +74,4 @@ QJsonObject QBLaunchModel::toJson() const {
     json.insert(kDelayKey, m_delay);
     json.insert(kModelKey, m_model);
     return json;
-}
-
-QBLaunchModel QBLaunchModel::fromSettings(const QBAppSetting& settings) {
-    return initWithDictionary(settings.launchModel());
-}
-
-void QBLaunchModel::saveTo(QBAppSetting& settings) const {
-    settings.setLaunchModel(toJson());
 }

@@ -6,8 +6,6 @@
 
 #include <optional>
 
-class QBAppSetting;
-
 // The launch-screen record, kept as JSON in the application setting "app-launch". No screen
 // of this client shows it; it is read and written back unchanged in meaning.
 class QBLaunchModel {
@@ -35,10 +33,6 @@ public:
     static QBLaunchModel initWithDictionary(const std::optional<QJsonObject>& dictionary);
     // Version as an integer number, flags as booleans, times as doubles.
     QJsonObject toJson() const;
-
-    // The record kept in the settings; zero values when there is none.
-    static QBLaunchModel fromSettings(const QBAppSetting& settings);
-    void saveTo(QBAppSetting& settings) const;
 
     const QString& version() const { return m_version; }
     void setVersion(const QString& version) { m_version = version; }
