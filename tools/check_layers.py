@@ -97,7 +97,7 @@ def main(argv):
         for folder, target in sorted(edges):
             print(f"{folder} -> {target}")
     for folder in sorted(unplaced):
-        problems.append(f"src/{folder}/: folder has no place in the layer list of {__file__}")
+        problems.append(f"src/{folder}/: folder has no place in LAYERS of tools/check_layers.py")
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:
