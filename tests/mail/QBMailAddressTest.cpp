@@ -51,8 +51,13 @@ TEST(QBMailAddressTest, EqualWhenBothHaveTheSameAddress) {
               QBMailAddress(QStringLiteral("A."), mail));
     EXPECT_NE(QBMailAddress(QString(), mail),
               QBMailAddress(QString(), QStringLiteral("Ann@x.com")));
-    EXPECT_NE(QBMailAddress(QStringLiteral("Ann"), QString()),
+    // Without an address text only the name is left to compare: a copy equals its original.
+    EXPECT_EQ(QBMailAddress(QStringLiteral("Ann"), QString()),
               QBMailAddress(QStringLiteral("Ann"), QString()));
+    EXPECT_NE(QBMailAddress(QStringLiteral("Ann"), QString()),
+              QBMailAddress(QStringLiteral("Bob"), QString()));
+    EXPECT_NE(QBMailAddress(QStringLiteral("Ann"), QString()),
+              QBMailAddress(QStringLiteral("Ann"), mail));
     EXPECT_EQ(QBMailAddress(QString(), QStringLiteral("")),
               QBMailAddress(QString(), QStringLiteral("")));
     EXPECT_TRUE(QBMailAddress().isNull());

@@ -21,5 +21,8 @@ QString QBMailAddress::toJsonString() const {
 }
 
 bool QBMailAddress::operator==(const QBMailAddress& other) const {
-    return !m_email.isNull() && !other.m_email.isNull() && m_email == other.m_email;
+    if (m_email.isNull() || other.m_email.isNull()) {
+        return m_email.isNull() && other.m_email.isNull() && m_name == other.m_name;
+    }
+    return m_email == other.m_email;
 }

@@ -7,7 +7,8 @@
 
 // One mail address with its display name. Two addresses are the same when both have an address
 // and the addresses are the same text; the display name does not count. An address without an
-// address text equals no other, not even another one without.
+// address text equals only another one without it and with the same name, so that a copied
+// list of recipients still equals its original.
 class QBMailAddress {
 public:
     static inline const QString kNameKey = QStringLiteral("name");

@@ -1,21 +1,23 @@
 #include "mail/model/QBMailModel.h"
 
+#include <algorithm>
+
 #include "foundation/QBString.h"
 
 namespace {
 
-// Same size, and every element of the first found in the second.
+// Same size, and every element of each list found in the other. Looking one way only would
+// take {a, a} for {a, b}, and a draft that gained a recipient would look unchanged.
 template <typename T>
 bool sameElements(const QList<T>& first, const QList<T>& second) {
     if (first.size() != second.size()) {
         return false;
     }
-    for (const T& element : first) {
-        if (!second.contains(element)) {
-            return false;
-        }
-    }
-    return true;
+    const auto allFoundIn = [](const QList<T>& elements, const QList<T>& in) {
+        return std::all_of(elements.begin(), elements.end(),
+                           [&in](const T& element) { return in.contains(element); });
+    };
+    return allFoundIn(first, second) && allFoundIn(second, first);
 }
 
 }  // namespace

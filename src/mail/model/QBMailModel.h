@@ -153,8 +153,8 @@ public:
     static QString contentTrimWith(const QString& text);
     // No text or an empty one.
     static bool isEmptyString(const QString& text);
-    // The same number of addresses, each of the first found in the second; order and
-    // repetitions are not compared.
+    // The same number of addresses, each of either list found in the other; order is not
+    // compared.
     static bool isAddressEqual(const QList<QBMailAddress>& first,
                                const QList<QBMailAddress>& second);
     static bool isSmsNumberEqual(const QList<QBSMSNumber>& first, const QList<QBSMSNumber>& second);
