@@ -155,6 +155,7 @@ void QBMailConfigManager::checkConfigUpdateStateForEmail(const QString& email) {
                 done.setNeedUpdateServer(false);
                 cacheConfig(*defaults, key, done);
             }
+            QB_LOG_INFO("net", "pending mail settings uploaded");
         },
         [](const QBError& error) {
             QB_LOG_WARN("net", "mail settings upload failed again ({} {}); kept for later",

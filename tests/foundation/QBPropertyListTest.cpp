@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <QDir>
 #include <QFile>
 
+#include "foundation/QBLog.h"
 #include "foundation/QBPropertyList.h"
 #include "support/QBTestSupport.h"
 
@@ -70,6 +73,16 @@ TEST(QBPropertyListTest, FilesThatAreMissingDamagedOrNotDictionariesGiveNothing)
             << c.name;
     }
     EXPECT_FALSE(QBPropertyList::dictionaryFromFile(QStringLiteral("/nonexistent/f.plist")));
+
+    // A damaged file is reported by name; a missing one is not worth a line.
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(10);
+    QBLog::addSink(sink);
+    QBPropertyList::dictionaryFromFile(QStringLiteral("/nonexistent/gone.plist"));
+    QBPropertyList::dictionaryFromFile(writeFile(QStringLiteral("cut.plist"), "bplist00"));
+    QBLog::removeSink(sink);
+    const std::vector<std::string> lines = sink->last_formatted();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines.front().find("cut.plist"), std::string::npos) << lines.front();
     const QString xml = writeFile(QStringLiteral("good.plist"), fixture("mailHost-xml.plist"));
     ASSERT_TRUE(QBPropertyList::dictionaryFromFile(xml));
     EXPECT_EQ(QBPropertyList::dictionaryFromFile(xml)->size(), 2);

@@ -33,6 +33,31 @@ QBMailConfig entered(const QString& imapHost = QStringLiteral("in.example.com"))
     return config;
 }
 
+// Collects log lines while it lives.
+class LogLines {
+public:
+    LogLines() { QBLog::addSink(m_sink); }
+    ~LogLines() { QBLog::removeSink(m_sink); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+
+    // Waits until a line contains the text.
+    bool waitFor(const std::string& text) const {
+        return QBTest::waitUntil([&] {
+            for (const std::string& line : m_sink->last_formatted()) {
+                if (line.find(text) != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink =
+        std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
+};
+
 QString fixture(const char* name) {
     return QStringLiteral(QB_FIXTURES_DIR "/mail/") + QLatin1String(name);
 }
@@ -284,20 +309,12 @@ TEST_F(QBMailConfigManagerTest, FailedUploadStaysPendingUntilARetrySucceeds) {
     ASSERT_TRUE(manager->getConfigForMail(QStringLiteral("ann@example.com"))->needUpdateServer());
 
     // A retry that fails again keeps the entry pending.
-    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
-    QBLog::addSink(sink);
-    failUploadsOnce();
-    manager->checkConfigUpdateStateForEmail(QStringLiteral("ANN@example.com"));
-    const bool reported = QBTest::waitUntil([&] {
-        for (const std::string& line : sink->last_formatted()) {
-            if (line.find("mail settings upload failed again") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    });
-    QBLog::removeSink(sink);
-    EXPECT_TRUE(reported);
+    {
+        const LogLines log;
+        failUploadsOnce();
+        manager->checkConfigUpdateStateForEmail(QStringLiteral("ANN@example.com"));
+        EXPECT_TRUE(log.waitFor("mail settings upload failed again"));
+    }
     EXPECT_TRUE(storedUpdateState());
 
     // A successful retry clears the mark and keeps the settings.
@@ -336,6 +353,23 @@ TEST_F(QBMailConfigManagerTest, LateUploadFailureKeepsNewerSettings) {
     EXPECT_TRUE(second->succeeded);
     ASSERT_TRUE(wait(first));
     EXPECT_FALSE(first->succeeded);
+    EXPECT_EQ(storedEntry(), *entered(QStringLiteral("new.example.com")).toDictionary());
+}
+
+// A retry answered after the user saved other settings leaves those alone.
+TEST_F(QBMailConfigManagerTest, LateRetryKeepsNewerSettings) {
+    QBMailConfig pending = entered(QStringLiteral("old.example.com"));
+    pending.setNeedUpdateServer(true);
+    manager->storeConfig(pending, QStringLiteral("ann@example.com"));
+    addBehavior(QJsonObject{
+        {"path", "mail/update_setting"}, {"mode", "delay"}, {"seconds", 1}, {"once", true}});
+    const LogLines log;
+    manager->checkConfigUpdateStateForEmail(QStringLiteral("ann@example.com"));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return requests("mail/update_setting").size() == 1; }));
+    const ProbePtr saved =
+        save(entered(QStringLiteral("new.example.com")), QStringLiteral("ann@example.com"));
+    EXPECT_TRUE(saved->succeeded);
+    ASSERT_TRUE(log.waitFor("pending mail settings uploaded"));
     EXPECT_EQ(storedEntry(), *entered(QStringLiteral("new.example.com")).toDictionary());
 }
 
