@@ -1,18 +1,15 @@
 #include "server/QBAppSetting.h"
 
-#include <plist/plist.h>
-
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 
 #include <cmath>
-#include <cstdlib>
 
 #include "foundation/QBClock.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
+#include "foundation/QBPropertyList.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
 #include "storage/QBCredentialStore.h"
@@ -22,71 +19,6 @@ namespace {
 
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSecondsPerDay = 86400.0;
-const QByteArray kBinaryPlistMagic = QByteArrayLiteral("bplist00");
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
-// A plain property list value as a QVariant; dates, data and unknown nodes are skipped.
-QVariant plistValue(plist_t node, int depth) {
-    constexpr int kMaxDepth = 16;
-    if (!node || depth > kMaxDepth) {
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t value = 0;
-            plist_get_bool_val(node, &value);
-            return value != 0;
-        }
-        case PLIST_UINT: {
-            uint64_t value = 0;
-            plist_get_uint_val(node, &value);
-            return static_cast<qint64>(value);
-        }
-        case PLIST_REAL: {
-            double value = 0;
-            plist_get_real_val(node, &value);
-            return value;
-        }
-        case PLIST_STRING: {
-            char* text = nullptr;
-            plist_get_string_val(node, &text);
-            const QString value = QString::fromUtf8(text ? text : "");
-            std::free(text);
-            return value;
-        }
-        case PLIST_ARRAY: {
-            QVariantList list;
-            const uint32_t size = plist_array_get_size(node);
-            for (uint32_t i = 0; i < size; ++i) {
-                list.append(plistValue(plist_array_get_item(node, i), depth + 1));
-            }
-            return list;
-        }
-        case PLIST_DICT: {
-            QVariantMap map;
-            plist_dict_iter iterator = nullptr;
-            plist_dict_new_iter(node, &iterator);
-            while (iterator) {
-                char* key = nullptr;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, iterator, &key, &item);
-                if (!key) {
-                    break;
-                }
-                map.insert(QString::fromUtf8(key), plistValue(item, depth + 1));
-                std::free(key);
-            }
-            std::free(iterator);
-            return map;
-        }
-        default:
-            return {};
-    }
-}
 
 bool variantBool(const QVariant& value) {
     switch (value.metaType().id()) {
@@ -227,22 +159,8 @@ std::optional<QVariantMap> QBAppSetting::getoldSettingConfig() const {
     if (m_oldSettingsFolder.isEmpty()) {
         return std::nullopt;
     }
-    QFile file(QDir(m_oldSettingsFolder).filePath(kOldSettingsFileName));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray data = file.readAll();
-    plist_t parsed = nullptr;
-    if (data.startsWith(kBinaryPlistMagic)) {
-        plist_from_bin(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-    } else {
-        plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-    }
-    const PlistPtr root(parsed);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
-        return std::nullopt;
-    }
-    return plistValue(root.get(), 0).toMap();
+    return QBPropertyList::dictionaryFromFile(
+        QDir(m_oldSettingsFolder).filePath(kOldSettingsFileName));
 }
 
 // ------------------------------------------------------------------- text conversions
