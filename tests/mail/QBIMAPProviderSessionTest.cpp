@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include <vmime/security/sasl/XOAuth2SASLAuthenticator.hpp>
 #include <vmime/vmime.hpp>
@@ -239,6 +241,29 @@ TEST_F(QBIMAPProviderSessionTest, SmtpWrongPasswordIsAnAuthenticationError) {
         ASSERT_TRUE(outcome.wait());
     }
     EXPECT_EQ(outcome.error().code(), QBMailError::kAuthentication)
+        << outcome.error().description().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QBIMAPProviderCancelTest, CancelEndsAWaitForTheServer) {
+    // A server that accepts connections and never greets: the login waits until cancelled.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    Outcome outcome;
+    {
+        QBIMAPProvider provider(makeAccount(QStringLiteral("localhost"), silent.serverPort(), 0));
+        provider.loginSuccess(outcome.success(), outcome.failure());
+        ASSERT_TRUE(QBTest::waitUntil([&] { return silent.hasPendingConnections(); }));
+        provider.cancelImapOperations();
+        // Well before the 30-second time-out.
+        ASSERT_TRUE(
+            QBTest::waitUntil([&] { return outcome.calls() > 0; }, std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(outcome.calls(), 1);
+    EXPECT_EQ(outcome.error().code(), QBMailError::kCancelled)
         << outcome.error().description().toStdString();
 }
 
