@@ -1,5 +1,6 @@
 #include "mail/QBIMAPProvider.h"
 
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QThreadPool>
 #include <QTimeZone>
@@ -15,6 +16,7 @@
 #include "accounts/model/QBAccount.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBDeployment.h"
+#include "foundation/QBUDID.h"
 #include "mail/QBMailSession.h"
 
 namespace {
@@ -753,10 +755,9 @@ QBMailAddress mailAddress(const vmime::mailbox& mailbox) {
     return QBMailAddress(name.isEmpty() ? email : name, email);
 }
 
-QList<QBMailAddress> mailAddresses(const vmime::shared_ptr<const vmime::header>& header,
-                                   const char* name) {
+QList<QBMailAddress> mailAddresses(const vmime::header& header, const char* name) {
     QList<QBMailAddress> result;
-    auto field = header->findField(name);
+    auto field = header.findField(name);
     if (!field) {
         return result;
     }
@@ -774,9 +775,9 @@ QList<QBMailAddress> mailAddresses(const vmime::shared_ptr<const vmime::header>&
     return result;
 }
 
-QStringList messageIds(const vmime::shared_ptr<const vmime::header>& header, const char* name) {
+QStringList messageIds(const vmime::header& header, const char* name) {
     QStringList result;
-    auto field = header->findField(name);
+    auto field = header.findField(name);
     auto sequence = field ? field->getValue<vmime::messageIdSequence>() : nullptr;
     if (!sequence) {
         return result;
@@ -796,8 +797,8 @@ QDateTime dateOf(const vmime::datetime& date) {
     return QDateTime(day, time, QTimeZone(date.getZone() * 60));
 }
 
-QString plainField(const vmime::shared_ptr<const vmime::header>& header, const char* name) {
-    auto field = header->findField(name);
+QString plainField(const vmime::header& header, const char* name) {
+    auto field = header.findField(name);
     if (!field) {
         return {};
     }
@@ -832,6 +833,35 @@ qint64 mailFlags(int flags) {
     return result;
 }
 
+// The header fields of a mail, from a fetched header or a parsed message.
+void updateMailHeader(QBMailModel& mail, const vmime::header& header, bool withPriority) {
+    auto messageIdField = header.findField(vmime::fields::MESSAGE_ID);
+    auto messageId = messageIdField ? messageIdField->getValue<vmime::messageId>() : nullptr;
+    mail.setMessageId(messageId ? utf8(messageId->getId()) : QString());
+    mail.setSubject(plainField(header, vmime::fields::SUBJECT));
+    mail.setReferences(messageIds(header, vmime::fields::REFERENCES));
+    mail.setInReplyTo(messageIds(header, vmime::fields::IN_REPLY_TO));
+    auto fromField = header.findField(vmime::fields::FROM);
+    auto from = fromField ? fromField->getValue<vmime::mailbox>() : nullptr;
+    mail.setFrom(from ? mailAddress(*from) : QBMailAddress());
+    mail.setTo(mailAddresses(header, vmime::fields::TO));
+    mail.setCc(mailAddresses(header, vmime::fields::CC));
+    mail.setBcc(mailAddresses(header, vmime::fields::BCC));
+    mail.setReplyTo(mailAddresses(header, vmime::fields::REPLY_TO));
+    auto dateField = header.findField(vmime::fields::DATE);
+    auto date = dateField ? dateField->getValue<vmime::datetime>() : nullptr;
+    mail.setDate(date ? dateOf(*date) : QDateTime());
+    // The library does not fetch the arrival date; the Date header stands in for it.
+    mail.setReceivedDate(mail.date());
+    mail.setCustomMarkId(plainField(header, QBIMAPProvider::kSyncHeader.constData()));
+    if (!withPriority) {
+        return;
+    }
+    mail.setXPriority(plainField(header, QBIMAPProvider::kPriorityHeader.constData())
+                          .section(QLatin1Char(' '), 0, 0)
+                          .toLongLong());
+}
+
 // Fills a mail from what a fetch brought: always the UID, then whatever the request kind asked.
 void updateMail(QBMailModel& mail, vmime::net::message& message, const QBMailBox& box,
                 int requestKind) {
@@ -847,29 +877,7 @@ void updateMail(QBMailModel& mail, vmime::net::message& message, const QBMailBox
         return;
     }
     mail.setMessageSize(static_cast<qint64>(message.getSize()));
-    auto header = message.getHeader();
-    auto messageIdField = header->findField(vmime::fields::MESSAGE_ID);
-    auto messageId = messageIdField ? messageIdField->getValue<vmime::messageId>() : nullptr;
-    mail.setMessageId(messageId ? utf8(messageId->getId()) : QString());
-    mail.setSubject(plainField(header, vmime::fields::SUBJECT));
-    mail.setReferences(messageIds(header, vmime::fields::REFERENCES));
-    mail.setInReplyTo(messageIds(header, vmime::fields::IN_REPLY_TO));
-    auto fromField = header->findField(vmime::fields::FROM);
-    auto from = fromField ? fromField->getValue<vmime::mailbox>() : nullptr;
-    mail.setFrom(from ? mailAddress(*from) : QBMailAddress());
-    mail.setTo(mailAddresses(header, vmime::fields::TO));
-    mail.setCc(mailAddresses(header, vmime::fields::CC));
-    mail.setBcc(mailAddresses(header, vmime::fields::BCC));
-    mail.setReplyTo(mailAddresses(header, vmime::fields::REPLY_TO));
-    auto dateField = header->findField(vmime::fields::DATE);
-    auto date = dateField ? dateField->getValue<vmime::datetime>() : nullptr;
-    mail.setDate(date ? dateOf(*date) : QDateTime());
-    // The library does not fetch the arrival date; the Date header stands in for it.
-    mail.setReceivedDate(mail.date());
-    mail.setCustomMarkId(plainField(header, QBIMAPProvider::kSyncHeader.constData()));
-    mail.setXPriority(plainField(header, QBIMAPProvider::kPriorityHeader.constData())
-                          .section(QLatin1Char(' '), 0, 0)
-                          .toLongLong());
+    updateMailHeader(mail, *message.getHeader(), true);
 }
 
 vmime::net::fetchAttributes fetchAttributesFor(int requestKind,
@@ -1075,4 +1083,161 @@ void QBIMAPProvider::moveMails(const QList<QBMailModel>& mails, const QString& f
             });
         },
         std::move(success), std::move(failure));
+}
+
+// Whole messages
+
+namespace {
+
+std::string decoded(const vmime::shared_ptr<const vmime::contentHandler>& content) {
+    std::string data;
+    if (content) {
+        vmime::utility::outputStreamStringAdapter stream(data);
+        content->extract(stream);
+    }
+    return data;
+}
+
+QString textIn(const vmime::shared_ptr<const vmime::contentHandler>& content,
+               const vmime::charset& charset) {
+    const std::string data = decoded(content);
+    std::string converted;
+    try {
+        vmime::charset::convert(data, converted, charset, kUtf8);
+    } catch (const std::exception&) {
+        converted = data;
+    }
+    return utf8(converted);
+}
+
+QString contentIdOf(const vmime::header& header) {
+    auto field = header.findField(vmime::fields::CONTENT_ID);
+    auto id = field ? field->getValue<vmime::messageId>() : nullptr;
+    return id ? utf8(id->getId()) : QString();
+}
+
+QBMailAttachment partAttachment(const QBMailModel& mail, const QBMailBox& folder,
+                                const QString& name, const vmime::mediaType& type,
+                                const std::string& data, const QString& cid) {
+    QBMailAttachment attachment;
+    attachment.setMailUid(mail.messageUid());
+    attachment.setFrom(mail.from());
+    attachment.setPartId(QBUDID::newUUID());
+    attachment.setMimeType(utf8(type.generate()));
+    attachment.setName(name);
+    attachment.setFileExtension(QFileInfo(name).suffix());
+    attachment.setData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+    attachment.setSize(data.size());
+    attachment.setReceiveDate(mail.receivedDate().isValid() ? mail.receivedDate().toSecsSinceEpoch()
+                                                            : 0);
+    attachment.setCid(cid);
+    attachment.setPartFolder(folder.path());
+    return attachment;
+}
+
+}  // namespace
+
+void QBIMAPProvider::updateMailModelWithSource(QBMailModel& mail, const QByteArray& source,
+                                               const QBMailBox& folder) {
+    mail.setAccountId(folder.accountId());
+    mail.setBoxId(folder.uid());
+    mail.setFolder(folder.path());
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(source.toStdString());
+    updateMailHeader(mail, *message->getHeader(), false);
+
+    vmime::messageParser parser(message);
+    QString html;
+    QString text;
+    QList<QBMailAttachment> attachments;
+    QList<QBMailAttachment> inlineAttachments;
+    for (const auto& part : parser.getTextPartList()) {
+        if (part->getType().getSubType() == vmime::mediaTypes::TEXT_HTML) {
+            auto htmlPart = vmime::dynamicCast<const vmime::htmlTextPart>(part);
+            if (!html.isEmpty() || !htmlPart) {
+                continue;
+            }
+            html = textIn(htmlPart->getText(), htmlPart->getCharset());
+            if (text.isEmpty()) {
+                text = textIn(htmlPart->getPlainText(), htmlPart->getCharset());
+            }
+            for (size_t i = 0; i < htmlPart->getObjectCount(); ++i) {
+                auto object = htmlPart->getObjectAt(i);
+                inlineAttachments.append(partAttachment(mail, folder, QString(), object->getType(),
+                                                        decoded(object->getData()),
+                                                        utf8(object->getId())));
+            }
+        } else if (text.isEmpty()) {
+            text = textIn(part->getText(), part->getCharset());
+        }
+    }
+    for (const auto& part : parser.getAttachmentList()) {
+        const QString name = utf8(part->getName().getConvertedText(kUtf8));
+        const QString cid = part->getHeader() ? contentIdOf(*part->getHeader()) : QString();
+        QBMailAttachment attachment =
+            partAttachment(mail, folder, name, part->getType(), decoded(part->getData()), cid);
+        if (cid.isEmpty()) {
+            attachments.prepend(attachment);
+        } else {
+            inlineAttachments.append(attachment);
+        }
+    }
+    mail.setMessageContentHtml(html);
+    mail.setMessageContentString(text);
+    mail.setAttachments(attachments);
+    mail.setInlineAttachments(inlineAttachments);
+    mail.setHasAttachment(!attachments.isEmpty());
+}
+
+void QBIMAPProvider::fetchFullMail(const QBMailModel& mail, const QBMailBox& folder,
+                                   MailSuccess success, Failure failure) {
+    auto session = imapSession();
+    auto result = std::make_shared<QBMailModel>(mail);
+    start(
+        [session, folder, result] {
+            if (!session) {
+                return noSessionError();
+            }
+            QByteArray source;
+            const QBError error = session->run([&] {
+                withStore(*session, [&](vmime::net::store& store) {
+                    auto box = store.getFolder(folderPath(connectionOf(store), folder.path()));
+                    box->open(vmime::net::folder::MODE_READ_ONLY);
+                    const auto uid = static_cast<unsigned long>(result->messageUid());
+                    auto messages = box->getAndFetchMessages(vmime::net::messageSet::byUID(uid),
+                                                             vmime::net::fetchAttributes::UID);
+                    if (messages.empty()) {
+                        throw vmime::exceptions::message_not_found();
+                    }
+                    std::string data;
+                    vmime::utility::outputStreamStringAdapter stream(data);
+                    // Peek: reading the source does not mark the mail read.
+                    messages.front()->extract(stream, nullptr, 0, static_cast<size_t>(-1), true);
+                    source = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+                    box->close(false);
+                });
+            });
+            if (!error.isNull()) {
+                return error;
+            }
+            try {
+                updateMailModelWithSource(*result, source, folder);
+            } catch (const std::exception&) {
+                return QBMailError::make(QBMailError::kParse, QStringLiteral("Parse mail error"));
+            }
+            return QBError();
+        },
+        [success, result] {
+            if (success) {
+                success(*result);
+            }
+        },
+        std::move(failure));
+}
+
+void QBIMAPProvider::getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
+                                       Failure failure) {
+    QBMailModel mail;
+    mail.setMessageUid(static_cast<qint64>(uid));
+    fetchFullMail(mail, folder, std::move(success), std::move(failure));
 }

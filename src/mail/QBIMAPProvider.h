@@ -72,6 +72,15 @@ public:
                                 MailsSuccess success, Failure failure) override;
     void updateMails(const QList<QBMailModel>& mails, const QBMailBox& folder, int requestKind,
                      MailsSuccess success, Failure failure) override;
+    void getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
+                           Failure failure) override;
+    void fetchFullMail(const QBMailModel& mail, const QBMailBox& folder, MailSuccess success,
+                       Failure failure) override;
+    // Fills a mail from a whole message source: the header fields (without flags and
+    // X-Priority), the HTML and plain-text content, and the parts: attachments at the front of
+    // attachments(), parts with a content id at the end of inlineAttachments().
+    static void updateMailModelWithSource(QBMailModel& mail, const QByteArray& source,
+                                          const QBMailBox& folder);
     // With no mails (or no folder) this fails with kInvalidArgument rather than staying silent.
     void storeFlag(int flag, const QList<QBMailModel>& mails, int storeKind, Success success,
                    Failure failure) override;

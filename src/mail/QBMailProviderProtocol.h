@@ -43,6 +43,7 @@ public:
     using FoldersSuccess = std::function<void(const QList<QBMailBox>&)>;
     using FolderInfoSuccess = std::function<void(const QBMailBoxInfo&)>;
     using MailsSuccess = std::function<void(const QList<QBMailModel>&)>;
+    using MailSuccess = std::function<void(const QBMailModel&)>;
 
     // Search kinds.
     static constexpr int kSearchAll = 0;  // To, subject, From or body
@@ -97,6 +98,13 @@ public:
     // kParse, changing nothing, when the server no longer has every one of them.
     virtual void updateMails(const QList<QBMailModel>& mails, const QBMailBox& folder,
                              int requestKind, MailsSuccess success, Failure failure) = 0;
+    // The whole message with this UID, parsed into a new mail: header, HTML and plain-text
+    // content, attachments and inline parts (with their data).
+    virtual void getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
+                                   Failure failure) = 0;
+    // The same for a mail already known (by its messageUid): hands it back filled from the parse.
+    virtual void fetchFullMail(const QBMailModel& mail, const QBMailBox& folder,
+                               MailSuccess success, Failure failure) = 0;
     // Adds (store kind 0) or removes a flag (kFlagSeen, else kFlagFlagged, else \Answered) on
     // the mails, all in the folder of the first one.
     virtual void storeFlag(int flag, const QList<QBMailModel>& mails, int storeKind,

@@ -509,3 +509,82 @@ TEST_F(QBIMAPProviderMailTest, DebugMissingUid) {
     qDebug() << result.value().size() << result.error().description();
 }
 }  // namespace
+
+namespace {
+
+const QByteArray kRichMessage =
+    "From: Alice <alice@example.test>\r\n"
+    "To: bob@example.test\r\n"
+    "Subject: Rich\r\n"
+    "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
+    "Message-ID: <rich@example.test>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"outer\"\r\n"
+    "\r\n"
+    "--outer\r\n"
+    "Content-Type: multipart/related; boundary=\"related\"\r\n"
+    "\r\n"
+    "--related\r\n"
+    "Content-Type: multipart/alternative; boundary=\"alt\"\r\n"
+    "\r\n"
+    "--alt\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "\r\n"
+    "Plain caf\xc3\xa9\r\n"
+    "--alt\r\n"
+    "Content-Type: text/html; charset=iso-8859-1\r\n"
+    "\r\n"
+    "<p>Caf\xe9 <img src=\"cid:logo@example.test\"></p>\r\n"
+    "--alt--\r\n"
+    "--related\r\n"
+    "Content-Type: image/png\r\n"
+    "Content-ID: <logo@example.test>\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "iVBORw0KGgo=\r\n"
+    "--related--\r\n"
+    "--outer\r\n"
+    "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
+    "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "JVBERi0xLjQK\r\n"
+    "--outer--\r\n";
+
+TEST_F(QBIMAPProviderMailTest, FetchesAndParsesTheWholeMessage) {
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), kRichMessage));
+    Result<QBMailModel> result;
+    m_provider->getFullMailFolder(box(QStringLiteral("INBOX")), 1, result.success(),
+                                  result.failure());
+    ASSERT_TRUE(result.wait());
+    ASSERT_TRUE(result.error().isNull()) << result.error().description().toStdString();
+    const QBMailModel mail = result.value();
+    EXPECT_EQ(mail.messageUid(), 1);
+    EXPECT_EQ(mail.subject(), QStringLiteral("Rich"));
+    EXPECT_EQ(mail.messageId(), QStringLiteral("rich@example.test"));
+    EXPECT_TRUE(mail.messageContentHtml().contains(QStringLiteral("<p>Café")))
+        << mail.messageContentHtml().toStdString();
+    EXPECT_EQ(mail.messageContentString().trimmed(), QStringLiteral("Plain café"));
+    ASSERT_EQ(mail.attachments().size(), 1);
+    EXPECT_TRUE(mail.hasAttachment());
+    EXPECT_EQ(mail.attachments()[0].name(), QStringLiteral("report.pdf"));
+    EXPECT_EQ(mail.attachments()[0].fileExtension(), QStringLiteral("pdf"));
+    EXPECT_EQ(mail.attachments()[0].data(), QByteArray("%PDF-1.4\n"));
+    EXPECT_EQ(mail.attachments()[0].size(), 9u);
+    EXPECT_EQ(mail.attachments()[0].partFolder(), QStringLiteral("INBOX"));
+    EXPECT_EQ(mail.attachments()[0].mailUid(), 1);
+    ASSERT_EQ(mail.inlineAttachments().size(), 1);
+    EXPECT_EQ(mail.inlineAttachments()[0].cid(), QStringLiteral("logo@example.test"));
+    EXPECT_EQ(mail.inlineAttachments()[0].mimeType(), QStringLiteral("image/png"));
+    // Reading the source leaves the mail unread.
+    EXPECT_FALSE(fetchByNumbers(QStringLiteral("INBOX"), 1, 1, 1).value(0).isRead());
+
+    Result<QBMailModel> missing;
+    m_provider->getFullMailFolder(box(QStringLiteral("INBOX")), 9, missing.success(),
+                                  missing.failure());
+    ASSERT_TRUE(missing.wait());
+    EXPECT_EQ(missing.calls(), 1);
+    EXPECT_EQ(missing.error().domain(), QBError::kMailDomain);
+}
+
+}  // namespace
