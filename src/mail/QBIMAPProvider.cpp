@@ -936,16 +936,7 @@ void QBIMAPProvider::fetch(const QBMailBox& folder, int requestKind, bool byUid,
                 });
             });
         },
-        [this, folder, mails, done] {
-            {
-                std::lock_guard lock(m_cacheMutex);
-                for (const QBMailModel& mail : *mails) {
-                    m_messageCache.insert({folder.path(), quint64(mail.messageUid())}, {mail});
-                }
-            }
-            done(*mails);
-        },
-        std::move(failure));
+        [mails, done] { done(*mails); }, std::move(failure));
 }
 
 void QBIMAPProvider::getMailsByNumbersInFolder(const QBMailBox& folder, int requestKind,

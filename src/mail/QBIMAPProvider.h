@@ -129,20 +129,14 @@ private:
     // Runs work on the pool and calls success or failure with its outcome.
     void start(std::function<QBError()> work, Success success, Failure failure);
 
-    // Fetches with the request kind and extra header fields, keeps what came in the message
-    // cache and hands back the models in the server's order.
+    // Fetches with the request kind and extra header fields and hands back the models in the
+    // server's order.
     // By UID, the UIDs are the keys of bases, and each mail starts from its base.
     void fetch(const QBMailBox& folder, int requestKind, bool byUid, quint64 first, quint64 last,
                const QHash<quint64, QBMailModel>& bases, const QList<QByteArray>& extraHeaders,
                std::function<void(const QList<QBMailModel>&)> done, Failure failure);
 
     std::shared_ptr<QBAccount> m_account;
-    // What the last fetch of each message brought, by folder path and UID.
-    struct CachedMessage {
-        QBMailModel mail;
-    };
-    std::mutex m_cacheMutex;
-    QHash<QPair<QString, quint64>, CachedMessage> m_messageCache;
     std::unique_ptr<QThreadPool> m_pool;
     mutable std::mutex m_sessionMutex;
     std::shared_ptr<QBMailSession> m_imapSession;
