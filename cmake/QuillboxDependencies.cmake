@@ -14,6 +14,8 @@ find_package(Qt6Keychain REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
+# IMAP, SMTP and MIME for the mail provider.
+pkg_check_modules(VMIME REQUIRED IMPORTED_TARGET vmime)
 
 if(QB_BUILD_TESTS)
     find_package(GTest REQUIRED)

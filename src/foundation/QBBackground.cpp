@@ -30,8 +30,12 @@ private:
 namespace QBBackground {
 
 void startOnPool(std::function<void()> work) {
+    startOnPool(*QThreadPool::globalInstance(), std::move(work));
+}
+
+void startOnPool(QThreadPool& pool, std::function<void()> work) {
     if (work) {
-        QThreadPool::globalInstance()->start(new PoolTask(std::move(work)));
+        pool.start(new PoolTask(std::move(work)));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class QThreadPool;
+
 // Work for the global thread pool, handed over through an object of our own whose hand-over
 // is declared to ThreadSanitizer (see QBMainThread::releaseHandOver): the distribution's Qt is
 // not instrumented, so a closure passed through Qt's own queue would look like a data race.
@@ -9,6 +11,8 @@ namespace QBBackground {
 
 // Runs work on the global thread pool.
 void startOnPool(std::function<void()> work);
+// Runs work on a pool of the caller's own (work that blocks on the network, for example).
+void startOnPool(QThreadPool& pool, std::function<void()> work);
 
 // Runs work on a pool thread that is free right now, else at once on the calling thread.
 // Never queued: a queued task could wait behind work that waits for the caller.

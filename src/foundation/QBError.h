@@ -10,6 +10,8 @@ public:
     static inline const QString kTextKey = QStringLiteral("error");
     // The app server's errors, and the clock's when the server's time came too slowly.
     static inline const QString kMailApiDomain = QStringLiteral("com.quillbox.error.mail-api");
+    // The IMAP and SMTP servers' errors (codes in QBMailError).
+    static inline const QString kMailDomain = QStringLiteral("com.quillbox.error.mail");
 
     QBError() = default;
     QBError(QString domain, int code, QString text, QVariantMap userInfo = {});

@@ -1,12 +1,11 @@
 #include "support/QBMosquittoBroker.h"
 
+#include "support/QBTestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <pwd.h>
@@ -20,10 +19,7 @@ namespace {
 
 const QString kBroker = QStringLiteral("/usr/sbin/mosquitto");
 const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
-const QString kPython = QStringLiteral("/usr/bin/python3");
-const QString kPkiScript = QStringLiteral(QB_TEST_SOURCE_DIR "/support/qb_broker_pki.py");
 const QString kBrokerUser = QStringLiteral("mosquitto");
-constexpr int kToolDeadlineMs = 30000;
 constexpr int kStartDeadlineMs = 15000;
 constexpr int kStopDeadlineMs = 10000;
 constexpr int kPortAttempts = 3;
@@ -33,37 +29,6 @@ constexpr QFile::Permissions kWorldReadable = QFile::ReadOwner | QFile::WriteOwn
                                               QFile::ReadGroup | QFile::ReadOther;
 constexpr QFile::Permissions kOwnerOnly =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
-
-bool runTool(const QString& program, const QStringList& arguments, QString* error) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(kToolDeadlineMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        if (error) {
-            *error =
-                QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(process.readAll()));
-        }
-        return false;
-    }
-    return true;
-}
-
-int freeLoopbackPort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) {
-        return 0;
-    }
-    return probe.serverPort();
-}
-
-bool acceptsConnections(int port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    const bool connected = socket.waitForConnected(200);
-    socket.abort();
-    return connected;
-}
 
 }  // namespace
 
@@ -109,7 +74,7 @@ bool QBMosquittoBroker::prepare(QString* error) {
     // The broker's user must be able to enter the folder.
     QFile::setPermissions(
         dir, kWorldReadable | QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther);
-    if (!runTool(kPython, {kPkiScript, dir + QStringLiteral("/pki")}, error)) {
+    if (!QBTest::makeTestPki(dir + QStringLiteral("/pki"), error)) {
         return false;
     }
     QFile::setPermissions(dir + QStringLiteral("/pki"), kWorldReadable | QFile::ExeOwner |
@@ -129,7 +94,7 @@ bool QBMosquittoBroker::prepare(QString* error) {
             arguments << QStringLiteral("-c");
         }
         arguments << QStringLiteral("-b") << passwordFile << userName << password;
-        if (!runTool(kPasswd, arguments, error)) {
+        if (!QBTest::runTool(kPasswd, arguments, error)) {
             return false;
         }
         firstUser = false;
@@ -159,7 +124,7 @@ bool QBMosquittoBroker::prepare(QString* error) {
 }
 
 bool QBMosquittoBroker::choosePort(QString* error) {
-    m_port = freeLoopbackPort();
+    m_port = QBTest::freeLoopbackPort();
     if (m_port == 0) {
         *error = QStringLiteral("no free loopback port");
         return false;
@@ -225,7 +190,8 @@ bool QBMosquittoBroker::launch(QString* error) {
             *error = QStringLiteral("mosquitto exited: %1").arg(log());
             return false;
         }
-        if (countInLog(QStringLiteral(" running")) > runningBefore && acceptsConnections(m_port)) {
+        if (countInLog(QStringLiteral(" running")) > runningBefore &&
+            QBTest::acceptsConnections(m_port)) {
             return true;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -14,6 +18,9 @@ namespace QBTest {
 
 namespace {
 constexpr std::chrono::milliseconds kWaitTick(10);
+constexpr int kToolDeadlineMs = 30000;
+const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kPkiScript = QStringLiteral(QB_TEST_SOURCE_DIR "/support/qb_broker_pki.py");
 }  // namespace
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds deadline) {
@@ -56,6 +63,41 @@ QString makeTempDir(const QString& name) {
     QString path = dir->path();
     dirs.push_back(std::move(dir));
     return path;
+}
+
+bool runTool(const QString& program, const QStringList& arguments, QString* error) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kToolDeadlineMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        if (error) {
+            *error =
+                QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(process.readAll()));
+        }
+        return false;
+    }
+    return true;
+}
+
+bool makeTestPki(const QString& folder, QString* error) {
+    return runTool(kPython, {kPkiScript, folder}, error);
+}
+
+int freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    return probe.serverPort();
+}
+
+bool acceptsConnections(int port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    const bool connected = socket.waitForConnected(200);
+    socket.abort();
+    return connected;
 }
 
 }  // namespace QBTest

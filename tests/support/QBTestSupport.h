@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -16,5 +17,19 @@ void setTimeZone(const char* zone);
 
 // A fresh folder that lives until the test program ends.
 QString makeTempDir(const QString& name);
+
+// Runs a program with an argument vector (no shell) and waits for it; false, with its output
+// in error, when it fails or takes longer than 30 s.
+bool runTool(const QString& program, const QStringList& arguments, QString* error);
+
+// Makes a throw-away CA ("ca.pem") and a certificate for localhost and 127.0.0.1 ("server.pem",
+// key "server-key.pem") in folder.
+bool makeTestPki(const QString& folder, QString* error);
+
+// A loopback port that was free a moment ago (0 when none): servers under test bind it next.
+int freeLoopbackPort();
+
+// True when something accepts TCP connections on the loopback port.
+bool acceptsConnections(int port);
 
 }  // namespace QBTest
