@@ -56,6 +56,10 @@ struct SecurityCase {
     bool implicitPort;
     bool tls;
 };
+// Names the case in test listings instead of its bytes.
+void PrintTo(const SecurityCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class QBIMAPProviderSecurityTest : public QBIMAPProviderSessionTest,
                                    public ::testing::WithParamInterface<SecurityCase> {};
@@ -191,6 +195,9 @@ struct SmtpCase {
     quint64 ssl;
     int expectedCode;  // 0: success
 };
+void PrintTo(const SmtpCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class QBIMAPProviderSmtpTest : public QBIMAPProviderSessionTest,
                                public ::testing::WithParamInterface<SmtpCase> {};

@@ -89,11 +89,3 @@ QByteArray message(const QString& subject, const QString& to, const QByteArray& 
 }
 
 }  // namespace QBMailTest
-
-// vmime 0.9.2's IMAP response parser leaks parts of some parsed responses: the library's own
-// allocations, which nothing we can reach frees. Its stripped frames have no names and the parser
-// nests deeper than the stack LeakSanitizer keeps, so only the module can be named. Compiled in,
-// because this program's leak checks must hold however it is started.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libvmime.so\n";
-}
