@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QThreadPool>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,14 +67,22 @@ public:
                 error = it->second;
             }
         }
-        QThreadPool::globalInstance()->start([error, success, failure] {
-            if (error) {
-                failure(*error);
-            } else {
-                success();
+        const int answers = m_answerTwice ? 2 : 1;
+        QThreadPool::globalInstance()->start([this, answers, error, success, failure] {
+            for (int i = 0; i < answers; ++i) {
+                if (error) {
+                    failure(*error);
+                } else {
+                    success();
+                }
             }
+            ++m_answered;
         });
     }
+
+    // A faulty check that reports every answer twice.
+    void setAnswerTwice(bool twice) { m_answerTwice = twice; }
+    int answered() const { return m_answered; }
 
     QList<Attempt> attempts() const {
         std::lock_guard lock(m_mutex);
@@ -90,6 +99,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<QString, std::optional<QBError>> m_answers;
+    std::atomic_bool m_answerTwice = false;
+    std::atomic_int m_answered = 0;
     QList<Attempt> m_attempts;
 };
 
@@ -631,4 +642,23 @@ TEST_F(QBLoginManagerTest, LocalAnswersWithoutTheServer) {
     manager->loginAnonymousUserIfNeeded();
     EXPECT_EQ(installation->settings->lastAccountId(), 0);
     EXPECT_TRUE(requests().isEmpty());
+}
+
+TEST_F(QBLoginManagerTest, AnAnswerGivenTwiceReachesTheCallerOnce) {
+    check->setAnswerTwice(true);
+    const QString user = QStringLiteral("bob@own.example");
+    const OutcomePtr o =
+        run([&](const std::shared_ptr<QBLoginManager>& manager, auto success, auto failure) {
+            manager->validateWithUserName(user, kPassword,
+                                          QBMailConfigManager::defaultConfigForMail(user, true),
+                                          success, failure);
+        });
+    ASSERT_TRUE(QBTest::waitUntil([this] { return check->answered() == 1; }, kCallDeadline));
+    // Whatever the check handed to the main thread is queued before this marker.
+    auto marker = std::make_shared<bool>(false);
+    QBMainThread::runOnMain([marker] { *marker = true; });
+    ASSERT_TRUE(QBTest::waitUntil([marker] { return *marker; }, kCallDeadline));
+    EXPECT_EQ(o->failures, 1);
+    EXPECT_EQ(o->calls(), 1);
+    EXPECT_TRUE(o->allOnMain);
 }
