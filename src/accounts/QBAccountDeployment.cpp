@@ -33,6 +33,7 @@ QBAccountDeployment QBAccountDeployment::fromDeployment(const QBDeployment& depl
     values.anonymousDomain = domainValue(deployment, kAnonymousDomainKey);
     values.operatorMailDomain = domainValue(deployment, kOperatorMailDomainKey);
     values.corporateDomain = domainValue(deployment, kCorporateDomainKey);
+    values.fallbackMailHost = domainValue(deployment, kFallbackMailHostKey);
     for (const QString& label : deployment.stringList(kFreeMailDomainsKey)) {
         const QString trimmed = QBString::qb_lowercaseStringAndTrim(label);
         if (!trimmed.isEmpty() && !values.freeMailDomains.contains(trimmed)) {
@@ -59,6 +60,7 @@ void QBAccountDeployment::install(const QBAccountDeployment& values) {
         {kCorporateDomainKey, values.corporateDomain.isEmpty()},
         {kFreeMailDomainsKey, values.freeMailDomains.isEmpty()},
         {kBrokerPasswordSecretKey, values.brokerPasswordSecret.isEmpty()},
+        {kFallbackMailHostKey, values.fallbackMailHost.isEmpty()},
     };
     for (const auto& [key, missing] : checks) {
         if (missing) {

@@ -16,6 +16,8 @@ class QBDeployment;
 //   "corporateDomain"      the operator's corporate domain (names the same people)
 //   "freeMailDomains"      array of first domain labels of public mail providers
 //   "brokerPasswordSecret" the 16-character text the IM broker password is derived with
+//   "fallbackMailHost"     the host that serves the operator's hosted mail when its own
+//                          servers cannot be reached (sign-in tries it once)
 //   "storedPasswordKey"    the 32-character key of mail passwords that earlier installations
 //                          enciphered into the Account table (QBRUKM); never logged
 struct QBAccountDeployment {
@@ -26,6 +28,7 @@ struct QBAccountDeployment {
     static inline const QString kFreeMailDomainsKey = QStringLiteral("freeMailDomains");
     static inline const QString kBrokerPasswordSecretKey = QStringLiteral("brokerPasswordSecret");
     static inline const QString kStoredPasswordKeyKey = QStringLiteral("storedPasswordKey");
+    static inline const QString kFallbackMailHostKey = QStringLiteral("fallbackMailHost");
     static constexpr int kBrokerPasswordSecretLength = 16;
 
     QString signOnPublicKey;
@@ -35,10 +38,11 @@ struct QBAccountDeployment {
     QStringList freeMailDomains;
     // Empty unless the file holds exactly kBrokerPasswordSecretLength characters.
     QString brokerPasswordSecret;
+    QString fallbackMailHost;
     // The file's bytes as they are; install() hands them to QBRUKM, which checks them.
     QByteArray storedPasswordKey;
 
-    // Domains come back lower-cased and trimmed; a missing key gives an empty value.
+    // Domains and hosts come back lower-cased and trimmed; a missing key gives an empty value.
     static QBAccountDeployment fromDeployment(const QBDeployment& deployment);
 
     // Makes these the process's values and hands the domains to the address helpers

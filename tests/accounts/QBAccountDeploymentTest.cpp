@@ -27,7 +27,8 @@ TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
         "operatorMailDomain": "Hosted.Example",
         "corporateDomain": "corp.example",
         "freeMailDomains": ["GMail", "qq", "gmail", " ", 163],
-        "brokerPasswordSecret": "0123456789abcdef"
+        "brokerPasswordSecret": "0123456789abcdef",
+        "fallbackMailHost": " Fallback.Hosted.Example "
     })"));
     EXPECT_EQ(values.signOnPublicKey,
               QStringLiteral("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
@@ -36,6 +37,7 @@ TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
     EXPECT_EQ(values.corporateDomain, QStringLiteral("corp.example"));
     EXPECT_EQ(values.freeMailDomains, (QStringList{"gmail", "qq"}));
     EXPECT_EQ(values.brokerPasswordSecret, QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(values.fallbackMailHost, QStringLiteral("fallback.hosted.example"));
     EXPECT_EQ(values.operatorDomains(), (QStringList{"hosted.example", "corp.example"}));
 
     const QBAccountDeployment empty = QBAccountDeployment::fromDeployment(QBDeployment());
@@ -44,6 +46,7 @@ TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
     EXPECT_TRUE(empty.operatorDomains().isEmpty());
     EXPECT_TRUE(empty.freeMailDomains.isEmpty());
     EXPECT_TRUE(empty.brokerPasswordSecret.isEmpty());
+    EXPECT_TRUE(empty.fallbackMailHost.isEmpty());
 }
 
 TEST_F(QBAccountDeploymentTest, ABrokerSecretOfTheWrongLengthIsRefused) {
