@@ -8,6 +8,7 @@
 #include <vmime/security/sasl/XOAuth2SASLMechanism.hpp>
 #include <vmime/vmime.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -91,7 +92,8 @@ private:
     int m_seconds;
 };
 
-// Passwords over SMTP go with LOGIN when the server offers it, else the best it offers.
+// Passwords over SMTP go with LOGIN when the server offers it, else the best it offers: one
+// mechanism only, as each refused try counts against the account on servers that lock it.
 class LoginFirstAuthenticator final : public vmime::security::sasl::defaultSASLAuthenticator {
 public:
     const std::vector<vmime::shared_ptr<vmime::security::sasl::SASLMechanism>>
@@ -101,6 +103,7 @@ public:
         auto mechanisms = defaultSASLAuthenticator::getAcceptableMechanisms(available, suggested);
         std::stable_partition(mechanisms.begin(), mechanisms.end(),
                               [](const auto& mechanism) { return mechanism->getName() == kLogin; });
+        mechanisms.resize(std::min<std::size_t>(mechanisms.size(), 1));
         return mechanisms;
     }
 };
@@ -193,8 +196,8 @@ std::shared_ptr<Service> QBMailSession::prepare(std::shared_ptr<Service> service
     // Never fall back to clear text when STARTTLS was asked for.
     service->setProperty("connection.tls.required", startTls);
     service->setProperty("auth.username", m_settings.userName.toStdString());
-    service->setProperty("options.sasl", true);
     if (m_settings.oauth) {
+        service->setProperty("options.sasl", true);
         service->setProperty("auth.accesstoken", m_settings.secret.toStdString());
         service->setProperty("options.sasl.fallback", false);
         service->setAuthenticator(
@@ -202,10 +205,15 @@ std::shared_ptr<Service> QBMailSession::prepare(std::shared_ptr<Service> service
                 vmime::security::sasl::XOAuth2SASLAuthenticator::MODE_EXCLUSIVE));
     } else {
         service->setProperty("auth.password", m_settings.secret.toStdString());
-        service->setProperty("options.sasl.fallback", true);
         if (m_settings.protocol == Protocol::Smtp) {
+            service->setProperty("options.sasl", true);
+            service->setProperty("options.sasl.fallback", true);
             service->setAuthenticator(vmime::make_shared<LoginFirstAuthenticator>());
         } else {
+            // IMAP's own LOGIN command: one try with the password. Trying every SASL mechanism
+            // the server offers and then LOGIN would spend three tries on a wrong password,
+            // which servers punish with growing delays and lock-outs.
+            service->setProperty("options.sasl", false);
             service->setAuthenticator(
                 vmime::make_shared<vmime::security::sasl::defaultSASLAuthenticator>());
         }

@@ -88,6 +88,9 @@ TEST_F(QBIMAPProviderSessionTest, WrongPasswordIsAnAuthenticationError) {
         makeAccount(m_dovecot.host(), m_dovecot.imapsPort(), 2, 0, 0, QStringLiteral("wrong")));
     EXPECT_EQ(error.domain(), QBError::kMailDomain);
     EXPECT_EQ(error.code(), QBMailError::kAuthentication) << error.description().toStdString();
+    // One try, not one per mechanism the server offers: servers count refused tries.
+    EXPECT_TRUE(m_dovecot.waitForLog(QStringLiteral("auth failed, 1 attempts")))
+        << m_dovecot.log().toStdString();
 }
 
 TEST_F(QBIMAPProviderSessionTest, UntrustedCertificateIsRefused) {
