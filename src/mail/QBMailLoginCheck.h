@@ -13,8 +13,8 @@ class QBAccount;
 // logs in over the account's settings and, on success, keeps the provider for the account.
 class QBMailLoginCheck {
 public:
-    // The mail library's errors; code 1 means the server could not be reached.
-    static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.mail");
+    // The mail provider's errors; code 1 means the server could not be reached.
+    static inline const QString kErrorDomain = QBError::kMailDomain;
     static constexpr int kConnectionErrorCode = 1;
 
     using Done = std::function<void()>;

@@ -12,11 +12,16 @@
 #include "accounts/QBLoginAlertPresenter.h"
 #include "accounts/QBLoginManager.h"
 #include "accounts/model/QBAccount.h"
+#include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBUserDefaults.h"
 #include "mail/QBMailConfigManager.h"
 #include "mail/QBMailLoginCheck.h"
+#include "mail/QBMailProviderLoginCheck.h"
+#include "mail/QBMailProviderPool.h"
+#include "mail/QBMailProviderProtocol.h"
 #include "server/QBStackFixture.h"
+#include "support/QBDovecotServer.h"
 
 namespace {
 
@@ -165,7 +170,7 @@ protected:
         deps.settings = installation->settings.get();
         deps.accounts = accounts.get();
         deps.mailConfigs = mailConfigs.get();
-        deps.mailLoginCheck = check;
+        deps.mailLoginCheck = realCheck ? realCheck : check;
         deps.alertPresenter = alerts;
         deps.fallbackMailHost = kFallbackHost;
         return QBLoginManager::create(deps);
@@ -222,6 +227,8 @@ protected:
     std::shared_ptr<QBUserDefaults> defaults;
     std::unique_ptr<QBMailConfigManager> mailConfigs;
     std::shared_ptr<FakeMailCheck> check = std::make_shared<FakeMailCheck>();
+    // When set, the IMAP login goes to a real server through a provider.
+    std::shared_ptr<QBMailLoginCheck> realCheck;
     std::shared_ptr<FakeAlerts> alerts = std::make_shared<FakeAlerts>();
 };
 
@@ -661,4 +668,51 @@ TEST_F(QBLoginManagerTest, AnAnswerGivenTwiceReachesTheCallerOnce) {
     EXPECT_EQ(o->failures, 1);
     EXPECT_EQ(o->calls(), 1);
     EXPECT_TRUE(o->allOnMain);
+}
+
+// The IMAP road against a real IMAP server: the looked-up settings point at dovecot over
+// implicit TLS; a good password signs in and leaves the provider in the pool, a wrong one
+// stores nothing.
+TEST_F(QBLoginManagerTest, ImapRoadAgainstARealServer) {
+    const QString user = QStringLiteral("bob@own.example");
+    QBDovecotServer dovecot;
+    dovecot.addUser(user, kPassword);
+    QString problem;
+    ASSERT_TRUE(dovecot.start(&problem)) << problem.toStdString();
+    const QBDeployment deployment = QBDeployment::shared();
+    QBDeployment::setShared(
+        QBDeployment(QJsonObject{{QStringLiteral("caFile"), dovecot.caFile()}}));
+    const QJsonObject server{{QStringLiteral("host"), dovecot.host()},
+                             {QStringLiteral("port"), dovecot.imapsPort()},
+                             {QStringLiteral("ssl"), 2}};
+    const QJsonObject seed{{QStringLiteral("mail_settings"),
+                            QJsonObject{{QStringLiteral("own.example"),
+                                         QJsonObject{{QStringLiteral("imap"), server},
+                                                     {QStringLiteral("smtp"), server}}}}}};
+    QBMailProviderPool pool;
+    realCheck = std::make_shared<QBMailProviderLoginCheck>(pool);
+
+    resetStack(seed);
+    storeDeviceUser();
+    const OutcomePtr refused = login(user, QStringLiteral("not the password"));
+    ASSERT_EQ(refused->failures, 1);
+    EXPECT_EQ(refused->error.domain(), QBError::kMailDomain);
+    EXPECT_EQ(refused->error.code(), QBMailError::kAuthentication);
+    EXPECT_TRUE(refused->allOnMain);
+    EXPECT_EQ(accounts->accountWithEmail(user), nullptr);
+    EXPECT_TRUE(pool.proviers().isEmpty());
+
+    const OutcomePtr o = login(user);
+    ASSERT_EQ(o->successes, 1) << o->error.description().toStdString();
+    EXPECT_TRUE(o->allOnMain);
+    ASSERT_NE(o->account, nullptr);
+    EXPECT_EQ(o->account->type(), 0u);
+    ASSERT_NE(o->account->config(), nullptr);
+    EXPECT_EQ(o->account->config()->imap()->port(), dovecot.imapsPort());
+    const auto stored = accounts->accountWithEmail(user);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(pool.proviers().size(), 1);
+    EXPECT_TRUE(pool.proviers().front()->account()->isEqual(*stored));
+    EXPECT_TRUE(dovecot.waitForLog(QStringLiteral("Login: user=<") + user));
+    QBDeployment::setShared(deployment);
 }

@@ -138,6 +138,8 @@ QString QBDovecotServer::configText() const {
         QStringLiteral("default_internal_user = %1").arg(internalUser),
         QStringLiteral("disable_plaintext_auth = no"),
         QStringLiteral("auth_mechanisms = plain login"),
+        // Refused logins answer at once instead of after the usual two seconds.
+        QStringLiteral("auth_failure_delay = 0"),
         QStringLiteral("imap_id_log = *"),
         QStringLiteral("passdb {"),
         QStringLiteral("  driver = passwd-file"),
