@@ -312,6 +312,12 @@ void QBLoginManager::loginWithUserName(const QString& userName, const QString& p
     validateWithUserName(
         userName, password, customConfig,
         [self, userName, customConfig, success, failure](const AccountPtr& account) {
+            // The same permission test as the main chain: settings typed by hand are no way
+            // around a refused login.
+            if (!account->login()) {
+                self->refuse(account, failure);
+                return;
+            }
             self->m_deps.mailConfigs->saveMailConfig(customConfig, userName, {}, {});
             self->loginWithValidatedAccount(account, success, failure);
         },

@@ -716,3 +716,52 @@ TEST_F(QBLoginManagerTest, ImapRoadAgainstARealServer) {
     EXPECT_TRUE(dovecot.waitForLog(QStringLiteral("Login: user=<") + user));
     QBDeployment::setShared(deployment);
 }
+
+// Settings typed by the user: one login over them, no lookup; on success they are kept for
+// the domain and the mailbox registered; a refused login is reported and stores nothing.
+TEST_F(QBLoginManagerTest, CustomSettingsLogin) {
+    QBMailConfigItem imap;
+    imap.setHostName(QStringLiteral("imap.typed.example"));
+    imap.setPort(993);
+    imap.setSsl(2);
+    QBMailConfigItem smtp = imap;
+    smtp.setHostName(QStringLiteral("smtp.typed.example"));
+    smtp.setPort(465);
+    QBMailConfig typed;
+    typed.setImap(imap);
+    typed.setSmtp(smtp);
+    const QString user = QStringLiteral("bob@own.example");
+
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "refused");
+        resetStack(json(kImapSeed));
+        storeDeviceUser();
+        check = std::make_shared<FakeMailCheck>();
+        check->answer(imap.hostName(), accepted ? std::nullopt : std::optional(kRefusedLogin));
+
+        const OutcomePtr o = run([&](const auto& manager, auto success, auto failure) {
+            manager->loginWithUserName(user, kPassword, typed, success, failure);
+        });
+        EXPECT_EQ(o->calls(), 1);
+        EXPECT_TRUE(o->allOnMain);
+        EXPECT_EQ(check->hosts(), QStringList{imap.hostName()});
+        EXPECT_TRUE(requests(QStringLiteral("mail/mailsetting")).isEmpty());
+        if (!accepted) {
+            EXPECT_EQ(o->error.code(), kRefusedLogin.code());
+            EXPECT_EQ(requests(QStringLiteral("app/report")).size(), 1);
+            EXPECT_EQ(accounts->accountWithEmail(user), nullptr);
+            EXPECT_FALSE(mailConfigs->getConfigForMail(user));
+            continue;
+        }
+        ASSERT_EQ(o->successes, 1) << o->error.description().toStdString();
+        EXPECT_EQ(requests(QStringLiteral("user/add_mail")).size(), 1);
+        EXPECT_EQ(requests(QStringLiteral("user/pc_login")).size(), 0);
+        const auto stored = accounts->accountWithEmail(user);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->config()->imap()->hostName(), imap.hostName());
+        const std::optional<QBMailConfig> kept = mailConfigs->getConfigForMail(user);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->imap()->hostName(), imap.hostName());
+        EXPECT_EQ(installation->settings->lastAccountId(), stored->accountId());
+    }
+}

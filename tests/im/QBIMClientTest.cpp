@@ -272,7 +272,9 @@ TEST_F(QBIMClientTest, ConnectDoesNothingWithoutConfiguration) {
     // A reconnect before any connect has no broker to go back to.
     m_client->reconnect();
     EXPECT_FALSE(m_client->isRunning());
-    EXPECT_EQ(m_broker->countInLog(QStringLiteral("New connection")), 0);
+    // The broker logs every connection under the client's id; the harness's own readiness
+    // probe may show as an anonymous "New connection", so that line is no evidence.
+    EXPECT_EQ(m_broker->countInLog(kClientId), 0);
 }
 
 TEST_F(QBIMClientTest, WrongPasswordGivesTheRefusedStateAndRetries) {
