@@ -463,6 +463,19 @@ void QBIMAPProvider::appendMailWithData(const QByteArray& data, const QString& f
         std::move(success), std::move(failure));
 }
 
+QString QBIMAPProvider::replaceSignatureWithContentHTML(const QString& html) {
+    QString site = QBDeployment::shared().string(kProductSiteKey);
+    if (site.isEmpty()) {
+        site = kDefaultProductSite;
+    }
+    // The link holds no "发自羽函" of its own, so one pass replaces every signature for good.
+    const QString link = QStringLiteral("%1<a href=\"%2\" style=\"color:#4284d9;\">%3</a>")
+                             .arg(kSignaturePrefix, site.toHtmlEscaped(), kProductName);
+    QString result = html;
+    result.replace(kDefaultSignature, link);
+    return result;
+}
+
 QByteArray QBIMAPProvider::clientIdentityList() {
     static const char* const kFields[] = {"name", "version",    "vendor",
                                           "os",   "os-version", "contact"};

@@ -29,6 +29,13 @@ public:
     // themselves (nothing is appended to their Sent folders).
     static inline const QString kClientIdentityKey = QStringLiteral("imapClientIdentity");
     static inline const QString kSentAppendSkipHostsKey = QStringLiteral("sentAppendSkipHosts");
+    // The product's web site, linked from the default signature of mail written here.
+    static inline const QString kProductSiteKey = QStringLiteral("productSite");
+    static inline const QString kDefaultProductSite = QStringLiteral("https://www.quillbox.com/");
+    // The default signature and the product name it carries.
+    static inline const QString kDefaultSignature = QStringLiteral("发自羽函");
+    static inline const QString kSignaturePrefix = QStringLiteral("发自");
+    static inline const QString kProductName = QStringLiteral("羽函");
 
     // Folder flags of QBMailBox::flags().
     static constexpr qint64 kFolderHasChildren = 1 << 0;
@@ -122,6 +129,8 @@ public:
     static QByteArray searchExpression(int searchKind, const QString& text);
     // The ID command's parameter list for the deployment's client identity.
     static QByteArray clientIdentityList();
+    // Every default signature in the HTML made into "发自" and a link to the product's site.
+    static QString replaceSignatureWithContentHTML(const QString& html);
 
 private:
     std::shared_ptr<const QBMailSession> imapSession() const;

@@ -588,3 +588,36 @@ TEST_F(QBIMAPProviderMailTest, FetchesAndParsesTheWholeMessage) {
 }
 
 }  // namespace
+
+TEST(QBIMAPProviderSignatureTest, DefaultSignaturesLinkToTheProductSite) {
+    const QBDeployment before = QBDeployment::shared();
+    const QString link = QStringLiteral(
+        "发自<a href=\"https://mail.example.test/?a=1&amp;b=&quot;2\" "
+        "style=\"color:#4284d9;\">羽函</a>");
+    QBDeployment::setShared(
+        QBDeployment(QJsonObject{{QBIMAPProvider::kProductSiteKey,
+                                  QStringLiteral("https://mail.example.test/?a=1&b=\"2")}}));
+    const struct {
+        QString html;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("<p>Hello</p>"), QStringLiteral("<p>Hello</p>")},
+        {QString(), QString()},
+        {QStringLiteral("<p>发自羽函</p>"), QStringLiteral("<p>") + link + QStringLiteral("</p>")},
+        {QStringLiteral("发自羽函<br>发自羽函"), link + QStringLiteral("<br>") + link},
+        // Only the whole signature is replaced; the product name alone stays as it is.
+        {QStringLiteral("羽函 发自 羽函"), QStringLiteral("羽函 发自 羽函")},
+        {QStringLiteral("发自发自羽函羽函"),
+         QStringLiteral("发自") + link + QStringLiteral("羽函")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html.toStdString());
+        EXPECT_EQ(QBIMAPProvider::replaceSignatureWithContentHTML(c.html), c.expected);
+    }
+
+    // Without a setting, the product's own site.
+    QBDeployment::setShared(QBDeployment());
+    EXPECT_TRUE(QBIMAPProvider::replaceSignatureWithContentHTML(QStringLiteral("发自羽函"))
+                    .contains(QBIMAPProvider::kDefaultProductSite));
+    QBDeployment::setShared(before);
+}
