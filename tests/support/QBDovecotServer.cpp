@@ -27,7 +27,6 @@ const char* const kRootMailUser = "nobody";
 const QString kRootLoginUser = QStringLiteral("dovenull");
 const QString kRootInternalUser = QStringLiteral("dovecot");
 constexpr int kStartDeadlineMs = 15000;
-constexpr int kStopDeadlineMs = 10000;
 constexpr int kPortAttempts = 3;
 
 constexpr QFile::Permissions kWorldReadableFolder =
@@ -258,17 +257,7 @@ bool QBDovecotServer::start(QString* error) {
 }
 
 void QBDovecotServer::stop() {
-    if (!m_process) {
-        return;
-    }
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(kStopDeadlineMs)) {
-            m_process->kill();
-            m_process->waitForFinished(kStopDeadlineMs);
-        }
-    }
-    m_process.reset();
+    QBTest::endProcess(m_process);
 }
 
 QString QBDovecotServer::mailFolder(const QString& userName, const QString& folderPath) const {

@@ -21,7 +21,6 @@ const QString kBroker = QStringLiteral("/usr/sbin/mosquitto");
 const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
 const QString kBrokerUser = QStringLiteral("mosquitto");
 constexpr int kStartDeadlineMs = 15000;
-constexpr int kStopDeadlineMs = 10000;
 constexpr int kPortAttempts = 3;
 
 constexpr QFile::Permissions kWorldReadable = QFile::ReadOwner | QFile::WriteOwner |
@@ -228,17 +227,7 @@ bool QBMosquittoBroker::start(QString* error) {
 }
 
 bool QBMosquittoBroker::stop() {
-    if (!m_process) {
-        return true;
-    }
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(kStopDeadlineMs)) {
-            m_process->kill();
-            m_process->waitForFinished(kStopDeadlineMs);
-        }
-    }
-    m_process.reset();
+    QBTest::endProcess(m_process);
     return true;
 }
 

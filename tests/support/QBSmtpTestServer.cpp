@@ -17,7 +17,6 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kScript = QStringLiteral(QB_TEST_SOURCE_DIR "/support/qb_smtp_server.py");
 constexpr std::chrono::seconds kStartDeadline(15);
-constexpr int kStopDeadlineMs = 10000;
 constexpr int kPortAttempts = 3;
 
 QString modeName(QBSmtpTestServer::Mode mode) {
@@ -105,18 +104,8 @@ bool QBSmtpTestServer::start(QString* error) {
 }
 
 void QBSmtpTestServer::stop() {
-    if (!m_process) {
-        return;
-    }
-    if (m_process->state() != QProcess::NotRunning) {
-        // The script ends when its input closes.
-        m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(kStopDeadlineMs)) {
-            m_process->kill();
-            m_process->waitForFinished(kStopDeadlineMs);
-        }
-    }
-    m_process.reset();
+    // The script ends when its input closes.
+    QBTest::endProcess(m_process, QBTest::StopBy::CloseInput);
 }
 
 QList<QBSmtpTestServer::Message> QBSmtpTestServer::messages() const {

@@ -17,13 +17,7 @@ constexpr int kControlDeadlineMs = 15000;
 QBStackProcess::QBStackProcess() = default;
 
 QBStackProcess::~QBStackProcess() {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(2000);
-        }
-    }
+    QBTest::endProcess(m_process);
 }
 
 bool QBStackProcess::start(QString* error) {
@@ -31,8 +25,8 @@ bool QBStackProcess::start(QString* error) {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(QB_TEST_SOURCE_DIR "/stack/run_stack.py"), QStringLiteral("--state-dir"),
-                      m_stateDir});
+                     {QStringLiteral(QB_TEST_SOURCE_DIR "/stack/run_stack.py"),
+                      QStringLiteral("--state-dir"), m_stateDir});
     QByteArray line;
     const bool started = QBTest::waitUntil(
         [&] {
@@ -52,10 +46,15 @@ bool QBStackProcess::start(QString* error) {
 }
 
 QString QBStackProcess::appServerBaseUrl() const {
-    return m_startLine.value(QStringLiteral("appserver")).toObject().value(QStringLiteral("base_url")).toString();
+    return m_startLine.value(QStringLiteral("appserver"))
+        .toObject()
+        .value(QStringLiteral("base_url"))
+        .toString();
 }
 
-QString QBStackProcess::caFile() const { return m_startLine.value(QStringLiteral("ca_file")).toString(); }
+QString QBStackProcess::caFile() const {
+    return m_startLine.value(QStringLiteral("ca_file")).toString();
+}
 
 QJsonObject QBStackProcess::control(const QString& path, const QJsonObject& body, bool post) {
     return controlAt(appServerBaseUrl() + QStringLiteral("__control/") + path, body, post);
@@ -65,7 +64,8 @@ QJsonObject QBStackProcess::objectStore() const {
     return m_startLine.value(QStringLiteral("objectstore")).toObject();
 }
 
-QJsonObject QBStackProcess::objectStoreControl(const QString& path, const QJsonObject& body, bool post) {
+QJsonObject QBStackProcess::objectStoreControl(const QString& path, const QJsonObject& body,
+                                               bool post) {
     const QString endpoint = objectStore().value(QStringLiteral("endpoint")).toString();
     return controlAt(endpoint + QStringLiteral("/__control/") + path, body, post);
 }
@@ -77,8 +77,9 @@ QJsonObject QBStackProcess::controlAt(const QString& url, const QJsonObject& bod
     ssl.addCaCertificates(QSslCertificate::fromPath(caFile()));
     request.setSslConfiguration(ssl);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = post ? manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))
-                                : manager.get(request);
+    QNetworkReply* reply =
+        post ? manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))
+             : manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kControlDeadlineMs, &loop, &QEventLoop::quit);

@@ -92,6 +92,22 @@ int freeLoopbackPort() {
     return probe.serverPort();
 }
 
+void endProcess(std::unique_ptr<QProcess>& process, StopBy how) {
+    constexpr int kStopDeadlineMs = 10000;
+    if (process && process->state() != QProcess::NotRunning) {
+        if (how == StopBy::CloseInput) {
+            process->closeWriteChannel();
+        } else {
+            process->terminate();
+        }
+        if (!process->waitForFinished(kStopDeadlineMs)) {
+            process->kill();
+            process->waitForFinished(kStopDeadlineMs);
+        }
+    }
+    process.reset();
+}
+
 bool acceptsConnections(int port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));

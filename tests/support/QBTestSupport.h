@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+
+class QProcess;
 
 namespace QBTest {
 
@@ -31,5 +34,10 @@ int freeLoopbackPort();
 
 // True when something accepts TCP connections on the loopback port.
 bool acceptsConnections(int port);
+
+// Ends a test server's process and forgets it: asks it to stop (SIGTERM, or closing its input
+// for a script that stops when its input ends), waits up to 10 s, then kills it.
+enum class StopBy { Terminate, CloseInput };
+void endProcess(std::unique_ptr<QProcess>& process, StopBy how = StopBy::Terminate);
 
 }  // namespace QBTest
