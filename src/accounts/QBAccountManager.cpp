@@ -7,6 +7,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
+#include "mail/QBMailProviderPool.h"
 #include "server/QBAppSetting.h"
 #include "server/QBFAliyunClient.h"
 #include "server/QBFUploadFileRequest.h"
@@ -44,7 +45,11 @@ QBAccountManager& QBAccountManager::shared() {
         auto table = std::make_shared<QBAccountTable>(QBDatabaseHelper::shared().dbQueue());
         // The process's settings object is never destroyed; the manager does not own it.
         std::shared_ptr<QBAppSetting> settings(&QBAppSetting::shared(), [](QBAppSetting*) {});
-        return new QBAccountManager(std::move(table), std::move(settings));
+        auto* manager = new QBAccountManager(std::move(table), std::move(settings));
+        // Renewed OAuth tokens are stored with their account.
+        QBMailProviderPool::shared().setAccountChangedHandler(
+            [manager](const AccountPtr& account) { manager->storeRenewedSignIn(account); });
+        return manager;
     }();
     return *instance;
 }
@@ -332,6 +337,30 @@ bool QBAccountManager::updateAccount(const AccountPtr& account, QBError* error) 
     }
     const auto table = accountDb();
     return table && table->updateModel(*account, error);
+}
+
+bool QBAccountManager::storeRenewedSignIn(const AccountPtr& account, QBError* error) {
+    if (!checkAccount(account, error)) {
+        return false;
+    }
+    // The listed instance takes the new tokens too, or a later write of it would bring back
+    // the old ones.
+    const auto listed = accountWithId(account->accountId());
+    if (listed && listed != account) {
+        listed->setPassword(account->password());
+        listed->setAuthData(account->authData());
+        listed->setAuthSecret(account->authSecret());
+    }
+    QBError storeError;
+    if (!updateAccount(listed ? listed : account, &storeError)) {
+        QB_LOG_WARN("account", "Account {}: the renewed sign-in was not stored ({})",
+                    account->accountId(), storeError.text());
+        if (error) {
+            *error = storeError;
+        }
+        return false;
+    }
+    return true;
 }
 
 bool QBAccountManager::deleteAccount(const AccountPtr& account, QBError* error) {

@@ -94,6 +94,10 @@ public:
     bool insertAccount(const AccountPtr& account, QBError* error = nullptr);
     // Rewrites the account's row.
     bool updateAccount(const AccountPtr& account, QBError* error = nullptr);
+    // Stores the renewed OAuth sign-in (access token, token state and its secrets) of an
+    // account, copying it into the listed account of the same id when that is another object.
+    // Called by the mail providers on their threads.
+    bool storeRenewedSignIn(const AccountPtr& account, QBError* error = nullptr);
     // Soft delete: marks the account deleted and writes the row; it stays in the list.
     bool deleteAccount(const AccountPtr& account, QBError* error = nullptr);
 

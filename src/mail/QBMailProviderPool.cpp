@@ -1,6 +1,7 @@
 #include "mail/QBMailProviderPool.h"
 
 #include "accounts/model/QBAccount.h"
+#include "mail/QBGmailProvider.h"
 #include "mail/QBIMAPProvider.h"
 
 QBMailProviderPool& QBMailProviderPool::shared() {
@@ -13,12 +14,23 @@ QBMailProviderPool::Provider QBMailProviderPool::providerForAccount(
     if (!account) {
         return nullptr;
     }
+    AccountChanged accountChanged;
+    {
+        std::lock_guard lock(m_mutex);
+        const qsizetype index = indexOfAccountLocked(*account);
+        if (index >= 0) {
+            return m_providers.at(index);
+        }
+        accountChanged = m_accountChanged;
+    }
+    // Made outside the lock: an OAuth provider may store its account while it is made. When
+    // another thread added one meanwhile, that one wins and this one is dropped.
+    Provider provider = createProviderWithAccount(account, std::move(accountChanged));
     std::lock_guard lock(m_mutex);
     const qsizetype index = indexOfAccountLocked(*account);
     if (index >= 0) {
         return m_providers.at(index);
     }
-    Provider provider = createProviderWithAccount(account);
     m_providers.append(provider);
     return provider;
 }
@@ -31,13 +43,19 @@ QBMailProviderPool::Provider QBMailProviderPool::findProvierWithAccount(
 }
 
 QBMailProviderPool::Provider QBMailProviderPool::createProviderWithAccount(
-    const std::shared_ptr<QBAccount>& account) {
+    const std::shared_ptr<QBAccount>& account, AccountChanged accountChanged) {
     if (!account) {
         return nullptr;
     }
-    // OAuth accounts (type 11, auth type 1) log in with the access token they carry; the
-    // provider that refreshes that token before each operation is not built yet.
+    if (account->type() == QBAccount::kTypeGoogle && account->authType() == QBAccount::kAuthOAuth) {
+        return std::make_shared<QBGmailProvider>(account, std::move(accountChanged));
+    }
     return std::make_shared<QBIMAPProvider>(account);
+}
+
+void QBMailProviderPool::setAccountChangedHandler(AccountChanged handler) {
+    std::lock_guard lock(m_mutex);
+    m_accountChanged = std::move(handler);
 }
 
 void QBMailProviderPool::updateProvider(const Provider& provider, const QBAccount& account) {

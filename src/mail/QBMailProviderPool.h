@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +15,9 @@ class QBMailProviderProtocol;
 class QBMailProviderPool {
 public:
     using Provider = std::shared_ptr<QBMailProviderProtocol>;
+    // Told when a provider changed its account (new OAuth tokens), on the provider's threads,
+    // so that the account's owner stores it.
+    using AccountChanged = std::function<void(const std::shared_ptr<QBAccount>&)>;
 
     static QBMailProviderPool& shared();
 
@@ -25,17 +29,23 @@ public:
     Provider providerForAccount(const std::shared_ptr<QBAccount>& account);
     // The provider of an equal account; none when the pool has no such provider.
     Provider findProvierWithAccount(const QBAccount& account) const;
-    // A new provider for the account, not added to the pool.
-    static Provider createProviderWithAccount(const std::shared_ptr<QBAccount>& account);
+    // A new provider for the account, not added to the pool: the OAuth provider for OAuth
+    // accounts of type 11, else the IMAP provider.
+    static Provider createProviderWithAccount(const std::shared_ptr<QBAccount>& account,
+                                              AccountChanged accountChanged = {});
     // Puts the provider in the place of the provider of an equal account, or appends it when
     // the account has none. A null provider changes nothing.
     void updateProvider(const Provider& provider, const QBAccount& account);
 
     QList<Provider> proviers() const;
 
+    // Given to the providers the pool makes from now on.
+    void setAccountChangedHandler(AccountChanged handler);
+
 private:
     qsizetype indexOfAccountLocked(const QBAccount& account) const;
 
     mutable std::mutex m_mutex;
     QList<Provider> m_providers;
+    AccountChanged m_accountChanged;
 };

@@ -209,6 +209,14 @@ QList<std::shared_ptr<QBAccount>> QBAccountTable::resolvePasswords(const QList<R
                 account.setPassword(*password);
             }
         }
+        if (m_store && account.authType() == QBAccount::kAuthOAuth) {
+            QBError storeError;
+            const auto secret =
+                m_store->readPassword(kServiceName, authSecretKey(account.email()), &storeError);
+            if (secret) {
+                account.setAuthSecret(*secret);
+            }
+        }
         accounts.append(row.account);
     }
     return accounts;
@@ -254,6 +262,26 @@ QVariantList QBAccountTable::rowValues(const QBAccount& account) {
             permissionValue(account)};
 }
 
+QString QBAccountTable::authSecretKey(const QString& email) {
+    return email + kAuthSecretKeySuffix;
+}
+
+bool QBAccountTable::storeSecret(const QString& key, const QString& secret, QBError* error) const {
+    if (!secret.isNull()) {
+        return m_store->writePassword(kServiceName, key, secret, error);
+    }
+    QBError deleteError;
+    if (m_store->deletePassword(kServiceName, key, &deleteError) ||
+        deleteError.code() == QBCredentialStore::kNoSecretService) {
+        // Without a keyring there is no stale secret to remove either.
+        return true;
+    }
+    if (error) {
+        *error = deleteError;
+    }
+    return false;
+}
+
 bool QBAccountTable::savePassword(const QBAccount& account, QBError* error) const {
     if (!m_store) {
         if (error) {
@@ -262,20 +290,11 @@ bool QBAccountTable::savePassword(const QBAccount& account, QBError* error) cons
         }
         return false;
     }
-    const QString password = account.password();
-    if (!password.isNull()) {
-        return m_store->writePassword(kServiceName, account.email(), password, error);
+    if (!storeSecret(account.email(), account.password(), error)) {
+        return false;
     }
-    QBError deleteError;
-    if (m_store->deletePassword(kServiceName, account.email(), &deleteError) ||
-        deleteError.code() == QBCredentialStore::kNoSecretService) {
-        // Without a keyring there is no stale password to remove either.
-        return true;
-    }
-    if (error) {
-        *error = deleteError;
-    }
-    return false;
+    return account.authType() != QBAccount::kAuthOAuth ||
+           storeSecret(authSecretKey(account.email()), account.authSecret(), error);
 }
 
 bool QBAccountTable::insertModel(QBAccount& account, QBError* error) {
@@ -347,14 +366,9 @@ bool QBAccountTable::deleteById(qint64 accountId, QBError* error) {
     }
     bool ok = true;
     for (const Row& row : rows) {
-        QBError deleteError;
-        if (!m_store->deletePassword(kServiceName, row.account->email(), &deleteError) &&
-            deleteError.code() != QBCredentialStore::kNoSecretService) {
-            ok = false;
-            if (error) {
-                *error = deleteError;
-            }
-        }
+        const QString email = row.account->email();
+        ok = storeSecret(email, QString(), error) && ok;
+        ok = storeSecret(authSecretKey(email), QString(), error) && ok;
     }
     return ok;
 }

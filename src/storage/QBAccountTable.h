@@ -51,6 +51,10 @@ public:
 
     // The service name of mail passwords in the credential store.
     static inline const QString kServiceName = QBCredentialStore::kServiceName;
+    // An OAuth account's secrets (QBAccount::authSecret) rest beside its access token, under
+    // the address followed by this suffix.
+    static inline const QString kAuthSecretKeySuffix = QStringLiteral("#oauth");
+    static QString authSecretKey(const QString& email);
 
     explicit QBAccountTable(std::shared_ptr<QBDatabaseQueue> queue,
                             std::shared_ptr<QBCredentialStore> store = QBCredentialStore::shared());
@@ -75,6 +79,8 @@ public:
     bool deleteById(qint64 accountId, QBError* error = nullptr);
 
 private:
+    // Writes a secret, or removes it when null (nothing to remove without a keyring).
+    bool storeSecret(const QString& key, const QString& secret, QBError* error) const;
     // One row as read inside the database block; passwords are resolved after it.
     struct Row {
         std::shared_ptr<QBAccount> account;

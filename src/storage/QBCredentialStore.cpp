@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -17,76 +16,18 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
+#include "foundation/QBWorkerThread.h"
 #include "storage/QBCredentialFile.h"
 
 namespace {
 
 const QString kWorkerName = QStringLiteral("quillbox.credentials");
 
-// The one thread on which QtKeychain jobs run. It starts on first use and stops when the
-// application object goes away; after that the store answers kUnavailable.
-class Worker {
-public:
-    static Worker& instance() {
-        static Worker worker;
-        return worker;
-    }
-
-    // Runs the function on the worker's event loop; false when the worker cannot run.
-    bool post(std::function<void()> function) {
-        std::lock_guard lock(m_mutex);
-        if (!start()) {
-            return false;
-        }
-        return QMetaObject::invokeMethod(m_context, std::move(function), Qt::QueuedConnection);
-    }
-
-    bool isCurrentThread() {
-        std::lock_guard lock(m_mutex);
-        return m_thread && QThread::currentThread() == m_thread;
-    }
-
-private:
-    bool start() {
-        if (m_thread) {
-            return true;
-        }
-        if (m_stopped || !QCoreApplication::instance()) {
-            return false;
-        }
-        m_thread = new QThread;
-        m_thread->setObjectName(kWorkerName);
-        m_context = new QObject;
-        m_context->moveToThread(m_thread);
-        QObject::connect(m_thread, &QThread::finished, m_context, &QObject::deleteLater);
-        m_thread->start();
-        qAddPostRoutine(&Worker::stopAtExit);
-        return true;
-    }
-
-    static void stopAtExit() { instance().stop(); }
-
-    void stop() {
-        QThread* thread = nullptr;
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-            thread = m_thread;
-            m_thread = nullptr;
-            m_context = nullptr;
-        }
-        if (thread) {
-            thread->quit();
-            thread->wait();
-            delete thread;
-        }
-    }
-
-    std::mutex m_mutex;
-    QThread* m_thread = nullptr;
-    QObject* m_context = nullptr;
-    bool m_stopped = false;
-};
+// The one thread on which QtKeychain jobs run.
+QBWorkerThread& worker() {
+    static QBWorkerThread thread(kWorkerName);
+    return thread;
+}
 
 // What the caller waits for; shared with the job so a late answer has somewhere to go.
 struct Pending {
@@ -137,8 +78,7 @@ QKeychain::Job* makeJob(Operation operation, const QString& service, const QByte
 bool runJob(Operation operation, const QString& service, const QString& key,
             const QByteArray& secret, std::chrono::milliseconds deadline, QByteArray* data,
             QBError* error) {
-    Worker& worker = Worker::instance();
-    if (worker.isCurrentThread()) {
+    if (worker().isCurrentThread()) {
         setError(error, QBCredentialStore::kUnavailable,
                  QStringLiteral("The credential store cannot wait on its own thread"));
         return false;
@@ -155,7 +95,7 @@ bool runJob(Operation operation, const QString& service, const QString& key,
         return false;
     }
     auto pending = std::make_shared<Pending>();
-    const bool posted = worker.post([operation, service, key, secret, pending] {
+    const bool posted = worker().post([operation, service, key, secret, pending] {
         QKeychain::Job* job = makeJob(operation, service, secret);
         job->setAutoDelete(true);
         // Secrets never go to a plain-text settings file instead.

@@ -73,6 +73,36 @@ TEST(QBAccountManagerTest, InsertedAccountsAreStoredAndLoadedInTableOrder) {
     }
 }
 
+TEST(QBAccountManagerTest, ARenewedSignInIsStoredAndReachesTheListedAccount) {
+    Installation installation(QStringLiteral("manager-renewed"));
+    const auto manager = installation.manager();
+    auto listed = newAccount(QStringLiteral("g@example.com"), QStringLiteral("old-access"));
+    listed->setType(QBAccount::kTypeGoogle);
+    listed->setAuthType(QBAccount::kAuthOAuth);
+    listed->setAuthData("{\"v\":1}");
+    listed->setAuthSecret(QStringLiteral("old-refresh"));
+    ASSERT_TRUE(manager->insertAccount(listed));
+
+    // The provider works on its own copy of the account.
+    auto renewed = newAccount(listed->email(), QStringLiteral("new-access"));
+    renewed->setAccountId(listed->accountId());
+    renewed->setType(QBAccount::kTypeGoogle);
+    renewed->setAuthType(QBAccount::kAuthOAuth);
+    renewed->setAuthData("{\"v\":2}");
+    renewed->setAuthSecret(QStringLiteral("new-refresh"));
+    ASSERT_TRUE(manager->storeRenewedSignIn(renewed));
+    EXPECT_EQ(listed->password(), QStringLiteral("new-access"));
+    EXPECT_EQ(listed->authData(), QByteArray("{\"v\":2}"));
+    EXPECT_EQ(listed->authSecret(), QStringLiteral("new-refresh"));
+
+    const auto loaded = installation.manager()->accountWithId(listed->accountId());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->password(), QStringLiteral("new-access"));
+    EXPECT_EQ(loaded->authData(), QByteArray("{\"v\":2}"));
+    EXPECT_EQ(loaded->authSecret(), QStringLiteral("new-refresh"));
+    EXPECT_FALSE(manager->storeRenewedSignIn(nullptr));
+}
+
 TEST(QBAccountManagerTest, InsertingTheSameAccountTwiceListsItOnceButWritesTwoRows) {
     Installation installation(QStringLiteral("manager-twice"));
     const auto manager = installation.manager();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "accounts/model/QBAccount.h"
+#include "mail/QBGmailProvider.h"
 #include "mail/QBIMAPProvider.h"
 #include "mail/QBMailProviderPool.h"
 
@@ -80,13 +81,17 @@ TEST(QBMailProviderPoolTest, NewProvidersServeTheirAccountAndAreNotPooled) {
     struct Case {
         quint64 type;
         quint64 authType;
+        bool oauth;
     };
-    for (const Case c : {Case{0, 0}, Case{11, 0}, Case{11, 1}}) {
+    // Only Google accounts that sign in with OAuth get the token-refreshing provider.
+    for (const Case c : {Case{0, 0, false}, Case{11, 0, false}, Case{11, 1, true},
+                         Case{0, 1, false}, Case{3, 0, false}}) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " auth " << c.authType);
         const auto owner = account("ann@example.com", 0, c.type, c.authType);
         const auto provider = QBMailProviderPool::createProviderWithAccount(owner);
         ASSERT_NE(provider, nullptr);
         EXPECT_NE(std::dynamic_pointer_cast<QBIMAPProvider>(provider), nullptr);
+        EXPECT_EQ(std::dynamic_pointer_cast<QBGmailProvider>(provider) != nullptr, c.oauth);
         EXPECT_EQ(provider->account(), owner);
     }
     EXPECT_TRUE(pool.proviers().isEmpty());

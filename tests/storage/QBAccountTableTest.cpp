@@ -532,3 +532,37 @@ TEST(QBAccountTableTest, DeleteRemovesTheRowAndItsPassword) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QBAccountTableTest, AnOAuthAccountsSecretsRestInTheCredentialStore) {
+    Fixture f(QStringLiteral("account-oauth-secrets"));
+    const QString secret = QStringLiteral(R"({"refreshToken":"Refresh-Secret-51d2"})");
+    QBAccount account;
+    account.setEmail(QStringLiteral("oauth@example.com"));
+    account.setType(QBAccount::kTypeGoogle);
+    account.setAuthType(QBAccount::kAuthOAuth);
+    account.setPassword(QStringLiteral("access-token"));
+    account.setAuthData(QByteArrayLiteral(R"({"refreshToken":"credentialStore"})"));
+    account.setAuthSecret(secret);
+    ASSERT_TRUE(f.table.insertModel(account));
+    const QString key = QBAccountTable::authSecretKey(account.email());
+    EXPECT_EQ(f.store->peek(key), secret);
+    EXPECT_FALSE(QBAccountTestDatabase::fileBytes(f.database.path).contains("Refresh-Secret"));
+
+    const auto read = f.table.getModelById(account.accountId());
+    EXPECT_EQ(read->authSecret(), secret);
+    EXPECT_EQ(read->password(), QStringLiteral("access-token"));
+    EXPECT_EQ(read->authData(), account.authData());
+
+    // A rotated secret replaces the old one; removing the row removes both secrets.
+    account.setAuthSecret(QStringLiteral(R"({"refreshToken":"next"})"));
+    ASSERT_TRUE(f.table.updateModel(account));
+    EXPECT_EQ(f.table.getModelById(account.accountId())->authSecret(),
+              QStringLiteral(R"({"refreshToken":"next"})"));
+    ASSERT_TRUE(f.table.deleteById(account.accountId()));
+    EXPECT_FALSE(f.store->peek(key));
+    EXPECT_FALSE(f.store->peek(account.email()));
+}
+
+}  // namespace

@@ -123,6 +123,12 @@ QByteArray QBAccount::authData() const {
 void QBAccount::setAuthData(const QByteArray& authData) {
     assign(m_authData, authData);
 }
+QString QBAccount::authSecret() const {
+    return locked(m_authSecret);
+}
+void QBAccount::setAuthSecret(const QString& authSecret) {
+    assign(m_authSecret, authSecret);
+}
 std::shared_ptr<QBAccountService> QBAccount::service() const {
     return locked(m_service);
 }

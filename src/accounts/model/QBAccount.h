@@ -75,6 +75,10 @@ public:
     // The archived OAuth state of a token-authenticated account.
     QByteArray authData() const;
     void setAuthData(const QByteArray& authData);
+    // The OAuth state's secrets (refresh token, client secret) as the state writes them. Like
+    // the password: in memory and in the system credential store only. Never logged.
+    QString authSecret() const;
+    void setAuthSecret(const QString& authSecret);
     // Null for an account without one.
     std::shared_ptr<QBAccountService> service() const;
     void setService(std::shared_ptr<QBAccountService> service);
@@ -161,6 +165,7 @@ private:
     quint64 m_authType = kAuthPassword;
     std::shared_ptr<QBMailConfig> m_config;
     QByteArray m_authData;
+    QString m_authSecret;
     std::shared_ptr<QBAccountService> m_service;
     std::shared_ptr<QBPermissionService> m_permission;
     mutable QString m_dataFolder;
