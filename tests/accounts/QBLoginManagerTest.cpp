@@ -714,6 +714,29 @@ TEST_F(QBLoginManagerTest, ImapRoadAgainstARealServer) {
     ASSERT_EQ(pool.proviers().size(), 1);
     EXPECT_TRUE(pool.proviers().front()->account()->isEqual(*stored));
     EXPECT_TRUE(dovecot.waitForLog(QStringLiteral("Login: user=<") + user));
+
+    // A server that stays unreachable costs a lookup, a forced one, and a login after each,
+    // and the connection error reaches the caller.
+    QJsonObject closed = server;
+    closed[QStringLiteral("port")] = QBTest::freeLoopbackPort();
+    resetStack(QJsonObject{
+        {QStringLiteral("mail_settings"),
+         QJsonObject{{QStringLiteral("far.example"),
+                      QJsonObject{{QStringLiteral("imap"), closed},
+                                  {QStringLiteral("smtp"), closed}}}}}});
+    storeDeviceUser();
+    const OutcomePtr unreachable = login(QStringLiteral("carol@far.example"));
+    ASSERT_EQ(unreachable->failures, 1);
+    EXPECT_EQ(unreachable->calls(), 1);
+    EXPECT_TRUE(unreachable->allOnMain);
+    EXPECT_EQ(unreachable->error.domain(), QBError::kMailDomain);
+    EXPECT_EQ(unreachable->error.code(), QBMailError::kConnection);
+    QStringList forces;
+    for (const QJsonValue& r : requests(QStringLiteral("mail/mailsetting"))) {
+        forces.append(r["keys"]["force"].toString());
+    }
+    EXPECT_EQ(forces, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_EQ(accounts->accountWithEmail(QStringLiteral("carol@far.example")), nullptr);
     QBDeployment::setShared(deployment);
 }
 
