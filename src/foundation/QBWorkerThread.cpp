@@ -53,6 +53,11 @@ bool QBWorkerThread::isCurrentThread() const {
     return m_thread && QThread::currentThread() == m_thread;
 }
 
+QObject* QBWorkerThread::context() const {
+    std::lock_guard lock(m_mutex);
+    return m_context;
+}
+
 bool QBWorkerThread::startLocked() {
     if (m_thread) {
         return true;

@@ -24,6 +24,9 @@ public:
     // application object, or the application is gone).
     bool post(std::function<void()> function);
     bool isCurrentThread() const;
+    // The object that lives on the thread, for use on it: objects made there as its children
+    // are deleted when the thread stops. Null once stopped.
+    QObject* context() const;
     // Stops the thread and waits for it; later posts are refused.
     void stop();
 

@@ -50,18 +50,24 @@ private:
     QList<QSslCertificate> m_extra;
 };
 
-// Hands the finished reply to the refresh instead of the library's reading of it.
+// Hands the finished reply to the refresh instead of the library's reading of it. Destroyed
+// before any reply (the worker stopped), it reports that.
 class ReplyReader : public QAbstractOAuthReplyHandler {
 public:
     using Finished = std::function<void(QNetworkReply*)>;
-    ReplyReader(Finished finished, QObject* parent)
-        : QAbstractOAuthReplyHandler(parent), m_finished(std::move(finished)) {}
+    using Gone = std::function<void()>;
+    ReplyReader(Finished finished, Gone gone, QObject* parent)
+        : QAbstractOAuthReplyHandler(parent),
+          m_finished(std::move(finished)),
+          m_gone(std::move(gone)) {}
+    ~ReplyReader() override { m_gone(); }
 
     QString callback() const override { return {}; }
     void networkReplyFinished(QNetworkReply* reply) override { m_finished(reply); }
 
 private:
     Finished m_finished;
+    Gone m_gone;
 };
 
 QString stringValue(const QJsonObject& object, const char* key) {
@@ -143,6 +149,8 @@ void QBOAuthTokenRefresh::start(const Request& request, Done done) {
     };
     const bool posted = worker().post([request, report] {
         auto* network = new NetworkAccess(request.extraCaCertificates, request.deadline);
+        // Deleted with the worker when it stops before the reply.
+        network->setParent(worker().context());
         auto* flow = new QOAuth2AuthorizationCodeFlow(network, network);
         flow->setAccessTokenUrl(request.tokenEndpoint);
         flow->setClientIdentifier(request.clientId);
@@ -167,6 +175,12 @@ void QBOAuthTokenRefresh::start(const Request& request, Done done) {
                 report(resultOfReply(status.isValid() ? status.toInt() : 0, reply->readAll(),
                                      timedOut, reply->errorString()));
                 network->deleteLater();
+            },
+            [report] {
+                Result result;
+                result.error = oauthError(kUnavailable,
+                                          QStringLiteral("The application is shutting down"));
+                report(result);
             },
             flow);
         flow->setReplyHandler(reader);
