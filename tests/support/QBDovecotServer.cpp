@@ -33,6 +33,9 @@ constexpr QFile::Permissions kWorldReadableFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
     QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
+// Dovecot waits for the introspection server no longer than this.
+constexpr int kOAuthTimeoutMs = 10000;
+
 QString currentUserName() {
     const passwd* user = getpwuid(geteuid());
     return user ? QString::fromLocal8Bit(user->pw_name) : QString();
@@ -119,6 +122,39 @@ bool QBDovecotServer::prepare(QString* error) {
     passwords.close();
     QDir().mkpath(dir + QStringLiteral("/mail"));
     handToMailUser(dir + QStringLiteral("/mail"));
+    return m_options.oauthIntrospectionUrl.isEmpty() || prepareOAuth(error);
+}
+
+bool QBDovecotServer::prepareOAuth(QString* error) {
+    // Started as root, the auth process runs as dovecot's own user: it reads a copy of the CA in
+    // the world-readable folder, not the stand-in's private one.
+    const QString dir = folder();
+    const QString caCopy = dir + QStringLiteral("/pki/oauth-ca.pem");
+    if (!QFile::copy(m_options.oauthCaFile, caCopy) ||
+        !QFile::setPermissions(caCopy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                           QFile::WriteUser | QFile::ReadGroup |
+                                           QFile::ReadOther)) {
+        *error = QStringLiteral("cannot copy the OAuth CA %1").arg(m_options.oauthCaFile);
+        return false;
+    }
+    QFile config(dir + QStringLiteral("/oauth2.conf.ext"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot write the OAuth configuration");
+        return false;
+    }
+    const QStringList lines = {
+        QStringLiteral("introspection_mode = post"),
+        QStringLiteral("introspection_url = %1").arg(m_options.oauthIntrospectionUrl),
+        // No token-info step: the introspection answer alone decides.
+        QStringLiteral("force_introspection = yes"),
+        QStringLiteral("active_attribute = active"),
+        QStringLiteral("active_value = true"),
+        // Must name the user who logs in.
+        QStringLiteral("username_attribute = username"),
+        QStringLiteral("tls_ca_cert_file = %1").arg(caCopy),
+        QStringLiteral("timeout_msecs = %1").arg(kOAuthTimeoutMs),
+    };
+    config.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return true;
 }
 
@@ -127,6 +163,7 @@ QString QBDovecotServer::configText() const {
     const bool root = geteuid() == 0;
     const QString loginUser = root ? kRootLoginUser : currentUserName();
     const QString internalUser = root ? kRootInternalUser : currentUserName();
+    const bool oauth = !m_options.oauthIntrospectionUrl.isEmpty();
     QStringList lines = {
         QStringLiteral("base_dir = %1/run").arg(dir),
         QStringLiteral("state_dir = %1/state").arg(dir),
@@ -136,13 +173,17 @@ QString QBDovecotServer::configText() const {
         QStringLiteral("default_login_user = %1").arg(loginUser),
         QStringLiteral("default_internal_user = %1").arg(internalUser),
         QStringLiteral("disable_plaintext_auth = no"),
-        QStringLiteral("auth_mechanisms = plain login"),
+        QStringLiteral("auth_mechanisms = plain login%1")
+            .arg(oauth ? QStringLiteral(" xoauth2 oauthbearer") : QString()),
         // Refused logins answer at once instead of after the usual two seconds.
         QStringLiteral("auth_failure_delay = 0"),
         QStringLiteral("imap_id_log = *"),
         QStringLiteral("passdb {"),
         QStringLiteral("  driver = passwd-file"),
         QStringLiteral("  args = scheme=PLAIN username_format=%u %1/passwd").arg(dir),
+        // Each passdb sees only its own mechanisms: a token is never compared with a password,
+        // nor a password sent for introspection.
+        oauth ? QStringLiteral("  mechanisms = plain login") : QString(),
         QStringLiteral("}"),
         QStringLiteral("userdb {"),
         QStringLiteral("  driver = static"),
@@ -167,6 +208,12 @@ QString QBDovecotServer::configText() const {
         QStringLiteral("}"),
         QStringLiteral("service anvil {\n  chroot =\n}"),
     };
+    if (oauth) {
+        lines << QStringLiteral(
+                     "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n"
+                     "  args = %1/oauth2.conf.ext\n}")
+                     .arg(dir);
+    }
     if (m_options.tls) {
         lines << QStringLiteral("ssl = yes")
               << QStringLiteral("ssl_cert = <%1").arg(certificateFile())

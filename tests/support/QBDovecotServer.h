@@ -21,6 +21,14 @@ public:
     struct Options {
         // Without TLS the server offers no STARTTLS and has no TLS listener.
         bool tls = true;
+        // With an introspection URL (QBStackProcess::oauthIntrospectionUrl()), users may also log
+        // in with an OAuth 2.0 access token (XOAUTH2, OAUTHBEARER) that the URL finds active and
+        // issued to them (RFC 7662, POST); PLAIN and LOGIN keep checking the password file.
+        // Like every refused login, a refused token delays the next logins from the same address
+        // (dovecot's auth penalty, 2 s and growing).
+        QString oauthIntrospectionUrl = {};
+        // The CA of the introspection server (QBStackProcess::caFile()); the server reads a copy.
+        QString oauthCaFile = {};
     };
 
     QBDovecotServer();
@@ -62,6 +70,7 @@ private:
     bool prepare(QString* error);
     bool launch(QString* error);
     QString configText() const;
+    bool prepareOAuth(QString* error);
     QString mailFolder(const QString& userName, const QString& folder) const;
     bool handToMailUser(const QString& path) const;
 

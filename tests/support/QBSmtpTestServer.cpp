@@ -60,6 +60,10 @@ bool QBSmtpTestServer::launch(QString* error) {
         arguments << QStringLiteral("--user") << m_options.userName << QStringLiteral("--password")
                   << m_options.password;
     }
+    if (!m_options.oauthIntrospectionUrl.isEmpty()) {
+        arguments << QStringLiteral("--oauth-introspect") << m_options.oauthIntrospectionUrl
+                  << QStringLiteral("--ca-file") << m_options.oauthCaFile;
+    }
     m_process = std::make_unique<QProcess>();
     m_process->setStandardErrorFile(m_dir->path() + QStringLiteral("/stderr.log"));
     // A test program that crashes takes its server along.

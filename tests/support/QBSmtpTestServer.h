@@ -27,6 +27,13 @@ public:
         // The server's certificate and key (not needed in Plain mode).
         QString certificateFile;
         QString keyFile;
+        // With an introspection URL (QBStackProcess::oauthIntrospectionUrl()), AUTH XOAUTH2 is
+        // offered too: the access token must be active there and issued to the user who logs in.
+        // A refused token gets Gmail's answer (a 334 JSON error, then 535), a failed
+        // introspection 454.
+        QString oauthIntrospectionUrl = {};
+        // The CA of the introspection server (QBStackProcess::caFile()).
+        QString oauthCaFile = {};
     };
     struct Message {
         QString from;

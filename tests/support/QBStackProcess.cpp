@@ -71,22 +71,53 @@ QJsonObject QBStackProcess::objectStoreControl(const QString& path, const QJsonO
 }
 
 QJsonObject QBStackProcess::controlAt(const QString& url, const QJsonObject& body, bool post) {
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    int status = 0;
+    QJsonObject result =
+        send(url, QStringLiteral("application/json"), post ? &json : nullptr, &status);
+    return status == 200 ? result : QJsonObject();
+}
+
+QJsonObject QBStackProcess::postForm(const QString& path, const QUrlQuery& form, int* httpStatus) {
+    // Every reserved character percent-encoded: QUrlQuery would leave a "+" that reads as a space.
+    QByteArrayList pairs;
+    for (const auto& [key, value] : form.queryItems(QUrl::FullyDecoded)) {
+        pairs << QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    const QByteArray body = pairs.join('&');
+    return send(appServerBaseUrl() + path, QStringLiteral("application/x-www-form-urlencoded"),
+                &body, httpStatus);
+}
+
+QString QBStackProcess::oauthTokenUrl() const {
+    return appServerBaseUrl() + QStringLiteral("oauth2/token");
+}
+
+QString QBStackProcess::oauthIntrospectionUrl() const {
+    return appServerBaseUrl() + QStringLiteral("oauth2/introspect");
+}
+
+QJsonObject QBStackProcess::send(const QString& url, const QString& contentType,
+                                 const QByteArray* postBody, int* httpStatus) {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(QSslCertificate::fromPath(caFile()));
     request.setSslConfiguration(ssl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply =
-        post ? manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact))
-             : manager.get(request);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    QNetworkReply* reply = postBody ? manager.post(request, *postBody) : manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kControlDeadlineMs, &loop, &QEventLoop::quit);
     loop.exec();
     QJsonObject result;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError) {
+    int status = 0;
+    if (reply->isFinished()) {
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result = QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    if (httpStatus) {
+        *httpStatus = status;
     }
     reply->deleteLater();
     return result;

@@ -8,7 +8,7 @@ can refuse it, so tests can always see what the client sent.
 import time
 import zlib
 
-from . import behaviors, control, https
+from . import behaviors, control, https, oauth
 from . import directory as directory_mod
 from .endpoints import BY_PATH, Fail, Raw, Request
 from .wire import (CODE_AUTH, CODE_BAD_VALUE, CODE_MISSING_KEY, decode_form, failure,
@@ -127,7 +127,15 @@ def _reshape(resp, behavior):
     return resp
 
 
-def handle_client(state, method, raw_path, content_type, body):
+def _answer(state, ep, method, media_type, body, keys, problems, authorization):
+    """The endpoint's own answer. Holds the lock."""
+    if isinstance(ep, oauth.Endpoint):
+        status, reply = ep.answer(state, method, media_type, keys, authorization)
+        return _json_response(reply, status)
+    return _process(state, ep, method, media_type, body, keys, problems)
+
+
+def handle_client(state, method, raw_path, content_type, body, authorization=None):
     path = normalize_path(raw_path)
     query = raw_path.split("?", 1)[1] if "?" in raw_path else ""
     media_type = (content_type or "").split(";", 1)[0].strip().lower()
@@ -153,8 +161,11 @@ def handle_client(state, method, raw_path, content_type, body):
                   "keys": keys, "raw": raw, "problems": problems, "status": None}
         if method != "GET" and query_keys:
             record["query_keys"] = query_keys
+        if authorization:
+            # The scheme only: the credentials stay out of the record.
+            record["authorization"] = authorization.split(" ", 1)[0]
         state.requests.append(record)
-        ep = BY_PATH.get(path)
+        ep = BY_PATH.get(path) or oauth.BY_PATH.get(path)
         behavior = behaviors.take(state, path) if ep else None
         if behavior:
             record["behavior"] = behavior["mode"]
@@ -167,7 +178,8 @@ def handle_client(state, method, raw_path, content_type, body):
         resp = _shaped(ep, behavior) if behavior else None
         if resp is None:
             with state.lock:
-                resp = _process(state, ep, method, media_type, body, keys, problems)
+                resp = _answer(state, ep, method, media_type, body, keys, problems,
+                               authorization)
             if behavior:
                 resp = _reshape(resp, behavior)
         elif "content_type" in behavior and behavior["mode"] != "nonjson":
@@ -226,7 +238,8 @@ class Handler(https.Handler):
             self._send(_json_response(obj, status))
             return
         self._send(handle_client(self.server.state, self.command, self.path,
-                                 self.headers.get("Content-Type"), body))
+                                 self.headers.get("Content-Type"), body,
+                                 self.headers.get("Authorization")))
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _dispatch
 

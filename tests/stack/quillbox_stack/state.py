@@ -12,6 +12,7 @@ import time
 import uuid
 
 from . import directory as directory_mod
+from . import oauth
 from .wire import norm_address
 
 PERMISSION_KEYS = ("external", "file", "group", "image", "login", "notice", "send")
@@ -33,9 +34,12 @@ DEFAULT_APP_VERSION = {"version": "1.0.0", "forced": False, "update": "",
 SEED_KEYS = ("settings", "device_users", "mailboxes", "mail_settings", "conversations",
              "messages", "histories", "groups", "invitations", "personal_contacts",
              "directory", "directory_file", "directory_options", "notices", "notice_reads",
-             "client_states", "server_time", "server_time_offset", "app_version")
+             "client_states", "server_time", "server_time_offset", "app_version",
+             # After the clock keys: seeded access tokens expire by the seeded clock.
+             "oauth_grants")
 # Keys that only a dump carries; a dump fed back as a seed skips them.
-DUMP_ONLY_KEYS = ("now", "reports", "pc_logins", "mail_updates", "last_tick", "behaviors")
+DUMP_ONLY_KEYS = ("now", "reports", "pc_logins", "mail_updates", "last_tick", "behaviors",
+                  "oauth_tokens")
 
 
 class SeedError(ValueError):
@@ -94,6 +98,8 @@ class State:
             self.last_tick = 0
             self.requests = []          # every client request, in order
             self.behaviors = []         # failure injection, see behaviors.py
+            self.oauth_grants = []      # OAuth refresh grants, see oauth.py
+            self.oauth_tokens = {}      # access token -> record, see oauth.py
 
     # ------------------------------------------------------------------ time
 
@@ -548,6 +554,12 @@ class State:
         self._need(value, dict, "app_version")
         self.app_version = copy.deepcopy(value)
 
+    def _seed_oauth_grants(self, value):
+        try:
+            oauth.seed_grants(self, value)
+        except oauth.GrantError as exc:
+            raise SeedError(str(exc))
+
     # ------------------------------------------------------------------- dump
 
     def dump(self):
@@ -578,4 +590,6 @@ class State:
                 "mail_updates": self.mail_updates,
                 "last_tick": self.last_tick,
                 "behaviors": self.behaviors,
+                "oauth_grants": oauth.dump_grants(self),
+                "oauth_tokens": oauth.dump_tokens(self),
             })
