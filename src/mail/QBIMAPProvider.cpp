@@ -288,7 +288,8 @@ void QBIMAPProvider::loginSuccess(Success success, Failure failure) {
 }
 
 void QBIMAPProvider::checkSmtpSuccess(Success success, Failure failure) {
-    smtpConnect(std::move(success), std::move(failure));
+    // This provider's own connect: a subclass's (which may renew the credentials) is not wanted.
+    QBIMAPProvider::smtpConnect(std::move(success), std::move(failure));
 }
 
 void QBIMAPProvider::smtpConnect(Success success, Failure failure) {

@@ -5,10 +5,15 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <atomic>
+
 #include "QBMailTestSupport.h"
 #include "accounts/model/QBAccount.h"
 #include "foundation/QBDeployment.h"
+#include "mail/QBGmailProvider.h"
 #include "mail/QBIMAPProvider.h"
+#include "mail/QBOAuthState.h"
+#include "server/QBServerAPI.h"
 #include "support/QBDovecotServer.h"
 #include "support/QBSmtpTestServer.h"
 #include "support/QBStackProcess.h"
@@ -173,5 +178,171 @@ INSTANTIATE_TEST_SUITE_P(Tokens, QBIMAPProviderOAuthRefusalTest,
                                            RefusedToken{"Expired", kExpiredToken},
                                            RefusedToken{"OtherUsers", kBobToken}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The OAuth provider: its account starts with a stale access token and a refresh token, so
+// its first operation renews the token at the stand-in's token service before it signs in.
+class QBGmailProviderServerTest : public QBIMAPProviderOAuthTest {
+protected:
+    std::shared_ptr<QBAccount> staleAccount(const QString& refreshToken = kRefreshToken) {
+        QBOAuthState::AuthorizationResponse authorization;
+        authorization.tokenEndpoint = QUrl(m_stack.oauthTokenUrl());
+        authorization.clientId = kClientId;
+        authorization.scope = QStringLiteral("mail");
+        QBOAuthState::TokenResponse token;
+        token.accessToken = QStringLiteral("at-stale");
+        token.accessTokenExpirationDate = QDateTime::currentDateTimeUtc().addSecs(-60);
+        QBOAuthState state(authorization, token, refreshToken, kClientSecret);
+        auto result = account(token.accessToken);
+        result->setType(QBAccount::kTypeGoogle);
+        result->setAuthData(state.archive());
+        result->setAuthSecret(state.secrets());
+        return result;
+    }
+
+    std::shared_ptr<QBGmailProvider> provider(
+        const std::shared_ptr<QBAccount>& owner,
+        std::chrono::milliseconds deadline = QBOAuthTokenRefresh::kDefaultDeadline) {
+        auto made = std::make_shared<QBGmailProvider>(
+            owner, [this](const std::shared_ptr<QBAccount>& changed) {
+                ++m_changes;
+                m_changedData = changed->authData();
+            });
+        if (made->authState()) {
+            made->authState()->setRefreshSettings(
+                QBServerAPI::certificatesFromFile(m_stack.caFile()), deadline);
+        }
+        return made;
+    }
+
+    QJsonArray tokenRequests() {
+        return m_stack.control(QStringLiteral("requests?path=oauth2/token"), {}, false)
+            .value(QStringLiteral("requests"))
+            .toArray();
+    }
+
+    std::atomic<int> m_changes = 0;
+    QByteArray m_changedData;
+};
+
+TEST_F(QBGmailProviderServerTest, AStaleTokenIsRenewedOnceBeforeTheOperationsRun) {
+    const auto owner = staleAccount();
+    const auto gmail = provider(owner);
+    // Several operations ask at once: one refresh serves them all.
+    constexpr int kOperations = 4;
+    std::vector<Outcome> outcomes(kOperations);
+    for (Outcome& outcome : outcomes) {
+        gmail->loginSuccess(outcome.success(), outcome.failure());
+    }
+    for (Outcome& outcome : outcomes) {
+        ASSERT_TRUE(outcome.wait());
+        EXPECT_TRUE(outcome.succeeded()) << outcome.error().description().toStdString();
+    }
+    const QJsonArray requests = tokenRequests();
+    ASSERT_EQ(requests.size(), 1);
+    const QJsonObject keys = requests.at(0)[QStringLiteral("keys")].toObject();
+    EXPECT_EQ(keys[QStringLiteral("grant_type")].toString(), QStringLiteral("refresh_token"));
+    EXPECT_EQ(keys[QStringLiteral("refresh_token")].toString(), kRefreshToken);
+    EXPECT_EQ(keys[QStringLiteral("client_id")].toString(), kClientId);
+    EXPECT_FALSE(keys.contains(QStringLiteral("redirect_uri")));
+
+    // The account carries the new token; the archive, written back, no secret.
+    EXPECT_EQ(m_changes.load(), 1);
+    const QString token = owner->password();
+    EXPECT_NE(token, QStringLiteral("at-stale"));
+    EXPECT_FALSE(token.isEmpty());
+    EXPECT_EQ(m_changedData, owner->authData());
+    EXPECT_FALSE(owner->authData().contains(token.toUtf8()));
+    EXPECT_FALSE(owner->authData().contains(kRefreshToken.toUtf8()));
+    EXPECT_TRUE(gmail->authState()->isTokenFresh());
+    EXPECT_TRUE(
+        m_dovecot->waitForLog(QStringLiteral("Login: user=<%1>, method=XOAUTH2").arg(kUser)));
+    EXPECT_EQ(introspectedTokens().value(0), token);
+
+    // Fresh now: the SMTP connection and a sent mail need no other refresh.
+    Outcome smtp;
+    gmail->smtpConnect(smtp.success(), smtp.failure());
+    ASSERT_TRUE(smtp.wait());
+    EXPECT_TRUE(smtp.succeeded()) << smtp.error().description().toStdString();
+    Outcome sent;
+    gmail->sendEmailWithData(message(QStringLiteral("renewed")), sent.success(), sent.failure());
+    ASSERT_TRUE(sent.wait());
+    EXPECT_TRUE(sent.succeeded()) << sent.error().description().toStdString();
+    EXPECT_EQ(tokenRequests().size(), 1);
+}
+
+TEST_F(QBGmailProviderServerTest, ARotatedRefreshTokenIsKeptWithTheSecrets) {
+    m_stack.control(QStringLiteral("seed"),
+                    {{"oauth_grants", QJsonArray{QJsonObject{{"user", kUser},
+                                                             {"client_id", kClientId},
+                                                             {"client_secret", kClientSecret},
+                                                             {"refresh_token", "rt-rotating"},
+                                                             {"rotate", true}}}}});
+    const auto owner = staleAccount(QStringLiteral("rt-rotating"));
+    const auto gmail = provider(owner);
+    Outcome login;
+    gmail->loginSuccess(login.success(), login.failure());
+    ASSERT_TRUE(login.wait());
+    ASSERT_TRUE(login.succeeded()) << login.error().description().toStdString();
+    const QString next = gmail->authState()->refreshToken();
+    EXPECT_NE(next, QStringLiteral("rt-rotating"));
+    EXPECT_TRUE(owner->authSecret().contains(next));
+    EXPECT_FALSE(owner->authSecret().contains(QStringLiteral("rt-rotating")));
+}
+
+TEST_F(QBGmailProviderServerTest, AFailedRenewalFailsTheOperationWithoutASignIn) {
+    struct Case {
+        const char* name;
+        std::optional<QJsonObject> behavior;
+        QString refreshToken;
+        int code;
+        bool archivedError;
+    };
+    const Case cases[] = {
+        {"unknown grant", std::nullopt, QStringLiteral("rt-unknown"), QBOAuthTokenRefresh::kRefused,
+         true},
+        {"token service down",
+         QJsonObject{{"path", "oauth2/token"}, {"mode", "fail"}, {"status", 503}}, kRefreshToken,
+         QBOAuthTokenRefresh::kServerError, false},
+        {"token service silent",
+         QJsonObject{{"path", "oauth2/token"}, {"mode", "delay"}, {"seconds", 5}}, kRefreshToken,
+         QBOAuthTokenRefresh::kTimedOut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_stack.control(QStringLiteral("behavior/clear"));
+        m_stack.control(QStringLiteral("requests/clear"));
+        if (c.behavior) {
+            m_stack.control(QStringLiteral("behavior"), *c.behavior);
+        }
+        m_changes = 0;
+        const auto owner = staleAccount(c.refreshToken);
+        const auto gmail = provider(owner, std::chrono::milliseconds(1500));
+        Outcome login;
+        gmail->loginSuccess(login.success(), login.failure());
+        ASSERT_TRUE(login.wait());
+        EXPECT_EQ(login.calls(), 1);
+        EXPECT_EQ(login.error().domain(), QBOAuthTokenRefresh::kErrorDomain);
+        EXPECT_EQ(login.error().code(), c.code) << login.error().description().toStdString();
+        EXPECT_EQ(owner->password(), QStringLiteral("at-stale"));
+        // A refused grant is remembered in the archive; a failing service changes nothing.
+        EXPECT_EQ(m_changes.load(), c.archivedError ? 1 : 0);
+        EXPECT_EQ(owner->authData().contains("authorizationError\":{"), c.archivedError);
+        EXPECT_TRUE(introspectedTokens().isEmpty());
+    }
+    EXPECT_FALSE(m_dovecot->log().contains(QStringLiteral("Login: user=")));
+}
+
+TEST_F(QBGmailProviderServerTest, TheSmtpCheckUsesTheTokenItHasWithoutRenewing) {
+    const auto owner = staleAccount();
+    const auto gmail = provider(owner);
+    Outcome smtp;
+    gmail->checkSmtpSuccess(smtp.success(), smtp.failure());
+    ASSERT_TRUE(smtp.wait());
+    // The stale token is refused by the server; no refresh was asked for.
+    EXPECT_EQ(smtp.error().code(), QBMailError::kAuthentication)
+        << smtp.error().description().toStdString();
+    EXPECT_TRUE(tokenRequests().isEmpty());
+    EXPECT_EQ(introspectedTokens(), QStringList{QStringLiteral("at-stale")});
+}
 
 }  // namespace
