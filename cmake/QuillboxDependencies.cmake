@@ -16,6 +16,8 @@ pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 # IMAP, SMTP and MIME for the mail provider.
 pkg_check_modules(VMIME REQUIRED IMPORTED_TARGET vmime)
+# An HTML parser, for the text of mail that came as HTML.
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 
 if(QB_BUILD_TESTS)
     find_package(GTest REQUIRED)

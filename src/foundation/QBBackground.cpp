@@ -34,8 +34,12 @@ void startOnPool(std::function<void()> work) {
 }
 
 void startOnPool(QThreadPool& pool, std::function<void()> work) {
+    startOnPool(pool, 0, std::move(work));
+}
+
+void startOnPool(QThreadPool& pool, int priority, std::function<void()> work) {
     if (work) {
-        pool.start(new PoolTask(std::move(work)));
+        pool.start(new PoolTask(std::move(work)), priority);
     }
 }
 

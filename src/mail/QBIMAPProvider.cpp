@@ -2,9 +2,11 @@
 
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimeZone>
 
+#include <vmime/bodyPartAttachment.hpp>
 #include <vmime/net/imap/IMAPCommand.hpp>
 #include <vmime/net/imap/IMAPConnection.hpp>
 #include <vmime/net/imap/IMAPFolderStatus.hpp>
@@ -16,6 +18,8 @@
 #include "accounts/model/QBAccount.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBDeployment.h"
+#include "foundation/QBHtmlText.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBUDID.h"
 #include "mail/QBMailSession.h"
 
@@ -26,6 +30,21 @@ namespace imap = vmime::net::imap;
 QBError noSessionError() {
     return QBMailError::make(QBMailError::kInvalidArgument,
                              QStringLiteral("The mail provider is disconnected"));
+}
+
+QBError parseError() {
+    return QBMailError::make(QBMailError::kParse, QStringLiteral("Parse mail error"));
+}
+
+// The completion that hands what the work filled in to success.
+template <typename T>
+QBMailProviderProtocol::Success handOver(std::function<void(const T&)> success,
+                                         std::shared_ptr<T> value) {
+    return [success = std::move(success), value = std::move(value)] {
+        if (success) {
+            success(*value);
+        }
+    };
 }
 
 QBMailSession::Settings sessionSettings(const QBAccount& account,
@@ -77,13 +96,13 @@ imap::IMAPConnection& connectionOf(vmime::net::store& store) {
     return *imapStore->getConnection();
 }
 
-// Sends one command on the store's own connection and reads its whole answer; a refusal
-// throws like the library's own commands do.
-std::unique_ptr<imap::IMAPParser::response> command(imap::IMAPConnection& connection,
-                                                    const std::string& name,
-                                                    const std::string& text) {
+// Sends one command on the store's own connection and reads its whole answer (literals that
+// the handler claims go to it); a refusal throws like the library's own commands do.
+std::unique_ptr<imap::IMAPParser::response> command(
+    imap::IMAPConnection& connection, const std::string& name, const std::string& text,
+    imap::IMAPParser::literalHandler* literals = nullptr) {
     connection.sendCommand(imap::IMAPCommand::createCommand(text, name));
-    std::unique_ptr<imap::IMAPParser::response> response(connection.readResponse());
+    std::unique_ptr<imap::IMAPParser::response> response(connection.readResponse(literals));
     if (!response || response->isBad() ||
         response->response_done()->response_tagged()->resp_cond_state()->status() !=
             imap::IMAPParser::resp_cond_state::OK) {
@@ -91,6 +110,11 @@ std::unique_ptr<imap::IMAPParser::response> command(imap::IMAPConnection& connec
                                                response ? response->getErrorLog() : std::string());
     }
     return response;
+}
+
+// Selects a folder read-only on the store's own connection.
+void examine(imap::IMAPConnection& connection, const QString& folder) {
+    command(connection, "EXAMINE", "EXAMINE " + imap::IMAPUtils::quoteString(folder.toStdString()));
 }
 
 vmime::net::folder::path folderPath(imap::IMAPConnection& connection, const QString& path) {
@@ -129,10 +153,10 @@ int vmimeFlags(int imapFlags) {
     return flags;
 }
 
-// An IMAP quoted string; line breaks cannot be quoted and are left out.
-QByteArray quoted(const QString& text) {
+// An IMAP (or MIME parameter) quoted string; line breaks cannot be quoted and are left out.
+QByteArray quoted(const QByteArray& text) {
     QByteArray result = "\"";
-    for (char c : text.toUtf8()) {
+    for (char c : text) {
         if (c == '\r' || c == '\n') {
             continue;
         }
@@ -143,6 +167,10 @@ QByteArray quoted(const QString& text) {
     }
     result += '"';
     return result;
+}
+
+QByteArray quoted(const QString& text) {
+    return quoted(text.toUtf8());
 }
 
 // The envelope of a message (the From mailbox and every To, Cc and Bcc address) and the bytes
@@ -199,7 +227,9 @@ private:
 }  // namespace
 
 QBIMAPProvider::QBIMAPProvider(std::shared_ptr<QBAccount> account)
-    : m_account(std::move(account)), m_pool(std::make_unique<QThreadPool>()) {
+    : m_account(std::move(account)),
+      m_pool(std::make_unique<QThreadPool>()),
+      m_imapMsgDictionary(kMessageCacheCapacity) {
     m_pool->setMaxThreadCount(kMaxConnections);
     refreshAuthentication();
 }
@@ -247,18 +277,21 @@ std::shared_ptr<const QBMailSession> QBIMAPProvider::smtpSession() const {
     return m_smtpSession;
 }
 
-void QBIMAPProvider::start(std::function<QBError()> work, Success success, Failure failure) {
-    QBBackground::startOnPool(*m_pool, [work = std::move(work), success = std::move(success),
-                                        failure = std::move(failure)] {
-        const QBError error = work();
-        if (error.isNull()) {
-            if (success) {
-                success();
+void QBIMAPProvider::start(std::function<QBError()> work, Success success, Failure failure,
+                           bool urgent) {
+    const int priority = urgent ? kUrgentPriority : 0;
+    QBBackground::startOnPool(
+        *m_pool, priority,
+        [work = std::move(work), success = std::move(success), failure = std::move(failure)] {
+            const QBError error = work();
+            if (error.isNull()) {
+                if (success) {
+                    success();
+                }
+            } else if (failure) {
+                failure(error);
             }
-        } else if (failure) {
-            failure(error);
-        }
-    });
+        });
 }
 
 void QBIMAPProvider::cancelImapOperations() {
@@ -367,8 +400,7 @@ void QBIMAPProvider::searchMailsWithFolder(const QString& folder, int searchKind
             return session->run([&] {
                 withStore(*session, [&](vmime::net::store& store) {
                     auto& connection = connectionOf(store);
-                    const std::string name = imap::IMAPUtils::quoteString(folder.toStdString());
-                    command(connection, "EXAMINE", "EXAMINE " + name);
+                    examine(connection, folder);
                     QByteArray criteria = searchExpression(searchKind, text);
                     bool ascii = true;
                     for (char c : criteria) {
@@ -394,12 +426,7 @@ void QBIMAPProvider::searchMailsWithFolder(const QString& folder, int searchKind
                 });
             });
         },
-        [success, found] {
-            if (success) {
-                success(*found);
-            }
-        },
-        std::move(failure));
+        handOver(success, found), std::move(failure));
 }
 
 void QBIMAPProvider::sendEmailWithData(const QByteArray& data, Success success, Failure failure,
@@ -419,7 +446,7 @@ void QBIMAPProvider::sendEmailWithData(const QByteArray& data, Success success, 
                 wire.clear();
             }
             if (wire.empty()) {
-                return QBMailError::make(QBMailError::kParse, QStringLiteral("Parse mail error"));
+                return parseError();
             }
             return session->run([&] {
                 auto transport = session->connectTransport();
@@ -748,12 +775,7 @@ void QBIMAPProvider::getFolderInfo(const QString& folder, FolderInfoSuccess succ
                 });
             });
         },
-        [success, info] {
-            if (success) {
-                success(*info);
-            }
-        },
-        std::move(failure));
+        handOver(success, info), std::move(failure));
 }
 
 // Fetching
@@ -847,6 +869,271 @@ qint64 mailFlags(int flags) {
     return result;
 }
 
+QString contentIdOf(const vmime::header& header) {
+    auto field = header.findField(vmime::fields::CONTENT_ID);
+    auto id = field ? field->getValue<vmime::messageId>() : nullptr;
+    return id ? utf8(id->getId()) : QString();
+}
+
+// An attachment of a mail with what every kind of part has.
+QBMailAttachment newAttachment(const QBMailModel& mail, const QBMailBox& folder,
+                               const QString& name, const QString& extension,
+                               const QString& mimeType, const QString& cid) {
+    QBMailAttachment attachment;
+    attachment.setMailUid(mail.messageUid());
+    attachment.setFrom(mail.from());
+    attachment.setMimeType(mimeType);
+    attachment.setName(name);
+    attachment.setFileExtension(extension);
+    attachment.setReceiveDate(mail.receivedDate().isValid() ? mail.receivedDate().toSecsSinceEpoch()
+                                                            : 0);
+    attachment.setCid(cid);
+    attachment.setPartFolder(folder.path());
+    return attachment;
+}
+
+// A part with a content id is shown inside the body; any other is listed, newest first.
+void placeAttachment(const QBMailAttachment& attachment, QList<QBMailAttachment>& attachments,
+                     QList<QBMailAttachment>& inlineAttachments) {
+    if (attachment.cid().isEmpty()) {
+        attachments.prepend(attachment);
+    } else {
+        inlineAttachments.append(attachment);
+    }
+}
+
+using Part = QBIMAPProvider::MessageStructure::Part;
+
+QByteArray lowerBytes(const std::string& text) {
+    return QByteArray::fromStdString(text).toLower();
+}
+
+// A header field with the part's parameters, for the library to read them as it reads a part's
+// own header: encoded words and continued parameters (RFC 2047, RFC 2231) are understood.
+std::string headerLine(const std::string& field, const std::string& value,
+                       const imap::IMAPParser::body_fld_param* parameters) {
+    std::string line = field + ": " + value;
+    for (const auto* item :
+         parameters ? parameters->items() : std::vector<imap::IMAPParser::body_fld_param_item*>()) {
+        const std::string& name = item->string1()->value();
+        const std::string& text = item->string2()->value();
+        if (name.empty() || name.find_first_of(" \t\r\n;=\"") != std::string::npos) {
+            continue;
+        }
+        if (name.back() == '*') {
+            // An extended value comes percent-encoded and cannot be quoted.
+            if (text.find_first_of(" \t\r\n;\"") == std::string::npos) {
+                line += "; " + name + "=" + text;
+            }
+        } else {
+            line += "; " + name + "=" + quoted(QByteArray::fromStdString(text)).toStdString();
+        }
+    }
+    return line + "\r\n";
+}
+
+QByteArray parameter(const imap::IMAPParser::body_fld_param* parameters, const char* name) {
+    for (const auto* item :
+         parameters ? parameters->items() : std::vector<imap::IMAPParser::body_fld_param_item*>()) {
+        if (lowerBytes(item->string1()->value()) == name) {
+            return QByteArray::fromStdString(item->string2()->value());
+        }
+    }
+    return {};
+}
+
+Part leafPart(const imap::IMAPParser::body_type_1part& body, const QString& partId) {
+    Part part;
+    part.partId = partId;
+    const imap::IMAPParser::body_fields* fields = nullptr;
+    if (const auto* text = body.body_type_text()) {
+        part.type = "text";
+        part.subtype = lowerBytes(text->media_text()->media_subtype()->value());
+        fields = text->body_fields();
+    } else if (const auto* message = body.body_type_msg()) {
+        part.type = "message";
+        part.subtype = lowerBytes(message->media_message()->media_subtype()->value());
+        fields = message->body_fields();
+    } else if (const auto* basic = body.body_type_basic()) {
+        part.type = lowerBytes(basic->media_basic()->media_type()->value());
+        part.subtype = lowerBytes(basic->media_basic()->media_subtype()->value());
+        fields = basic->body_fields();
+    }
+    if (!fields) {
+        return part;
+    }
+    part.encoding = lowerBytes(fields->body_fld_enc()->value());
+    part.octets = fields->body_fld_octets()->value();
+    part.charset = parameter(fields->body_fld_param(), "charset");
+    std::string header = headerLine(vmime::fields::CONTENT_TYPE,
+                                    QByteArray(part.type + '/' + part.subtype).toStdString(),
+                                    fields->body_fld_param());
+    const std::string& id = fields->body_fld_id()->value();
+    if (!fields->body_fld_id()->isNIL() && id.find_first_of("\r\n") == std::string::npos) {
+        header += std::string(vmime::fields::CONTENT_ID) + ": " + id + "\r\n";
+    }
+    const auto* extension = body.body_ext_1part();
+    const auto* disposition = extension ? extension->body_fld_dsp() : nullptr;
+    if (disposition && disposition->str()) {
+        const std::string& kind = disposition->str()->value();
+        part.attachment = lowerBytes(kind) == "attachment";
+        if (kind.find_first_of(" \t\r\n;") == std::string::npos) {
+            header +=
+                headerLine(vmime::fields::CONTENT_DISPOSITION, kind, disposition->body_fld_param());
+        }
+    }
+    try {
+        auto headerPart = vmime::make_shared<vmime::bodyPart>();
+        headerPart->getHeader()->parse(header);
+        part.fileName =
+            utf8(vmime::bodyPartAttachment(headerPart).getName().getConvertedText(kUtf8));
+        part.cid = contentIdOf(*headerPart->getHeader());
+    } catch (const std::exception&) {
+        // A name or id the library cannot read leaves the part without one, not the fetch
+        // without its mails.
+    }
+    return part;
+}
+
+// The parts of a body structure with their IMAP section numbers: a single-part message is
+// section "1", the parts of a multipart are numbered from 1 below their parent ("1.2").
+Part structurePart(const imap::IMAPParser::body& body, const QString& partId) {
+    if (const auto* multipart = body.body_type_mpart()) {
+        Part part;
+        part.partId = partId;
+        part.type = "multipart";
+        part.subtype = lowerBytes(multipart->media_subtype()->value());
+        int number = 0;
+        for (const auto* child : multipart->list()) {
+            const QString childId = partId.isEmpty() ? QString::number(++number)
+                                                     : partId + u'.' + QString::number(++number);
+            part.children.push_back(structurePart(*child, childId));
+        }
+        return part;
+    }
+    if (const auto* single = body.body_type_1part()) {
+        return leafPart(*single, partId.isEmpty() ? QStringLiteral("1") : partId);
+    }
+    return {};
+}
+
+// What the FETCH answers of a response say about each message.
+std::vector<const imap::IMAPParser::msg_att*> fetchedMessages(
+    const imap::IMAPParser::response& response) {
+    std::vector<const imap::IMAPParser::msg_att*> messages;
+    for (const auto* data : response.continue_req_or_response_data()) {
+        const auto* responseData = data->response_data();
+        const auto* messageData = responseData ? responseData->message_data() : nullptr;
+        if (messageData && messageData->type() == imap::IMAPParser::message_data::FETCH &&
+            messageData->msg_att()) {
+            messages.push_back(messageData->msg_att());
+        }
+    }
+    return messages;
+}
+
+// The structures of the messages a FETCH command names ("UID FETCH 4:7", "FETCH 1:3"), by UID.
+// The folder must be selected on the connection.
+QHash<quint64, std::shared_ptr<const QBIMAPProvider::MessageStructure>> fetchStructures(
+    imap::IMAPConnection& connection, const std::string& fetch) {
+    QHash<quint64, std::shared_ptr<const QBIMAPProvider::MessageStructure>> structures;
+    auto response = command(connection, "FETCH", fetch + " (UID BODYSTRUCTURE)");
+    for (const auto* attributes : fetchedMessages(*response)) {
+        quint64 uid = 0;
+        const imap::IMAPParser::body* body = nullptr;
+        for (const auto* item : attributes->items()) {
+            if (item->type() == imap::IMAPParser::msg_att_item::UID) {
+                uid = item->unique_id()->value();
+            } else if (item->type() == imap::IMAPParser::msg_att_item::BODY_STRUCTURE) {
+                body = item->body();
+            }
+        }
+        if (uid != 0 && body) {
+            auto structure = std::make_shared<QBIMAPProvider::MessageStructure>();
+            structure->body = structurePart(*body, QString());
+            structures.insert(uid, std::move(structure));
+        }
+    }
+    return structures;
+}
+
+// A text part that is the body itself rather than a file sent along.
+bool isBodyText(const Part& part) {
+    return part.type == "text" && (part.subtype == "plain" || part.subtype == "html") &&
+           !part.attachment && part.fileName.isEmpty();
+}
+
+void collectAttachmentParts(const Part& part, QList<const Part*>& parts) {
+    if (part.isMultipart()) {
+        for (const Part& child : part.children) {
+            collectAttachmentParts(child, parts);
+        }
+    } else if (!isBodyText(part)) {
+        parts.append(&part);
+    }
+}
+
+qint64 partEncodeOf(const QByteArray& encoding) {
+    static const QHash<QByteArray, qint64> codes = {
+        {"", QBMailAttachment::kPartEncode7Bit},
+        {"7bit", QBMailAttachment::kPartEncode7Bit},
+        {"8bit", QBMailAttachment::kPartEncode8Bit},
+        {"binary", QBMailAttachment::kPartEncodeBinary},
+        {"base64", QBMailAttachment::kPartEncodeBase64},
+        {"quoted-printable", QBMailAttachment::kPartEncodeQuotedPrintable},
+    };
+    return codes.value(encoding, QBMailAttachment::kPartEncodeOther);
+}
+
+// The decoded size of a part from the size the server keeps. Base64 holds three bytes in four
+// characters, in lines of 76 characters and a line break (the padding of the last group is not
+// in the structure, so this may be up to two bytes over). Quoted-printable is taken at its
+// stored size, which the decoded content never exceeds.
+quint64 decodedSize(const Part& part) {
+    if (partEncodeOf(part.encoding) != QBMailAttachment::kPartEncodeBase64) {
+        return part.octets;
+    }
+    constexpr quint64 kLineLength = 78;
+    const quint64 breaks = part.octets / kLineLength * 2;
+    return (part.octets > breaks ? part.octets - breaks : 0) / 4 * 3;
+}
+
+// Every part of the structure that is not the body text itself, as attachments (the newest
+// first) and, with a content id, as inline attachments.
+void updateAttachments(QBMailModel& mail, const QBIMAPProvider::MessageStructure& structure,
+                       const QBMailBox& folder) {
+    static const QString kCalendarType = QStringLiteral("text/calendar");
+    static const QString kCalendarExtension = QStringLiteral("ics");
+    QList<const Part*> parts;
+    collectAttachmentParts(structure.body, parts);
+    QList<QBMailAttachment> attachments;
+    QList<QBMailAttachment> inlineAttachments;
+    for (const Part* part : parts) {
+        const QString mimeType = QString::fromLatin1(QByteArray(part->type + '/' + part->subtype));
+        QString name = part->fileName;
+        QString extension = QFileInfo(name).suffix();
+        if (name.isEmpty()) {
+            const QString untitled =
+                QBLocalizedFromTable(QStringLiteral("Untitled"), QBMailBox::kStringTable);
+            name = untitled;
+            if (mimeType == kCalendarType) {
+                extension = kCalendarExtension;
+                name = QStringLiteral("%1.%2").arg(
+                    mail.subject().isEmpty() ? untitled : mail.subject(), extension);
+            }
+        }
+        QBMailAttachment attachment =
+            newAttachment(mail, folder, name, extension, mimeType, part->cid);
+        attachment.setPartId(part->partId);
+        attachment.setSize(decodedSize(*part));
+        attachment.setPartEncode(partEncodeOf(part->encoding));
+        placeAttachment(attachment, attachments, inlineAttachments);
+    }
+    mail.setAttachments(attachments);
+    mail.setInlineAttachments(inlineAttachments);
+    mail.setHasAttachment(!attachments.isEmpty());
+}
+
 // The header fields of a mail, from a fetched header or a parsed message.
 void updateMailHeader(QBMailModel& mail, const vmime::header& header, bool withPriority) {
     auto messageIdField = header.findField(vmime::fields::MESSAGE_ID);
@@ -865,7 +1152,8 @@ void updateMailHeader(QBMailModel& mail, const vmime::header& header, bool withP
     auto dateField = header.findField(vmime::fields::DATE);
     auto date = dateField ? dateField->getValue<vmime::datetime>() : nullptr;
     mail.setDate(date ? dateOf(*date) : QDateTime());
-    // The library does not fetch the arrival date; the Date header stands in for it.
+    // The library reads no INTERNALDATE (no fetch attribute asks for it, and the parsed value
+    // of a FETCH answer is kept private), so the Date header stands in for the arrival date.
     mail.setReceivedDate(mail.date());
     mail.setCustomMarkId(plainField(header, QBIMAPProvider::kSyncHeader.constData()));
     if (!withPriority) {
@@ -878,7 +1166,7 @@ void updateMailHeader(QBMailModel& mail, const vmime::header& header, bool withP
 
 // Fills a mail from what a fetch brought: always the UID, then whatever the request kind asked.
 void updateMail(QBMailModel& mail, vmime::net::message& message, const QBMailBox& box,
-                int requestKind) {
+                int requestKind, const QBIMAPProvider::MessageStructure* structure) {
     mail.setAccountId(box.accountId());
     mail.setBoxId(box.uid());
     mail.setFolder(box.path());
@@ -892,6 +1180,9 @@ void updateMail(QBMailModel& mail, vmime::net::message& message, const QBMailBox
     }
     mail.setMessageSize(static_cast<qint64>(message.getSize()));
     updateMailHeader(mail, *message.getHeader(), true);
+    if (structure) {
+        updateAttachments(mail, *structure, box);
+    }
 }
 
 vmime::net::fetchAttributes fetchAttributesFor(int requestKind,
@@ -901,8 +1192,9 @@ vmime::net::fetchAttributes fetchAttributesFor(int requestKind,
         predefined |= vmime::net::fetchAttributes::FLAGS;
     }
     if (requestKind >= QBMailProviderProtocol::kRequestHeaders) {
-        predefined |= vmime::net::fetchAttributes::STRUCTURE |
-                      vmime::net::fetchAttributes::FULL_HEADER | vmime::net::fetchAttributes::SIZE |
+        // The structure is fetched apart (fetchStructures): the library keeps only the
+        // types and sizes of the parts, not their names, encodings and content ids.
+        predefined |= vmime::net::fetchAttributes::FULL_HEADER | vmime::net::fetchAttributes::SIZE |
                       vmime::net::fetchAttributes::ENVELOPE;
     }
     vmime::net::fetchAttributes attributes(predefined);
@@ -919,12 +1211,13 @@ vmime::net::fetchAttributes fetchAttributesFor(int requestKind,
 void QBIMAPProvider::fetch(const QBMailBox& folder, int requestKind, bool byUid, quint64 first,
                            quint64 last, const QHash<quint64, QBMailModel>& bases,
                            const QList<QByteArray>& extraHeaders,
-                           std::function<void(const QList<QBMailModel>&)> done, Failure failure) {
+                           std::function<void(const QList<QBMailModel>&)> done, Failure failure,
+                           bool urgent) {
     const QSet<quint64> uids(bases.keyBegin(), bases.keyEnd());
     auto session = imapSession();
     auto mails = std::make_shared<QList<QBMailModel>>();
     start(
-        [session, folder, requestKind, byUid, first, last, uids, bases, extraHeaders, mails] {
+        [this, session, folder, requestKind, byUid, first, last, uids, bases, extraHeaders, mails] {
             if (!session) {
                 return noSessionError();
             }
@@ -940,17 +1233,29 @@ void QBIMAPProvider::fetch(const QBMailBox& folder, int requestKind, bool byUid,
                                            : vmime::net::messageSet::byNumber(first, last);
                     auto messages = box->getAndFetchMessages(
                         set, fetchAttributesFor(requestKind, extraHeaders));
+                    QHash<quint64, std::shared_ptr<const MessageStructure>> structures;
+                    if (requestKind >= kRequestHeaders && !messages.empty()) {
+                        auto& connection = connectionOf(store);
+                        examine(connection, folder.path());
+                        structures = fetchStructures(
+                            connection, (byUid ? "UID FETCH " : "FETCH ") +
+                                            imap::IMAPUtils::messageSetToSequenceSet(set));
+                    }
                     for (const auto& message : messages) {
-                        QBMailModel mail =
-                            bases.value(QString::fromStdString(message->getUID()).toULongLong());
-                        updateMail(mail, *message, folder, requestKind);
+                        const quint64 uid = QString::fromStdString(message->getUID()).toULongLong();
+                        const auto structure = structures.value(uid);
+                        QBMailModel mail = bases.value(uid);
+                        updateMail(mail, *message, folder, requestKind, structure.get());
                         mails->append(mail);
+                        if (structure) {
+                            cacheMessage(folder.path(), uid, structure);
+                        }
                     }
                     box->close(false);
                 });
             });
         },
-        [mails, done] { done(*mails); }, std::move(failure));
+        [mails, done] { done(*mails); }, std::move(failure), urgent);
 }
 
 void QBIMAPProvider::getMailsByNumbersInFolder(const QBMailBox& folder, int requestKind,
@@ -1024,8 +1329,7 @@ void QBIMAPProvider::updateMails(const QList<QBMailModel>& mails, const QBMailBo
                 auto it = byUid.constFind(mail.messageUid());
                 if (it == byUid.constEnd()) {
                     if (parseFailure) {
-                        parseFailure(QBMailError::make(QBMailError::kParse,
-                                                       QStringLiteral("Parse mail error")));
+                        parseFailure(parseError());
                     }
                     return;
                 }
@@ -1103,9 +1407,7 @@ std::string decoded(const vmime::shared_ptr<const vmime::contentHandler>& conten
     return data;
 }
 
-QString textIn(const vmime::shared_ptr<const vmime::contentHandler>& content,
-               const vmime::charset& charset) {
-    const std::string data = decoded(content);
+QString textIn(const std::string& data, const vmime::charset& charset) {
     std::string converted;
     try {
         vmime::charset::convert(data, converted, charset, kUtf8);
@@ -1115,28 +1417,19 @@ QString textIn(const vmime::shared_ptr<const vmime::contentHandler>& content,
     return utf8(converted);
 }
 
-QString contentIdOf(const vmime::header& header) {
-    auto field = header.findField(vmime::fields::CONTENT_ID);
-    auto id = field ? field->getValue<vmime::messageId>() : nullptr;
-    return id ? utf8(id->getId()) : QString();
+QString textIn(const vmime::shared_ptr<const vmime::contentHandler>& content,
+               const vmime::charset& charset) {
+    return textIn(decoded(content), charset);
 }
 
 QBMailAttachment partAttachment(const QBMailModel& mail, const QBMailBox& folder,
                                 const QString& name, const vmime::mediaType& type,
                                 const std::string& data, const QString& cid) {
-    QBMailAttachment attachment;
-    attachment.setMailUid(mail.messageUid());
-    attachment.setFrom(mail.from());
+    QBMailAttachment attachment =
+        newAttachment(mail, folder, name, QFileInfo(name).suffix(), utf8(type.generate()), cid);
     attachment.setPartId(QBUDID::newUUID());
-    attachment.setMimeType(utf8(type.generate()));
-    attachment.setName(name);
-    attachment.setFileExtension(QFileInfo(name).suffix());
     attachment.setData(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
     attachment.setSize(data.size());
-    attachment.setReceiveDate(mail.receivedDate().isValid() ? mail.receivedDate().toSecsSinceEpoch()
-                                                            : 0);
-    attachment.setCid(cid);
-    attachment.setPartFolder(folder.path());
     return attachment;
 }
 
@@ -1179,13 +1472,9 @@ void QBIMAPProvider::updateMailModelWithSource(QBMailModel& mail, const QByteArr
     for (const auto& part : parser.getAttachmentList()) {
         const QString name = utf8(part->getName().getConvertedText(kUtf8));
         const QString cid = part->getHeader() ? contentIdOf(*part->getHeader()) : QString();
-        QBMailAttachment attachment =
-            partAttachment(mail, folder, name, part->getType(), decoded(part->getData()), cid);
-        if (cid.isEmpty()) {
-            attachments.prepend(attachment);
-        } else {
-            inlineAttachments.append(attachment);
-        }
+        placeAttachment(
+            partAttachment(mail, folder, name, part->getType(), decoded(part->getData()), cid),
+            attachments, inlineAttachments);
     }
     mail.setMessageContentHtml(html);
     mail.setMessageContentString(text);
@@ -1228,16 +1517,11 @@ void QBIMAPProvider::fetchFullMail(const QBMailModel& mail, const QBMailBox& fol
             try {
                 updateMailModelWithSource(*result, source, folder);
             } catch (const std::exception&) {
-                return QBMailError::make(QBMailError::kParse, QStringLiteral("Parse mail error"));
+                return parseError();
             }
             return QBError();
         },
-        [success, result] {
-            if (success) {
-                success(*result);
-            }
-        },
-        std::move(failure));
+        handOver(success, result), std::move(failure));
 }
 
 void QBIMAPProvider::getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
@@ -1245,4 +1529,304 @@ void QBIMAPProvider::getFullMailFolder(const QBMailBox& folder, quint64 uid, Mai
     QBMailModel mail;
     mail.setMessageUid(static_cast<qint64>(uid));
     fetchFullMail(mail, folder, std::move(success), std::move(failure));
+}
+
+// Content
+
+namespace {
+
+// A part's place in the body structure, as IMAP numbers it ("2", "1.2").
+bool isSectionId(const QString& partId) {
+    static const QRegularExpression section(
+        QStringLiteral("^[1-9][0-9]{0,8}(\\.[1-9][0-9]{0,8}){0,63}$"));
+    return section.match(partId).hasMatch();
+}
+
+const Part* findPart(const Part& part, const QString& partId) {
+    if (part.partId == partId) {
+        return &part;
+    }
+    for (const Part& child : part.children) {
+        if (const Part* found = findPart(child, partId)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool canShow(const Part& part) {
+    return isBodyText(part) ||
+           (part.isMultipart() && std::any_of(part.children.begin(), part.children.end(), canShow));
+}
+
+// The parts that make the body a reader sees: of alternatives the last one that can be shown
+// (the richest), of any other multipart every part in order.
+void collectBodyParts(const Part& part, QList<const Part*>& parts) {
+    if (!part.isMultipart()) {
+        if (isBodyText(part)) {
+            parts.append(&part);
+        }
+        return;
+    }
+    if (part.subtype == "alternative") {
+        const auto shown = std::find_if(part.children.rbegin(), part.children.rend(), canShow);
+        if (shown != part.children.rend()) {
+            collectBodyParts(*shown, parts);
+        }
+        return;
+    }
+    for (const Part& child : part.children) {
+        collectBodyParts(child, parts);
+    }
+}
+
+// Content decoded with a transfer encoding code (QBMailAttachment::partEncode()); codes that
+// change nothing, and unknown ones, leave it as it is.
+std::string decodedWith(const std::string& data, qint64 partEncode) {
+    const char* name = partEncode == QBMailAttachment::kPartEncodeBase64 ? "base64"
+                       : partEncode == QBMailAttachment::kPartEncodeQuotedPrintable
+                           ? "quoted-printable"
+                           : nullptr;
+    if (!name) {
+        return data;
+    }
+    auto decoder = vmime::utility::encoder::encoderFactory::getInstance()->create(name);
+    std::string result;
+    vmime::utility::inputStreamStringAdapter in(data);
+    vmime::utility::outputStreamStringAdapter out(result);
+    decoder->decode(in, out);
+    return result;
+}
+
+// Sends the literal of a fetched body section to a stream, reporting its progress.
+class SectionLiterals final : public imap::IMAPParser::literalHandler {
+public:
+    SectionLiterals(vmime::utility::outputStream& out, vmime::utility::progressListener* progress)
+        : m_out(out), m_progress(progress) {}
+
+    target* targetFor(const imap::IMAPParser::component& component, const int data) override {
+        if (data != imap::IMAPParser::msg_att_item::BODY_SECTION ||
+            !dynamic_cast<const imap::IMAPParser::msg_att_item*>(&component)) {
+            return nullptr;
+        }
+        // The parser takes the target and deletes it.
+        return new targetStream(m_progress, m_out);
+    }
+
+private:
+    vmime::utility::outputStream& m_out;
+    vmime::utility::progressListener* m_progress;
+};
+
+// Streams one body section of a message, still transfer-encoded, to out. False when the server
+// sent no such section (the message is gone). The folder must be selected on the connection.
+bool fetchSection(imap::IMAPConnection& connection, quint64 uid, const QString& partId,
+                  vmime::utility::outputStream& out, vmime::utility::progressListener* progress) {
+    SectionLiterals literals(out, progress);
+    auto response = command(
+        connection, "FETCH",
+        "UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[" + partId.toStdString() + "])",
+        &literals);
+    for (const auto* attributes : fetchedMessages(*response)) {
+        for (const auto* item : attributes->items()) {
+            if (item->type() == imap::IMAPParser::msg_att_item::BODY_SECTION) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Plain text shown as HTML: escaped, its lines and spaces kept.
+QString plainTextHtml(const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return QStringLiteral("<div style=\"white-space:pre-wrap\">%1</div>")
+        .arg(lines.toHtmlEscaped());
+}
+
+QBError notFoundError() {
+    return QBMailError::make(QBMailError::kNotFound,
+                             QStringLiteral("The server has no such message or part"));
+}
+
+}  // namespace
+
+std::shared_ptr<const QBIMAPProvider::MessageStructure> QBIMAPProvider::cachedMessage(
+    const QString& folder, quint64 uid) const {
+    std::lock_guard lock(m_cacheMutex);
+    const auto* entry = m_imapMsgDictionary.object({folder, uid});
+    return entry ? *entry : nullptr;
+}
+
+void QBIMAPProvider::cacheMessage(const QString& folder, quint64 uid,
+                                  std::shared_ptr<const MessageStructure> structure) {
+    std::lock_guard lock(m_cacheMutex);
+    m_imapMsgDictionary.insert({folder, uid},
+                               new std::shared_ptr<const MessageStructure>(std::move(structure)));
+}
+
+bool QBIMAPProvider::isMessageCached(const QString& folder, quint64 uid) const {
+    std::lock_guard lock(m_cacheMutex);
+    return m_imapMsgDictionary.contains({folder, uid});
+}
+
+int QBIMAPProvider::cachedMessageCount() const {
+    std::lock_guard lock(m_cacheMutex);
+    return static_cast<int>(m_imapMsgDictionary.size());
+}
+
+void QBIMAPProvider::setMessageCacheCapacity(int capacity) {
+    std::lock_guard lock(m_cacheMutex);
+    m_imapMsgDictionary.setMaxCost(std::max(capacity, 1));
+}
+
+void QBIMAPProvider::updateMailContent(const QBMailModel& mail, const QBMailBox& folder,
+                                       bool urgent, MailSuccess success, Failure failure) {
+    const auto uid = static_cast<quint64>(mail.messageUid());
+    if (!mail.isPush()) {
+        if (auto structure = cachedMessage(mail.folder(), uid)) {
+            updateMailHtmlContent(mail, std::move(structure), urgent, std::move(success),
+                                  std::move(failure));
+            return;
+        }
+    }
+    QBMailBox box = folder;
+    if (box.path().isEmpty()) {
+        box = QBMailBox();
+        box.setPath(mail.folder());
+        box.setAccountId(mail.accountId());
+        box.setUid(mail.boxId());
+    }
+    // The completion gets a failure of its own: the refetch takes the other by value.
+    Failure renderFailure = failure;
+    // This class's own refetch: a subclass that wraps each operation (to refresh a token, say)
+    // has already wrapped this one.
+    QBIMAPProvider::updateMails(
+        {mail}, box, kRequestContent,
+        [this, uid, urgent, success, renderFailure](const QList<QBMailModel>& mails) {
+            const QBMailModel& fetched = mails.first();
+            auto structure = cachedMessage(fetched.folder(), uid);
+            if (!structure) {
+                // Pushed out of the cache by other fetches in the meantime.
+                if (renderFailure) {
+                    renderFailure(parseError());
+                }
+                return;
+            }
+            updateMailHtmlContent(fetched, std::move(structure), urgent, success, renderFailure);
+        },
+        std::move(failure));
+}
+
+void QBIMAPProvider::updateMailHtmlContent(const QBMailModel& mail,
+                                           std::shared_ptr<const MessageStructure> structure,
+                                           bool urgent, MailSuccess success, Failure failure) {
+    auto session = imapSession();
+    auto result = std::make_shared<QBMailModel>(mail);
+    start(
+        [session, structure = std::move(structure), result] {
+            if (!session) {
+                return noSessionError();
+            }
+            QList<const Part*> parts;
+            collectBodyParts(structure->body, parts);
+            const auto uid = static_cast<quint64>(result->messageUid());
+            QString html;
+            bool missing = false;
+            const QBError error = session->run([&] {
+                if (parts.isEmpty()) {
+                    return;
+                }
+                withStore(*session, [&](vmime::net::store& store) {
+                    auto& connection = connectionOf(store);
+                    examine(connection, result->folder());
+                    for (const Part* part : parts) {
+                        std::string raw;
+                        vmime::utility::outputStreamStringAdapter out(raw);
+                        if (!fetchSection(connection, uid, part->partId, out, nullptr)) {
+                            missing = true;
+                            return;
+                        }
+                        const QString text = textIn(
+                            decodedWith(raw, partEncodeOf(part->encoding)),
+                            vmime::charset(part->charset.isEmpty() ? vmime::charsets::UTF_8
+                                                                   : part->charset.toStdString()));
+                        html += part->subtype == "html" ? text : plainTextHtml(text);
+                    }
+                });
+            });
+            if (!error.isNull()) {
+                return error;
+            }
+            if (missing) {
+                return notFoundError();
+            }
+            result->setMessageContentHtml(html);
+            // Stored as text only: the sender's markup is parsed here, never run.
+            const QString text = QBHtmlText::flattened(html).simplified();
+            result->setMessageContentString(
+                text.isEmpty()
+                    ? QBLocalizedFromTable(QStringLiteral("No Content"), QBMailBox::kStringTable)
+                    : text);
+            return QBError();
+        },
+        handOver(success, result), std::move(failure), urgent);
+}
+
+void QBIMAPProvider::getAttachmentData(const QBMailAttachment& attachment, Progress progress,
+                                       DataSuccess success, Failure failure) {
+    auto session = imapSession();
+    const QString folder = attachment.partFolder();
+    const QString partId = attachment.partId();
+    const qint64 partEncode = attachment.partEncode();
+    const quint64 uid = attachment.mailUid() > 0 ? static_cast<quint64>(attachment.mailUid()) : 0;
+    auto cached = cachedMessage(folder, uid);
+    auto data = std::make_shared<QByteArray>();
+    start(
+        [session, folder, partId, partEncode, uid, cached, progress = std::move(progress), data] {
+            if (!session) {
+                return noSessionError();
+            }
+            // The part id goes into the command: only a section number may.
+            if (folder.isEmpty() || uid == 0 || !isSectionId(partId)) {
+                return QBMailError::make(QBMailError::kInvalidArgument,
+                                         QStringLiteral("Not a part of a message on the server"));
+            }
+            std::string raw;
+            bool missing = false;
+            const QBError error = session->run([&] {
+                withStore(*session, [&](vmime::net::store& store) {
+                    auto& connection = connectionOf(store);
+                    examine(connection, folder);
+                    auto structure = cached;
+                    if (!structure) {
+                        structure = fetchStructures(connection, "UID FETCH " + std::to_string(uid))
+                                        .value(uid);
+                    }
+                    // A section the message does not have would come back empty, not refused.
+                    if (!structure || !findPart(structure->body, partId)) {
+                        missing = true;
+                        return;
+                    }
+                    vmime::utility::outputStreamStringAdapter out(raw);
+                    ProgressReporter reporter(progress);
+                    missing = !fetchSection(connection, uid, partId, out, &reporter);
+                });
+            });
+            if (!error.isNull()) {
+                return error;
+            }
+            if (missing) {
+                return notFoundError();
+            }
+            try {
+                const std::string content = decodedWith(raw, partEncode);
+                *data = QByteArray(content.data(), static_cast<qsizetype>(content.size()));
+            } catch (const std::exception&) {
+                return parseError();
+            }
+            return QBError();
+        },
+        handOver(success, data), std::move(failure), true);
 }

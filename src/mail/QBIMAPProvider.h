@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "mail/QBMailProviderProtocol.h"
 
@@ -55,6 +58,29 @@ public:
     // The header fields fetched besides the standard ones.
     static inline const QByteArray kSyncHeader = "QBSYNC";
     static inline const QByteArray kPriorityHeader = "X-Priority";
+    // How many fetched messages keep their structure for the content operations: the most
+    // recently used ones, so that a large folder cannot fill the memory.
+    static constexpr int kMessageCacheCapacity = 4000;
+    // Pool priority of urgent operations (the content a user waits for).
+    static constexpr int kUrgentPriority = 1;
+
+    // What the content operations need of a fetched message: the parts of its body structure.
+    struct MessageStructure {
+        struct Part {
+            QString partId;   // IMAP section ("1", "1.2"); empty for a multipart message itself
+            QByteArray type;  // lower case, as the subtype and the encoding
+            QByteArray subtype;
+            QByteArray encoding;
+            QByteArray charset;
+            quint64 octets = 0;  // the size the server keeps, still encoded
+            QString fileName;
+            QString cid;
+            bool attachment = false;  // disposition "attachment"
+            std::vector<Part> children;
+            bool isMultipart() const { return type == "multipart"; }
+        };
+        Part body;
+    };
 
     explicit QBIMAPProvider(std::shared_ptr<QBAccount> account);
     ~QBIMAPProvider() override;
@@ -73,12 +99,26 @@ public:
 
     void getAllFolders(FoldersSuccess success, Failure failure) override;
     void getFolderInfo(const QString& folder, FolderInfoSuccess success, Failure failure) override;
+    // Fetched mails (request kind 2 and above) come with their attachments: every part of the
+    // body structure that is not the body text, those with a content id at the end of
+    // inlineAttachments(), the others at the front of attachments(). Their structures go to the
+    // message cache.
     void getMailsByNumbersInFolder(const QBMailBox& folder, int requestKind, quint64 first,
                                    quint64 last, MailsSuccess success, Failure failure) override;
     void getMailsByUidsInFolder(const QBMailBox& folder, int requestKind, const QSet<quint64>& uids,
                                 MailsSuccess success, Failure failure) override;
     void updateMails(const QList<QBMailModel>& mails, const QBMailBox& folder, int requestKind,
                      MailsSuccess success, Failure failure) override;
+    void updateMailContent(const QBMailModel& mail, const QBMailBox& folder, bool urgent,
+                           MailSuccess success, Failure failure) override;
+    void getAttachmentData(const QBMailAttachment& attachment, Progress progress,
+                           DataSuccess success, Failure failure) override;
+    // The message cache: whether it holds a message, how many it holds, and how many it keeps
+    // at most (kMessageCacheCapacity unless set).
+    bool isMessageCached(const QString& folder, quint64 uid) const;
+    int cachedMessageCount() const;
+    void setMessageCacheCapacity(int capacity);
+
     void getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
                            Failure failure) override;
     void fetchFullMail(const QBMailModel& mail, const QBMailBox& folder, MailSuccess success,
@@ -136,18 +176,33 @@ private:
     std::shared_ptr<const QBMailSession> imapSession() const;
     std::shared_ptr<const QBMailSession> smtpSession() const;
     // Runs work on the pool and calls success or failure with its outcome.
-    void start(std::function<QBError()> work, Success success, Failure failure);
+    void start(std::function<QBError()> work, Success success, Failure failure,
+               bool urgent = false);
 
     // Fetches with the request kind and extra header fields and hands back the models in the
     // server's order.
     // By UID, the UIDs are the keys of bases, and each mail starts from its base.
     void fetch(const QBMailBox& folder, int requestKind, bool byUid, quint64 first, quint64 last,
                const QHash<quint64, QBMailModel>& bases, const QList<QByteArray>& extraHeaders,
-               std::function<void(const QList<QBMailModel>&)> done, Failure failure);
+               std::function<void(const QList<QBMailModel>&)> done, Failure failure,
+               bool urgent = false);
+    // Renders the body of a message with this structure, fetched from the mail's folder, as
+    // the mail's HTML content and its text.
+    void updateMailHtmlContent(const QBMailModel& mail,
+                               std::shared_ptr<const MessageStructure> structure, bool urgent,
+                               MailSuccess success, Failure failure);
+    // The message cache, by folder path and UID (UIDs are unique only within their folder).
+    std::shared_ptr<const MessageStructure> cachedMessage(const QString& folder, quint64 uid) const;
+    void cacheMessage(const QString& folder, quint64 uid,
+                      std::shared_ptr<const MessageStructure> structure);
 
     std::shared_ptr<QBAccount> m_account;
     std::unique_ptr<QThreadPool> m_pool;
     mutable std::mutex m_sessionMutex;
     std::shared_ptr<QBMailSession> m_imapSession;
     std::shared_ptr<QBMailSession> m_smtpSession;
+    mutable std::mutex m_cacheMutex;
+    // Looking a message up makes it the most recently used one.
+    mutable QCache<QPair<QString, quint64>, std::shared_ptr<const MessageStructure>>
+        m_imapMsgDictionary;
 };

@@ -25,6 +25,7 @@ constexpr int kAuthentication = 5;  // the server refused the credentials
 constexpr int kServer = 6;          // the server refused a command
 constexpr int kInvalidArgument = 7;  // nothing to do: no UIDs, no folder
 constexpr int kCancelled = 8;        // cancelled by the caller
+constexpr int kNotFound = 9;         // the server has no such message, or no such part of it
 
 QBError make(int code, const QString& text);
 }  // namespace QBMailError
@@ -44,6 +45,7 @@ public:
     using FolderInfoSuccess = std::function<void(const QBMailBoxInfo&)>;
     using MailsSuccess = std::function<void(const QList<QBMailModel>&)>;
     using MailSuccess = std::function<void(const QBMailModel&)>;
+    using DataSuccess = std::function<void(const QByteArray&)>;
 
     // Search kinds.
     static constexpr int kSearchAll = 0;  // To, subject, From or body
@@ -51,11 +53,13 @@ public:
     static constexpr int kSearchRecipient = 2;  // Cc or To
     static constexpr int kSearchFrom = 3;
 
-    // Request kinds of a fetch: UIDs only; UIDs and flags; from 2 on also the structure, the
-    // whole header and the extra header fields.
+    // Request kinds of a fetch: UIDs only; UIDs and flags; from 2 on also the structure with
+    // the attachments, the arrival date, the whole header and the extra header fields.
     static constexpr int kRequestUids = 0;
     static constexpr int kRequestFlags = 1;
     static constexpr int kRequestHeaders = 2;
+    // What a mail is fetched again with before its content is shown.
+    static constexpr int kRequestContent = 16;
 
     // Store kinds.
     static constexpr int kStoreAdd = 0;
@@ -98,6 +102,20 @@ public:
     // kParse, changing nothing, when the server no longer has every one of them.
     virtual void updateMails(const QList<QBMailModel>& mails, const QBMailBox& folder,
                              int requestKind, MailsSuccess success, Failure failure) = 0;
+    // Fills the mail's HTML content (messageContentHtml) and its text (messageContentString;
+    // the localized "No Content" when it has none) from the message's body, fetched from the
+    // mail's folder. The structure of the message comes from what this provider fetched last,
+    // unless the mail isPush: then, or when it was never fetched, the mail is first fetched
+    // again from the folder (or, when the folder has no path, from the mail's own folder).
+    // Urgent work starts before work that waits.
+    virtual void updateMailContent(const QBMailModel& mail, const QBMailBox& folder, bool urgent,
+                                   MailSuccess success, Failure failure) = 0;
+    // The content of one part of a mail (mailUid, partId and partFolder of the attachment),
+    // decoded with the attachment's transfer encoding (partEncode). progress learns the bytes
+    // received so far and in all. A message or part the server does not have fails with
+    // kNotFound.
+    virtual void getAttachmentData(const QBMailAttachment& attachment, Progress progress,
+                                   DataSuccess success, Failure failure) = 0;
     // The whole message with this UID, parsed into a new mail: header, HTML and plain-text
     // content, attachments and inline parts (with their data).
     virtual void getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,

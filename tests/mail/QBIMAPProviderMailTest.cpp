@@ -8,6 +8,7 @@
 
 #include "QBMailTestSupport.h"
 #include "foundation/QBDeployment.h"
+#include "foundation/QBLocalization.h"
 #include "mail/QBIMAPProvider.h"
 #include "support/QBDovecotServer.h"
 #include "support/QBSmtpTestServer.h"
@@ -621,3 +622,408 @@ TEST(QBIMAPProviderSignatureTest, DefaultSignaturesLinkToTheProductSite) {
                     .contains(QBIMAPProvider::kDefaultProductSite));
     QBDeployment::setShared(before);
 }
+
+namespace {
+
+// Bytes of every value, so that only an exact decoding gives them back.
+QByteArray binaryBytes(int size) {
+    QByteArray bytes = "%PDF-";
+    for (int i = 0; bytes.size() < size; ++i) {
+        bytes += static_cast<char>((i * 37 + 11) % 256);
+    }
+    return bytes;
+}
+
+// Base64 in lines of 76 characters, as mail programs write it.
+QByteArray base64Lines(const QByteArray& data) {
+    const QByteArray encoded = data.toBase64();
+    QByteArray lines;
+    for (qsizetype i = 0; i < encoded.size(); i += 76) {
+        lines += encoded.mid(i, 76) + "\r\n";
+    }
+    return lines;
+}
+
+const QByteArray kPdf = binaryBytes(120);
+const QByteArray kPng = binaryBytes(45).replace(0, 5, "\x89PNG\r");
+// Quoted-printable with a soft line break, an encoded "=" and UTF-8.
+const QByteArray kNotesEncoded = "Line one =3D caf=C3=A9\r\nLine two is lo=\r\nng\r\n";
+// The line break before the boundary belongs to the boundary.
+const QByteArray kNotes = "Line one = caf\xc3\xa9\r\nLine two is long";
+
+// A mixed message: alternatives of plain text and of related parts (HTML and an image with a
+// content id), then a PDF, a calendar part without a name and a text file with an encoded name.
+QByteArray partsMessage() {
+    return "From: Alice <alice@example.test>\r\n"
+           "To: bob@example.test\r\n"
+           "Subject: Plans\r\n"
+           "Date: Mon, 14 Dec 2026 10:00:00 +0000\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"mixed\"\r\n"
+           "\r\n"
+           "--mixed\r\n"
+           "Content-Type: multipart/alternative; boundary=\"choice\"\r\n"
+           "\r\n"
+           "--choice\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\n"
+           "\r\n"
+           "Plain caf\xc3\xa9\r\n"
+           "--choice\r\n"
+           "Content-Type: multipart/related; boundary=\"page\"\r\n"
+           "\r\n"
+           "--page\r\n"
+           "Content-Type: text/html; charset=iso-8859-1\r\n"
+           "Content-Transfer-Encoding: quoted-printable\r\n"
+           "\r\n"
+           "<p>Caf=E9 <b>menu</b> <img src=3D\"cid:logo@example.test\"></p>\r\n"
+           "<blockquote>Earlier <a href=3D\"https://x.test/\">note</a></blockquote>\r\n"
+           "--page\r\n"
+           "Content-Type: image/png\r\n"
+           "Content-ID: <logo@example.test>\r\n"
+           "Content-Transfer-Encoding: base64\r\n"
+           "\r\n" +
+           base64Lines(kPng) +
+           "--page--\r\n"
+           "--choice--\r\n"
+           "--mixed\r\n"
+           "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n"
+           "\r\n" +
+           base64Lines(kPdf) +
+           "--mixed\r\n"
+           "Content-Type: text/calendar; charset=utf-8; method=REQUEST\r\n"
+           "\r\n"
+           "BEGIN:VCALENDAR\r\n"
+           "END:VCALENDAR\r\n"
+           "--mixed\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\n"
+           "Content-Disposition: attachment; filename=\"=?UTF-8?B?Tm90aXplbiDDvC50eHQ=?=\"\r\n"
+           "Content-Transfer-Encoding: quoted-printable\r\n"
+           "\r\n" +
+           kNotesEncoded + "--mixed--\r\n";
+}
+
+class QBIMAPProviderContentTest : public QBIMAPProviderMailTest {
+protected:
+    // Fetches one mail of INBOX by its UID, with its structure.
+    QBMailModel fetchOne(quint64 uid, QBIMAPProvider& provider) {
+        Result<QList<QBMailModel>> result;
+        provider.getMailsByUidsInFolder(box(QStringLiteral("INBOX")),
+                                        QBMailProviderProtocol::kRequestHeaders, {uid},
+                                        result.success(), result.failure());
+        EXPECT_TRUE(result.wait());
+        EXPECT_TRUE(result.error().isNull()) << result.error().description().toStdString();
+        return result.value().value(0);
+    }
+
+    struct Download {
+        QByteArray data;
+        QBError error;
+        int calls = 0;
+        qint64 done = -1;
+        qint64 total = -1;
+    };
+
+    Download download(const QBMailAttachment& attachment) {
+        Result<QByteArray> result;
+        std::mutex mutex;
+        qint64 done = -1;
+        qint64 total = -1;
+        m_provider->getAttachmentData(
+            attachment,
+            [&](qint64 doneNow, qint64 totalNow) {
+                std::lock_guard lock(mutex);
+                done = doneNow;
+                total = totalNow;
+            },
+            result.success(), result.failure());
+        EXPECT_TRUE(result.wait());
+        std::lock_guard lock(mutex);
+        return {result.value(), result.error(), result.calls(), done, total};
+    }
+
+    Result<QBMailModel>& content(Result<QBMailModel>& result, const QBMailModel& mail,
+                                 const QBMailBox& folder) {
+        m_provider->updateMailContent(mail, folder, true, result.success(), result.failure());
+        EXPECT_TRUE(result.wait());
+        EXPECT_EQ(result.calls(), 1);
+        EXPECT_TRUE(result.error().isNull()) << result.error().description().toStdString();
+        return result;
+    }
+
+    static QString noContent() {
+        return QBLocalizedFromTable(QStringLiteral("No Content"), QBMailBox::kStringTable);
+    }
+};
+
+TEST_F(QBIMAPProviderContentTest, FetchedMailsListTheirParts) {
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), partsMessage()));
+    const QList<QBMailModel> mails =
+        fetchByNumbers(QStringLiteral("INBOX"), QBMailProviderProtocol::kRequestHeaders, 1, 1);
+    ASSERT_EQ(mails.size(), 1);
+    const QBMailModel& mail = mails[0];
+    EXPECT_TRUE(mail.hasAttachment());
+    // Listed newest first: the notes, the calendar, the PDF.
+    ASSERT_EQ(mail.attachments().size(), 3);
+    const struct {
+        const char* partId;
+        QString name;
+        const char* extension;
+        const char* mimeType;
+        quint64 size;
+        qint64 encode;
+    } expected[] = {
+        {"4", QStringLiteral("Notizen ü.txt"), "txt", "text/plain",
+         static_cast<quint64>(kNotesEncoded.size() - 2),
+         QBMailAttachment::kPartEncodeQuotedPrintable},
+        {"3", QStringLiteral("Plans.ics"), "ics", "text/calendar", 30,
+         QBMailAttachment::kPartEncode7Bit},
+        {"2", QStringLiteral("report.pdf"), "pdf", "application/pdf",
+         static_cast<quint64>(kPdf.size()), QBMailAttachment::kPartEncodeBase64},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const QBMailAttachment& attachment = mail.attachments()[i];
+        SCOPED_TRACE(expected[i].partId);
+        EXPECT_EQ(attachment.partId(), QLatin1String(expected[i].partId));
+        EXPECT_EQ(attachment.name(), expected[i].name);
+        EXPECT_EQ(attachment.fileExtension(), QLatin1String(expected[i].extension));
+        EXPECT_EQ(attachment.mimeType(), QLatin1String(expected[i].mimeType));
+        EXPECT_EQ(attachment.size(), expected[i].size);
+        EXPECT_EQ(attachment.partEncode(), expected[i].encode);
+        EXPECT_TRUE(attachment.cid().isEmpty());
+        EXPECT_EQ(attachment.mailUid(), 1);
+        EXPECT_EQ(attachment.partFolder(), QStringLiteral("INBOX"));
+        EXPECT_EQ(attachment.from().email(), QStringLiteral("alice@example.test"));
+        EXPECT_EQ(
+            attachment.receiveDate(),
+            QDateTime(QDate(2026, 12, 14), QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch());
+    }
+    ASSERT_EQ(mail.inlineAttachments().size(), 1);
+    const QBMailAttachment& image = mail.inlineAttachments()[0];
+    EXPECT_EQ(image.partId(), QStringLiteral("1.2.2"));
+    EXPECT_EQ(image.cid(), QStringLiteral("logo@example.test"));
+    EXPECT_EQ(image.mimeType(), QStringLiteral("image/png"));
+    EXPECT_EQ(image.name(),
+              QBLocalizedFromTable(QStringLiteral("Untitled"), QBMailBox::kStringTable));
+    EXPECT_TRUE(image.fileExtension().isEmpty());
+    // Base64 without padding: the decoded size is exact.
+    EXPECT_EQ(image.size(), static_cast<quint64>(kPng.size()));
+    // The arrival date: the library gives no INTERNALDATE, the Date header stands in.
+    EXPECT_EQ(mail.receivedDate(), mail.date());
+
+    // Flags only: no structure, so no parts and nothing cached for the content.
+    Result<QList<QBMailModel>> flags;
+    QBIMAPProvider fresh(makeAccount(m_dovecot.host(), m_dovecot.imapsPort(), 2));
+    fresh.getMailsByUidsInFolder(box(QStringLiteral("INBOX")),
+                                 QBMailProviderProtocol::kRequestFlags, {1}, flags.success(),
+                                 flags.failure());
+    ASSERT_TRUE(flags.wait());
+    ASSERT_EQ(flags.value().size(), 1);
+    EXPECT_TRUE(flags.value()[0].attachments().isEmpty());
+    EXPECT_FALSE(flags.value()[0].hasAttachment());
+    EXPECT_FALSE(fresh.isMessageCached(QStringLiteral("INBOX"), 1));
+    // By UID with the structure, the same parts.
+    EXPECT_EQ(fetchOne(1, fresh).attachments().size(), 3);
+    EXPECT_TRUE(fresh.isMessageCached(QStringLiteral("INBOX"), 1));
+}
+
+TEST_F(QBIMAPProviderContentTest, DownloadsExactlyTheOriginalBytes) {
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), partsMessage()));
+    const QBMailModel mail = fetchOne(1, *m_provider);
+    ASSERT_EQ(mail.attachments().size(), 3);
+    ASSERT_EQ(mail.inlineAttachments().size(), 1);
+    const struct {
+        QBMailAttachment attachment;
+        QByteArray bytes;
+    } cases[] = {
+        {mail.attachments()[2], kPdf},
+        {mail.inlineAttachments()[0], kPng},
+        {mail.attachments()[0], kNotes},
+        {mail.attachments()[1], "BEGIN:VCALENDAR\r\nEND:VCALENDAR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attachment.partId().toStdString());
+        const Download result = download(c.attachment);
+        EXPECT_TRUE(result.error.isNull()) << result.error.description().toStdString();
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_EQ(result.data, c.bytes);
+        EXPECT_GT(result.total, 0);
+        EXPECT_EQ(result.done, result.total);
+    }
+
+    // Without the cache the structure is asked for first.
+    QBIMAPProvider fresh(makeAccount(m_dovecot.host(), m_dovecot.imapsPort(), 2));
+    Result<QByteArray> uncached;
+    fresh.getAttachmentData(mail.attachments()[2], {}, uncached.success(), uncached.failure());
+    ASSERT_TRUE(uncached.wait());
+    EXPECT_EQ(uncached.value(), kPdf);
+}
+
+TEST_F(QBIMAPProviderContentTest, UnknownMessagesAndPartsFailOnce) {
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), partsMessage()));
+    const QBMailAttachment pdf = fetchOne(1, *m_provider).attachments().value(2);
+    ASSERT_EQ(pdf.partId(), QStringLiteral("2"));
+    const auto changed = [&](qint64 uid, const QString& partId, const QString& folder) {
+        QBMailAttachment attachment = pdf;
+        attachment.setMailUid(uid);
+        attachment.setPartId(partId);
+        attachment.setPartFolder(folder);
+        return attachment;
+    };
+    const struct {
+        QBMailAttachment attachment;
+        int code;
+    } cases[] = {
+        {changed(42, QStringLiteral("2"), QStringLiteral("INBOX")), QBMailError::kNotFound},
+        {changed(1, QStringLiteral("9"), QStringLiteral("INBOX")), QBMailError::kNotFound},
+        {changed(1, QStringLiteral("2.1"), QStringLiteral("INBOX")), QBMailError::kNotFound},
+        // Made-up part ids of a parsed source, and anything else, never reach the server.
+        {changed(1, QStringLiteral("2]) UID STORE 1 +FLAGS (\\Deleted"), QStringLiteral("INBOX")),
+         QBMailError::kInvalidArgument},
+        {changed(1, QStringLiteral("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),
+                 QStringLiteral("INBOX")),
+         QBMailError::kInvalidArgument},
+        {changed(0, QStringLiteral("2"), QStringLiteral("INBOX")), QBMailError::kInvalidArgument},
+        {changed(1, QStringLiteral("2"), QStringLiteral("No such folder")), QBMailError::kServer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attachment.partId().toStdString());
+        const Download result = download(c.attachment);
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_EQ(result.error.domain(), QBError::kMailDomain);
+        EXPECT_EQ(result.error.code(), c.code) << result.error.description().toStdString();
+        EXPECT_TRUE(result.data.isEmpty());
+    }
+    // Nothing was changed on the way.
+    EXPECT_EQ(folderInfo(QStringLiteral("INBOX")).messageCount(), 1u);
+}
+
+TEST_F(QBIMAPProviderContentTest, RendersTheBodyAndItsText) {
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), partsMessage()));
+    ASSERT_TRUE(m_dovecot.addMessage(
+        kUser, QStringLiteral("INBOX"),
+        message(QStringLiteral("Plain"), QStringLiteral("bob@example.test"), {},
+                "Hello <world> & friends,\r\n\r\n   see you <b>soon</b>.\r\n")));
+    ASSERT_TRUE(m_dovecot.addMessage(
+        kUser, QStringLiteral("INBOX"),
+        message(QStringLiteral("Empty"), QStringLiteral("bob@example.test"), {}, "")));
+    ASSERT_TRUE(m_dovecot.addMessage(
+        kUser, QStringLiteral("INBOX"),
+        message(QStringLiteral("Blank"), QStringLiteral("b@x.test"), {}, "  \r\n\t\r\n")));
+    const QList<QBMailModel> mails =
+        fetchByNumbers(QStringLiteral("INBOX"), QBMailProviderProtocol::kRequestHeaders, 1, 4);
+    ASSERT_EQ(mails.size(), 4);
+
+    Result<QBMailModel> html;
+    const QBMailModel rich = content(html, mails[3], box(QStringLiteral("INBOX"))).value();
+    // Of the alternatives the HTML one, decoded and in UTF-8; the markup is kept as it came.
+    EXPECT_TRUE(rich.messageContentHtml().startsWith(
+        QStringLiteral("<p>Café <b>menu</b> <img src=\"cid:logo@example.test\"></p>")))
+        << rich.messageContentHtml().toStdString();
+    EXPECT_FALSE(rich.messageContentHtml().contains(QStringLiteral("Plain café")));
+    // Quoted text kept, the link's address left out.
+    EXPECT_EQ(rich.messageContentString(), QStringLiteral("Café menu Earlier note"));
+    EXPECT_EQ(rich.attachments().size(), 3);
+
+    Result<QBMailModel> plain;
+    const QBMailModel text = content(plain, mails[2], box(QStringLiteral("INBOX"))).value();
+    EXPECT_EQ(text.messageContentHtml(),
+              QStringLiteral("<div style=\"white-space:pre-wrap\">Hello &lt;world&gt; &amp; "
+                             "friends,\n\n   see you &lt;b&gt;soon&lt;/b&gt;.\n</div>"));
+    EXPECT_EQ(text.messageContentString(),
+              QStringLiteral("Hello <world> & friends, see you <b>soon</b>."));
+
+    for (const QBMailModel& mail : {mails[1], mails[0]}) {
+        SCOPED_TRACE(mail.subject().toStdString());
+        Result<QBMailModel> empty;
+        EXPECT_EQ(content(empty, mail, box(QStringLiteral("INBOX"))).value().messageContentString(),
+                  noContent());
+    }
+}
+
+TEST_F(QBIMAPProviderContentTest, UsesTheCacheUnlessPushed) {
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), partsMessage()));
+    QBMailModel mail = fetchOne(1, *m_provider);
+    ASSERT_TRUE(m_provider->isMessageCached(QStringLiteral("INBOX"), 1));
+    mail.setSubject(QStringLiteral("As stored here"));
+    mail.setUid(77);
+
+    // From the cache: the mail is not fetched again, so what it holds stays.
+    Result<QBMailModel> cached;
+    const QBMailModel fromCache = content(cached, mail, box(QStringLiteral("INBOX"))).value();
+    EXPECT_EQ(fromCache.subject(), QStringLiteral("As stored here"));
+    EXPECT_EQ(fromCache.messageContentString(), QStringLiteral("Café menu Earlier note"));
+
+    // Pushed: fetched again first, from the mail's own folder when the folder has no path.
+    mail.setIsPush(true);
+    Result<QBMailModel> pushed;
+    const QBMailModel refetched = content(pushed, mail, QBMailBox()).value();
+    EXPECT_EQ(refetched.subject(), QStringLiteral("Plans"));
+    EXPECT_EQ(refetched.uid(), 77);
+    EXPECT_EQ(refetched.folder(), QStringLiteral("INBOX"));
+    EXPECT_EQ(refetched.accountId(), 7);
+    EXPECT_EQ(refetched.boxId(), 3);
+    EXPECT_EQ(refetched.messageContentString(), QStringLiteral("Café menu Earlier note"));
+
+    // Never fetched by this provider: fetched first too.
+    QBMailModel unknown;
+    unknown.setMessageUid(1);
+    unknown.setFolder(QStringLiteral("INBOX"));
+    QBIMAPProvider fresh(makeAccount(m_dovecot.host(), m_dovecot.imapsPort(), 2));
+    Result<QBMailModel> first;
+    fresh.updateMailContent(unknown, box(QStringLiteral("INBOX")), false, first.success(),
+                            first.failure());
+    ASSERT_TRUE(first.wait());
+    EXPECT_TRUE(first.error().isNull()) << first.error().description().toStdString();
+    EXPECT_EQ(first.value().subject(), QStringLiteral("Plans"));
+    EXPECT_EQ(first.value().messageContentString(), QStringLiteral("Café menu Earlier note"));
+
+    // A mail the server does not have fails, once.
+    QBMailModel gone = unknown;
+    gone.setMessageUid(42);
+    Result<QBMailModel> missing;
+    m_provider->updateMailContent(gone, box(QStringLiteral("INBOX")), false, missing.success(),
+                                  missing.failure());
+    ASSERT_TRUE(missing.wait());
+    EXPECT_EQ(missing.calls(), 1);
+    EXPECT_FALSE(missing.error().isNull());
+}
+
+TEST_F(QBIMAPProviderContentTest, CacheKeepsFoldersApart) {
+    // UID 1 in two folders: the content of one must never be read with the structure of the
+    // other.
+    ASSERT_TRUE(m_dovecot.addMessage(kUser, QStringLiteral("INBOX"), partsMessage()));
+    ASSERT_TRUE(
+        m_dovecot.addMessage(kUser, QStringLiteral("Archive"),
+                             message(QStringLiteral("Archived"), QStringLiteral("bob@example.test"),
+                                     {}, "Archived words\r\n")));
+    const QBMailModel inbox = fetchOne(1, *m_provider);
+    ASSERT_EQ(
+        fetchByNumbers(QStringLiteral("Archive"), QBMailProviderProtocol::kRequestHeaders, 1, 1)
+            .size(),
+        1);
+    Result<QBMailModel> result;
+    EXPECT_EQ(content(result, inbox, box(QStringLiteral("INBOX"))).value().messageContentString(),
+              QStringLiteral("Café menu Earlier note"));
+}
+
+TEST_F(QBIMAPProviderContentTest, CacheKeepsTheMostRecentMessagesOnly) {
+    addThreeMessages();
+    m_provider->setMessageCacheCapacity(2);
+    const QList<QBMailModel> mails =
+        fetchByNumbers(QStringLiteral("INBOX"), QBMailProviderProtocol::kRequestHeaders, 1, 3);
+    ASSERT_EQ(mails.size(), 3);
+    EXPECT_EQ(m_provider->cachedMessageCount(), 2);
+    EXPECT_FALSE(m_provider->isMessageCached(QStringLiteral("INBOX"), 1));
+    EXPECT_TRUE(m_provider->isMessageCached(QStringLiteral("INBOX"), 3));
+    // A mail pushed out is fetched again for its content.
+    Result<QBMailModel> result;
+    EXPECT_EQ(
+        content(result, mails[2], box(QStringLiteral("INBOX"))).value().messageContentString(),
+        QStringLiteral("Hello there."));
+    EXPECT_TRUE(m_provider->isMessageCached(QStringLiteral("INBOX"), 1));
+    EXPECT_EQ(m_provider->cachedMessageCount(), 2);
+}
+
+}  // namespace

@@ -8,8 +8,13 @@
 // One attachment or inline part of a mail, as the mail provider lists it and downloads it.
 class QBMailAttachment {
 public:
-    // Transfer encoding code of a Base64 part.
+    // Transfer encoding codes of partEncode().
+    static constexpr qint64 kPartEncode7Bit = 0;
+    static constexpr qint64 kPartEncode8Bit = 1;
+    static constexpr qint64 kPartEncodeBinary = 2;
     static constexpr qint64 kPartEncodeBase64 = 3;
+    static constexpr qint64 kPartEncodeQuotedPrintable = 4;
+    static constexpr qint64 kPartEncodeOther = 5;
 
     QBMailAttachment() = default;
 
