@@ -149,6 +149,20 @@ void QBGmailProvider::getMailsByUidsInFolder(const QBMailBox& folder, int reques
     });
 }
 
+void QBGmailProvider::getAttachmentData(const QBMailAttachment& attachment, Progress progress,
+                                        DataSuccess success, Failure failure) {
+    withFreshTokens(failure, [this, attachment, progress, success, failure] {
+        QBIMAPProvider::getAttachmentData(attachment, progress, success, failure);
+    });
+}
+
+void QBGmailProvider::updateMailContent(const QBMailModel& mail, const QBMailBox& folder,
+                                        bool urgent, MailSuccess success, Failure failure) {
+    withFreshTokens(failure, [this, mail, folder, urgent, success, failure] {
+        QBIMAPProvider::updateMailContent(mail, folder, urgent, success, failure);
+    });
+}
+
 void QBGmailProvider::getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
                                         Failure failure) {
     withFreshTokens(failure, [this, folder, uid, success, failure] {

@@ -47,6 +47,10 @@ public:
                                    quint64 last, MailsSuccess success, Failure failure) override;
     void getMailsByUidsInFolder(const QBMailBox& folder, int requestKind, const QSet<quint64>& uids,
                                 MailsSuccess success, Failure failure) override;
+    void getAttachmentData(const QBMailAttachment& attachment, Progress progress,
+                           DataSuccess success, Failure failure) override;
+    void updateMailContent(const QBMailModel& mail, const QBMailBox& folder, bool urgent,
+                           MailSuccess success, Failure failure) override;
     void getFullMailFolder(const QBMailBox& folder, quint64 uid, MailSuccess success,
                            Failure failure) override;
     void storeFlag(int flag, const QList<QBMailModel>& mails, int storeKind, Success success,

@@ -9,6 +9,7 @@
 #include "mail/QBGmailProvider.h"
 #include "mail/QBMailTestSupport.h"
 #include "mail/QBOAuthState.h"
+#include "mail/model/QBMailAttachment.h"
 #include "mail/model/QBMailBox.h"
 #include "mail/model/QBMailModel.h"
 
@@ -99,6 +100,16 @@ TEST(QBGmailProviderTest, WithoutAUsableStateEveryOperationFailsOnce) {
          [&](auto& o) {
              provider->getFullMailFolder(
                  inbox, 1, [&o](auto&&) { o.success()(); }, o.failure());
+         }},
+        {"attachment",
+         [&](auto& o) {
+             provider->getAttachmentData(
+                 QBMailAttachment(), {}, [&o](auto&&) { o.success()(); }, o.failure());
+         }},
+        {"content",
+         [&](auto& o) {
+             provider->updateMailContent(
+                 QBMailModel(), inbox, true, [&o](auto&&) { o.success()(); }, o.failure());
          }},
         {"flag", [&](auto& o) { provider->storeFlag(1, mails, 0, o.success(), o.failure()); }},
         {"move",

@@ -501,14 +501,19 @@ TEST_F(QBIMAPProviderMailTest, SendsClientIdentity) {
 
 }  // namespace
 namespace {
-TEST_F(QBIMAPProviderMailTest, DebugMissingUid) {
+
+// UIDs the folder does not have are no error: the mails that exist come back.
+TEST_F(QBIMAPProviderMailTest, UidsTheFolderLacksAreLeftOut) {
     addThreeMessages();
     Result<QList<QBMailModel>> result;
     m_provider->getMailsByUidsInFolder(box(QStringLiteral("INBOX")), 2, {1, 42}, result.success(),
                                        result.failure());
     ASSERT_TRUE(result.wait());
-    qDebug() << result.value().size() << result.error().description();
+    ASSERT_TRUE(result.error().isNull()) << result.error().description().toStdString();
+    ASSERT_EQ(result.value().size(), 1);
+    EXPECT_EQ(result.value().front().messageUid(), 1);
 }
+
 }  // namespace
 
 namespace {
