@@ -222,9 +222,23 @@ void QBIMClient::connect() {
     QBMainThread::assertMainThread("QBIMClient::connect");
     {
         std::lock_guard lock(m_mutex);
-        if (m_clientId.isEmpty() || m_userName.isEmpty() || m_password.isEmpty() ||
-            m_host.isEmpty() || m_port <= 0) {
-            QB_LOG_INFO(kLog, "connect skipped: client id, credentials or broker address not set");
+        QStringList missing;
+        if (m_clientId.isEmpty()) {
+            missing << QStringLiteral("client id");
+        }
+        if (m_userName.isEmpty() || m_password.isEmpty()) {
+            missing << QStringLiteral("credentials");
+        }
+        if (m_host.isEmpty() || m_port <= 0) {
+            missing << QStringLiteral("broker address");
+        }
+        if (!missing.isEmpty()) {
+            // Nothing to connect with: an error state rather than a silent nothing, so that
+            // whoever launched the engine learns it has no connection.
+            const QString text =
+                QStringLiteral("Cannot connect: no %1 set").arg(missing.join(QStringLiteral(", ")));
+            QB_LOG_ERROR(kLog, "{}", text);
+            pushState(Error, text, NotConfigured);
             return;
         }
     }
@@ -779,11 +793,12 @@ QBError QBIMClient::validateSubscribeTopic(const QString& topic) {
     return validateTopic(topic, true);
 }
 
-void QBIMClient::pushState(int state, const QString& errorText) {
+void QBIMClient::pushState(int state, const QString& errorText, int errorCode) {
     Event event;
     event.kind = Event::Kind::State;
     event.value = state;
     event.errorText = errorText;
+    event.errorCode = errorCode;
     pushEvent(std::move(event));
 }
 
@@ -832,7 +847,7 @@ void QBIMClient::dispatch(const Event& event) {
         case Event::Kind::State: {
             m_state = event.value;
             if (event.value == Error) {
-                m_lastError = clientError(ConnectFailed, event.errorText);
+                m_lastError = clientError(event.errorCode, event.errorText);
             } else if (event.value == Connected) {
                 m_lastError = {};
             }

@@ -73,6 +73,7 @@ public:
         PublishFailed = 4,    // refused by the library (payload too large, out of memory)
         ConnectFailed = 5,    // the last connection attempt failed or was refused
         PublishDropped = 6,   // dropped with its session; it will never be acknowledged
+        NotConfigured = 7,    // connect without client id, credentials or broker address
     };
 
     static constexpr int kQos = 1;
@@ -167,6 +168,8 @@ private:
         QString topic;
         bool retain = false;
         QString errorText;
+        // State Error: the code of lastError().
+        int errorCode = ConnectFailed;
     };
 
     // Library callbacks (network thread).
@@ -192,7 +195,7 @@ private:
     void reportFailed(const QList<quint16>& packetIds, const QBError& error);
 
     void pushEvent(Event event);
-    void pushState(int state, const QString& errorText = {});
+    void pushState(int state, const QString& errorText = {}, int errorCode = ConnectFailed);
     void drainEvents();
     void dispatch(const Event& event);
     std::vector<std::shared_ptr<QBWeakProxy<QBIMClientDelegate>>> listenerSnapshot();

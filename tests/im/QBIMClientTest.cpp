@@ -254,14 +254,19 @@ TEST_F(QBIMClientTest, ConnectsOverTlsWithTheConfiguredIdentity) {
     EXPECT_EQ(m_client->userName(), kUser);
 }
 
-TEST_F(QBIMClientTest, ConnectDoesNothingWithoutConfiguration) {
+TEST_F(QBIMClientTest, ConnectWithoutConfigurationIsAnErrorAndReachesNoBroker) {
     m_client->connect();
     EXPECT_FALSE(m_client->isRunning());
+    // Told, not silent: the error state with a reason.
+    ASSERT_TRUE(QBTest::waitUntil([&] { return m_client->state() == QBIMClient::Error; }, 5s));
+    EXPECT_EQ(m_client->lastError().code(), QBIMClient::NotConfigured);
+    EXPECT_TRUE(m_client->lastError().text().contains(QStringLiteral("broker address")));
     m_client->configureWithClientId(kClientId, kUser, QString());
     m_client->setServer(m_broker->host(), m_broker->port(), m_broker->caFile());
     m_client->connect();
     EXPECT_FALSE(m_client->isRunning());
-    EXPECT_EQ(m_client->state(), QBIMClient::Starting);
+    EXPECT_EQ(m_client->lastError().code(), QBIMClient::NotConfigured);
+    EXPECT_TRUE(m_client->lastError().text().contains(QStringLiteral("credentials")));
 
     QBError error;
     EXPECT_EQ(
