@@ -79,13 +79,6 @@ void QBChatEndpoints::getChatLogWithConversation(const QBIMConversationModel& co
                                                  const QString& user, double maxTimestamp,
                                                  qint64 maxCount, ChatLogSuccess success,
                                                  Failure failure) {
-    QVariantMap parameters = authParameters();
-    parameters.insert(kEmailKey, user);
-    parameters.insert(kTypeKey, conversation.type());
-    parameters.insert(kPeerIdKey, conversation.peerId());
-    parameters.insert(kMaxTimeKey, maxTimestamp);
-    parameters.insert(kCountKey, maxCount);
-    parameters.insert(kOrderKey, kNewestFirstOrder);
     JsonSuccess onReply;
     if (success) {
         const QString account =
@@ -94,7 +87,22 @@ void QBChatEndpoints::getChatLogWithConversation(const QBIMConversationModel& co
             success(chatLogWithJson(reply, account));
         };
     }
-    request(Method::Post, kFetchChatLogPath, parameters, ResultTest::True, std::move(onReply),
+    getChatLogJsonWithConversation(conversation, user, maxTimestamp, maxCount, std::move(onReply),
+                                   std::move(failure));
+}
+
+void QBChatEndpoints::getChatLogJsonWithConversation(const QBIMConversationModel& conversation,
+                                                     const QString& user, double maxTimestamp,
+                                                     qint64 maxCount, JsonSuccess success,
+                                                     Failure failure) {
+    QVariantMap parameters = authParameters();
+    parameters.insert(kEmailKey, user);
+    parameters.insert(kTypeKey, conversation.type());
+    parameters.insert(kPeerIdKey, conversation.peerId());
+    parameters.insert(kMaxTimeKey, maxTimestamp);
+    parameters.insert(kCountKey, maxCount);
+    parameters.insert(kOrderKey, kNewestFirstOrder);
+    request(Method::Post, kFetchChatLogPath, parameters, ResultTest::True, std::move(success),
             std::move(failure));
 }
 

@@ -67,6 +67,11 @@ public:
     void getChatLogWithConversation(const QBIMConversationModel& conversation, const QString& user,
                                     double maxTimestamp, qint64 maxCount, ChatLogSuccess success,
                                     Failure failure);
+    // The same request; the raw reply, for callers that check its shape before reading it
+    // with chatLogWithJson.
+    void getChatLogJsonWithConversation(const QBIMConversationModel& conversation,
+                                        const QString& user, double maxTimestamp, qint64 maxCount,
+                                        JsonSuccess success, Failure failure);
     // Clears the unread count of one conversation, or of all when conversation is null. Only
     // transport errors fail.
     void resetUnreadCountWithConversation(const QBIMConversationModel* conversation,
