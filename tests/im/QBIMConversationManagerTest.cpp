@@ -99,9 +99,10 @@ protected:
         deps.appPeerAddress = kAppPeer;
         auto made = QBIMConversationManager::initWithAccount(account, deps);
         made->setDelegate(delegate);
-        made->setErrorHandler([this](const QBError& error) {
-            errors.append(error);
-            errorsOnMain = errorsOnMain && QBMainThread::isMainThread();
+        // Reports can arrive after the test: they go to a record of their own.
+        made->setErrorHandler([record = errorRecord](const QBError& error) {
+            record->errors.append(error);
+            record->onMain = record->onMain && QBMainThread::isMainThread();
         });
         return made;
     }
@@ -164,8 +165,12 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate;
     QBNotificationCenter notifications;
     std::shared_ptr<QBIMConversationManager> manager;
-    QList<QBError> errors;
-    bool errorsOnMain = true;
+    struct ErrorRecord {
+        QList<QBError> errors;
+        bool onMain = true;
+    };
+    std::shared_ptr<ErrorRecord> errorRecord = std::make_shared<ErrorRecord>();
+    QList<QBError>& errors = errorRecord->errors;
 };
 
 TEST_F(QBIMConversationManagerTest, LoadsStoredConversationsAndAddsTheHelper) {
@@ -434,7 +439,7 @@ TEST_F(QBIMConversationManagerTest, DatabaseErrorsAreReported) {
     EXPECT_EQ(config->conversationSyncTime(), 0.0);
 
     ASSERT_TRUE(QBTest::waitUntil([this] { return errors.size() >= 2; }));
-    EXPECT_TRUE(errorsOnMain);
+    EXPECT_TRUE(errorRecord->onMain);
     EXPECT_EQ(errors.first().domain(), QBIMConversationManager::kErrorDomain);
 }
 
