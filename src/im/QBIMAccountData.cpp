@@ -1,7 +1,9 @@
 #include "im/QBIMAccountData.h"
 
 #include "accounts/model/QBAccount.h"
+#include "contacts/QBContactContext.h"
 #include "im/QBIMAccountConfig.h"
+#include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
@@ -51,4 +53,22 @@ std::shared_ptr<QBIMGroupManager> QBIMAccountData::groupMgr() {
             [accountConfig](double time) { accountConfig->setGroupSyncTime(time); });
     }
     return m_groupMgr;
+}
+
+std::shared_ptr<QBIMConversationManager> QBIMAccountData::conversationMgr() {
+    std::lock_guard lock(m_conversationMgrMutex);
+    if (!m_conversationMgr) {
+        QBIMConversationDependencies dependencies;
+        dependencies.database = databaseQueue();
+        dependencies.config = config();
+        dependencies.groupMgr = groupMgr();
+        // A given database means a stand-alone engine: nothing of the process's own.
+        if (m_account && !m_services.databaseQueue) {
+            dependencies.contacts = QBContactContext::forAccount(*m_account);
+        }
+        dependencies.contacts.database = dependencies.database;
+        dependencies.api = m_services.chatApi;
+        m_conversationMgr = QBIMConversationManager::initWithAccount(m_account, dependencies);
+    }
+    return m_conversationMgr;
 }

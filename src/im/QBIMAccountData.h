@@ -6,7 +6,9 @@
 
 class QBAccount;
 class QBDatabaseQueue;
+class QBChatEndpoints;
 class QBGroupEndpoints;
+class QBIMConversationManager;
 class QBIMAccountConfig;
 class QBIMGroupManager;
 
@@ -17,6 +19,7 @@ struct QBIMAccountServices {
     std::function<std::shared_ptr<QBDatabaseQueue>(const QBAccount&)> databaseQueue;
     // Must outlive every account data built with it.
     QBGroupEndpoints* groupApi = nullptr;
+    QBChatEndpoints* chatApi = nullptr;
 };
 
 // The IM engine's per-account objects, each built on first use and exactly once: two threads
@@ -45,8 +48,11 @@ public:
     // The account's groups. Its group sync time lives in config(), so both always agree.
     std::shared_ptr<QBIMGroupManager> groupMgr();
 
-    // Still to come, each with its own guard and built the same way on first use:
-    // - conversationMgr(): the conversation manager of the account.
+    // The account's conversations; built with its own contact manager, this account's
+    // configuration and group manager.
+    std::shared_ptr<QBIMConversationManager> conversationMgr();
+
+    // Still to come, with its own guard and built the same way on first use:
     // - imMessageSender(): the message sender of the account; building it asks for
     //   conversationMgr(), which the separate guards allow.
 
@@ -65,4 +71,7 @@ private:
 
     std::mutex m_groupMgrMutex;
     std::shared_ptr<QBIMGroupManager> m_groupMgr;
+
+    std::mutex m_conversationMgrMutex;
+    std::shared_ptr<QBIMConversationManager> m_conversationMgr;
 };

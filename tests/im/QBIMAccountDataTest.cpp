@@ -13,6 +13,7 @@
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
+#include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBAccountConfigTable.h"
@@ -179,6 +180,21 @@ TEST_F(QBIMAccountDataTest, TheGroupManagerKeepsItsSyncTimeInTheConfig) {
               QStringLiteral("7.250000"));
     data->config()->setGroupSyncTime(8.5);
     EXPECT_EQ(data->groupMgr()->groupSyncTime(), 8.5);
+}
+
+TEST_F(QBIMAccountDataTest, TheConversationManagerSharesTheAccountsMembers) {
+    const AccountPtr account = makeAccount(QStringLiteral("hugo@example.com"));
+    pool.addAccounts({account});
+    const DataPtr data = pool.dataForAccount(account);
+    ASSERT_TRUE(data);
+    const auto conversations = data->conversationMgr();
+    ASSERT_TRUE(conversations);
+    EXPECT_EQ(data->conversationMgr(), conversations);
+    EXPECT_EQ(conversations->config(), data->config());
+    EXPECT_EQ(conversations->groupMgr(), data->groupMgr());
+    // It stores into the account's own database.
+    EXPECT_EQ(conversations->db().dbQueue(), databases.queueFor(account->email()));
+    EXPECT_FALSE(QBIMConversationTable(databases.queueFor(account->email())).allModels().isEmpty());
 }
 
 // ---- configuration ----

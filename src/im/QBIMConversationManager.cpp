@@ -1,0 +1,621 @@
+#include "im/QBIMConversationManager.h"
+
+#include <QDateTime>
+#include <QImage>
+
+#include "accounts/model/QBAccount.h"
+#include "contacts/model/QBContactModel.h"
+#include "foundation/QBBackground.h"
+#include "foundation/QBCallbackUtils.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
+#include "foundation/QBUserDefaults.h"
+#include "im/QBIMAccountConfig.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMAccountDataPool.h"
+#include "im/QBIMGroupManager.h"
+#include "im/model/QBIMAppModel.h"
+#include "im/model/QBIMGroupModel.h"
+#include "im/model/QBIMMessageModel.h"
+#include "im/model/QBIMSystemPublicNoticeModel.h"
+#include "im/model/QBIMUnreadModel.h"
+#include "server/QBChatEndpoints.h"
+#include "server/QBServerAPI.h"
+
+namespace {
+
+double nowInSeconds() {
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+// The channels' peers are one object each for the whole process.
+std::mutex g_channelPeersMutex;
+std::shared_ptr<QBIMAppModel> g_appPeer;
+std::shared_ptr<QBIMSystemPublicNoticeModel> g_noticePeer;
+
+void reportDatabaseError(const QBIMConversationManager::Failure& failure) {
+    if (failure) {
+        failure(QBError(QBIMConversationManager::kErrorDomain,
+                        QBIMConversationManager::kDatabaseErrorCode,
+                        QBIMConversationManager::kDatabaseErrorText));
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<QBIMConversationManager> QBIMConversationManager::initWithAccount(
+    std::shared_ptr<QBAccount> account) {
+    return QBIMAccountDataPool::shared().dataForAccount(account)->conversationMgr();
+}
+
+std::shared_ptr<QBIMConversationManager> QBIMConversationManager::initWithAccount(
+    std::shared_ptr<QBAccount> account, QBIMConversationDependencies dependencies) {
+    std::shared_ptr<QBIMConversationManager> manager(
+        new QBIMConversationManager(std::move(account), std::move(dependencies)));
+    manager->commonInit();
+    return manager;
+}
+
+QBIMConversationManager::QBIMConversationManager(std::shared_ptr<QBAccount> account,
+                                                 QBIMConversationDependencies dependencies)
+    : m_account(std::move(account)),
+      m_deps(std::move(dependencies)),
+      m_db(m_deps.database),
+      m_contactMgr(m_account, m_deps.contacts) {
+    if (m_deps.helperAddress.isEmpty()) {
+        m_deps.helperAddress = kDefaultHelperAddress;
+    }
+    if (m_deps.appPeerAddress.isEmpty()) {
+        m_deps.appPeerAddress = kDefaultAppPeerAddress;
+    }
+}
+
+QBIMConversationManager::~QBIMConversationManager() {
+    if (m_noticeToken != 0) {
+        (m_deps.notifications ? *m_deps.notifications : QBNotificationCenter::shared())
+            .removeObserver(m_noticeToken);
+    }
+}
+
+void QBIMConversationManager::commonInit() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_conversations.clear();
+        for (const ConversationPtr& conversation : m_db.allModels()) {
+            conversation->setAccountEmail(ownAddress());
+            conversation->setPeer(getPeerWithPeerId(conversation->peerId(), conversation->type()));
+            m_conversations.insert(conversation->peerId(), conversation);
+        }
+    }
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    QBNotificationCenter& center =
+        m_deps.notifications ? *m_deps.notifications : QBNotificationCenter::shared();
+    m_noticeToken = center.addObserver(
+        kPublicNoticeNotification, nullptr, [weak](const QBNotification& notification) {
+            const std::shared_ptr<QBIMConversationManager> self = weak.lock();
+            if (!self) {
+                return;
+            }
+            QString from = notification.object.toString();
+            if (from.isEmpty()) {
+                from = notification.userInfo.value(kPublicNoticeFromKey).toString();
+            }
+            self->addPublicNoticeConversation(from);
+        });
+    addHelperConversation();
+}
+
+QString QBIMConversationManager::ownAddress() const {
+    return m_account ? m_account->email() : QString();
+}
+
+QBChatEndpoints& QBIMConversationManager::api() const {
+    return m_deps.api ? *m_deps.api : QBServerAPI::shared();
+}
+
+QBUserDefaults& QBIMConversationManager::userDefaults() const {
+    return m_deps.userDefaults ? *m_deps.userDefaults : *QBUserDefaults::standard();
+}
+
+std::shared_ptr<QBIMConversationProtocol> QBIMConversationManager::delegate() const {
+    std::lock_guard lock(m_delegateMutex);
+    return m_delegate.lock();
+}
+
+void QBIMConversationManager::setDelegate(
+    const std::shared_ptr<QBIMConversationProtocol>& delegate) {
+    std::lock_guard lock(m_delegateMutex);
+    m_delegate = delegate;
+}
+
+void QBIMConversationManager::setErrorHandler(Failure handler) {
+    std::lock_guard lock(m_delegateMutex);
+    m_errorHandler = std::move(handler);
+}
+
+void QBIMConversationManager::notifyInserted(const ConversationPtr& conversation) const {
+    if (const auto target = delegate()) {
+        target->conversationDidInserted(conversation);
+    }
+}
+
+void QBIMConversationManager::notifyUpdated(const ConversationPtr& conversation) const {
+    if (const auto target = delegate()) {
+        target->conversationDidUpdated(conversation);
+    }
+}
+
+void QBIMConversationManager::notifyDeleted(const ConversationPtr& conversation) const {
+    if (const auto target = delegate()) {
+        target->conversationDidDeleted(conversation);
+    }
+}
+
+QBError QBIMConversationManager::databaseError() const {
+    return QBError(kErrorDomain, kDatabaseErrorCode, kDatabaseErrorText);
+}
+
+bool QBIMConversationManager::checkWrite(bool ok, const char* what,
+                                         const QBIMConversationModel& conversation) const {
+    if (ok) {
+        return true;
+    }
+    QB_LOG_ERROR("im", "conversation {} failed for a conversation of type {}", what,
+                 conversation.type());
+    Failure handler;
+    {
+        std::lock_guard lock(m_delegateMutex);
+        handler = m_errorHandler;
+    }
+    QBCallbackUtils::reportErrorOnMainThread(std::move(handler), databaseError());
+    return false;
+}
+
+QBIMConversationManager::Conversations QBIMConversationManager::getAllConversations() const {
+    std::lock_guard lock(m_mutex);
+    Conversations shown;
+    for (const ConversationPtr& conversation : m_conversations) {
+        if (conversation->state() == QBIMConversationState::Shown &&
+            conversation->type() != QBIMConversationType::App &&
+            conversation->type() != QBIMConversationType::PublicNotice) {
+            shown.append(conversation);
+        }
+    }
+    return shown;
+}
+
+QHash<QString, QBIMConversationManager::ConversationPtr> QBIMConversationManager::conversationDict()
+    const {
+    std::lock_guard lock(m_mutex);
+    return m_conversations;
+}
+
+QBIMConversationManager::PeerPtr QBIMConversationManager::getPeerWithPeerId(
+    const QString& peerId, quint64 conversationType) {
+    switch (conversationType) {
+        case QBIMConversationType::Single:
+            if (peerId == ownAddress()) {
+                return QBContactModel::contactWithEmail(peerId, QBLocalized(kFileTransferPeerKey));
+            }
+            return m_contactMgr.getOrCreateContactWithEmail(peerId, peerId);
+        case QBIMConversationType::Group:
+            return m_deps.groupMgr ? m_deps.groupMgr->getGroupWithGroupId(peerId) : nullptr;
+        case QBIMConversationType::App: {
+            if (peerId != m_deps.appPeerAddress) {
+                return nullptr;
+            }
+            std::lock_guard lock(g_channelPeersMutex);
+            if (!g_appPeer) {
+                g_appPeer = std::make_shared<QBIMAppModel>();
+                g_appPeer->setAppId(peerId);
+                g_appPeer->setPeerName(QBLocalized(kAppPeerNameKey));
+                g_appPeer->setAvatarPlaceHolder(
+                    QImage(QStringLiteral(":/images/") + kAppPeerImage));
+            }
+            return g_appPeer;
+        }
+        case QBIMConversationType::PublicNotice: {
+            std::lock_guard lock(g_channelPeersMutex);
+            if (!g_noticePeer) {
+                g_noticePeer = std::make_shared<QBIMSystemPublicNoticeModel>();
+                g_noticePeer->setAppId(peerId);
+                g_noticePeer->setPeerName(QBLocalized(kPublicNoticeNameKey));
+                g_noticePeer->setAvatarPlaceHolder(
+                    QImage(QStringLiteral(":/images/") + kPublicNoticeImage));
+            }
+            return g_noticePeer;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+QBIMConversationManager::ConversationPtr QBIMConversationManager::getConversationWithPeerId(
+    const QString& peerId) {
+    ConversationPtr conversation;
+    {
+        std::lock_guard lock(m_mutex);
+        conversation = m_conversations.value(peerId);
+        if (!conversation || conversation->state() != QBIMConversationState::Removed) {
+            return conversation;
+        }
+        // Opening a removed chat from anywhere brings it back into the list, row included.
+        conversation->setState(QBIMConversationState::Shown);
+        checkWrite(m_db.updateModel(*conversation), "revive", *conversation);
+    }
+    notifyUpdated(conversation);
+    return conversation;
+}
+
+QBIMConversationManager::ConversationPtr QBIMConversationManager::createConversation(
+    const QString& peerId, quint64 type, PeerPtr peer, double lastMsgTime) {
+    auto conversation = std::make_shared<QBIMConversationModel>(peerId, type);
+    conversation->setPeer(std::move(peer));
+    conversation->setAccountEmail(ownAddress());
+    conversation->setLastMsgTime(lastMsgTime);
+    return saveConversation(conversation) ? conversation : nullptr;
+}
+
+QBIMConversationManager::ConversationPtr QBIMConversationManager::conversationForMessage(
+    const QBIMMessageModel& message) {
+    const QString peerId = message.peerId();
+    if (peerId.isEmpty()) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    if (ConversationPtr found = getConversationWithPeerId(peerId)) {
+        return found;
+    }
+    PeerPtr peer = getPeerWithPeerId(peerId, message.conversationType());
+    if (!peer) {
+        return nullptr;
+    }
+    auto conversation = std::make_shared<QBIMConversationModel>(peerId, message.conversationType());
+    conversation->setPeer(std::move(peer));
+    conversation->setAccountEmail(ownAddress());
+    conversation->setIsShield(doNotRemindForPeerId(peerId));
+    return saveConversation(conversation) ? conversation : nullptr;
+}
+
+QBIMConversationManager::ConversationPtr QBIMConversationManager::conversationForGroup(
+    const std::shared_ptr<QBIMGroupModel>& group) {
+    if (!group) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    if (ConversationPtr found = getConversationWithPeerId(group->groupId())) {
+        found->setLastMsgTime(nowInSeconds());
+        return found;
+    }
+    return createConversation(group->groupId(), QBIMConversationType::Group, group, nowInSeconds());
+}
+
+QBIMConversationManager::ConversationPtr QBIMConversationManager::conversationForContact(
+    const std::shared_ptr<QBContactModel>& contact) {
+    if (!contact) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    if (ConversationPtr found = getConversationWithPeerId(contact->account())) {
+        return found;
+    }
+    return createConversation(contact->account(), QBIMConversationType::Single, contact);
+}
+
+QBIMConversationManager::ConversationPtr QBIMConversationManager::fileTransferConversation() {
+    const QString own = ownAddress();
+    std::lock_guard lock(m_mutex);
+    if (ConversationPtr found = getConversationWithPeerId(own)) {
+        return found;
+    }
+    return createConversation(own, QBIMConversationType::Single,
+                              QBContactModel::contactWithEmail(own, QBLocalized(kFileTransferKey)));
+}
+
+bool QBIMConversationManager::saveConversation(const ConversationPtr& conversation) {
+    if (!conversation) {
+        return false;
+    }
+    if (conversation->uid() != 0) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!checkWrite(m_db.updateModel(*conversation), "update", *conversation)) {
+                return false;
+            }
+        }
+        notifyUpdated(conversation);
+        return true;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_db.insertModel(*conversation);
+        // An existing row of the peer also gives its id; no id means nothing was stored.
+        if (!checkWrite(conversation->uid() != 0, "insert", *conversation)) {
+            return false;
+        }
+        m_conversations.insert(conversation->peerId(), conversation);
+    }
+    notifyInserted(conversation);
+    return true;
+}
+
+bool QBIMConversationManager::updateConversation(const ConversationPtr& conversation) {
+    if (!conversation) {
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!checkWrite(m_db.updateModel(*conversation), "update", *conversation)) {
+            return false;
+        }
+    }
+    notifyUpdated(conversation);
+    return true;
+}
+
+bool QBIMConversationManager::updateUnreadCount(const ConversationPtr& conversation) {
+    if (!conversation) {
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!checkWrite(m_db.updateUnreadCount(*conversation), "unread count", *conversation)) {
+            return false;
+        }
+    }
+    notifyUpdated(conversation);
+    return true;
+}
+
+bool QBIMConversationManager::clearUnreadNotice(const ConversationPtr& conversation) {
+    if (!conversation) {
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (!checkWrite(m_db.clearUnreadNotice(*conversation), "notice flag", *conversation)) {
+            return false;
+        }
+    }
+    notifyUpdated(conversation);
+    return true;
+}
+
+bool QBIMConversationManager::updateConversation(
+    const ConversationPtr& conversation, const std::shared_ptr<QBIMMessageModel>& withMessage) {
+    if (!conversation || !withMessage) {
+        return false;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        conversation->setState(QBIMConversationState::Shown);
+        const bool isRecall = withMessage->type() == QBIMMessageType::Recall;
+        if (isRecall) {
+            const auto& last = conversation->lastMessage();
+            if (!last || last->messageId() != withMessage->content()) {
+                return true;
+            }
+        }
+        conversation->setLastMessage(withMessage);
+        if (!withMessage->isSender() && !conversation->isChatting() && !isRecall) {
+            conversation->setUnreadCount(conversation->unreadCount() + 1);
+        }
+        if (withMessage->type() == QBIMMessageType::Bulletin) {
+            conversation->setHasUnreadNotice(true);
+        }
+    }
+    const bool saved = saveConversation(conversation);
+    withMessage->setConversationId(conversation->uid());
+    return saved;
+}
+
+bool QBIMConversationManager::doNotRemindForPeerId(const QString& peerId) const {
+    return !peerId.isEmpty() && userDefaults().value(peerId).toBool();
+}
+
+bool QBIMConversationManager::setDoNotRemind(bool shield, const ConversationPtr& conversation) {
+    if (!conversation) {
+        return false;
+    }
+    conversation->setIsShield(shield);
+    userDefaults().setValue(conversation->peerId(), shield);
+    return updateConversation(conversation);
+}
+
+void QBIMConversationManager::removeConversation(const ConversationPtr& conversation,
+                                                 Success success, Failure failure) {
+    if (!conversation) {
+        QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
+        return;
+    }
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    api().deleteConversation(
+        *conversation, ownAddress(),
+        [weak, conversation, success = std::move(success), failure] {
+            const auto self = weak.lock();
+            bool written = false;
+            if (self) {
+                std::lock_guard lock(self->m_mutex);
+                conversation->setState(QBIMConversationState::Removed);
+                written = self->checkWrite(self->m_db.updateModel(*conversation), "remove",
+                                           *conversation);
+            }
+            if (!written) {
+                reportDatabaseError(failure);
+                return;
+            }
+            self->notifyDeleted(conversation);
+            if (success) {
+                success();
+            }
+        },
+        failure);
+}
+
+void QBIMConversationManager::deleteConversationPermantelyWithPeerId(const QString& peerId,
+                                                                     Success success,
+                                                                     Failure failure) {
+    ConversationPtr conversation;
+    {
+        std::lock_guard lock(m_mutex);
+        conversation = m_conversations.value(peerId);
+    }
+    if (!conversation) {
+        QBCallbackUtils::reportSuccessOnMainThread(std::move(success));
+        return;
+    }
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    api().deleteConversation(
+        *conversation, ownAddress(),
+        [weak, peerId, success = std::move(success), failure] {
+            const auto self = weak.lock();
+            ConversationPtr gone;
+            bool written = false;
+            if (self) {
+                std::lock_guard lock(self->m_mutex);
+                gone = self->m_conversations.value(peerId);
+                written =
+                    !gone || self->checkWrite(self->m_db.deleteById(gone->uid()), "delete", *gone);
+                if (written) {
+                    self->m_conversations.remove(peerId);
+                }
+            }
+            if (!written) {
+                reportDatabaseError(failure);
+                return;
+            }
+            if (gone) {
+                self->notifyDeleted(gone);
+            }
+            if (success) {
+                success();
+            }
+        },
+        failure);
+}
+
+void QBIMConversationManager::updateOnTop(bool top, const ConversationPtr& ofConversation,
+                                          Success success, Failure failure) {
+    if (!ofConversation) {
+        QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
+        return;
+    }
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    api().setTop(
+        top, *ofConversation, ownAddress(),
+        [weak, top, ofConversation, success = std::move(success), failure] {
+            const auto self = weak.lock();
+            bool written = false;
+            if (self) {
+                // Stamped when the server answered, not when it was asked.
+                ofConversation->setOnTopTime(top ? nowInSeconds() : 0);
+                written = self->updateConversation(ofConversation);
+            }
+            if (!written) {
+                reportDatabaseError(failure);
+                return;
+            }
+            if (success) {
+                success();
+            }
+        },
+        failure);
+}
+
+void QBIMConversationManager::clearUnreadCountWithConversation(const ConversationPtr& conversation,
+                                                               Success success, Failure failure) {
+    if (!conversation || !m_deps.sendSysCommand) {
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure), QBError(kErrorDomain, kNoSenderErrorCode, kNoSenderErrorText));
+        return;
+    }
+    auto command = std::make_shared<QBIMUnreadModel>();
+    command->setEmail(ownAddress());
+    command->setPeerType(static_cast<qint64>(conversation->type()));
+    command->setPeerId(conversation->peerId());
+    m_deps.sendSysCommand(std::move(command), std::move(success), std::move(failure));
+}
+
+void QBIMConversationManager::syncConversationsSuccess(SyncSuccess success, Failure failure) {
+    const double from = m_deps.config ? m_deps.config->conversationSyncTime() : 0;
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    api().getConversationListForUser(
+        ownAddress(), from,
+        [weak, success = std::move(success), failure](const QBGetConversationResponse& reply) {
+            QBBackground::startOnPool([weak, success, failure, reply] {
+                const auto self = weak.lock();
+                bool written = self != nullptr;
+                if (self) {
+                    for (const ConversationPtr& conversation : reply.conversationList()) {
+                        written = self->mergeServerConversation(conversation) && written;
+                    }
+                    // A list not wholly written is asked for again next time.
+                    if (written && reply.maxTime() > 0 && self->m_deps.config) {
+                        self->m_deps.config->setConversationSyncTime(reply.maxTime());
+                    }
+                }
+                if (!written) {
+                    QBMainThread::runOnMain([failure] { reportDatabaseError(failure); });
+                    return;
+                }
+                const bool notEmpty = !reply.conversationList().isEmpty();
+                QBCallbackUtils::reportSuccessOnMainThread<bool>(success, notEmpty);
+            });
+        },
+        failure);
+}
+
+bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& serverConversation) {
+    if (!serverConversation) {
+        return true;
+    }
+    const auto& last = serverConversation->lastMessage();
+    if (last && !last->contactModel() && !last->from().isEmpty()) {
+        last->setContactModel(m_contactMgr.getOrCreateContactWithEmail(last->from(), QString()));
+    }
+    std::lock_guard lock(m_mutex);
+    if (const ConversationPtr local = m_conversations.value(serverConversation->peerId())) {
+        local->setState(serverConversation->state());
+        local->setUnreadCount(serverConversation->unreadCount());
+        if (last) {
+            local->setLastMessage(last);
+        }
+        local->setOnTopTime(serverConversation->onTopTime());
+        local->setHasUnreadNotice(serverConversation->hasUnreadNotice());
+        if (!local->peer()) {
+            local->setPeer(getPeerWithPeerId(local->peerId(), local->type()));
+        }
+        return checkWrite(m_db.updateModel(*local), "merge", *local);
+    }
+    serverConversation->setPeer(
+        getPeerWithPeerId(serverConversation->peerId(), serverConversation->type()));
+    serverConversation->setAccountEmail(ownAddress());
+    m_db.insertModel(*serverConversation);
+    if (!checkWrite(serverConversation->uid() != 0, "merge insert", *serverConversation)) {
+        return false;
+    }
+    m_conversations.insert(serverConversation->peerId(), serverConversation);
+    return true;
+}
+
+void QBIMConversationManager::addPublicNoticeConversation(const QString& email) {
+    if (email.isEmpty()) {
+        return;
+    }
+    if (const auto contact = m_contactMgr.getContactWithEmail(email)) {
+        saveConversation(conversationForContact(contact));
+    }
+}
+
+void QBIMConversationManager::addHelperConversation() {
+    std::lock_guard lock(m_mutex);
+    if (m_conversations.contains(m_deps.helperAddress)) {
+        return;
+    }
+    auto contact = m_contactMgr.getContactWithEmail(m_deps.helperAddress);
+    if (!contact) {
+        contact = m_contactMgr.getOrCreateContactWithEmail(m_deps.helperAddress, kHelperName);
+    }
+    createConversation(m_deps.helperAddress, QBIMConversationType::Single, contact);
+}

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <mutex>
+#include <utility>
+
+#include "accounts/model/QBAccount.h"
+#include "contacts/QBContactCacheManager.h"
+#include "contacts/model/QBContactModel.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBUserDefaults.h"
+#include "im/QBIMAccountConfig.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupManager.h"
+#include "im/model/QBIMMessageModel.h"
+#include "server/QBStackFixture.h"
+#include "storage/QBDatabaseQueue.h"
+#include "storage/StorageTestDatabase.h"
+
+namespace {
+
+using ConversationPtr = QBIMConversationManager::ConversationPtr;
+
+const QString kOwner = QStringLiteral("owner@example.com");
+const QString kBob = QStringLiteral("bob@example.com");
+const QString kCarol = QStringLiteral("carol@example.com");
+const QString kHelper = QStringLiteral("helper@example.com");
+const QString kAppPeer = QStringLiteral("oa@example.com");
+
+// Records what the manager reported, in order, as "inserted:peer" and so on.
+class RecordingDelegate : public QBIMConversationProtocol {
+public:
+    void conversationDidInserted(const ConversationPtr& c) override { add("inserted", c); }
+    void conversationDidDeleted(const ConversationPtr& c) override { add("deleted", c); }
+    void conversationDidUpdated(const ConversationPtr& c) override { add("updated", c); }
+
+    QStringList take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+
+private:
+    void add(const char* what, const ConversationPtr& c) {
+        std::lock_guard lock(mutex);
+        events.append(QString::fromLatin1(what) + QLatin1Char(':') + c->peerId());
+    }
+    std::mutex mutex;
+    QStringList events;
+};
+
+std::shared_ptr<QBIMMessageModel> message(const QString& from, const QString& to, quint64 type,
+                                          const QString& content, bool isSender = false,
+                                          quint64 conversationType = QBIMConversationType::Single) {
+    auto model = std::make_shared<QBIMMessageModel>();
+    static int next = 0;
+    model->setMessageId(QStringLiteral("m-%1").arg(++next));
+    model->setTime(1700000000 + next);
+    model->setFrom(from);
+    model->setTo(to);
+    model->setType(type);
+    model->setContent(content);
+    model->setIsSender(isSender);
+    model->setConversationType(conversationType);
+    return model;
+}
+
+class QBIMConversationManagerTest : public QBStackFixture {
+protected:
+    void SetUp() override {
+        QBStackFixture::SetUp();
+        account = std::make_shared<QBAccount>();
+        account->setEmail(kOwner);
+        queue = QBStorageTest::openAccountQueue(QStringLiteral("conversations"));
+        ASSERT_TRUE(queue);
+        defaults = std::make_shared<QBUserDefaults>(
+            QBTest::makeTempDir(QStringLiteral("defaults")) + QStringLiteral("/defaults.ini"));
+        config = std::make_shared<QBIMAccountConfig>(account, queue);
+        groups = QBIMGroupManager::initWithAccount(account, queue, *api);
+        caches = std::make_unique<QBContactCacheManager>();
+        delegate = std::make_shared<RecordingDelegate>();
+    }
+
+    void TearDown() override {
+        manager.reset();
+        QBStackFixture::TearDown();
+    }
+
+    std::shared_ptr<QBIMConversationManager> makeManager() {
+        QBIMConversationDependencies deps;
+        deps.database = queue;
+        deps.config = config;
+        deps.groupMgr = groups;
+        deps.contacts = contactContext();
+        deps.api = api.get();
+        deps.userDefaults = defaults;
+        deps.notifications = &notifications;
+        deps.helperAddress = kHelper;
+        deps.appPeerAddress = kAppPeer;
+        auto made = QBIMConversationManager::initWithAccount(account, deps);
+        made->setDelegate(delegate);
+        // Reports can arrive after the test: they go to a record of their own.
+        made->setErrorHandler([record = errorRecord](const QBError& error) {
+            record->errors.append(error);
+            record->onMain = record->onMain && QBMainThread::isMainThread();
+        });
+        return made;
+    }
+
+    QBContactContext contactContext() const {
+        QBContactContext context;
+        context.database = queue;
+        context.caches = caches.get();
+        return context;
+    }
+
+    QBIMConversationTable table() const { return QBIMConversationTable(queue); }
+    std::shared_ptr<QBIMConversationModel> row(const QString& peerId) const {
+        return table().getModelByPeerId(peerId);
+    }
+
+    // A stored one-to-one conversation with bob, as an earlier run left it.
+    void storeBob(double onTopTime = 0) {
+        QBIMConversationModel bob(kBob);
+        bob.setContent(QStringLiteral("old"));
+        bob.setLastMsgTime(100);
+        bob.setOnTopTime(onTopTime);
+        ASSERT_TRUE(table().insertModel(bob));
+    }
+
+    void breakTable() {
+        queue->inDatabase([](QBDatabase& db) {
+            ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP TABLE IMConversation"), {}));
+        });
+    }
+
+    // One asynchronous call: which callback ran, how often, and on which thread.
+    ProbePtr run(const std::function<void(QBIMConversationManager::Success,
+                                          QBIMConversationManager::Failure)>& call) {
+        const ProbePtr p = probe();
+        call([p] { markSuccess(p); }, failInto(p));
+        EXPECT_TRUE(wait(p));
+        // A second answer would arrive through the same event loop.
+        QBTest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(p->calls, 1);
+        EXPECT_TRUE(p->onMainThread);
+        return p;
+    }
+
+    std::shared_ptr<ValueProbe<bool>> sync() {
+        auto p = std::make_shared<ValueProbe<bool>>();
+        manager->syncConversationsSuccess(successInto<bool>(p), failInto(p));
+        EXPECT_TRUE(wait(p));
+        EXPECT_EQ(p->calls, 1);
+        EXPECT_TRUE(p->onMainThread);
+        return p;
+    }
+
+    std::shared_ptr<QBAccount> account;
+    std::shared_ptr<QBDatabaseQueue> queue;
+    std::shared_ptr<QBUserDefaults> defaults;
+    std::shared_ptr<QBIMAccountConfig> config;
+    std::shared_ptr<QBIMGroupManager> groups;
+    std::unique_ptr<QBContactCacheManager> caches;
+    std::shared_ptr<RecordingDelegate> delegate;
+    QBNotificationCenter notifications;
+    std::shared_ptr<QBIMConversationManager> manager;
+    struct ErrorRecord {
+        QList<QBError> errors;
+        bool onMain = true;
+    };
+    std::shared_ptr<ErrorRecord> errorRecord = std::make_shared<ErrorRecord>();
+    QList<QBError>& errors = errorRecord->errors;
+};
+
+TEST_F(QBIMConversationManagerTest, LoadsStoredConversationsAndAddsTheHelper) {
+    storeBob();
+    QBIMConversationModel removed(kCarol);
+    removed.setState(QBIMConversationState::Removed);
+    QBIMConversationModel app(kAppPeer, QBIMConversationType::App);
+    QBIMConversationModel unknownGroup(QStringLiteral("g-unknown"), QBIMConversationType::Group);
+    for (QBIMConversationModel* c : {&removed, &app, &unknownGroup}) {
+        ASSERT_TRUE(table().insertModel(*c));
+    }
+
+    manager = makeManager();
+    const auto all = manager->conversationDict();
+    EXPECT_EQ(all.size(), 5);
+    ASSERT_TRUE(all.value(kBob));
+    ASSERT_TRUE(all.value(kBob)->peer());
+    const auto bobContact = std::dynamic_pointer_cast<QBContactModel>(all.value(kBob)->peer());
+    ASSERT_TRUE(bobContact);
+    EXPECT_EQ(bobContact->account(), kBob);
+    EXPECT_EQ(all.value(kBob)->accountEmail(), kOwner);
+    EXPECT_TRUE(all.value(kAppPeer)->peer());
+    EXPECT_FALSE(all.value(QStringLiteral("g-unknown"))->peer());
+    // The helper chat is stored with a contact of its own name.
+    ASSERT_TRUE(row(kHelper));
+    const auto helper = std::dynamic_pointer_cast<QBContactModel>(all.value(kHelper)->peer());
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper->emailNickName(), QBIMConversationManager::kHelperName);
+
+    QStringList shown;
+    for (const ConversationPtr& c : manager->getAllConversations()) {
+        shown.append(c->peerId());
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{kBob, QStringLiteral("g-unknown"), kHelper}));
+
+    // A second start finds the helper stored and adds nothing.
+    manager = makeManager();
+    EXPECT_EQ(table().allModels().size(), 5);
+}
+
+TEST_F(QBIMConversationManagerTest, AppliesMessagesWithUnreadCountsAndReportsInOrder) {
+    manager = makeManager();
+    delegate->take();
+
+    struct Step {
+        const char* name;
+        std::shared_ptr<QBIMMessageModel> message;
+        bool chatting;
+        qint64 unread;
+        bool notice;
+        bool becomesLast;
+    };
+    auto first = message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("一"));
+    auto own = message(kOwner, kBob, QBIMMessageType::Text, QStringLiteral("二"), true);
+    const Step steps[] = {
+        {"received", first, false, 1, false, true},
+        {"own", own, false, 1, false, true},
+        {"while chatting", message(kBob, kOwner, QBIMMessageType::Text, "三"), true, 1, false,
+         true},
+        {"recall of an older one",
+         message(kBob, kOwner, QBIMMessageType::Recall, first->messageId()), false, 1, false,
+         false},
+        {"bulletin", message(kBob, kOwner, QBIMMessageType::Bulletin, "公告"), false, 2, true,
+         true},
+        {"text after bulletin", message(kBob, kOwner, QBIMMessageType::Text, "四"), false, 3, true,
+         true},
+    };
+    ConversationPtr conversation;
+    for (const Step& step : steps) {
+        conversation = manager->conversationForMessage(*step.message);
+        ASSERT_TRUE(conversation) << step.name;
+        conversation->setIsChatting(step.chatting);
+        const QString before = conversation->content();
+        ASSERT_TRUE(manager->updateConversation(conversation, step.message)) << step.name;
+        EXPECT_EQ(conversation->unreadCount(), step.unread) << step.name;
+        EXPECT_EQ(conversation->hasUnreadNotice(), step.notice) << step.name;
+        EXPECT_EQ(conversation->content(),
+                  step.becomesLast ? step.message->shortDescription() : before)
+            << step.name;
+        EXPECT_EQ(step.message->conversationId(), step.becomesLast ? conversation->uid() : 0)
+            << step.name;
+        const auto stored = row(kBob);
+        ASSERT_TRUE(stored) << step.name;
+        EXPECT_EQ(stored->unreadCount(), step.unread) << step.name;
+        EXPECT_EQ(stored->content(), conversation->content()) << step.name;
+    }
+    // A recall of the last message takes its place in the list.
+    const auto last = conversation->lastMessage();
+    auto recall = message(kBob, kOwner, QBIMMessageType::Recall, last->messageId());
+    ASSERT_TRUE(manager->updateConversation(conversation, recall));
+    EXPECT_EQ(conversation->content(), recall->shortDescription());
+    EXPECT_EQ(conversation->unreadCount(), 3);
+
+    const QStringList events = delegate->take();
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first(), QStringLiteral("inserted:") + kBob);
+    EXPECT_EQ(events.count(QStringLiteral("updated:") + kBob), 6);
+    EXPECT_EQ(events.size(), 7);
+
+    // A message to oneself goes to the file-transfer chat.
+    auto self = message(kOwner, kOwner, QBIMMessageType::Text, QStringLiteral("note"), true);
+    const ConversationPtr fileTransfer = manager->conversationForMessage(*self);
+    ASSERT_TRUE(fileTransfer);
+    const auto fileContact = std::dynamic_pointer_cast<QBContactModel>(fileTransfer->peer());
+    ASSERT_TRUE(fileContact);
+    EXPECT_EQ(fileContact->emailNickName(), QBLocalized(QStringLiteral("File Transfer")));
+}
+
+TEST_F(QBIMConversationManagerTest, MessageWithoutAConversationIsDroppedWithoutWrites) {
+    manager = makeManager();
+    delegate->take();
+    const qsizetype rows = table().allModels().size();
+    const auto unknownGroup = message(kBob, QStringLiteral("g-unknown"), QBIMMessageType::Text, "x",
+                                      false, QBIMConversationType::Group);
+    const auto otherApp = message(QStringLiteral("other@example.com"), kOwner,
+                                  QBIMMessageType::Text, "x", false, QBIMConversationType::App);
+    const auto noPeer = message(QString(), kOwner, QBIMMessageType::Text, "x");
+    for (const auto& m : {unknownGroup, otherApp, noPeer}) {
+        EXPECT_FALSE(manager->conversationForMessage(*m));
+    }
+    EXPECT_EQ(table().allModels().size(), rows);
+    EXPECT_TRUE(delegate->take().isEmpty());
+    EXPECT_FALSE(QBContactManager(account, contactContext()).getContactWithEmail(QString()));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(QBIMConversationManagerTest, PinsOnlyWhenTheServerAgrees) {
+    storeBob();
+    manager = makeManager();
+    const ConversationPtr bob = manager->getConversationWithPeerId(kBob);
+    ASSERT_TRUE(bob);
+
+    addBehavior(QJsonObject{{"path", "chat/set_top"}, {"mode", "fail"}});
+    EXPECT_FALSE(run([&](auto s, auto f) { manager->updateOnTop(true, bob, s, f); })->succeeded);
+    EXPECT_EQ(bob->onTopTime(), 0.0);
+    EXPECT_EQ(row(kBob)->onTopTime(), 0.0);
+    clearBehaviors();
+
+    const double asked = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    EXPECT_TRUE(run([&](auto s, auto f) { manager->updateOnTop(true, bob, s, f); })->succeeded);
+    EXPECT_GE(bob->onTopTime(), asked);
+    EXPECT_EQ(row(kBob)->onTopTime(), bob->onTopTime());
+    const QJsonObject sent = lastRequest(QStringLiteral("chat/set_top"))["keys"].toObject();
+    EXPECT_EQ(sent["pid"].toString(), kBob);
+    EXPECT_EQ(sent["op"].toString(), QStringLiteral("1"));
+
+    EXPECT_TRUE(run([&](auto s, auto f) { manager->updateOnTop(false, bob, s, f); })->succeeded);
+    EXPECT_EQ(row(kBob)->onTopTime(), 0.0);
+}
+
+TEST_F(QBIMConversationManagerTest, RemovesAndDeletesOnlyWhenTheServerAgrees) {
+    struct Case {
+        const char* name;
+        bool permanently;
+        bool serverAgrees;
+    };
+    const Case cases[] = {{"remove, refused", false, false},
+                          {"remove", false, true},
+                          {"delete, refused", true, false},
+                          {"delete", true, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        storeBob();
+        manager = makeManager();
+        const ConversationPtr bob = manager->conversationDict().value(kBob);
+        ASSERT_TRUE(bob) << c.name;
+        delegate->take();
+        if (!c.serverAgrees) {
+            addBehavior(QJsonObject{{"path", "chat/delete_chat"}, {"mode", "fail"}});
+        }
+        const ProbePtr p = run([&](auto s, auto f) {
+            if (c.permanently) {
+                manager->deleteConversationPermantelyWithPeerId(kBob, s, f);
+            } else {
+                manager->removeConversation(bob, s, f);
+            }
+        });
+        EXPECT_EQ(p->succeeded, c.serverAgrees) << c.name;
+        if (!c.serverAgrees) {
+            EXPECT_FALSE(p->error.isNull()) << c.name;
+            EXPECT_EQ(bob->state(), QBIMConversationState::Shown) << c.name;
+            ASSERT_TRUE(row(kBob)) << c.name;
+            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Shown) << c.name;
+            EXPECT_TRUE(manager->conversationDict().contains(kBob)) << c.name;
+            EXPECT_TRUE(delegate->take().isEmpty()) << c.name;
+        } else if (c.permanently) {
+            EXPECT_FALSE(row(kBob)) << c.name;
+            EXPECT_FALSE(manager->conversationDict().contains(kBob)) << c.name;
+            EXPECT_EQ(delegate->take(), QStringList{QStringLiteral("deleted:") + kBob}) << c.name;
+        } else {
+            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Removed) << c.name;
+            EXPECT_FALSE(manager->getAllConversations().contains(bob)) << c.name;
+            EXPECT_EQ(delegate->take(), QStringList{QStringLiteral("deleted:") + kBob}) << c.name;
+            // Opening the chat again brings it back, row included.
+            EXPECT_EQ(manager->getConversationWithPeerId(kBob), bob) << c.name;
+            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Shown) << c.name;
+        }
+        clearBehaviors();
+        TearDown();
+    }
+}
+
+TEST_F(QBIMConversationManagerTest, SyncWritesEachMergedConversationWhole) {
+    storeBob();
+    resetStack(json(R"({
+      "server_time": 1700000000.5,
+      "conversations": {"owner@example.com": [
+        {"chat_type": 0, "peer_id": "bob@example.com", "last_type": 1, "last_mid": "m9",
+         "last_message": "新消息", "last_sender": "bob@example.com", "last_ts": 1700000000900,
+         "deleted": false, "remove": true, "unread": 4, "unread_notice": 1, "top": true,
+         "top_ts": 1700000000, "mts": 1700000005001},
+        {"chat_type": 0, "peer_id": "carol@example.com", "last_type": 1, "last_mid": "m8",
+         "last_message": "hi", "last_sender": "carol@example.com", "last_ts": 1700000000800,
+         "deleted": false, "remove": false, "unread": 2, "top": false, "top_ts": 0,
+         "mts": 1700000005002}]}
+    })"));
+    manager = makeManager();
+    delegate->take();
+
+    const auto first = sync();
+    ASSERT_TRUE(first->succeeded) << first->error.description().toStdString();
+    EXPECT_TRUE(first->value);
+    EXPECT_EQ(config->conversationSyncTime(), 1700000005002.0);
+
+    const ConversationPtr bob = manager->conversationDict().value(kBob);
+    ASSERT_TRUE(bob);
+    const auto stored = row(kBob);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->unreadCount(), 4);
+    EXPECT_EQ(stored->state(), QBIMConversationState::Removed);
+    EXPECT_EQ(stored->content(), QStringLiteral("新消息"));
+    EXPECT_EQ(stored->lastMsgTime(), bob->lastMsgTime());
+    EXPECT_GT(stored->onTopTime(), 0.0);
+    EXPECT_EQ(stored->onTopTime(), bob->onTopTime());
+    EXPECT_TRUE(stored->hasUnreadNotice());
+    ASSERT_TRUE(row(kCarol));
+    EXPECT_EQ(row(kCarol)->unreadCount(), 2);
+    EXPECT_TRUE(manager->conversationDict().value(kCarol)->peer());
+    // The caller reloads the list itself.
+    EXPECT_TRUE(delegate->take().isEmpty());
+
+    const auto second = sync();
+    ASSERT_TRUE(second->succeeded);
+    EXPECT_FALSE(second->value);
+    EXPECT_EQ(config->conversationSyncTime(), 1700000005002.0);
+
+    addBehavior(QJsonObject{{"path", "chat/get_chats"}, {"mode", "fail"}});
+    EXPECT_FALSE(sync()->succeeded);
+    EXPECT_EQ(config->conversationSyncTime(), 1700000005002.0);
+}
+
+TEST_F(QBIMConversationManagerTest, DatabaseErrorsAreReported) {
+    resetStack(json(R"({"conversations": {"owner@example.com": [
+        {"chat_type": 0, "peer_id": "carol@example.com", "unread": 2, "mts": 1700000005002}]}})"));
+    manager = makeManager();
+    breakTable();
+
+    EXPECT_FALSE(
+        manager->conversationForMessage(*message(kBob, kOwner, QBIMMessageType::Text, "x")));
+    EXPECT_FALSE(manager->conversationDict().contains(kBob));
+
+    const auto failed = sync();
+    EXPECT_FALSE(failed->succeeded);
+    EXPECT_EQ(failed->error.code(), QBIMConversationManager::kDatabaseErrorCode);
+    EXPECT_EQ(config->conversationSyncTime(), 0.0);
+
+    ASSERT_TRUE(QBTest::waitUntil([this] { return errors.size() >= 2; }));
+    EXPECT_TRUE(errorRecord->onMain);
+    EXPECT_EQ(errors.first().domain(), QBIMConversationManager::kErrorDomain);
+}
+
+TEST_F(QBIMConversationManagerTest, DoNotRemindOutlivesTheConversation) {
+    storeBob();
+    manager = makeManager();
+    const ConversationPtr bob = manager->conversationDict().value(kBob);
+    ASSERT_TRUE(manager->setDoNotRemind(true, bob));
+    EXPECT_TRUE(defaults->value(kBob).toBool());
+    EXPECT_TRUE(row(kBob)->isShield());
+
+    EXPECT_TRUE(run([&](auto s, auto f) {
+                    manager->deleteConversationPermantelyWithPeerId(kBob, s, f);
+                })->succeeded);
+    ASSERT_FALSE(row(kBob));
+    const ConversationPtr again =
+        manager->conversationForMessage(*message(kBob, kOwner, QBIMMessageType::Text, "x"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isShield());
+    EXPECT_FALSE(
+        manager->conversationForMessage(*message(kCarol, kOwner, QBIMMessageType::Text, "x"))
+            ->isShield());
+
+    ASSERT_TRUE(manager->setDoNotRemind(false, again));
+    EXPECT_FALSE(manager->doNotRemindForPeerId(kBob));
+}
+
+TEST_F(QBIMConversationManagerTest, PublicNoticeFromAKnownSenderAddsItsConversation) {
+    manager = makeManager();
+    QBContactManager contacts(account, contactContext());
+    contacts.getOrCreateContactWithEmail(kCarol, QStringLiteral("Carol"));
+    notifications.post(QBIMConversationManager::kPublicNoticeNotification,
+                       QStringLiteral("nobody@example.com"));
+    notifications.post(QBIMConversationManager::kPublicNoticeNotification, kCarol);
+    ASSERT_TRUE(QBTest::waitUntil([this] { return row(kCarol) != nullptr; }));
+    EXPECT_FALSE(row(QStringLiteral("nobody@example.com")));
+}
+
+TEST_F(QBIMConversationManagerTest, ClearingUnreadWithoutASenderFailsOnce) {
+    manager = makeManager();
+    const ConversationPtr helper = manager->conversationDict().value(kHelper);
+    const ProbePtr p =
+        run([&](auto s, auto f) { manager->clearUnreadCountWithConversation(helper, s, f); });
+    EXPECT_FALSE(p->succeeded);
+    EXPECT_EQ(p->error.code(), QBIMConversationManager::kNoSenderErrorCode);
+}
+
+}  // namespace
