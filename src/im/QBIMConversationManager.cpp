@@ -7,6 +7,7 @@
 #include "contacts/model/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
+#include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
@@ -63,8 +64,16 @@ QBIMConversationManager::QBIMConversationManager(std::shared_ptr<QBAccount> acco
       m_deps(std::move(dependencies)),
       m_db(m_deps.database),
       m_contactMgr(m_account, m_deps.contacts) {
+    // Both addresses are the deployment's to choose.
+    const QBDeployment& deployment = QBDeployment::shared();
+    if (m_deps.helperAddress.isEmpty()) {
+        m_deps.helperAddress = deployment.string(kHelperAddressKey);
+    }
     if (m_deps.helperAddress.isEmpty()) {
         m_deps.helperAddress = kDefaultHelperAddress;
+    }
+    if (m_deps.appPeerAddress.isEmpty()) {
+        m_deps.appPeerAddress = deployment.string(kAppPeerAddressKey);
     }
     if (m_deps.appPeerAddress.isEmpty()) {
         m_deps.appPeerAddress = kDefaultAppPeerAddress;

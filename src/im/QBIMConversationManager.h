@@ -84,6 +84,9 @@ public:
     // The notice's sender, when the notification's object is not the address itself.
     static inline const QString kPublicNoticeFromKey = QStringLiteral("from");
     static inline const QString kHelperName = QStringLiteral("羽函iOS小助手");
+    // Deployment settings: the helper's address and the office-application channel's address.
+    static inline const QString kHelperAddressKey = QStringLiteral("helperAddress");
+    static inline const QString kAppPeerAddressKey = QStringLiteral("appPeerAddress");
     static inline const QString kDefaultHelperAddress = QStringLiteral("helper@quillbox.im");
     static inline const QString kDefaultAppPeerAddress = QStringLiteral("oa@quillbox.im");
     static inline const QString kFileTransferKey = QStringLiteral("PM_Msg_FileTransfer");

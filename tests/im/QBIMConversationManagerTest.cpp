@@ -8,6 +8,7 @@
 #include "accounts/model/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/model/QBContactModel.h"
+#include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountConfig.h"
@@ -86,7 +87,8 @@ protected:
         QBStackFixture::TearDown();
     }
 
-    std::shared_ptr<QBIMConversationManager> makeManager() {
+    // addressesFromDeployment: the helper and app addresses are left to the deployment file.
+    std::shared_ptr<QBIMConversationManager> makeManager(bool addressesFromDeployment = false) {
         QBIMConversationDependencies deps;
         deps.database = queue;
         deps.config = config;
@@ -95,8 +97,10 @@ protected:
         deps.api = api.get();
         deps.userDefaults = defaults;
         deps.notifications = &notifications;
-        deps.helperAddress = kHelper;
-        deps.appPeerAddress = kAppPeer;
+        if (!addressesFromDeployment) {
+            deps.helperAddress = kHelper;
+            deps.appPeerAddress = kAppPeer;
+        }
         auto made = QBIMConversationManager::initWithAccount(account, deps);
         made->setDelegate(delegate);
         // Reports can arrive after the test: they go to a record of their own.
@@ -210,6 +214,18 @@ TEST_F(QBIMConversationManagerTest, LoadsStoredConversationsAndAddsTheHelper) {
     // A second start finds the helper stored and adds nothing.
     manager = makeManager();
     EXPECT_EQ(table().allModels().size(), 5);
+}
+
+TEST_F(QBIMConversationManagerTest, TheHelperAddressComesFromTheDeployment) {
+    const QBDeployment saved = QBDeployment::shared();
+    QJsonObject values = saved.values();
+    values.insert(QBIMConversationManager::kHelperAddressKey,
+                  QStringLiteral("aide@deployed.example"));
+    QBDeployment::setShared(QBDeployment(values));
+    manager = makeManager(true);
+    QBDeployment::setShared(saved);
+    EXPECT_TRUE(manager->conversationDict().contains(QStringLiteral("aide@deployed.example")));
+    EXPECT_FALSE(manager->conversationDict().contains(kHelper));
 }
 
 TEST_F(QBIMConversationManagerTest, AppliesMessagesWithUnreadCountsAndReportsInOrder) {
