@@ -5,10 +5,8 @@
 #include <QVariantMap>
 
 #include "accounts/model/QBKeyedArchiveReader.h"
-#include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
 #include "mail/QBOAuthStateChangeDelegate.h"
-#include "server/QBServerAPI.h"
 
 namespace {
 
@@ -395,7 +393,6 @@ void QBOAuthState::setRefreshSettings(QList<QSslCertificate> extraCaCertificates
     std::lock_guard lock(m_mutex);
     m_extraCaCertificates = std::move(extraCaCertificates);
     m_deadline = deadline;
-    m_refreshSettingsSet = true;
 }
 
 void QBOAuthState::performActionWithFreshTokens(Action action) {
@@ -425,9 +422,7 @@ void QBOAuthState::performActionWithFreshTokens(Action action) {
     request.clientId = m_authorization ? m_authorization->clientId : QString();
     request.clientSecret = m_clientSecret;
     request.refreshToken = m_refreshToken;
-    request.extraCaCertificates =
-        m_refreshSettingsSet ? m_extraCaCertificates
-                             : QBServerAPI::certificatesFromFile(QBDeployment::shared().caFile());
+    request.extraCaCertificates = m_extraCaCertificates;
     request.deadline = m_deadline;
     lock.unlock();
     QBOAuthTokenRefresh::start(request, [self](const QBOAuthTokenRefresh::Result& result) {

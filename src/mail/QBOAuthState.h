@@ -119,8 +119,7 @@ private:
     bool m_needsTokenRefresh = false;
     bool m_refreshing = false;
     QList<Action> m_waiting;
-    QList<QSslCertificate> m_extraCaCertificates;
-    bool m_refreshSettingsSet = false;
+    std::optional<QList<QSslCertificate>> m_extraCaCertificates;
     std::chrono::milliseconds m_deadline = QBOAuthTokenRefresh::kDefaultDeadline;
 
     std::mutex m_delegateMutex;

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <memory>
 
+#include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBWorkerThread.h"
+#include "server/QBServerAPI.h"
 
 namespace {
 
@@ -148,7 +150,11 @@ void QBOAuthTokenRefresh::start(const Request& request, Done done) {
         }
     };
     const bool posted = worker().post([request, report] {
-        auto* network = new NetworkAccess(request.extraCaCertificates, request.deadline);
+        auto* network = new NetworkAccess(
+            request.extraCaCertificates
+                ? *request.extraCaCertificates
+                : QBServerAPI::certificatesFromFile(QBDeployment::shared().caFile()),
+            request.deadline);
         // Deleted with the worker when it stops before the reply.
         network->setParent(worker().context());
         auto* flow = new QOAuth2AuthorizationCodeFlow(network, network);
@@ -178,8 +184,8 @@ void QBOAuthTokenRefresh::start(const Request& request, Done done) {
             },
             [report] {
                 Result result;
-                result.error = oauthError(kUnavailable,
-                                          QStringLiteral("The application is shutting down"));
+                result.error =
+                    oauthError(kUnavailable, QStringLiteral("The application is shutting down"));
                 report(result);
             },
             flow);

@@ -33,8 +33,9 @@ public:
         QString clientId;
         QString clientSecret;
         QString refreshToken;
-        // Certificates trusted in addition to the system's (a test stack's CA).
-        QList<QSslCertificate> extraCaCertificates;
+        // Certificates trusted in addition to the system's (a test stack's CA); unset: those
+        // of the deployment's caFile, read on the worker thread.
+        std::optional<QList<QSslCertificate>> extraCaCertificates;
         std::chrono::milliseconds deadline = kDefaultDeadline;
     };
     struct Result {
