@@ -4,7 +4,9 @@
 #include "contacts/QBContactContext.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMConversationManager.h"
+#include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMMessageManager.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
 
@@ -62,13 +64,28 @@ std::shared_ptr<QBIMConversationManager> QBIMAccountData::conversationMgr() {
         dependencies.database = databaseQueue();
         dependencies.config = config();
         dependencies.groupMgr = groupMgr();
-        // A given database means a stand-alone engine: nothing of the process's own.
-        if (m_account && !m_services.databaseQueue) {
-            dependencies.contacts = QBContactContext::forAccount(*m_account);
-        }
-        dependencies.contacts.database = dependencies.database;
+        dependencies.contacts = contactContext();
         dependencies.api = m_services.chatApi;
         m_conversationMgr = QBIMConversationManager::initWithAccount(m_account, dependencies);
     }
     return m_conversationMgr;
+}
+
+QBContactContext QBIMAccountData::contactContext() {
+    QBContactContext contacts;
+    // A given database means a stand-alone engine: nothing of the process's own.
+    if (m_account && !m_services.databaseQueue) {
+        contacts = QBContactContext::forAccount(*m_account);
+    }
+    contacts.database = databaseQueue();
+    return contacts;
+}
+
+QBIMMessageManager QBIMAccountData::makeMessageManager() {
+    QBChatEndpoints& api = m_services.chatApi ? *m_services.chatApi : QBServerAPI::shared();
+    return QBIMMessageManager(m_account, databaseQueue(), api, contactContext());
+}
+
+QBIMClient& QBIMAccountData::client() const {
+    return m_services.client ? *m_services.client : QBIMClient::shared();
 }

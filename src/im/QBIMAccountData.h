@@ -11,6 +11,9 @@ class QBGroupEndpoints;
 class QBIMConversationManager;
 class QBIMAccountConfig;
 class QBIMGroupManager;
+class QBIMClient;
+class QBIMMessageManager;
+struct QBContactContext;
 
 // Where an account's IM members find its database and the app server. Tests and a second
 // engine in one process give their own; empty fields mean the account's own database (opened
@@ -20,6 +23,8 @@ struct QBIMAccountServices {
     // Must outlive every account data built with it.
     QBGroupEndpoints* groupApi = nullptr;
     QBChatEndpoints* chatApi = nullptr;
+    // The MQTT connection the account's sender publishes on; null: the process's own.
+    QBIMClient* client = nullptr;
 };
 
 // The IM engine's per-account objects, each built on first use and exactly once: two threads
@@ -51,6 +56,14 @@ public:
     // The account's conversations; built with its own contact manager, this account's
     // configuration and group manager.
     std::shared_ptr<QBIMConversationManager> conversationMgr();
+
+    // A message manager on the account's database and app server (it holds no state of its
+    // own, so every user makes one).
+    QBIMMessageManager makeMessageManager();
+    // The contacts the account's managers work with.
+    QBContactContext contactContext();
+    // The connection the account publishes on.
+    QBIMClient& client() const;
 
     // Still to come, with its own guard and built the same way on first use:
     // - imMessageSender(): the message sender of the account; building it asks for
