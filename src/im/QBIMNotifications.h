@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// App notifications the IM engine posts (through QBNotificationCenter, on the main queue).
+namespace QBIMNotifications {
+// A chat message was stored (received or sent) or a recall applied; the object is the message.
+inline const QString kReceiveMessage = QStringLiteral("com.quillbox.notify.receivemessage");
+// A client of the account came online or went offline; the object is the client-state model.
+inline const QString kClientStateChanged =
+    QStringLiteral("com.quillbox.notify.clientstatechanged");
+// Unread counts were cleared by a client of the account; the object is the unread model.
+inline const QString kClearUnread = QStringLiteral("com.quillbox.notify.clearunread");
+// A group's notice was read elsewhere; the object is the group-notice model.
+inline const QString kClearGroupNoticeUnread =
+    QStringLiteral("com.quillbox.notify.clearGroupNoticeunread");
+}  // namespace QBIMNotifications
