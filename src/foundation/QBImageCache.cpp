@@ -1,0 +1,89 @@
+#include "foundation/QBImageCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include "foundation/QBData.h"
+#include "foundation/QBImageCacheKey.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBPathHelper.h"
+
+namespace {
+
+qsizetype costOf(const QImage& image) {
+    return std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+}
+
+}  // namespace
+
+QBImageCache& QBImageCache::shared() {
+    static QBImageCache instance(QDir(QBPathHelper::cacheDir()).filePath(kFolderName));
+    return instance;
+}
+
+QBImageCache::QBImageCache(QString diskDir) : m_diskDir(std::move(diskDir)) {}
+
+QString QBImageCache::diskPathForAddress(const QString& address) const {
+    return QDir(m_diskDir).filePath(QBData::md5(QBImageCacheKey::keyForAddress(address).toUtf8()));
+}
+
+bool QBImageCache::storeImage(const QImage& image, const QByteArray& encoded,
+                              const QString& address) {
+    if (image.isNull() || encoded.isEmpty() || address.isEmpty()) {
+        return false;
+    }
+    const QString key = QBImageCacheKey::keyForAddress(address);
+    {
+        std::lock_guard lock(m_mutex);
+        m_memory.insert(key, new QImage(image), costOf(image));
+    }
+    if (!QDir().mkpath(m_diskDir)) {
+        QB_LOG_WARN("im", "the image cache folder cannot be made");
+        return false;
+    }
+    QSaveFile file(diskPathForAddress(address));
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() ||
+        !file.commit()) {
+        QB_LOG_WARN("im", "a picture could not be written to the image cache");
+        return false;
+    }
+    return true;
+}
+
+QImage QBImageCache::imageForAddress(const QString& address) {
+    const QString key = QBImageCacheKey::keyForAddress(address);
+    {
+        std::lock_guard lock(m_mutex);
+        if (const QImage* image = m_memory.object(key)) {
+            return *image;
+        }
+    }
+    QImage image;
+    if (!image.loadFromData(diskDataForAddress(address))) {
+        return QImage();
+    }
+    std::lock_guard lock(m_mutex);
+    m_memory.insert(key, new QImage(image), costOf(image));
+    return image;
+}
+
+bool QBImageCache::diskImageExists(const QString& address) const {
+    return !address.isEmpty() && QFile::exists(diskPathForAddress(address));
+}
+
+QByteArray QBImageCache::diskDataForAddress(const QString& address) const {
+    if (address.isEmpty()) {
+        return {};
+    }
+    QFile file(diskPathForAddress(address));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void QBImageCache::removeImage(const QString& address) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_memory.remove(QBImageCacheKey::keyForAddress(address));
+    }
+    QFile::remove(diskPathForAddress(address));
+}
