@@ -220,6 +220,10 @@ bool QBIMMessageManager::updateState(quint64 state, qint64 withMqttMsgId) const 
     return m_db.updateState(state, withMqttMsgId);
 }
 
+bool QBIMMessageManager::failSendingMessages() const {
+    return m_db.failSendingMessages();
+}
+
 bool QBIMMessageManager::clearMessagesWithConversationId(qint64 conversationId) const {
     return logged(m_db.deleteMessagesWithConversationId(conversationId), "clear",
                   QString::number(conversationId));

@@ -90,6 +90,8 @@ public:
     bool messageExists(const QString& messageId) const;
     bool updateRecall(bool recall, const QString& withMessageId) const;
     bool updateState(quint64 state, qint64 withMqttMsgId) const;
+    // Rows left sending by an earlier run become failed, so the user can resend them.
+    bool failSendingMessages() const;
     bool clearMessagesWithConversationId(qint64 conversationId) const;
     Messages getVoiceNameWithConversationId(qint64 conversationId) const;
     bool updateFileMessageWithFileId(const QString& fileId) const;

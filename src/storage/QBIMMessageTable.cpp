@@ -61,6 +61,7 @@ const QString kUpdateSummary =
 // take the state an acknowledgement brings.
 const QString kUpdateStateByPacketId =
     QStringLiteral("UPDATE IMMessage SET state = ? WHERE sendMsgId = ? AND state = ?");
+const QString kFailSending = QStringLiteral("UPDATE IMMessage SET state = ? WHERE state = ?");
 
 // A negative LIMIT would mean no limit at all.
 int limitOf(int number) {
@@ -320,6 +321,10 @@ bool QBIMMessageTable::updateMergeChat_keySummary(const QString& summary,
 
 bool QBIMMessageTable::updateState(quint64 state, qint64 sendMsgId) const {
     return writeRows(kUpdateStateByPacketId, {state, sendMsgId, QBIMMessageState::Sending});
+}
+
+bool QBIMMessageTable::failSendingMessages() const {
+    return writeRows(kFailSending, {QBIMMessageState::Failed, QBIMMessageState::Sending});
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::page(const QString& sql,

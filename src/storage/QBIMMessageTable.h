@@ -101,6 +101,9 @@ public:
     // Sets the send state of the rows published under this MQTT packet id that are still
     // sending. Packet ids wrap around, so rows already sent or failed are never touched.
     bool updateState(quint64 state, qint64 sendMsgId) const;
+    // Marks every row still sending as failed: after a restart nothing can acknowledge them.
+    // True when at least one row changed.
+    bool failSendingMessages() const;
 
     // An empty model of the class that stores this message type.
     static std::shared_ptr<QBIMMessageModel> createModelWithType(quint64 type);
