@@ -349,9 +349,10 @@ QString QBIMFileTransfer::defaultDownloadPathForModel(
     return QString();
 }
 
-QBFTask<QBFNone> QBIMFileTransfer::uploadFile(const std::shared_ptr<QBIMFileModel>& model) {
+QBFTask<QBFNone> QBIMFileTransfer::uploadFile(const std::shared_ptr<QBIMFileModel>& model,
+                                              std::function<void()> prepared) {
     QBMainThread::assertMainThread("QBIMFileTransfer::uploadFile");
-    Waiter waiter{model, {}};
+    Waiter waiter{model, {}, std::move(prepared)};
     const QBFTask<QBFNone> task = waiter.source.task();
     model->setTransferState(QBIMFileTransferState::Running);
     model->setIsUpload(true);
@@ -402,6 +403,9 @@ QBFTask<QBFNone> QBIMFileTransfer::uploadFile(const std::shared_ptr<QBIMFileMode
             model->setUrl(objectKey);
             model->setSize(size);
             model->setName(name);
+            if (waiter.prepared) {
+                waiter.prepared();
+            }
             if (!status) {
                 return;  // joined a running upload of the same object
             }
@@ -434,7 +438,7 @@ void QBIMFileTransfer::cancelUpload(const std::shared_ptr<QBIMFileModel>& model)
 
 QBFTask<QBFNone> QBIMFileTransfer::downloadFile(const std::shared_ptr<QBIMFileModel>& model) {
     QBMainThread::assertMainThread("QBIMFileTransfer::downloadFile");
-    Waiter waiter{model, {}};
+    Waiter waiter{model, {}, {}};
     const QBFTask<QBFNone> task = waiter.source.task();
     model->setTransferState(QBIMFileTransferState::Running);
     model->setIsUpload(false);

@@ -24,6 +24,8 @@ public:
     struct Waiter {
         std::shared_ptr<QBIMFileModel> model;
         QBFTaskCompletionSource<QBFNone> source;
+        // Uploads: called once the model has its checksum, key, size and name.
+        std::function<void()> prepared;
     };
 
     std::shared_ptr<QBFRequest> request;
@@ -69,8 +71,11 @@ public:
     QBIMFileTransfer& operator=(const QBIMFileTransfer&) = delete;
 
     // Uploads the model's local file (its MD5 is worked out off the main thread); the model's
-    // checksum, url (object key), size and name are filled before the transfer starts.
-    QBFTask<QBFNone> uploadFile(const std::shared_ptr<QBIMFileModel>& model);
+    // checksum, url (object key), size and name are filled before the transfer starts, and
+    // prepared (when given) is called on the main thread right after, so the caller can store
+    // them. It is not called when the file cannot be read or the upload is cancelled first.
+    QBFTask<QBFNone> uploadFile(const std::shared_ptr<QBIMFileModel>& model,
+                                std::function<void()> prepared = {});
     void cancelUpload(const std::shared_ptr<QBIMFileModel>& model);
     // Downloads the model's object into the Downloads folder and sets its localPath.
     QBFTask<QBFNone> downloadFile(const std::shared_ptr<QBIMFileModel>& model);
