@@ -2,11 +2,14 @@
 
 #include "accounts/model/QBAccount.h"
 #include "contacts/QBContactContext.h"
+#include "foundation/QBCallbackUtils.h"
 #include "im/QBIMAccountConfig.h"
-#include "im/QBIMConversationManager.h"
 #include "im/QBIMClient.h"
+#include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageManager.h"
+#include "im/QBIMMessageSender.h"
+#include "im/model/QBIMSystemModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
 
@@ -66,9 +69,43 @@ std::shared_ptr<QBIMConversationManager> QBIMAccountData::conversationMgr() {
         dependencies.groupMgr = groupMgr();
         dependencies.contacts = contactContext();
         dependencies.api = m_services.chatApi;
+        dependencies.notifications = m_services.notifications;
+        // Resolved at each call: the sender is built on first use and holds this manager.
+        const std::weak_ptr<QBIMAccountData> weak = weak_from_this();
+        if (!weak.expired()) {
+            dependencies.sendSysCommand = [weak](std::shared_ptr<QBIMSystemModel> command,
+                                                 std::function<void()> success,
+                                                 std::function<void(const QBError&)> failure) {
+                const auto self = weak.lock();
+                const auto sender = self ? self->imMessageSender() : nullptr;
+                if (!sender) {
+                    QBCallbackUtils::reportErrorOnMainThread(
+                        std::move(failure), QBError(QBIMConversationManager::kErrorDomain,
+                                                    QBIMConversationManager::kNoSenderErrorCode,
+                                                    QBIMConversationManager::kNoSenderErrorText));
+                    return;
+                }
+                sender->sendSysCommand(std::move(command), std::move(success), std::move(failure));
+            };
+        }
         m_conversationMgr = QBIMConversationManager::initWithAccount(m_account, dependencies);
     }
     return m_conversationMgr;
+}
+
+std::shared_ptr<QBIMMessageSender> QBIMAccountData::imMessageSender() {
+    std::lock_guard lock(m_senderMutex);
+    if (!m_sender) {
+        QBIMMessageSenderDependencies dependencies;
+        dependencies.client = &client();
+        dependencies.fileTransfer = m_services.fileTransfer;
+        dependencies.aliyunClient = m_services.aliyunClient;
+        dependencies.imageCache = m_services.imageCache;
+        dependencies.notifications = m_services.notifications;
+        m_sender = QBIMMessageSender::initWithAccount(m_account, makeMessageManager(),
+                                                      conversationMgr(), dependencies);
+    }
+    return m_sender;
 }
 
 QBContactContext QBIMAccountData::contactContext() {

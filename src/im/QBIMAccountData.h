@@ -12,7 +12,12 @@ class QBIMConversationManager;
 class QBIMAccountConfig;
 class QBIMGroupManager;
 class QBIMClient;
+class QBIMFileTransfer;
 class QBIMMessageManager;
+class QBIMMessageSender;
+class QBFAliyunClient;
+class QBImageCache;
+class QBNotificationCenter;
 struct QBContactContext;
 
 // Where an account's IM members find its database and the app server. Tests and a second
@@ -25,6 +30,15 @@ struct QBIMAccountServices {
     QBChatEndpoints* chatApi = nullptr;
     // The MQTT connection the account's sender publishes on; null: the process's own.
     QBIMClient* client = nullptr;
+    // The sender's file uploads; null: the process's own. Must outlive the account data.
+    QBIMFileTransfer* fileTransfer = nullptr;
+    // The sender's image uploads; null: a client on the deployment's object-storage settings.
+    std::shared_ptr<QBFAliyunClient> aliyunClient;
+    // Where the sender puts the pictures it sends; null: the process's own.
+    QBImageCache* imageCache = nullptr;
+    // Where the account's sends and conversation changes are announced; null: the shared
+    // center. Must outlive the account data.
+    QBNotificationCenter* notifications = nullptr;
 };
 
 // The IM engine's per-account objects, each built on first use and exactly once: two threads
@@ -34,7 +48,7 @@ struct QBIMAccountServices {
 //
 // Once built, the members live as long as this object; the pool keeps it for the life of the
 // process, so an account added again gets the same managers back.
-class QBIMAccountData {
+class QBIMAccountData : public std::enable_shared_from_this<QBIMAccountData> {
 public:
     using Services = QBIMAccountServices;
 
@@ -65,9 +79,10 @@ public:
     // The connection the account publishes on.
     QBIMClient& client() const;
 
-    // Still to come, with its own guard and built the same way on first use:
-    // - imMessageSender(): the message sender of the account; building it asks for
-    //   conversationMgr(), which the separate guards allow.
+    // The account's message sender, on client(), this account's message manager and
+    // conversationMgr(). The conversation manager publishes its system commands through it,
+    // reaching it through this object (held weakly), so the two never keep each other alive.
+    std::shared_ptr<QBIMMessageSender> imMessageSender();
 
 private:
     std::shared_ptr<QBDatabaseQueue> databaseQueue();
@@ -87,4 +102,7 @@ private:
 
     std::mutex m_conversationMgrMutex;
     std::shared_ptr<QBIMConversationManager> m_conversationMgr;
+
+    std::mutex m_senderMutex;
+    std::shared_ptr<QBIMMessageSender> m_sender;
 };
