@@ -662,6 +662,28 @@ TEST_F(QBIMMessageSenderTest, TipLinesAreStoredAndOnlyNoticesPublished) {
     EXPECT_EQ(sent.first().value(QStringLiteral("mid")).toString(), notice->messageId());
 }
 
+TEST_F(QBIMMessageSenderTest, AShakeIsStoredAndAHelloOnlyPublished) {
+    const OutcomePtr j = outcome();
+    const MessagePtr shake = sender->sendJitterToConversation(bob, onSuccess(j), onFailure(j));
+    ASSERT_TRUE(shake);
+    EXPECT_EQ(shake->type(), QBIMMessageType::Jitter);
+    ASSERT_TRUE(waitDone(j));
+    EXPECT_EQ(j->successes, 1);
+    EXPECT_EQ(raw(shake->messageId()).state, 0);
+
+    const OutcomePtr h = outcome();
+    sender->sendHelloMessageWithEmail(kBob, bob, onSuccess(h), onFailure(h));
+    ASSERT_TRUE(waitDone(h));
+    EXPECT_EQ(h->successes, 1);
+    ASSERT_TRUE(peer->waitForMessages(2));
+    const QJsonObject hello = published().value(1);
+    const QJsonObject p = payloadOf(hello);
+    EXPECT_EQ(p.value(QStringLiteral("m")).toString(), kBob);
+    EXPECT_EQ(p.value(QStringLiteral("p")).toString(), QStringLiteral("mac"));
+    EXPECT_EQ(p.value(QStringLiteral("l")).toString(), QStringLiteral("zh"));
+    EXPECT_EQ(raw(hello.value(QStringLiteral("mid")).toString()).count, 0);
+}
+
 // --------------------------------------------------------------------------- lifecycle
 
 TEST_F(QBIMMessageSenderTest, RowsLeftSendingByAnEarlierRunAreFailedAtStart) {
