@@ -288,6 +288,13 @@ TEST_F(QBIMReceiveTest, ARecallByAnotherThanTheSenderOrOfAnUnknownMessageChanges
     takeNames();
     feed(recall(QBUDID::newUUID(), kCarol, kOwner, id), chatTopic(kCarol, kOwner));
     feed(recall(QBUDID::newUUID(), kBob, kOwner, QBUDID::newUUID()), chatTopic(kBob, kOwner));
+    // A recall whose conversation cannot be made (an office-application message from another
+    // address than the channel's) marks nothing either.
+    QJsonObject noConversation = recall(QBUDID::newUUID(), kBob, kOwner, id);
+    QJsonObject body = noConversation.value("b").toObject();
+    body.insert("tt", static_cast<int>(QBIMConversationType::App));
+    noConversation.insert("b", body);
+    feed(noConversation, chatTopic(kBob, kOwner));
     EXPECT_TRUE(takeNames().isEmpty());
     EXPECT_FALSE(messages(kOwner).getMessageWithMessageId(id)->recall());
     EXPECT_FALSE(conversation(kOwner, kCarol)) << "no conversation is made for a refused recall";
