@@ -290,11 +290,15 @@ TEST_F(QBIMReceiveTest, ARecallByAnotherThanTheSenderOrOfAnUnknownMessageChanges
     feed(recall(QBUDID::newUUID(), kBob, kOwner, QBUDID::newUUID()), chatTopic(kBob, kOwner));
     // A recall whose conversation cannot be made (an office-application message from another
     // address than the channel's) marks nothing either.
-    QJsonObject noConversation = recall(QBUDID::newUUID(), kBob, kOwner, id);
+    auto stored =
+        QBIMDataModel::createWithJson<QBIMMessageModel>(chat(QBUDID::newUUID(), kCarol, kOwner));
+    ASSERT_TRUE(messages(kOwner).insertModel(*stored));
+    QJsonObject noConversation = recall(QBUDID::newUUID(), kCarol, kOwner, stored->messageId());
     QJsonObject body = noConversation.value("b").toObject();
     body.insert("tt", static_cast<int>(QBIMConversationType::App));
     noConversation.insert("b", body);
-    feed(noConversation, chatTopic(kBob, kOwner));
+    feed(noConversation, chatTopic(kCarol, kOwner));
+    EXPECT_FALSE(messages(kOwner).getMessageWithMessageId(stored->messageId())->recall());
     EXPECT_TRUE(takeNames().isEmpty());
     EXPECT_FALSE(messages(kOwner).getMessageWithMessageId(id)->recall());
     EXPECT_FALSE(conversation(kOwner, kCarol)) << "no conversation is made for a refused recall";
