@@ -2,7 +2,9 @@
 
 #include <QString>
 
-// App notifications the IM engine posts (through QBNotificationCenter, on the main queue).
+// App notifications the IM engine posts (through QBNotificationCenter, on the main queue). The
+// receive path posts its models as std::shared_ptr<QBIMDataModel>: read them with
+// notification.object.value<std::shared_ptr<QBIMDataModel>>() and cast to the model's class.
 namespace QBIMNotifications {
 // A chat message was stored (received or sent) or a recall applied; the object is the message.
 inline const QString kReceiveMessage = QStringLiteral("com.quillbox.notify.receivemessage");

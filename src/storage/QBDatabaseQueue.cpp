@@ -87,6 +87,20 @@ void QBDatabaseQueue::inDatabase(const std::function<void(QBDatabase&)>& block) 
 bool QBDatabaseQueue::inTransaction(const std::function<void(QBDatabase&, bool& rollback)>& block) {
     enter();
     QueueGuard guard(m_mutex, m_owner);
+    if (sqlite3_get_autocommit(m_handle) == 0) {
+        // Inside a group of writes: all or nothing within it, committed with the group.
+        if (!m_database->executeStatements(QStringLiteral("savepoint qb_nested"))) {
+            return false;
+        }
+        bool rollback = false;
+        block(*m_database, rollback);
+        if (rollback) {
+            m_database->executeStatements(
+                QStringLiteral("rollback to qb_nested; release qb_nested"));
+            return false;
+        }
+        return m_database->executeStatements(QStringLiteral("release qb_nested"));
+    }
     if (!m_database->executeStatements(QStringLiteral("begin exclusive transaction"))) {
         return false;
     }
@@ -119,6 +133,42 @@ void QBDatabaseQueue::endBulkWrites() {
     }
     m_database->executeStatements(
         QStringLiteral("pragma wal_autocheckpoint=%1").arg(kAutoCheckpointPages));
+}
+
+void QBDatabaseQueue::beginGroupedWrites() {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    if (m_groupedWriters++ > 0) {
+        return;
+    }
+    m_groupOpen = m_database->executeStatements(QStringLiteral("begin immediate transaction"));
+    if (!m_groupOpen) {
+        QB_LOG_WARN("db", "grouped writes on {} run one by one: {}", m_path,
+                    m_database->lastErrorMessage());
+    }
+}
+
+bool QBDatabaseQueue::endGroupedWrites() {
+    enter();
+    QueueGuard guard(m_mutex, m_owner);
+    if (m_groupedWriters == 0 || --m_groupedWriters > 0) {
+        return true;
+    }
+    if (!m_groupOpen) {
+        return true;
+    }
+    m_groupOpen = false;
+    if (sqlite3_get_autocommit(m_handle) != 0) {
+        QB_LOG_ERROR("db", "grouped writes on {} were rolled back after an error", m_path);
+        return false;
+    }
+    if (!m_database->executeStatements(QStringLiteral("commit transaction"))) {
+        QB_LOG_ERROR("db", "grouped writes on {} could not be committed: {}", m_path,
+                     m_database->lastErrorMessage());
+        m_database->executeStatements(QStringLiteral("rollback transaction"));
+        return false;
+    }
+    return true;
 }
 
 bool QBDatabaseQueue::checkpoint() {

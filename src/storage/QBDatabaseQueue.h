@@ -62,6 +62,15 @@ public:
         std::shared_ptr<QBDatabaseQueue> m_queue;
     };
 
+    // Between these, the blocks run on this queue (from any thread) share one transaction, and
+    // inTransaction becomes a savepoint inside it: for bursts of small writes, where a commit
+    // per statement costs more than the statement. Keep a group short; nothing in it is
+    // durable before the end. Calls nest; the last end commits and returns whether everything
+    // since the first begin was committed (false when the commit failed, or SQLite rolled the
+    // transaction back after an error in between).
+    void beginGroupedWrites();
+    bool endGroupedWrites();
+
     // Copies the whole committed state (WAL included) into a new file at destination; fails
     // when that file exists already.
     bool backupTo(const QString& destination, QBError* error = nullptr);
@@ -80,4 +89,7 @@ private:
     // The thread inside a block; read without the lock to catch a block calling back in.
     std::atomic<std::thread::id> m_owner;
     int m_bulkWriters = 0;
+    int m_groupedWriters = 0;
+    // The open group's transaction was begun (false when its begin failed).
+    bool m_groupOpen = false;
 };

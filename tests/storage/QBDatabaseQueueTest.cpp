@@ -139,6 +139,65 @@ TEST(QBDatabaseQueueTest, TransactionsCommitOrRollBackWhole) {
     EXPECT_EQ(count, 1);
 }
 
+int rowsIn(QBDatabaseQueue& queue) {
+    int count = -1;
+    queue.inDatabase([&](QBDatabase& db) {
+        QBResultSet rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM T"));
+        if (rows.next()) {
+            count = rows.intForColumn(QStringLiteral("n"));
+        }
+    });
+    return count;
+}
+
+TEST(QBDatabaseQueueTest, GroupedWritesCommitTogetherAndNestTransactionsAsSavepoints) {
+    auto queue = openFresh(QStringLiteral("grouped"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase(
+        [](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
+    // Another connection to the file sees only what is committed.
+    auto reader = QBDatabaseQueue::open(queue->path());
+    ASSERT_TRUE(reader);
+
+    queue->beginGroupedWrites();
+    queue->beginGroupedWrites();
+    queue->inDatabase(
+        [](QBDatabase& db) { db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (1)")); });
+    EXPECT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
+        db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (2)"));
+    }));
+    EXPECT_FALSE(queue->inTransaction([](QBDatabase& db, bool& rollback) {
+        db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (3)"));
+        rollback = true;
+    }));
+    EXPECT_EQ(rowsIn(*queue), 2);
+    EXPECT_TRUE(queue->endGroupedWrites());
+    EXPECT_EQ(rowsIn(*reader), 0) << "an inner end commits nothing";
+    EXPECT_TRUE(queue->endGroupedWrites());
+    EXPECT_EQ(rowsIn(*reader), 2);
+
+    // Outside a group, a transaction is its own again.
+    EXPECT_TRUE(queue->inTransaction([](QBDatabase& db, bool&) {
+        db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (4)"));
+    }));
+    EXPECT_EQ(rowsIn(*reader), 3);
+}
+
+TEST(QBDatabaseQueueTest, GroupedWritesRolledBackInBetweenReportFailure) {
+    auto queue = openFresh(QStringLiteral("grouped-lost"));
+    ASSERT_TRUE(queue);
+    queue->inDatabase(
+        [](QBDatabase& db) { db.executeUpdate(QStringLiteral("CREATE TABLE T (a INTEGER)")); });
+    queue->beginGroupedWrites();
+    queue->inDatabase([](QBDatabase& db) {
+        db.executeUpdate(QStringLiteral("INSERT INTO T VALUES (1)"));
+        // As SQLite does by itself after some errors (a full disk, for one).
+        db.executeStatements(QStringLiteral("ROLLBACK"));
+    });
+    EXPECT_FALSE(queue->endGroupedWrites());
+    EXPECT_EQ(rowsIn(*queue), 0);
+}
+
 TEST(QBDatabaseQueueTest, BlocksFromManyThreadsNeverInterleave) {
     auto queue = openFresh(QStringLiteral("threads"));
     ASSERT_TRUE(queue);

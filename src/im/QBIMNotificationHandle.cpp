@@ -1,0 +1,10 @@
+#include "im/QBIMNotificationHandle.h"
+
+#include "foundation/QBLog.h"
+#include "im/model/QBIMDataModel.h"
+
+void QBIMNotificationHandle::processData(const std::shared_ptr<QBIMDataModel>& model) {
+    if (model && model->serviceType() == static_cast<quint64>(QBIMServiceType::NewMail)) {
+        QB_LOG_DEBUG("im", "new-mail push dropped");
+    }
+}
