@@ -165,7 +165,9 @@ QString QBIMMessageSender::topicForConversation(const QBIMConversationModel* con
 }
 
 void QBIMMessageSender::post(const MessagePtr& model) const {
-    m_notifications.post(QBIMNotifications::kReceiveMessage, QVariant::fromValue(model));
+    // Posted as the receive path posts its models, so observers read both alike.
+    m_notifications.post(QBIMNotifications::kReceiveMessage,
+                         QVariant::fromValue(std::static_pointer_cast<QBIMDataModel>(model)));
 }
 
 void QBIMMessageSender::storeMessage(const MessagePtr& model, const ConversationPtr& conversation,

@@ -237,7 +237,8 @@ TEST_F(QBIMMessageSenderTest, ATextIsStoredSendingAnnouncedAndMarkedSentByItsAck
     QObject context;
     QList<MessagePtr> announced;
     center.addObserver(QBIMNotifications::kReceiveMessage, &context, [&](const QBNotification& n) {
-        announced.append(n.object.value<MessagePtr>());
+        announced.append(std::dynamic_pointer_cast<QBIMMessageModel>(
+            n.object.value<std::shared_ptr<QBIMDataModel>>()));
     });
     const OutcomePtr o = outcome();
     const MessagePtr model =

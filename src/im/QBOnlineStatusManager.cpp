@@ -1,0 +1,131 @@
+#include "im/QBOnlineStatusManager.h"
+
+#include "accounts/QBAccountManager.h"
+#include "accounts/QBUserManager.h"
+#include "accounts/model/QBAccount.h"
+#include "foundation/QBDate.h"
+#include "foundation/QBLog.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMMessageSender.h"
+#include "im/QBIMService.h"
+#include "im/QuillboxIMSDK.h"
+#include "im/model/QBIMClientStateModel.h"
+#include "server/QBAppSetting.h"
+#include "server/QBUserEndpoints.h"
+
+namespace {
+constexpr const char* kLog = "im";
+}  // namespace
+
+QBOnlineStatusManager& QBOnlineStatusManager::sharedManager() {
+    static QBOnlineStatusManager* const instance = [] {
+        Dependencies deps;
+        deps.sdk = &QuillboxIMSDK::shared();
+        deps.settings = &QBAppSetting::shared();
+        deps.allAccounts = [] { return QBAccountManager::shared().getAllAccounts(); };
+        deps.accountWithEmail = [](const QString& email) {
+            return QBAccountManager::shared().accountWithEmail(email);
+        };
+        deps.currentAccount = [] { return QBUserManager::sharedManager().currentAccount(); };
+        return new QBOnlineStatusManager(std::move(deps));
+    }();
+    return *instance;
+}
+
+QBOnlineStatusManager::QBOnlineStatusManager(Dependencies dependencies)
+    : m_deps(std::move(dependencies)), m_self(std::make_shared<QBOnlineStatusManager*>(this)) {
+    if (m_deps.sdk) {
+        std::weak_ptr<QBOnlineStatusManager*> weak = m_self;
+        m_deps.sdk->addReadyHandler([weak] {
+            const auto self = weak.lock();
+            if (self && (*self)->m_waitingForAccount) {
+                (*self)->m_waitingForAccount = false;
+                (*self)->sendAllNow();
+            }
+        });
+    }
+}
+
+QBOnlineStatusManager::~QBOnlineStatusManager() = default;
+
+void QBOnlineStatusManager::sendAllAccountOnline() {
+    if (!m_deps.sdk || m_deps.sdk->accounts().isEmpty() || !m_deps.sdk->service().isRunning()) {
+        // Nothing could go out yet: report once the engine runs with an account.
+        m_waitingForAccount = true;
+        return;
+    }
+    sendAllNow();
+}
+
+void QBOnlineStatusManager::sendAllNow() {
+    const QList<AccountPtr> stored =
+        m_deps.allAccounts ? m_deps.allAccounts() : QList<AccountPtr>{};
+    const AccountPtr current = m_deps.currentAccount ? m_deps.currentAccount() : nullptr;
+    if (stored.isEmpty() || !current) {
+        return;
+    }
+    std::weak_ptr<QBOnlineStatusManager*> weak = m_self;
+    // The date records the first report the broker took.
+    auto recorded = std::make_shared<bool>(false);
+    for (const AccountPtr& account : stored) {
+        if (!account || account->deleted()) {
+            continue;
+        }
+        sendStatusWithIsOnline(true, account->email(), [weak, recorded](bool published) {
+            const auto self = weak.lock();
+            if (!self || !published || *recorded) {
+                return;
+            }
+            *recorded = true;
+            if ((*self)->m_deps.settings) {
+                (*self)->m_deps.settings->setLastSendOnlineStatusDate(QBDate::now());
+            }
+        });
+    }
+}
+
+void QBOnlineStatusManager::sendOnlineWithAccount(const QString& email) {
+    sendStatusWithIsOnline(true, email);
+}
+
+void QBOnlineStatusManager::sendOfflineWithAccount(const QString& email) {
+    sendStatusWithIsOnline(false, email);
+}
+
+bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& email,
+                                                   std::function<void(bool)> done) {
+    const AccountPtr account = m_deps.accountWithEmail ? m_deps.accountWithEmail(email) : nullptr;
+    const std::shared_ptr<QBIMAccountData> data =
+        account && m_deps.sdk ? m_deps.sdk->dataForAccount(account) : nullptr;
+    if (!data) {
+        QB_LOG_INFO(kLog, "no online report: the IM engine does not know the account");
+        return false;
+    }
+    const std::shared_ptr<QBIMMessageSender> sender = data->imMessageSender();
+    if (!sender) {
+        return false;
+    }
+    auto model = QBIMDataModel::create<QBIMClientStateModel>();
+    model->setEmail(account->email());
+    const QString installation = m_deps.settings ? m_deps.settings->clientId() : QString();
+    model->setClientId(installation);
+    model->setDeviceId(installation);
+    model->setClientType(kClientType);
+    model->setStatus(online ? kStatusOnline : kStatusOffline);
+    model->setVersion(fetchVerion());
+    sender->sendSysCommand(
+        model,
+        [done] {
+            if (done) done(true);
+        },
+        [done](const QBError&) {
+            if (done) {
+                done(false);
+            }
+        });
+    return true;
+}
+
+QString QBOnlineStatusManager::fetchVerion() {
+    return QBUserEndpoints::shortVersion();
+}

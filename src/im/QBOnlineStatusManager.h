@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QBAccount;
+class QBAppSetting;
+class QuillboxIMSDK;
+
+// Tells the user's other clients that this one came online or went offline: a client-state
+// system message on the account's own system topic, published through the account's sender.
+// An account that was never added to the IM engine has no sender, so nothing goes out for it;
+// an account removed at logout keeps its sender, so its offline report still goes out.
+//
+// The report at start (sendAllAccountOnline) may be asked for before the engine has an account
+// (the shell asks once the device user is known, the login adds the account later): it then
+// waits until the engine runs with an account. Its date is stored only once a report was
+// acknowledged by the broker, so the date never claims a report that did not go out.
+//
+// Main thread only.
+class QBOnlineStatusManager {
+public:
+    using AccountPtr = std::shared_ptr<QBAccount>;
+
+    static constexpr quint64 kClientType = 3;
+    static constexpr quint64 kStatusOnline = 0;
+    static constexpr quint64 kStatusOffline = 1;
+
+    // Where the manager finds accounts, the engine and the installation's settings.
+    struct Dependencies {
+        QuillboxIMSDK* sdk = nullptr;
+        // Not owned; must outlive the manager.
+        QBAppSetting* settings = nullptr;
+        // Every stored account; the stored account of an address; the signed-in account.
+        std::function<QList<AccountPtr>()> allAccounts;
+        std::function<AccountPtr(const QString& email)> accountWithEmail;
+        std::function<AccountPtr()> currentAccount;
+    };
+
+    // Over the shared engine, settings, account manager and user manager.
+    static QBOnlineStatusManager& sharedManager();
+
+    explicit QBOnlineStatusManager(Dependencies dependencies);
+    ~QBOnlineStatusManager();
+
+    QBOnlineStatusManager(const QBOnlineStatusManager&) = delete;
+    QBOnlineStatusManager& operator=(const QBOnlineStatusManager&) = delete;
+
+    // Online for every stored account while one is signed in; waits until the engine runs with
+    // an account when it does not yet.
+    void sendAllAccountOnline();
+    void sendOnlineWithAccount(const QString& email);
+    void sendOfflineWithAccount(const QString& email);
+    // Returns whether the report was handed to a sender; done (optional) hears whether the
+    // broker acknowledged it.
+    bool sendStatusWithIsOnline(bool online, const QString& email,
+                                std::function<void(bool published)> done = {});
+    // The application's short version string.
+    static QString fetchVerion();
+
+    bool isWaitingForAccount() const { return m_waitingForAccount; }
+
+private:
+    void sendAllNow();
+
+    Dependencies m_deps;
+    bool m_waitingForAccount = false;
+    // Handed weakly to the engine's and the broker's callbacks.
+    const std::shared_ptr<QBOnlineStatusManager*> m_self;
+};

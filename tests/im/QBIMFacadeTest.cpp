@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "accounts/AccountTestInstallation.h"
+#include "accounts/QBUserManager.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBUserInfo.h"
+#include "contacts/QBContactDataManager.h"
+#include "foundation/QBDeployment.h"
+#include "foundation/QBReachabilityManager.h"
+#include "foundation/QBUDID.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMAccountDataPool.h"
+#include "im/QBIMClient.h"
+#include "im/QBIMManager.h"
+#include "im/QBIMService.h"
+#include "im/QBIMTopicManager.h"
+#include "im/QBOnlineStatusManager.h"
+#include "im/QuillboxIMSDK.h"
+#include "im/model/QBIMModelEnvironment.h"
+#include "im/model/QBIMRecallModel.h"
+#include "server/QBAppSetting.h"
+#include "storage/StorageTestDatabase.h"
+#include "support/QBMosquittoBroker.h"
+#include "support/QBMqttTestPeer.h"
+#include "support/QBTestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kServerId = QStringLiteral("iosu_5a1e0c9d7b3f4e2a8c6d1f0e9b8a7c6d");
+const QString kBrokerSecret = QStringLiteral("k7Qp2xW9mZ4tR8vL");
+const QString kAlice = QStringLiteral("alice@example.com");
+const QString kBob = QStringLiteral("bob@example.com");
+const QString kPeerUser = QStringLiteral("observer");
+const QString kPeerPassword = QStringLiteral("observer-password");
+
+std::shared_ptr<QBAccount> account(const QString& email) {
+    auto made = std::make_shared<QBAccount>();
+    made->setEmail(email);
+    return made;
+}
+
+// One IM engine of its own (client, pool, topics, facade) launched by a manager over a test
+// installation, a test deployment pointing at the test broker, and a user manager and
+// reachability of its own.
+class QBIMFacadeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        broker = std::make_unique<QBMosquittoBroker>();
+        broker->addUser(kServerId,
+                        QBContactDataManager::fetchPasswordWithUserName(kServerId, kBrokerSecret));
+        broker->addUser(kPeerUser, kPeerPassword);
+        QString error;
+        ASSERT_TRUE(broker->start(&error)) << error.toStdString();
+
+        const QJsonObject hosts{{"production", QStringLiteral("localhost")},
+                                {"test", QStringLiteral("localhost")}};
+        deployment =
+            std::make_shared<QBDeployment>(QJsonObject{{"mqttHost", hosts},
+                                                       {"mqttPort", broker->port()},
+                                                       {"caFile", broker->caFile()},
+                                                       {"brokerPasswordSecret", kBrokerSecret}});
+        installation = std::make_unique<QBTestInstallation>(QStringLiteral("facade"));
+        installation->settings->setDeployment(deployment);
+        QBUserInfo user;
+        user.setServerId(kServerId);
+        user.setUserId(QStringLiteral("42"));
+        user.setPassword(QStringLiteral("device-password"));
+        ASSERT_TRUE(installation->settings->setUser(user));
+
+        client = std::make_unique<QBIMClient>();
+        client->setReconnectDelay(50ms, 400ms);
+        QBIMAccountServices services;
+        services.databaseQueue = [this](const QBAccount& forAccount) {
+            return QBStorageTest::openAccountQueue(QStringLiteral("facade-") + forAccount.email());
+        };
+        services.client = client.get();
+        pool = std::make_unique<QBIMAccountDataPool>(services);
+        topics = std::make_unique<QBIMTopicManager>(*pool, *client);
+        sdk = std::make_unique<QuillboxIMSDK>(*client, *pool, *topics);
+        users = std::make_unique<QBUserManager>();
+        reachability = std::make_unique<QBReachabilityManager>(false);
+
+        QBIMManager::Dependencies deps;
+        deps.sdk = sdk.get();
+        deps.settings = installation->settings.get();
+        deps.users = users.get();
+        deps.reachability = reachability.get();
+        deps.deployment = deployment;
+        manager = std::make_unique<QBIMManager>(deps);
+    }
+
+    void TearDown() override {
+        QBIMModelEnvironment::setCurrentAccountEmailProvider({});
+        manager.reset();
+        sdk.reset();
+        topics.reset();
+        pool.reset();
+        client.reset();
+    }
+
+    bool waitForState(int state) {
+        return QBTest::waitUntil([&] { return client->state() == state; }, 20s);
+    }
+
+    std::unique_ptr<QBMqttTestPeer> observer(const QString& topic) {
+        auto peer =
+            std::make_unique<QBMqttTestPeer>(*broker, kPeerUser, kPeerPassword, QBUDID::newUUID());
+        EXPECT_TRUE(peer->connect());
+        EXPECT_TRUE(peer->subscribe(topic));
+        return peer;
+    }
+
+    std::unique_ptr<QBOnlineStatusManager> statusManager(QList<std::shared_ptr<QBAccount>> stored) {
+        QBOnlineStatusManager::Dependencies deps;
+        deps.sdk = sdk.get();
+        deps.settings = installation->settings.get();
+        deps.allAccounts = [stored] { return stored; };
+        deps.accountWithEmail = [stored](const QString& email) -> std::shared_ptr<QBAccount> {
+            for (const auto& candidate : stored) {
+                if (candidate->email() == email) {
+                    return candidate;
+                }
+            }
+            return nullptr;
+        };
+        deps.currentAccount = [this] { return users->currentAccount(); };
+        return std::make_unique<QBOnlineStatusManager>(deps);
+    }
+
+    static QString sysTopic(const QString& email) {
+        return QBIMTopicManager::kAccountSysTopicFormat.arg(email.left(1), email);
+    }
+
+    std::unique_ptr<QBMosquittoBroker> broker;
+    std::shared_ptr<QBDeployment> deployment;
+    std::unique_ptr<QBTestInstallation> installation;
+    std::unique_ptr<QBIMClient> client;
+    std::unique_ptr<QBIMAccountDataPool> pool;
+    std::unique_ptr<QBIMTopicManager> topics;
+    std::unique_ptr<QuillboxIMSDK> sdk;
+    std::unique_ptr<QBUserManager> users;
+    std::unique_ptr<QBReachabilityManager> reachability;
+    std::unique_ptr<QBIMManager> manager;
+};
+
+TEST_F(QBIMFacadeTest, LaunchConnectsWithTheDerivedCredentialsAndWiresTheModels) {
+    const auto alice = account(kAlice);
+    users->setCurrentAccount(alice);
+    manager->launchIM();
+
+    EXPECT_TRUE(QBUDID::isUUID(sdk->config().clientId));
+    EXPECT_EQ(sdk->config().userName, kServerId);
+    EXPECT_TRUE(sdk->service().isRunning());
+    ASSERT_TRUE(waitForState(QBIMClient::Connected)) << client->lastError().text().toStdString();
+    EXPECT_TRUE(client->topics().contains(sysTopic(kAlice)));
+    ASSERT_EQ(sdk->accounts().size(), 1);
+
+    // The payload models know who is signed in: an own recall reads as one's own.
+    auto recall = QBIMDataModel::create<QBIMRecallModel>();
+    recall->setFrom(kAlice);
+    EXPECT_EQ(QBIMModelEnvironment::currentAccountEmail(), kAlice);
+    EXPECT_NE(recall->shortDescription(), QStringLiteral("%1 撤回了一条消息").arg(kAlice));
+}
+
+TEST_F(QBIMFacadeTest, ASecondLaunchUsesANewClientIdAndTheThenCurrentAccount) {
+    users->setCurrentAccount(account(kAlice));
+    manager->launchIM();
+    ASSERT_TRUE(waitForState(QBIMClient::Connected));
+    const QString first = sdk->config().clientId;
+
+    // Logout removes the account; the next login launches again.
+    sdk->removeAccounts({users->currentAccount()});
+    users->setCurrentAccount(account(kBob));
+    manager->launchIM();
+    EXPECT_NE(sdk->config().clientId, first);
+    EXPECT_EQ(client->clientId(), sdk->config().clientId);
+    ASSERT_TRUE(waitForState(QBIMClient::Connected));
+    const QStringList subscribed = client->topics();
+    EXPECT_TRUE(subscribed.contains(sysTopic(kBob)));
+    EXPECT_FALSE(subscribed.contains(sysTopic(kAlice)));
+}
+
+TEST_F(QBIMFacadeTest, LaunchWithoutACurrentAccountConnectsNothing) {
+    manager->launchIM();
+    EXPECT_TRUE(sdk->accounts().isEmpty());
+    EXPECT_FALSE(sdk->service().isRunning());
+    EXPECT_FALSE(client->isRunning());
+}
+
+TEST_F(QBIMFacadeTest, OnlyTheNetworkComingBackReconnects) {
+    users->setCurrentAccount(account(kAlice));
+    manager->launchIM();
+    ASSERT_TRUE(waitForState(QBIMClient::Connected));
+    client->disconnect();
+    ASSERT_TRUE(waitForState(QBIMClient::Closed));
+
+    reachability->handlePlatformStatus(QBReachabilityManager::kWiFi);
+    reachability->handlePlatformStatus(QBReachabilityManager::kNotReachable);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(client->isRunning());
+    reachability->handlePlatformStatus(QBReachabilityManager::kWideArea);
+    EXPECT_TRUE(waitForState(QBIMClient::Connected));
+}
+
+TEST_F(QBIMFacadeTest, OfflineReportCarriesTheInstallationOnTheOwnSystemTopic) {
+    const auto alice = account(kAlice);
+    users->setCurrentAccount(alice);
+    manager->launchIM();
+    ASSERT_TRUE(waitForState(QBIMClient::Connected));
+    auto peer = observer(sysTopic(kAlice));
+    auto status = statusManager({alice});
+
+    // Logged out: the account leaves the engine, its sender stays, the report still goes out.
+    sdk->removeAccounts({alice});
+    status->sendOfflineWithAccount(kAlice);
+    ASSERT_TRUE(peer->waitForMessages(1));
+    const QJsonObject json = QJsonDocument::fromJson(peer->messages().first().payload).object();
+    const QJsonObject body = json.value("b").toObject().value("p").toObject();
+    EXPECT_EQ(body.value("cs").toInt(), 1);
+    EXPECT_EQ(body.value("ct").toInt(), 3);
+    EXPECT_EQ(body.value("mid").toString(), installation->settings->clientId());
+    EXPECT_EQ(body.value("cid").toString(), installation->settings->clientId());
+    EXPECT_EQ(body.value("m").toString(), kAlice);
+}
+
+TEST_F(QBIMFacadeTest, NoReportForAnAddressTheEngineNeverHad) {
+    users->setCurrentAccount(account(kAlice));
+    manager->launchIM();
+    ASSERT_TRUE(waitForState(QBIMClient::Connected));
+    auto status = statusManager({account(kAlice), account(kBob)});
+    EXPECT_FALSE(status->sendStatusWithIsOnline(true, kBob));
+    EXPECT_FALSE(status->sendStatusWithIsOnline(true, QStringLiteral("nobody@example.com")));
+}
+
+TEST_F(QBIMFacadeTest, TheStartReportWaitsForTheFirstAccountAndIsDatedOnceAcknowledged) {
+    const auto alice = account(kAlice);
+    auto status = statusManager({alice});
+    auto peer = observer(sysTopic(kAlice));
+
+    // Asked before the login: nothing can go out, nothing is dated.
+    status->sendAllAccountOnline();
+    EXPECT_TRUE(status->isWaitingForAccount());
+    EXPECT_FALSE(installation->settings->lastSendOnlineStatusDate().has_value());
+
+    users->setCurrentAccount(alice);
+    manager->launchIM();
+    ASSERT_TRUE(peer->waitForMessages(1, 20s));
+    const QJsonObject body = QJsonDocument::fromJson(peer->messages().first().payload)
+                                 .object()
+                                 .value("b")
+                                 .toObject()
+                                 .value("p")
+                                 .toObject();
+    EXPECT_EQ(body.value("cs").toInt(), 0);
+    EXPECT_TRUE(QBTest::waitUntil(
+        [&] { return installation->settings->lastSendOnlineStatusDate().has_value(); }, 20s));
+    EXPECT_FALSE(status->isWaitingForAccount());
+}
+
+}  // namespace
