@@ -34,6 +34,7 @@
 #include "server/QBObjectStoreTestSupport.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/StorageTestDatabase.h"
+#include "support/QBIMTestEngine.h"
 #include "support/QBMosquittoBroker.h"
 #include "support/QBMqttTestPeer.h"
 #include "support/QBTestSupport.h"
@@ -51,104 +52,7 @@ const QString kPeerUser = QStringLiteral("mallory");
 const QString kPeerPassword = QStringLiteral("mallory-secret");
 constexpr auto kDeadline = 20s;
 
-// One device user's engine: connection, pool, topics, facade, databases and notifications.
-struct Engine {
-    Engine(const QString& userName, const QString& password, const QBMosquittoBroker& broker,
-           QBServerAPI& api, std::shared_ptr<QBFAliyunClient> aliyun, const QString& workDir)
-        : client(&center) {
-        const QString downloads = QDir(workDir).filePath(QStringLiteral("Downloads"));
-        QDir().mkpath(downloads);
-        transfer = std::make_unique<QBIMFileTransfer>(aliyun, downloads);
-        images = std::make_unique<QBImageCache>(QDir(workDir).filePath(QStringLiteral("images")));
-        QBIMAccountServices services;
-        services.databaseQueue = [this](const QBAccount& a) {
-            return databases.queueFor(a.email());
-        };
-        services.groupApi = &api;
-        services.chatApi = &api;
-        services.client = &client;
-        services.fileTransfer = transfer.get();
-        services.aliyunClient = std::move(aliyun);
-        services.imageCache = images.get();
-        services.notifications = &center;
-        pool = std::make_unique<QBIMAccountDataPool>(services);
-        topics = std::make_unique<QBIMTopicManager>(*pool, client);
-        sdk = std::make_unique<QuillboxIMSDK>(client, *pool, *topics, &center);
-        client.setReconnectDelay(50ms, 400ms);
-        client.setServer(broker.host(), broker.port(), broker.caFile());
-        sdk->configure({QBUDID::newUUID(), userName, password});
-        center.addObserver(QBIMNotifications::kReceiveMessage, nullptr,
-                           [this](const QBNotification& n) {
-                               announced.append(std::dynamic_pointer_cast<QBIMMessageModel>(
-                                   n.object.value<std::shared_ptr<QBIMDataModel>>()));
-                           });
-    }
-
-    ~Engine() {
-        sdk.reset();
-        topics.reset();
-        pool.reset();
-    }
-
-    bool start(const QStringList& emails) {
-        QList<std::shared_ptr<QBAccount>> accounts;
-        for (const QString& email : emails) {
-            auto account = std::make_shared<QBAccount>();
-            account->setEmail(email);
-            accounts.append(account);
-        }
-        sdk->addAccounts(accounts);
-        sdk->run();
-        return QBTest::waitUntil([&] { return client.state() == QBIMClient::Connected; },
-                                 kDeadline);
-    }
-
-    std::shared_ptr<QBIMAccountData> data(const QString& email) const {
-        return sdk->dataForAccount(pool->accountWithEmail(email));
-    }
-    std::shared_ptr<QBIMMessageSender> sender(const QString& email) const {
-        return data(email)->imMessageSender();
-    }
-    ConversationPtr conversationWith(const QString& email, const QString& peer) const {
-        return data(email)->conversationMgr()->conversationForContact(
-            QBContactModel::contactWithEmail(peer, peer));
-    }
-    ConversationPtr storedConversation(const QString& email, const QString& peer) const {
-        return data(email)->conversationMgr()->conversationDict().value(peer);
-    }
-    MessagePtr row(const QString& email, const QString& messageId) {
-        return QBIMMessageTable(databases.queueFor(email)).getMessageWithMessageId(messageId);
-    }
-    int rowCount(const QString& email, const QString& messageId) {
-        int count = 0;
-        databases.queueFor(email)->inDatabase([&](QBDatabase& db) {
-            QBResultSet rs = db.executeQuery(
-                QStringLiteral("SELECT COUNT(*) AS n FROM IMMessage WHERE messageId = ?"),
-                {messageId});
-            if (rs.next()) {
-                count = rs.intForColumn("n");
-            }
-        });
-        return count;
-    }
-    int announcedCount(const QString& messageId) const {
-        int count = 0;
-        for (const MessagePtr& m : announced) {
-            count += m && m->messageId() == messageId ? 1 : 0;
-        }
-        return count;
-    }
-
-    QBNotificationCenter center;
-    QBIMClient client;
-    QBStorageTest::AccountQueues databases;
-    std::unique_ptr<QBIMFileTransfer> transfer;
-    std::unique_ptr<QBImageCache> images;
-    std::unique_ptr<QBIMAccountDataPool> pool;
-    std::unique_ptr<QBIMTopicManager> topics;
-    std::unique_ptr<QuillboxIMSDK> sdk;
-    QList<MessagePtr> announced;
-};
+using Engine = QBIMTestEngine;
 
 struct Outcome {
     int successes = 0;

@@ -1,0 +1,233 @@
+// IM send latency on loopback: one engine sends one-to-one text messages, one at a time, to a
+// second engine in the same process through a local TLS broker. For every message it measures
+// the time from the send call to the broker's acknowledgement (the success callback) and to
+// the peer engine's announcement of the stored message. The baseline is a plain libmosquitto
+// publisher and subscriber sending the same payload at QoS 1 over the same broker in the same
+// run: publish to PUBACK, and publish to delivery.
+//
+// Usage: quillbox_bench_im_send [--messages N]
+#include <mosquitto.h>
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QJsonDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "foundation/QBLog.h"
+#include "foundation/QBUDID.h"
+#include "im/QBIMNotifications.h"
+#include "im/model/QBIMMessageModel.h"
+#include "server/QBServerAPI.h"
+#include "support/QBIMTestEngine.h"
+#include "support/QBMosquittoBroker.h"
+#include "support/QBTestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const QString kAlice = QStringLiteral("alice@example.com");
+const QString kBob = QStringLiteral("bob@example.com");
+const QString kPlainUser = QStringLiteral("plain");
+const QString kPlainPassword = QStringLiteral("plain-secret");
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Percentiles percentiles(std::vector<double> values) {
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    auto at = [&](double q) {
+        return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
+    };
+    return {at(0.50), at(0.99)};
+}
+
+// A plain libmosquitto client: publishes at QoS 1 and waits for its PUBACK, or receives.
+class PlainClient {
+public:
+    PlainClient(const QBMosquittoBroker& broker, const char* id) {
+        m_mosq = mosquitto_new(id, true, this);
+        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_username_pw_set(m_mosq, kPlainUser.toUtf8().constData(),
+                                  kPlainPassword.toUtf8().constData());
+        mosquitto_tls_set(m_mosq, broker.caFile().toUtf8().constData(), nullptr, nullptr, nullptr,
+                          nullptr);
+        mosquitto_publish_callback_set(m_mosq, [](mosquitto*, void* self, int) {
+            static_cast<PlainClient*>(self)->signal(&PlainClient::m_acks);
+        });
+        mosquitto_message_callback_set(
+            m_mosq, [](mosquitto*, void* self, const mosquitto_message*) {
+                static_cast<PlainClient*>(self)->signal(&PlainClient::m_received);
+            });
+        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int, int, const int*) {
+            static_cast<PlainClient*>(self)->signal(&PlainClient::m_subscribed);
+        });
+        m_ok = mosquitto_connect(m_mosq, broker.host().toUtf8().constData(), broker.port(), 60) ==
+                   MOSQ_ERR_SUCCESS &&
+               mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
+    }
+    ~PlainClient() {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, false);
+        mosquitto_destroy(m_mosq);
+    }
+    bool ok() const { return m_ok; }
+    bool subscribe(const QString& topic) {
+        return mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1) ==
+                   MOSQ_ERR_SUCCESS &&
+               waitFor(&PlainClient::m_subscribed, 1);
+    }
+    bool publish(const QString& topic, const QByteArray& payload) {
+        return mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
+                                 static_cast<int>(payload.size()), payload.constData(), 1,
+                                 false) == MOSQ_ERR_SUCCESS;
+    }
+    // Waits until the counter reached count; false after 10 s.
+    bool waitFor(int PlainClient::*counter, int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return this->*counter >= count; });
+    }
+    int m_acks = 0;
+    int m_received = 0;
+    int m_subscribed = 0;
+
+private:
+    void signal(int PlainClient::*counter) {
+        {
+            std::lock_guard lock(m_mutex);
+            ++(this->*counter);
+        }
+        m_changed.notify_all();
+    }
+    mosquitto* m_mosq = nullptr;
+    bool m_ok = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The engines have no app server: their group syncs fail, each with a warning.
+    QBLog::setLevel(spdlog::level::err);
+    int count = 1000;
+    const QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--messages")) {
+            count = std::max(1, arguments[i + 1].toInt());
+        }
+    }
+
+    QBMosquittoBroker::Options options;
+    options.verboseLog = false;
+    QBMosquittoBroker broker(options);
+    broker.addUser(QStringLiteral("device-a"), QStringLiteral("password-a"));
+    broker.addUser(QStringLiteral("device-b"), QStringLiteral("password-b"));
+    broker.addUser(kPlainUser, kPlainPassword);
+    QString error;
+    if (!broker.start(&error)) {
+        std::fprintf(stderr, "broker: %s\n", qPrintable(error));
+        return 1;
+    }
+    QBServerAPI api{QUrl(QStringLiteral("https://127.0.0.1:9"))};
+    const QString work = QBTest::makeTempDir(QStringLiteral("im-send-bench"));
+    QBIMTestEngine a(QStringLiteral("device-a"), QStringLiteral("password-a"), broker, api, nullptr,
+                     work + QStringLiteral("/a"));
+    QBIMTestEngine b(QStringLiteral("device-b"), QStringLiteral("password-b"), broker, api, nullptr,
+                     work + QStringLiteral("/b"));
+    if (!a.start({kAlice}) || !b.start({kBob})) {
+        std::fprintf(stderr, "the engines did not connect\n");
+        return 1;
+    }
+    QHash<QString, Clock::time_point> arrived;
+    b.center.addObserver(QBIMNotifications::kReceiveMessage, nullptr, [&](const QBNotification& n) {
+        const auto model = n.object.value<std::shared_ptr<QBIMDataModel>>();
+        if (model) {
+            arrived.insert(model->messageId(), Clock::now());
+        }
+    });
+    const auto sender = a.sender(kAlice);
+    const auto conversation = a.conversationWith(kAlice, kBob);
+
+    std::vector<double> acks;
+    std::vector<double> deliveries;
+    QByteArray samplePayload;
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        auto acked = std::make_shared<std::optional<Clock::time_point>>();
+        auto failed = std::make_shared<bool>(false);
+        const auto model = sender->sendText(
+            QStringLiteral("message %1 of the latency run, 你好").arg(i), conversation,
+            [acked] { *acked = Clock::now(); }, [failed](const QBError&) { *failed = true; });
+        if (samplePayload.isEmpty()) {
+            samplePayload = QJsonDocument(model->toJson()).toJson(QJsonDocument::Compact);
+        }
+        const QString id = model->messageId();
+        if (!QBTest::waitUntil(
+                [&] { return *failed || (acked->has_value() && arrived.contains(id)); }, 20s) ||
+            *failed) {
+            std::fprintf(stderr, "message %d was not delivered\n", i);
+            return 1;
+        }
+        acks.push_back(ms(**acked - start));
+        deliveries.push_back(ms(arrived.value(id) - start));
+    }
+
+    // The baseline: the same payload between two plain clients.
+    PlainClient publisher(broker, "bench-plain-publisher");
+    PlainClient subscriber(broker, "bench-plain-subscriber");
+    const QString topic = QStringLiteral("bench/latency");
+    if (!publisher.ok() || !subscriber.ok() || !subscriber.subscribe(topic)) {
+        std::fprintf(stderr, "the plain clients did not connect\n");
+        return 1;
+    }
+    std::vector<double> plainAcks;
+    std::vector<double> plainDeliveries;
+    for (int i = 0; i < count; ++i) {
+        const Clock::time_point start = Clock::now();
+        if (!publisher.publish(topic, samplePayload) ||
+            !publisher.waitFor(&PlainClient::m_acks, i + 1)) {
+            return 1;
+        }
+        const Clock::time_point acked = Clock::now();
+        if (!subscriber.waitFor(&PlainClient::m_received, i + 1)) {
+            return 1;
+        }
+        plainAcks.push_back(ms(acked - start));
+        plainDeliveries.push_back(ms(Clock::now() - start));
+    }
+
+    const Percentiles ack = percentiles(acks);
+    const Percentiles delivery = percentiles(deliveries);
+    const Percentiles plainAck = percentiles(plainAcks);
+    const Percentiles plainDelivery = percentiles(plainDeliveries);
+    std::printf("IM send latency: %d text messages one at a time, QoS 1 over TLS on loopback\n",
+                count);
+    std::printf(
+        "  acknowledgement: Quillbox p50 %.2f ms, p99 %.2f ms; plain libmosquitto p50 "
+        "%.2f ms, p99 %.2f ms\n",
+        ack.p50, ack.p99, plainAck.p50, plainAck.p99);
+    std::printf(
+        "  sender to peer:  Quillbox p50 %.2f ms, p99 %.2f ms (stored and announced); "
+        "plain libmosquitto p50 %.2f ms, p99 %.2f ms (delivered)\n",
+        delivery.p50, delivery.p99, plainDelivery.p50, plainDelivery.p99);
+    return 0;
+}
