@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "accounts/AccountTestInstallation.h"
+#include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
 #include "accounts/model/QBAccount.h"
 #include "accounts/model/QBUserInfo.h"
@@ -65,7 +66,14 @@ protected:
             std::make_shared<QBDeployment>(QJsonObject{{"mqttHost", hosts},
                                                        {"mqttPort", broker->port()},
                                                        {"caFile", broker->caFile()},
-                                                       {"brokerPasswordSecret", kBrokerSecret}});
+                                                       {"brokerPasswordSecret", kBrokerSecret},
+                        {"operatorMailDomain", QStringLiteral("mail.example.net")},
+                        {"objectStore",
+                         QJsonObject{{"endpoint", QStringLiteral("https://oss.example.net")},
+                                     {"bucket", QStringLiteral("chat")},
+                                     {"publicBaseUrl", QStringLiteral("https://files.example.net")},
+                                     {"accessKeyId", QStringLiteral("key-id")},
+                                     {"accessKeySecret", QStringLiteral("key-secret")}}}});
         installation = std::make_unique<QBTestInstallation>(QStringLiteral("facade"));
         installation->settings->setDeployment(deployment);
         QBUserInfo user;
@@ -167,6 +175,12 @@ TEST_F(QBIMFacadeTest, LaunchConnectsWithTheDerivedCredentialsAndWiresTheModels)
     recall->setFrom(kAlice);
     EXPECT_EQ(QBIMModelEnvironment::currentAccountEmail(), kAlice);
     EXPECT_NE(recall->shortDescription(), QStringLiteral("%1 撤回了一条消息").arg(kAlice));
+    // Contacts have the deployment's domains, and file addresses are signed for its store.
+    EXPECT_EQ(QBAccountDeployment::installed().operatorMailDomain,
+              QStringLiteral("mail.example.net"));
+    EXPECT_EQ(QBIMModelEnvironment::objectStorePublicBaseUrl(),
+              QStringLiteral("https://files.example.net"));
+    EXPECT_EQ(QBIMModelEnvironment::accessKeyId(), QStringLiteral("key-id"));
 }
 
 TEST_F(QBIMFacadeTest, ASecondLaunchUsesANewClientIdAndTheThenCurrentAccount) {
