@@ -7,14 +7,11 @@
 // on the main thread measures the longest stall of the main thread during the burst.
 //
 // Usage: quillbox_bench_im_receive [--messages N] [--conversations C] [--runs R]
-#include <mosquitto.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "QBBenchMqtt.h"
 #include "accounts/model/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
@@ -58,10 +56,6 @@ const QString kProbeSender = QStringLiteral("probe@example.com");
 const QByteArray kProbe = "probe";
 constexpr std::chrono::seconds kDeadline{300};
 
-double seconds(Clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
 // Sees the raw payloads beside the service: probes, and the first burst payload.
 class ArrivalListener : public QBIMClientDelegate {
 public:
@@ -79,64 +73,6 @@ public:
     int burst = 0;
     Clock::time_point first;
 };
-
-class Publisher {
-public:
-    explicit Publisher(const QBMosquittoBroker& broker) {
-        m_mosq = mosquitto_new("bench-publisher", true, this);
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_username_pw_set(m_mosq, kPeerUser.toUtf8().constData(),
-                                  kPeerPassword.toUtf8().constData());
-        mosquitto_tls_set(m_mosq, broker.caFile().toUtf8().constData(), nullptr, nullptr, nullptr,
-                          nullptr);
-        m_ok = mosquitto_connect(m_mosq, broker.host().toUtf8().constData(), broker.port(), 60) ==
-                   MOSQ_ERR_SUCCESS &&
-               mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
-    }
-    ~Publisher() {
-        mosquitto_disconnect(m_mosq);
-        mosquitto_loop_stop(m_mosq, false);
-        mosquitto_destroy(m_mosq);
-    }
-    bool ok() const { return m_ok; }
-    bool publish(const QString& topic, const QByteArray& payload) {
-        return mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
-                                 static_cast<int>(payload.size()), payload.constData(), 1,
-                                 false) == MOSQ_ERR_SUCCESS;
-    }
-
-private:
-    mosquitto* m_mosq = nullptr;
-    bool m_ok = false;
-};
-
-// mosquitto_sub's lines: "<topic> <unix seconds with nanoseconds>".
-bool readReference(const QString& path, int burstCount, int* probes, double* first, double* last) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray probeTopic = QBIMMessageHandle::chatTopic(kProbeSender, kOwner).toUtf8();
-    int burst = 0;
-    *probes = 0;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype space = line.lastIndexOf(' ');
-        if (space < 0) {
-            continue;
-        }
-        if (line.left(space) == probeTopic) {
-            ++*probes;
-            continue;
-        }
-        const double at = line.mid(space + 1).toDouble();
-        if (burst == 0) {
-            *first = at;
-        }
-        *last = at;
-        ++burst;
-    }
-    return burst >= burstCount;
-}
 
 struct RunResult {
     double serviceRate = 0;
@@ -204,19 +140,10 @@ bool runOnce(int count, int conversations, RunResult* result) {
     service->run();
 
     const QString filter = QBIMTopicManager::kReceivedChatTopicFormat.arg(kOwner);
-    const QString referenceOutput = broker.folder() + QStringLiteral("/mosquitto_sub.out");
-    QProcess reference;
-    reference.setStandardOutputFile(referenceOutput);
-    reference.setStandardErrorFile(broker.folder() + QStringLiteral("/mosquitto_sub.err"));
-    reference.start(
-        QStringLiteral("mosquitto_sub"),
-        {QStringLiteral("-h"), broker.host(), QStringLiteral("-p"), QString::number(broker.port()),
-         QStringLiteral("--cafile"), broker.caFile(), QStringLiteral("-u"), kPeerUser,
-         QStringLiteral("-P"), kPeerPassword, QStringLiteral("-i"),
-         QStringLiteral("bench-reference"), QStringLiteral("-q"), QStringLiteral("1"),
-         QStringLiteral("-t"), filter, QStringLiteral("-F"), QStringLiteral("%t %U")});
+    QBBenchMqtt::Reference reference(broker, kPeerUser, kPeerPassword, filter);
 
-    Publisher publisher(broker);
+    QBBenchMqtt::PlainClient publisher(broker, kPeerUser, kPeerPassword,
+                                       QStringLiteral("bench-publisher"));
     if (!publisher.ok() || !reference.waitForStarted()) {
         std::fprintf(stderr, "publisher or mosquitto_sub did not start\n");
         return false;
@@ -230,7 +157,7 @@ bool runOnce(int count, int conversations, RunResult* result) {
             publisher.publish(probeTopic, kProbe);
             QThread::msleep(20);
             QCoreApplication::processEvents();
-            readReference(referenceOutput, 0, &referenceProbes, &first, &last);
+            reference.read(probeTopic, 0, &referenceProbes, &first, &last);
             return arrivals->probes > 0 && referenceProbes > 0;
         },
         std::chrono::seconds(30));
@@ -279,10 +206,8 @@ bool runOnce(int count, int conversations, RunResult* result) {
         return false;
     }
     const bool referenceDone = QBTest::waitUntil(
-        [&] { return readReference(referenceOutput, count, &referenceProbes, &first, &last); },
+        [&] { return reference.read(probeTopic, count, &referenceProbes, &first, &last); },
         kDeadline);
-    reference.terminate();
-    reference.waitForFinished();
     if (!serviceDone || !referenceDone) {
         std::fprintf(stderr, "burst incomplete: service %d of %d, mosquitto_sub %s\n", notified,
                      count, referenceDone ? "complete" : "incomplete");
@@ -302,8 +227,8 @@ bool runOnce(int count, int conversations, RunResult* result) {
     }
     std::printf("  stored %lld rows in %lld conversations\n", static_cast<long long>(rows),
                 static_cast<long long>(conversationsStored));
-    result->serviceRate =
-        (count - 1) / std::max(1e-9, seconds(lastNotified) - seconds(arrivals->first));
+    result->serviceRate = (count - 1) / std::max(1e-9, QBBenchMqtt::seconds(lastNotified) -
+                                                           QBBenchMqtt::seconds(arrivals->first));
     result->referenceRate = (count - 1) / std::max(1e-9, last - first);
     result->longestStallMs = static_cast<double>(longestGapMs);
 
@@ -321,7 +246,8 @@ bool runOnce(int count, int conversations, RunResult* result) {
         std::fprintf(stderr, "direct burst incomplete: %d of %d\n", notified, count);
         return false;
     }
-    result->directRate = count / std::max(1e-9, seconds(lastNotified) - seconds(directStart));
+    result->directRate = count / std::max(1e-9, QBBenchMqtt::seconds(lastNotified) -
+                                                    QBBenchMqtt::seconds(directStart));
     service->stop();
     return true;
 }

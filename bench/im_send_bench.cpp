@@ -6,8 +6,6 @@
 // run: publish to PUBACK, and publish to delivery.
 //
 // Usage: quillbox_bench_im_send [--messages N]
-#include <mosquitto.h>
-
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonDocument>
@@ -15,11 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
+#include "QBBenchMqtt.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMNotifications.h"
@@ -58,69 +55,6 @@ Percentiles percentiles(std::vector<double> values) {
     };
     return {at(0.50), at(0.99)};
 }
-
-// A plain libmosquitto client: publishes at QoS 1 and waits for its PUBACK, or receives.
-class PlainClient {
-public:
-    PlainClient(const QBMosquittoBroker& broker, const char* id) {
-        m_mosq = mosquitto_new(id, true, this);
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_username_pw_set(m_mosq, kPlainUser.toUtf8().constData(),
-                                  kPlainPassword.toUtf8().constData());
-        mosquitto_tls_set(m_mosq, broker.caFile().toUtf8().constData(), nullptr, nullptr, nullptr,
-                          nullptr);
-        mosquitto_publish_callback_set(m_mosq, [](mosquitto*, void* self, int) {
-            static_cast<PlainClient*>(self)->signal(&PlainClient::m_acks);
-        });
-        mosquitto_message_callback_set(
-            m_mosq, [](mosquitto*, void* self, const mosquitto_message*) {
-                static_cast<PlainClient*>(self)->signal(&PlainClient::m_received);
-            });
-        mosquitto_subscribe_callback_set(m_mosq, [](mosquitto*, void* self, int, int, const int*) {
-            static_cast<PlainClient*>(self)->signal(&PlainClient::m_subscribed);
-        });
-        m_ok = mosquitto_connect(m_mosq, broker.host().toUtf8().constData(), broker.port(), 60) ==
-                   MOSQ_ERR_SUCCESS &&
-               mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
-    }
-    ~PlainClient() {
-        mosquitto_disconnect(m_mosq);
-        mosquitto_loop_stop(m_mosq, false);
-        mosquitto_destroy(m_mosq);
-    }
-    bool ok() const { return m_ok; }
-    bool subscribe(const QString& topic) {
-        return mosquitto_subscribe(m_mosq, nullptr, topic.toUtf8().constData(), 1) ==
-                   MOSQ_ERR_SUCCESS &&
-               waitFor(&PlainClient::m_subscribed, 1);
-    }
-    bool publish(const QString& topic, const QByteArray& payload) {
-        return mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
-                                 static_cast<int>(payload.size()), payload.constData(), 1,
-                                 false) == MOSQ_ERR_SUCCESS;
-    }
-    // Waits until the counter reached count; false after 10 s.
-    bool waitFor(int PlainClient::*counter, int count) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 10s, [&] { return this->*counter >= count; });
-    }
-    int m_acks = 0;
-    int m_received = 0;
-    int m_subscribed = 0;
-
-private:
-    void signal(int PlainClient::*counter) {
-        {
-            std::lock_guard lock(m_mutex);
-            ++(this->*counter);
-        }
-        m_changed.notify_all();
-    }
-    mosquitto* m_mosq = nullptr;
-    bool m_ok = false;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-};
 
 }  // namespace
 
@@ -192,8 +126,10 @@ int main(int argc, char** argv) {
     }
 
     // The baseline: the same payload between two plain clients.
-    PlainClient publisher(broker, "bench-plain-publisher");
-    PlainClient subscriber(broker, "bench-plain-subscriber");
+    QBBenchMqtt::PlainClient publisher(broker, kPlainUser, kPlainPassword,
+                                       QStringLiteral("bench-plain-publisher"));
+    QBBenchMqtt::PlainClient subscriber(broker, kPlainUser, kPlainPassword,
+                                        QStringLiteral("bench-plain-subscriber"));
     const QString topic = QStringLiteral("bench/latency");
     if (!publisher.ok() || !subscriber.ok() || !subscriber.subscribe(topic)) {
         std::fprintf(stderr, "the plain clients did not connect\n");
@@ -203,12 +139,11 @@ int main(int argc, char** argv) {
     std::vector<double> plainDeliveries;
     for (int i = 0; i < count; ++i) {
         const Clock::time_point start = Clock::now();
-        if (!publisher.publish(topic, samplePayload) ||
-            !publisher.waitFor(&PlainClient::m_acks, i + 1)) {
+        if (!publisher.publish(topic, samplePayload) || !publisher.waitForAcked(i + 1)) {
             return 1;
         }
         const Clock::time_point acked = Clock::now();
-        if (!subscriber.waitFor(&PlainClient::m_received, i + 1)) {
+        if (!subscriber.waitForReceived(i + 1)) {
             return 1;
         }
         plainAcks.push_back(ms(acked - start));

@@ -4,11 +4,8 @@
 // Each rate is messages over the time from its first to its last message of the burst.
 //
 // Usage: quillbox_bench_mqtt [--messages N] [--payload BYTES] [--runs R]
-#include <mosquitto.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QThread>
 
@@ -19,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "QBBenchMqtt.h"
 #include "foundation/QBLog.h"
 #include "im/QBIMClient.h"
 #include "support/QBMosquittoBroker.h"
@@ -36,10 +34,6 @@ const QString kBurstTopic = QStringLiteral("quillbox/bench/burst");
 const QString kProbeTopic = QStringLiteral("quillbox/bench/probe");
 const QString kFilter = QStringLiteral("quillbox/bench/#");
 constexpr std::chrono::seconds kDeadline{120};
-
-double seconds(Clock::time_point t) {
-    return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
 
 // Counts burst payloads handed to the listener and notes the first and last arrival.
 class CountingListener : public QBIMClientDelegate {
@@ -65,72 +59,10 @@ public:
     Clock::time_point last;
 };
 
-// A plain libmosquitto publisher with its own network thread.
-class Publisher {
-public:
-    explicit Publisher(const QBMosquittoBroker& broker) {
-        m_mosq = mosquitto_new("bench-publisher", true, this);
-        mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_username_pw_set(m_mosq, kPeerUser.toUtf8().constData(),
-                                  kPeerPassword.toUtf8().constData());
-        mosquitto_tls_set(m_mosq, broker.caFile().toUtf8().constData(), nullptr, nullptr, nullptr,
-                          nullptr);
-        mosquitto_publish_callback_set(
-            m_mosq, [](mosquitto*, void* self, int) { ++static_cast<Publisher*>(self)->acked; });
-        m_ok = mosquitto_connect(m_mosq, broker.host().toUtf8().constData(), broker.port(), 60) ==
-                   MOSQ_ERR_SUCCESS &&
-               mosquitto_loop_start(m_mosq) == MOSQ_ERR_SUCCESS;
-    }
-    ~Publisher() {
-        mosquitto_disconnect(m_mosq);
-        mosquitto_loop_stop(m_mosq, false);
-        mosquitto_destroy(m_mosq);
-    }
-    bool ok() const { return m_ok; }
-    bool publish(const QString& topic, const QByteArray& payload, int qos = 1) {
-        return mosquitto_publish(m_mosq, nullptr, topic.toUtf8().constData(),
-                                 static_cast<int>(payload.size()), payload.constData(), qos,
-                                 false) == MOSQ_ERR_SUCCESS;
-    }
-    std::atomic<int> acked{0};
-
-private:
-    mosquitto* m_mosq = nullptr;
-    bool m_ok = false;
-};
-
 struct RunResult {
     double clientRate = 0;
     double referenceRate = 0;
 };
-
-// mosquitto_sub's lines: "<topic> <unix seconds with nanoseconds>".
-bool readReference(const QString& path, int burstCount, int* probes, double* first, double* last) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    int burst = 0;
-    *probes = 0;
-    const QByteArray burstTopic = kBurstTopic.toUtf8();
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype space = line.indexOf(' ');
-        if (space < 0) {
-            continue;
-        }
-        if (line.left(space) != burstTopic) {
-            ++*probes;
-            continue;
-        }
-        const double at = line.mid(space + 1).toDouble();
-        if (burst == 0) {
-            *first = at;
-        }
-        *last = at;
-        ++burst;
-    }
-    return burst >= burstCount;
-}
 
 bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
     QBMosquittoBroker::Options options;
@@ -154,19 +86,10 @@ bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
     client.setTopics({kFilter});
     client.connect();
 
-    const QString referenceOutput = broker.folder() + QStringLiteral("/mosquitto_sub.out");
-    QProcess reference;
-    reference.setStandardOutputFile(referenceOutput);
-    reference.setStandardErrorFile(broker.folder() + QStringLiteral("/mosquitto_sub.err"));
-    reference.start(
-        QStringLiteral("mosquitto_sub"),
-        {QStringLiteral("-h"), broker.host(), QStringLiteral("-p"), QString::number(broker.port()),
-         QStringLiteral("--cafile"), broker.caFile(), QStringLiteral("-u"), kPeerUser,
-         QStringLiteral("-P"), kPeerPassword, QStringLiteral("-i"),
-         QStringLiteral("bench-reference"), QStringLiteral("-q"), QStringLiteral("1"),
-         QStringLiteral("-t"), kFilter, QStringLiteral("-F"), QStringLiteral("%t %U")});
+    QBBenchMqtt::Reference reference(broker, kPeerUser, kPeerPassword, kFilter);
 
-    Publisher publisher(broker);
+    QBBenchMqtt::PlainClient publisher(broker, kPeerUser, kPeerPassword,
+                                       QStringLiteral("bench-publisher"));
     if (!publisher.ok() || !reference.waitForStarted()) {
         std::fprintf(stderr, "publisher or mosquitto_sub did not start\n");
         return false;
@@ -180,7 +103,7 @@ bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
             publisher.publish(kProbeTopic, "probe");
             QThread::msleep(20);
             QCoreApplication::processEvents();
-            readReference(referenceOutput, 0, &referenceProbes, &first, &last);
+            reference.read(kProbeTopic, 0, &referenceProbes, &first, &last);
             return listener->probes > 0 && referenceProbes > 0;
         },
         std::chrono::seconds(30));
@@ -198,17 +121,15 @@ bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
     }
     const bool clientDone = QBTest::waitUntil([&] { return listener->burst >= count; }, kDeadline);
     const bool referenceDone = QBTest::waitUntil(
-        [&] { return readReference(referenceOutput, count, &referenceProbes, &first, &last); },
+        [&] { return reference.read(kProbeTopic, count, &referenceProbes, &first, &last); },
         kDeadline);
-    reference.terminate();
-    reference.waitForFinished();
     if (!clientDone || !referenceDone) {
         std::fprintf(stderr, "burst incomplete: client %d, mosquitto_sub %s\n", listener->burst,
                      referenceDone ? "complete" : "incomplete");
         return false;
     }
-    result->clientRate =
-        (count - 1) / std::max(1e-9, seconds(listener->last) - seconds(listener->first));
+    result->clientRate = (count - 1) / std::max(1e-9, QBBenchMqtt::seconds(listener->last) -
+                                                          QBBenchMqtt::seconds(listener->first));
     result->referenceRate = (count - 1) / std::max(1e-9, last - first);
     client.disconnect();
     return true;
