@@ -208,11 +208,22 @@ protected:
 
     // Sends a text to bob and waits until the broker acknowledged it: whatever went out
     // before it has been handled by then.
+    // Sends one more text and waits until the broker acknowledged it and the peer has it:
+    // whatever went out before it has reached the peer too.
     void sendBarrier(const std::shared_ptr<QBIMMessageSender>& via) {
         const OutcomePtr o = outcome();
-        via->sendText(QStringLiteral("barrier"), bob, onSuccess(o), onFailure(o));
+        const MessagePtr barrier =
+            via->sendText(QStringLiteral("barrier"), bob, onSuccess(o), onFailure(o));
         ASSERT_TRUE(waitDone(o));
         ASSERT_EQ(o->successes, 1) << o->error.text().toStdString();
+        ASSERT_TRUE(QBTest::waitUntil([&] {
+            for (const QJsonObject& json : published()) {
+                if (json.value(QStringLiteral("mid")).toString() == barrier->messageId()) {
+                    return true;
+                }
+            }
+            return false;
+        }));
     }
 
     static inline QBMosquittoBroker* broker = nullptr;
