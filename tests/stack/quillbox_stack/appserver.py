@@ -236,16 +236,20 @@ class Handler(https.Handler):
         if path == control.PREFIX or path.startswith(control.PREFIX + "/"):
             status, obj = control.handle(self.server, self.command, self.path, body)
             self._send(_json_response(obj, status))
-            return
-        self._send(handle_client(self.server.state, self.command, self.path,
-                                 self.headers.get("Content-Type"), body,
-                                 self.headers.get("Authorization")))
+        else:
+            self._send(handle_client(self.server.state, self.command, self.path,
+                                     self.headers.get("Content-Type"), body,
+                                     self.headers.get("Authorization")))
+        if self.server.after_request is not None:
+            self.server.after_request()
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _dispatch
 
 
 class AppServer(https.Server):
     handler_class = Handler
+    # Called after every answer (the local service keeps its state on disk).
+    after_request = None
 
     @property
     def base_url(self):

@@ -1,0 +1,245 @@
+"""Self-test of the local service (run_local_service.py): app server, object
+store and a real mosquitto with TLS, its state kept in a folder across
+restarts, the demo company and the mailbox command.
+"""
+
+import hashlib
+import json
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from test_stack import StackClient, start_stack, stop_stack
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from quillbox_stack import demo, service  # noqa: E402
+from quillbox_stack.broker import broker_password  # noqa: E402
+
+RUN_SERVICE = os.path.join(HERE, "run_local_service.py")
+GEN_DEMO = os.path.join(HERE, "gen_demo_company.py")
+MOSQUITTO_PUB = "/usr/bin/mosquitto_pub"
+MOSQUITTO_SUB = "/usr/bin/mosquitto_sub"
+DEADLINE = 15.0
+
+AUTH_KEYS = {"ts": "1700000000.5", "type": "mac", "name": "Linux", "cid": "c" * 32, "to": "",
+             "push": "apns", "ver": "1.0.0"}
+
+
+def start_service(folder, extra=()):
+    return start_stack(folder, extra, script=RUN_SERVICE)
+
+
+def wait_until(predicate, what, deadline=DEADLINE):
+    end = time.monotonic() + deadline
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for %s" % what)
+        time.sleep(0.05)
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A child that ended but was not reaped yet counts as gone.
+    try:
+        with open("/proc/%d/stat" % pid, "r") as f:
+            return f.read().split(") ", 1)[1][:1] != "Z"
+    except OSError:
+        return False
+
+
+class ServiceCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="qb-service-")
+        self.folder = self.tmp.name
+        os.chmod(self.folder, 0o755)  # the broker's user enters it
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc is not None:
+            stop_stack(self.proc)
+        self.tmp.cleanup()
+
+    def start(self, *extra):
+        self.proc, self.info = start_service(self.folder, extra)
+        self.c = StackClient(self.info)
+        with open(self.info["deployment_file"], "r", encoding="utf-8") as f:
+            self.deployment = json.load(f)
+        return self.info
+
+    def stop(self):
+        code = stop_stack(self.proc)
+        self.proc = None
+        return code
+
+    def auth(self, device, password):
+        keys = dict(AUTH_KEYS, d=device, p=password)
+        return self.c.api("user/auth", keys, auth=False)["user"]
+
+    def call(self, device, password, path, keys):
+        return self.c.api(path, dict({"d": device, "p": password, "_LOCALE_": "zh_CN"}, **keys),
+                          auth=False)
+
+    def mqtt(self, tool, user, password, *args):
+        d = self.deployment
+        return subprocess.run([tool, "-h", d["mqttHost"]["production"], "-p", str(d["mqttPort"]),
+                               "--cafile", d["caFile"], "-u", user, "-P", password, "-q", "1",
+                               *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=DEADLINE)
+
+    def state(self):
+        status, _, body = self.c.request("GET", "__control/state")
+        self.assertEqual(status, 200)
+        return json.loads(body)["state"]
+
+
+class BrokerPasswordTest(unittest.TestCase):
+    def test_sha1_of_name_and_text(self):
+        self.assertEqual(broker_password("5f0c", "0123456789abcdef"),
+                         hashlib.sha1(b"5f0c0123456789abcdef").hexdigest())
+        self.assertEqual(broker_password("abc", ""), "a9993e364706816aba3e25717850c26c9cd0d89d")
+
+
+class DemoCompanyTest(unittest.TestCase):
+    def test_committed_seed_is_the_generators_output(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "demo.json")
+            subprocess.run([sys.executable, GEN_DEMO, "--out", out], check=True, timeout=60)
+            with open(out, "rb") as a, open(os.path.join(HERE, "demo_company.json"), "rb") as b:
+                self.assertEqual(a.read(), b.read(), "run gen_demo_company.py and commit")
+
+    def test_people_branches_and_groups(self):
+        seed = demo.generate()
+        d = seed["directory"]
+        addresses = [u["e"] for u in d["users"]]
+        self.assertEqual(len(addresses), 300)
+        self.assertEqual(len(set(addresses)), 300)
+        names = [u["n"] for u in d["users"]]
+        self.assertTrue(any(" " in n for n in names), "Latin names")
+        self.assertTrue(any("\u4e00" <= n[0] <= "\u9fff" for n in names), "Chinese names")
+        self.assertTrue(all(a == a.lower() and a.isascii() for a in addresses))
+        branch_ids = {b["i"] for b in d["deps"]}
+        self.assertTrue(all(b["p"] == "0" or b["p"] in branch_ids for b in d["deps"]))
+        self.assertTrue(all(r["b"] in branch_ids for r in d["rels"]))
+        self.assertGreaterEqual(len(seed["groups"]), 3)
+        for gid, g in seed["groups"].items():
+            self.assertRegex(gid, "^[0-9a-f]{32}$")
+            members = [m["email"] for m in g["members"]]
+            self.assertIn(g["creator"], members)
+            self.assertTrue(set(members) <= set(addresses))
+
+
+class LocalServiceTest(ServiceCase):
+    def test_deployment_file_and_private_files(self):
+        info = self.start("--demo")
+        d = self.deployment
+        self.assertEqual(d["apiHost"], {"production": "127.0.0.1:%d" % info["appserver"]["port"],
+                                        "test": "127.0.0.1:%d" % info["appserver"]["port"]})
+        self.assertEqual(d["mqttHost"], {"production": "127.0.0.1", "test": "127.0.0.1"})
+        self.assertEqual(d["mqttPort"], info["mqtt"]["port"])
+        self.assertEqual(d["caFile"], info["ca_file"])
+        self.assertEqual(len(d["brokerPasswordSecret"]), 16)
+        self.assertEqual(set(d["objectStore"]),
+                         {"endpoint", "bucket", "publicBaseUrl", "accessKeyId", "accessKeySecret"})
+        self.assertEqual(d["objectStore"]["endpoint"], info["objectstore"]["endpoint"])
+        self.assertIn("@", d["helperAddress"])
+        self.assertIn("@", d["appPeerAddress"])
+        for name in ("deployment.json", "broker-secret", "state.sqlite", "objectstore-keys.json",
+                     "ca-key.pem"):
+            mode = stat.S_IMODE(os.stat(os.path.join(self.folder, name)).st_mode)
+            self.assertEqual(mode, 0o600, name)
+        # The demo company is in the state.
+        state = self.state()
+        self.assertEqual(len(state["directory"]["users"]), 300)
+        self.assertEqual(set(state["groups"]), set(demo.generate()["groups"]))
+
+    def test_sigterm_stops_broker_and_servers(self):
+        info = self.start()
+        broker_pid = info["mqtt"]["pid"]
+        self.assertTrue(pid_alive(broker_pid))
+        self.assertEqual(self.stop(), 0)
+        wait_until(lambda: not pid_alive(broker_pid), "mosquitto to stop")
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "service.json")))
+
+    def test_sigint_stops_too(self):
+        info = self.start()
+        broker_pid = info["mqtt"]["pid"]
+        self.assertEqual(stop_stack(self.proc, sig=signal.SIGINT), 0)
+        self.proc = None
+        wait_until(lambda: not pid_alive(broker_pid), "mosquitto to stop")
+
+    def test_new_device_user_gets_its_broker_account(self):
+        self.start()
+        user = self.auth("iosu_" + "1" * 32, "pw-1")
+        password = broker_password(user["_id"], self.deployment["brokerPasswordSecret"])
+        topic = "quillbox/mail/n/nobody@x.test/push"
+        wait_until(lambda: self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", topic,
+                                     "-m", "hi").returncode == 0, "the broker account")
+        refused = self.mqtt(MOSQUITTO_PUB, user["_id"], password + "x", "-t", topic, "-m", "hi")
+        self.assertNotEqual(refused.returncode, 0)
+        unknown = self.mqtt(MOSQUITTO_PUB, "nobody", password, "-t", topic, "-m", "hi")
+        self.assertNotEqual(unknown.returncode, 0)
+
+    def test_restart_keeps_users_mailboxes_groups_and_ports(self):
+        self.start("--demo")
+        device, pw = "iosu_" + "2" * 32, "pw-2"
+        user = self.auth(device, pw)
+        me = "sun.jingjing@demo.example.com"
+        self.assertTrue(self.call(device, pw, "user/add_mail", {"ae": me, "ap": "mail-pw",
+                                                                "ev": "0", "fk": "0"})["result"])
+        gid = next(iter(demo.generate()["groups"]))
+        renamed = self.call(device, pw, "chat/rename_group",
+                            {"e": demo.generate()["groups"][gid]["creator"], "id": gid,
+                             "name": "改过的名字"})
+        first_ports = (self.info["appserver"]["port"], self.info["mqtt"]["port"])
+        before = self.state()
+        self.assertEqual(self.stop(), 0)
+
+        self.start("--demo")
+        after = self.state()
+        emails = self.call(device, pw, "user/emails", {})["emails"]
+        self.assertEqual([(e["email"], e["passwd"]) for e in emails], [(me, "mail-pw")])
+        self.assertEqual([u["_id"] for u in after["device_users"]], [user["_id"]])
+        self.assertEqual(after["mailboxes"], before["mailboxes"])
+        self.assertEqual(after["groups"], before["groups"])
+        self.assertIs(renamed["result"], True)
+        # The demo seed is merged once: a restart with --demo keeps changes.
+        self.assertEqual(after["groups"][gid]["name"], "改过的名字")
+        self.assertEqual((self.info["appserver"]["port"], self.info["mqtt"]["port"]), first_ports)
+        # The kept device user still reaches the restarted broker.
+        password = broker_password(user["_id"], self.deployment["brokerPasswordSecret"])
+        ok = self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", "quillbox/broadcast/x", "-m", "1")
+        self.assertEqual(ok.returncode, 0, ok.stderr)
+
+    def run_add_mailbox(self, address, password, *extra):
+        return subprocess.run([sys.executable, RUN_SERVICE, "--dir", self.folder, "add-mailbox",
+                               address, "--password-stdin", *extra],
+                              input=(password + "\n").encode("utf-8"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=DEADLINE)
+
+    def test_add_mailbox_while_stopped_and_while_running(self):
+        done = self.run_add_mailbox("Zoe@Demo.Example.com", "zoe pw", "--name", "Zoe")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.start()
+        self.assertEqual(self.state()["mailboxes"]["zoe@demo.example.com"]["password"], "zoe pw")
+        done = self.run_add_mailbox("yan@demo.example.com", "yan pw")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.state()["mailboxes"]["yan@demo.example.com"]["status"], 1)
+        bad = self.run_add_mailbox("no-at-sign", "x")
+        self.assertNotEqual(bad.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
