@@ -6,6 +6,7 @@ restarts, the demo company and the mailbox command.
 import hashlib
 import json
 import os
+import selectors
 import signal
 import stat
 import subprocess
@@ -99,6 +100,12 @@ class ServiceCase(unittest.TestCase):
                                *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=DEADLINE)
 
+    def await_account(self, user, password):
+        """The broker learns of new device users just after the answer."""
+        wait_until(lambda: self.mqtt(MOSQUITTO_PUB, user, password, "-t",
+                                     "quillbox/broadcast/x.test", "-m", "hi").returncode == 0,
+                   "the broker account of %s" % user)
+
     def state(self):
         status, _, body = self.c.request("GET", "__control/state")
         self.assertEqual(status, 200)
@@ -185,8 +192,7 @@ class LocalServiceTest(ServiceCase):
         user = self.auth("iosu_" + "1" * 32, "pw-1")
         password = broker_password(user["_id"], self.deployment["brokerPasswordSecret"])
         topic = "quillbox/mail/n/nobody@x.test/push"
-        wait_until(lambda: self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", topic,
-                                     "-m", "hi").returncode == 0, "the broker account")
+        self.await_account(user["_id"], password)
         refused = self.mqtt(MOSQUITTO_PUB, user["_id"], password + "x", "-t", topic, "-m", "hi")
         self.assertNotEqual(refused.returncode, 0)
         unknown = self.mqtt(MOSQUITTO_PUB, "nobody", password, "-t", topic, "-m", "hi")
@@ -222,6 +228,78 @@ class LocalServiceTest(ServiceCase):
         password = broker_password(user["_id"], self.deployment["brokerPasswordSecret"])
         ok = self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", "quillbox/broadcast/x", "-m", "1")
         self.assertEqual(ok.returncode, 0, ok.stderr)
+
+    def first_message(self, sub_user, sub_password, ready, publishes):
+        """Subscribes to everything; once `ready` ((user, password, topic))
+        comes through, publishes `publishes` ((user, password, topic, payload)
+        each, in order) and returns the first message after "ready" as
+        "topic payload"."""
+        sub = subprocess.Popen(
+            [MOSQUITTO_SUB, "-h", "127.0.0.1", "-p", str(self.deployment["mqttPort"]),
+             "--cafile", self.deployment["caFile"], "-u", sub_user, "-P", sub_password,
+             "-q", "1", "-t", "quillbox/#", "-v", "-W", str(int(DEADLINE))],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        sel = selectors.DefaultSelector()
+        sel.register(sub.stdout, selectors.EVENT_READ)
+        lines = []
+
+        def read_line():
+            buf = b""
+            while sel.select(timeout=0.2):
+                ch = os.read(sub.stdout.fileno(), 1)
+                if not ch or ch == b"\n":
+                    return buf.decode("utf-8")
+                buf += ch
+            return None
+
+        try:
+            def subscribed():
+                self.mqtt(MOSQUITTO_PUB, ready[0], ready[1], "-t", ready[2], "-m", "ready")
+                line = read_line()
+                return line is not None and line.endswith(" ready")
+            wait_until(subscribed, "the subscriber")
+            while read_line() is not None:  # "ready" sent more than once
+                pass
+            for user, password, topic, payload in publishes:
+                done = self.mqtt(MOSQUITTO_PUB, user, password, "-t", topic, "-m", payload)
+                self.assertEqual(done.returncode, 0, done.stderr)
+            wait_until(lambda: lines.append(read_line()) or lines[-1], "a message")
+            return lines[-1]
+        finally:
+            sel.close()
+            sub.kill()
+            sub.communicate()
+
+    def test_device_user_publishes_only_as_its_addresses_and_in_its_groups(self):
+        self.start("--demo")
+        seed = demo.generate()
+        groups = list(seed["groups"].items())
+        gid, group = groups[1]
+        me = group["creator"]
+        other_gid = next(g for g, v in groups if me not in [m["email"] for m in v["members"]])
+        secret = self.deployment["brokerPasswordSecret"]
+        a = self.auth("iosu_" + "a" * 32, "pw-a")
+        self.call("iosu_" + "a" * 32, "pw-a", "user/add_mail", {"ae": me, "ap": "x", "ev": "0",
+                                                              "fk": "0"})
+        b = self.auth("iosu_" + "b" * 32, "pw-b")
+        a_pw, b_pw = broker_password(a["_id"], secret), broker_password(b["_id"], secret)
+        self.await_account(a["_id"], a_pw)
+        self.await_account(b["_id"], b_pw)
+        bob = "bob@demo.example.com"
+        own = "quillbox/msg/%s/%s/%s/chat" % (me[0], me, bob)
+        as_bob = "quillbox/msg/b/%s/%s/chat" % (bob, me)
+        foreign_group = "quillbox/group/%s/%s/chat" % (other_gid[0], other_gid)
+        my_group = "quillbox/group/%s/%s/chat" % (gid[0], gid)
+        # Someone else's address and a group it is not in are dropped; its own
+        # chat topic and its group go through.
+        ready = (b["_id"], b_pw, "quillbox/mail/r/ready@x.test/sys")
+        got = self.first_message(b["_id"], b_pw, ready, [(a["_id"], a_pw, as_bob, "forged"),
+                                                   (a["_id"], a_pw, foreign_group, "intruder"),
+                                                   (a["_id"], a_pw, own, "mine")])
+        self.assertEqual(got, own + " mine")
+        got = self.first_message(b["_id"], b_pw, ready, [(a["_id"], a_pw, foreign_group, "intruder"),
+                                                   (a["_id"], a_pw, my_group, "ours")])
+        self.assertEqual(got, my_group + " ours")
 
     def run_add_mailbox(self, address, password, *extra):
         return subprocess.run([sys.executable, RUN_SERVICE, "--dir", self.folder, "add-mailbox",

@@ -35,6 +35,9 @@ def free_port(host="127.0.0.1", wanted=0):
     """`wanted` when it is free, else a free port chosen by the system."""
     for port in ((wanted, 0) if wanted else (0,)):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            # As the servers bind: a port whose old connections wait out
+            # TIME_WAIT is free to them.
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
                 s.bind((host, port))
             except OSError:

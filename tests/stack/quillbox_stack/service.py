@@ -89,7 +89,9 @@ def broker_acl(state):
     as its own addresses (its chat and system topics), into its groups, and
     to the system topics of people (group commands and client states)."""
     lines = ["# made by the local service; rewritten when device users or groups change",
-             "topic read quillbox/#", ""]
+             # Patterns hold for every user; plain topics only for the user above them.
+             "pattern read quillbox/#",
+             "pattern write quillbox/mail/+/+/sys", ""]
     with state.lock:
         users = [(rec.get("_id"), list(rec.get("emails") or []))
                  for rec in state.device_users.values()]
@@ -105,7 +107,6 @@ def broker_acl(state):
                 if address in members and gid[:1]:
                     lines.append("topic write quillbox/group/%s/%s/chat" % (gid[:1], gid))
                     lines.append("topic write quillbox/group/%s/%s/sys" % (gid[:1], gid))
-        lines.append("topic write quillbox/mail/+/+/sys")
         lines.append("")
     return "\n".join(lines) + "\n"
 
