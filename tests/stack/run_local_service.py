@@ -14,6 +14,7 @@ import getpass
 import hashlib
 import json
 import os
+import secrets
 import signal
 import ssl
 import sys
@@ -22,6 +23,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from quillbox_stack import recorder as recorder_mod  # noqa: E402
 from quillbox_stack import service, tls  # noqa: E402
 from quillbox_stack.appserver import AppServer  # noqa: E402
 from quillbox_stack.broker import Broker, BrokerError, free_port  # noqa: E402
@@ -51,6 +53,8 @@ def parse_args(argv):
                    help="a directory file of gen_directory.py to serve (e.g. 100k people)")
     p.add_argument("--no-acl", action="store_true",
                    help="let every device user publish on every topic")
+    p.add_argument("--no-recorder", action="store_true",
+                   help="do not keep chat messages published on the broker in the chat log")
     p.add_argument("--verbose", action="store_true", help="log every request to stderr")
     sub = p.add_subparsers(dest="command")
     add = sub.add_parser("add-mailbox", help="add (or change) a mailbox user and exit")
@@ -115,6 +119,9 @@ class Service:
         self.servers = []
         self.threads = []
         self.broker = None
+        self.recorder = None
+        # The recorder's broker password lives only as long as this run.
+        self.recorder_password = secrets.token_hex(16)
         self.store = None
         self.state = State()
         self.sync_lock = threading.Lock()
@@ -154,6 +161,8 @@ class Service:
 
     def sync_broker(self):
         users = service.broker_users(self.state, self.secret)
+        if not self.args.no_recorder:
+            users[recorder_mod.USER] = self.recorder_password
         acl = None if self.args.no_acl else service.broker_acl(self.state)
         try:
             self.broker.set_users(users, acl)
@@ -203,6 +212,8 @@ class Service:
         self.broker.prepare()
         self.sync_broker()
         self.broker.start()
+        if not args.no_recorder:
+            self.start_recorder(args.host, pki["ca_file"])
 
         for server, name in ((app, "appserver"), (oss, "objectstore")):
             t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
@@ -227,7 +238,19 @@ class Service:
         service.write_private(os.path.join(self.folder, "service.json"), json.dumps(line))
         return line
 
+    def start_recorder(self, host, ca_file):
+        try:
+            self.recorder = recorder_mod.Recorder(self.state, host, self.broker.port, ca_file,
+                                                  self.recorder_password, self.after_request)
+        except ImportError:
+            print("service: python3-paho-mqtt is not installed; chat messages are not "
+                  "recorded", file=sys.stderr)
+            return
+        self.recorder.start()
+
     def shutdown(self):
+        if self.recorder is not None:
+            self.recorder.stop()
         for server in self.servers:
             server.shutdown()
             server.server_close()
@@ -270,7 +293,8 @@ def main(argv=None):
     signal.signal(signal.SIGINT, on_signal)
     try:
         line = svc.start()
-    except (tls.PkiError, BrokerError, StoreError, SeedError, OSError, ValueError) as exc:
+    except (tls.PkiError, BrokerError, StoreError, SeedError, OSError, ValueError,
+            RuntimeError) as exc:
         print("service: cannot start: %s" % exc, file=sys.stderr)
         svc.shutdown()
         return 2

@@ -22,6 +22,7 @@ sys.path.insert(0, HERE)
 
 from quillbox_stack import demo, service  # noqa: E402
 from quillbox_stack.broker import broker_password  # noqa: E402
+from quillbox_stack.recorder import chat_envelope  # noqa: E402
 
 RUN_SERVICE = os.path.join(HERE, "run_local_service.py")
 GEN_DEMO = os.path.join(HERE, "gen_demo_company.py")
@@ -93,11 +94,11 @@ class ServiceCase(unittest.TestCase):
         return self.c.api(path, dict({"d": device, "p": password, "_LOCALE_": "zh_CN"}, **keys),
                           auth=False)
 
-    def mqtt(self, tool, user, password, *args):
+    def mqtt(self, tool, user, password, *args, input=b""):
         d = self.deployment
         return subprocess.run([tool, "-h", d["mqttHost"]["production"], "-p", str(d["mqttPort"]),
                                "--cafile", d["caFile"], "-u", user, "-P", password, "-q", "1",
-                               *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               *args], input=input, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=DEADLINE)
 
     def await_account(self, user, password):
@@ -117,6 +118,41 @@ class BrokerPasswordTest(unittest.TestCase):
         self.assertEqual(broker_password("5f0c", "0123456789abcdef"),
                          hashlib.sha1(b"5f0c0123456789abcdef").hexdigest())
         self.assertEqual(broker_password("abc", ""), "a9993e364706816aba3e25717850c26c9cd0d89d")
+
+
+def chat(mid, sender, to, text, tt=0, ts=1760000000123):
+    return {"t": 0, "mid": mid, "ts": ts,
+            "b": {"t": 1, "f": sender, "tt": tt, "to": to, "p": {"c": text}}}
+
+
+class ChatEnvelopeTest(unittest.TestCase):
+    def test_only_chat_messages_matching_their_topic(self):
+        a, b = "a@x.test", "b@x.test"
+        own = "quillbox/msg/a/%s/%s/chat" % (a, b)
+        group = "quillbox/group/g/g123/chat"
+        good = chat("m1", a, b, "hi")
+        cases = [
+            (own, good, True),
+            (own, chat("m1", "A@x.test", b, "hi"), True),       # addresses compare normalised
+            (group, chat("m2", a, "g123", "all", tt=1), True),
+            (own, chat("m1", b, a, "forged"), False),           # someone else's words
+            (own, chat("m1", a, "c@x.test", "elsewhere"), False),
+            (own, chat("m1", a, b, "group type", tt=1), False),
+            (group, chat("m2", a, "g999", "other group", tt=1), False),
+            (group, chat("m2", a, "g123", "not group", tt=0), False),
+            (own, dict(good, t=2), False),                       # a system message
+            (own, dict(good, mid=""), False),
+            (own, dict(good, ts="1"), False),
+            (own, dict(good, b=[]), False),
+            (own, [good], False),
+            ("quillbox/mail/a/%s/sys" % a, good, False),
+        ]
+        for topic, env, kept in cases:
+            with self.subTest(topic=topic, env=env):
+                got = chat_envelope(topic, json.dumps(env).encode("utf-8"))
+                self.assertEqual(got is not None, kept)
+        for raw in (b"", b"not json", b"\xff\xfe", b"{\"t\": 0"):
+            self.assertIsNone(chat_envelope(own, raw))
 
 
 class DemoCompanyTest(unittest.TestCase):
@@ -300,6 +336,37 @@ class LocalServiceTest(ServiceCase):
         got = self.first_message(b["_id"], b_pw, ready, [(a["_id"], a_pw, foreign_group, "intruder"),
                                                    (a["_id"], a_pw, my_group, "ours")])
         self.assertEqual(got, my_group + " ours")
+
+    def test_recorder_keeps_published_chat_messages_in_the_chat_log(self):
+        self.start()
+        secret = self.deployment["brokerPasswordSecret"]
+        da, db = "iosu_" + "c" * 32, "iosu_" + "d" * 32
+        me, peer = "me@local.test", "peer@local.test"
+        a, b = self.auth(da, "pw-a"), self.auth(db, "pw-b")
+        self.call(da, "pw-a", "user/add_mail", {"ae": me, "ap": "x", "ev": "0", "fk": "0"})
+        self.call(db, "pw-b", "user/add_mail", {"ae": peer, "ap": "x", "ev": "0", "fk": "0"})
+        a_pw = broker_password(a["_id"], secret)
+        self.await_account(a["_id"], a_pw)
+        topic = "quillbox/msg/m/%s/%s/chat" % (me, peer)
+        for payload in (b"not json", json.dumps(chat("f" * 32, peer, me, "forged")).encode(),
+                        json.dumps(chat("a" * 32, me, peer, "你好 there")).encode()):
+            sent = self.mqtt(MOSQUITTO_PUB, a["_id"], a_pw, "-t", topic, "-s", input=payload)
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+
+        def log():
+            reply = self.call(db, "pw-b", "chat/fetch_chat_log",
+                              {"e": peer, "type": "0", "pid": me, "msg_max_ts": "99999999999999",
+                               "msg_count": "20", "msg_ts_order": "1"})
+            return reply["data"]
+        got = wait_until(log, "the message in the chat log")
+        self.assertEqual([m["mid"] for m in got], ["a" * 32])
+        self.assertEqual(got[0]["b"]["p"]["c"], "你好 there")
+        convs = {c["peer_id"]: c for c in self.state()["conversations"][peer]}
+        self.assertEqual(convs[me]["unread"], 1)
+        # Kept across a restart, like everything else.
+        self.assertEqual(self.stop(), 0)
+        self.start()
+        self.assertEqual([m["mid"] for m in log()], ["a" * 32])
 
     def run_add_mailbox(self, address, password, *extra):
         return subprocess.run([sys.executable, RUN_SERVICE, "--dir", self.folder, "add-mailbox",

@@ -15,4 +15,5 @@ Modules:
   broker     mosquitto for the local service: configuration, accounts, rules
   service    the local service's folder, deployment file and broker accounts
   demo       the demo company seed
+  recorder   the local service's chat recorder (the one module needing paho-mqtt)
 """
