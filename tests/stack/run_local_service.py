@@ -251,8 +251,10 @@ class Service:
     def shutdown(self):
         if self.recorder is not None:
             self.recorder.stop()
-        for server in self.servers:
+        # shutdown() waits for serve_forever(): only for servers that serve.
+        for server, _ in zip(self.servers, self.threads):
             server.shutdown()
+        for server in self.servers:
             server.server_close()
         for t in self.threads:
             t.join(timeout=5)
@@ -300,12 +302,14 @@ def main(argv=None):
         return 2
     sys.stdout.write(json.dumps(line) + "\n")
     sys.stdout.flush()
+    status = 0
     while not svc.stop.wait(0.5):
         if svc.broker.process is None or svc.broker.process.poll() is not None:
             print("service: mosquitto stopped: %s" % svc.broker.log_tail(), file=sys.stderr)
+            status = 1
             break
     svc.shutdown()
-    return 0
+    return status
 
 
 if __name__ == "__main__":

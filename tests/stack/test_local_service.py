@@ -8,6 +8,7 @@ import json
 import os
 import selectors
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -367,6 +368,36 @@ class LocalServiceTest(ServiceCase):
         self.assertEqual(self.stop(), 0)
         self.start()
         self.assertEqual([m["mid"] for m in log()], ["a" * 32])
+
+    def test_broker_that_cannot_start_ends_the_run_with_an_error(self):
+        with socket.socket() as busy:
+            busy.bind(("127.0.0.1", 0))
+            busy.listen(1)
+            port = busy.getsockname()[1]
+            done = subprocess.run([sys.executable, RUN_SERVICE, "--dir", self.folder,
+                                   "--mqtt-port", str(port)], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=DEADLINE * 2)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"cannot start", done.stderr)
+        self.assertEqual(done.stdout, b"")
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "service.json")))
+
+    def test_bad_seed_file_is_refused_and_nothing_is_lost(self):
+        self.start()
+        device = "iosu_" + "e" * 32
+        self.auth(device, "pw-e")
+        self.assertEqual(self.stop(), 0)
+        bad = os.path.join(self.folder, "bad-seed.json")
+        with open(bad, "w", encoding="utf-8") as f:
+            f.write('{"groups": [1, 2]}')
+        done = subprocess.run([sys.executable, RUN_SERVICE, "--dir", self.folder, "--seed", bad],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=DEADLINE * 2)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"groups", done.stderr)
+        self.start()
+        self.assertEqual([u["device_id"] for u in self.state()["device_users"]], [device])
 
     def run_add_mailbox(self, address, password, *extra):
         return subprocess.run([sys.executable, RUN_SERVICE, "--dir", self.folder, "add-mailbox",
