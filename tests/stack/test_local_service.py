@@ -368,6 +368,8 @@ class LocalServiceTest(ServiceCase):
         self.assertEqual(self.stop(), 0)
         self.start()
         self.assertEqual([m["mid"] for m in log()], ["a" * 32])
+        convs = {c["peer_id"]: c for c in self.state()["conversations"][peer]}
+        self.assertEqual((convs[me]["unread"], convs[me]["last_message"]), (1, "你好 there"))
 
     def test_broker_that_cannot_start_ends_the_run_with_an_error(self):
         with socket.socket() as busy:
