@@ -39,7 +39,8 @@ DEMO_SEED = os.path.join(HERE, "demo_company.json")
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description="Local Quillbox servers with kept state.")
-    p.add_argument("--dir", "--state-dir", dest="dir", required=True, help="folder of the service's state (made if missing)")
+    p.add_argument("--dir", "--state-dir", dest="dir", required=True,
+                   help="folder of the service's state (made if missing)")
     p.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
     p.add_argument("--api-port", type=int, default=0, help="app server port (0: a free one)")
     p.add_argument("--oss-port", type=int, default=0, help="object store port (0: a free one)")

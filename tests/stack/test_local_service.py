@@ -21,7 +21,7 @@ from test_stack import StackClient, start_stack, stop_stack
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from quillbox_stack import demo, service  # noqa: E402
+from quillbox_stack import demo  # noqa: E402
 from quillbox_stack.broker import broker_password  # noqa: E402
 from quillbox_stack.recorder import chat_envelope  # noqa: E402
 
@@ -263,7 +263,8 @@ class LocalServiceTest(ServiceCase):
         self.assertEqual((self.info["appserver"]["port"], self.info["mqtt"]["port"]), first_ports)
         # The kept device user still reaches the restarted broker.
         password = broker_password(user["_id"], self.deployment["brokerPasswordSecret"])
-        ok = self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", "quillbox/broadcast/x", "-m", "1")
+        ok = self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", "quillbox/broadcast/x",
+                       "-m", "1")
         self.assertEqual(ok.returncode, 0, ok.stderr)
 
     def first_message(self, sub_user, sub_password, ready, publishes):
@@ -334,8 +335,9 @@ class LocalServiceTest(ServiceCase):
                                                    (a["_id"], a_pw, foreign_group, "intruder"),
                                                    (a["_id"], a_pw, own, "mine")])
         self.assertEqual(got, own + " mine")
-        got = self.first_message(b["_id"], b_pw, ready, [(a["_id"], a_pw, foreign_group, "intruder"),
-                                                   (a["_id"], a_pw, my_group, "ours")])
+        got = self.first_message(b["_id"], b_pw, ready,
+                                 [(a["_id"], a_pw, foreign_group, "intruder"),
+                                  (a["_id"], a_pw, my_group, "ours")])
         self.assertEqual(got, my_group + " ours")
 
     def test_recorder_keeps_published_chat_messages_in_the_chat_log(self):
@@ -343,7 +345,8 @@ class LocalServiceTest(ServiceCase):
         secret = self.deployment["brokerPasswordSecret"]
         da, db = "iosu_" + "c" * 32, "iosu_" + "d" * 32
         me, peer = "me@local.test", "peer@local.test"
-        a, b = self.auth(da, "pw-a"), self.auth(db, "pw-b")
+        a = self.auth(da, "pw-a")
+        self.auth(db, "pw-b")
         self.call(da, "pw-a", "user/add_mail", {"ae": me, "ap": "x", "ev": "0", "fk": "0"})
         self.call(db, "pw-b", "user/add_mail", {"ae": peer, "ap": "x", "ev": "0", "fk": "0"})
         a_pw = broker_password(a["_id"], secret)

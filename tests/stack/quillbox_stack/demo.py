@@ -114,7 +114,8 @@ def generate(people=300, seed=7):
                                     "banned": False} for m in members],
                        "invite": [], "gone": {}, "mts": TS * 1000}
     notices = [{"_id": "demo-notice-1", "subject": "欢迎使用羽函 / Welcome",
-                "content": "这是本地演示服务的公告。This is a notice of the local demo service.",
+                "content": "这是本地演示服务的公告。"
+                           "This is a notice of the local demo service.",
                 "sender": lead["6"], "name": "人事行政部", "reply": False,
                 "ts": TS * 1000, "type": 1}]
     return {"directory": directory, "groups": groups, "notices": notices}
