@@ -83,6 +83,21 @@ def _running(folder):
         return None
 
 
+def stop_stale_broker(folder):
+    """A run that was killed leaves its mosquitto behind: stop that one (by
+    the id the run noted, and only when it still runs our configuration)."""
+    try:
+        with open(os.path.join(folder, "service.json"), "r", encoding="utf-8") as f:
+            pid = int(json.load(f)["mqtt"]["pid"])
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv = f.read().split(b"\0")
+    except (OSError, ValueError, KeyError, TypeError):
+        return
+    conf = os.path.join(folder, "broker", "mosquitto.conf").encode()
+    if conf in argv:
+        os.kill(pid, signal.SIGTERM)
+
+
 def add_mailbox(args, folder):
     address = norm_address(args.address)
     if "@" not in address:
@@ -287,6 +302,7 @@ def main(argv=None):
     if _running(folder) is not None:
         print("service: already running on %s" % folder, file=sys.stderr)
         return 2
+    stop_stale_broker(folder)
     svc = Service(args, folder)
 
     def on_signal(signum, frame):

@@ -374,6 +374,18 @@ class LocalServiceTest(ServiceCase):
         convs = {c["peer_id"]: c for c in self.state()["conversations"][peer]}
         self.assertEqual((convs[me]["unread"], convs[me]["last_message"]), (1, "你好 there"))
 
+    def test_killed_run_leaves_no_broker_behind_the_next_one(self):
+        info = self.start()
+        stale = info["mqtt"]["pid"]
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+        self.proc = None
+        self.assertTrue(pid_alive(stale))
+        info = self.start()
+        wait_until(lambda: not pid_alive(stale), "the stale mosquitto to stop")
+        self.assertNotEqual(info["mqtt"]["pid"], stale)
+
     def test_broker_that_cannot_start_ends_the_run_with_an_error(self):
         with socket.socket() as busy:
             busy.bind(("127.0.0.1", 0))
