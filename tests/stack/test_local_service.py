@@ -69,14 +69,25 @@ class ServiceCase(unittest.TestCase):
         self.folder = self.tmp.name
         os.chmod(self.folder, 0o755)  # the broker's user enters it
         self.proc = None
+        self.broker_pids = []
 
     def tearDown(self):
         if self.proc is not None:
             stop_stack(self.proc)
+        # A service that had to be killed leaves its broker: end that one.
+        for pid in self.broker_pids:
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    ours = self.folder.encode() in f.read()
+            except OSError:
+                continue
+            if ours and pid_alive(pid):
+                os.kill(pid, signal.SIGKILL)
         self.tmp.cleanup()
 
     def start(self, *extra):
         self.proc, self.info = start_service(self.folder, extra)
+        self.broker_pids.append(self.info["mqtt"]["pid"])
         self.c = StackClient(self.info)
         with open(self.info["deployment_file"], "r", encoding="utf-8") as f:
             self.deployment = json.load(f)
