@@ -36,12 +36,13 @@ BOB = "bob@corp.example.com"
 CAROL = "carol@corp.example.com"
 
 
-def start_stack(state_dir, extra=()):
-    """Start the stack and wait (with a deadline) for its JSON line."""
+def start_stack(state_dir, extra=(), script=RUN_STACK):
+    """Start the stack (or another entry point taking --state-dir) and wait
+    (with a deadline) for its JSON line."""
     # stderr goes to a file: a pipe nobody drains could stall the server.
     log_path = os.path.join(state_dir, "stack.log")
     with open(log_path, "ab") as log:
-        proc = subprocess.Popen([sys.executable, RUN_STACK, "--state-dir", state_dir, *extra],
+        proc = subprocess.Popen([sys.executable, script, "--state-dir", state_dir, *extra],
                                 stdout=subprocess.PIPE, stderr=log)
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)

@@ -11,4 +11,9 @@ Modules:
   https      TLS context, handler and threaded server shared by both servers
   appserver  the HTTPS server that ties them together
   objectstore  the OSS-style object store on its own port (signatures, multipart, faults)
+  store      the local service's state in SQLite
+  broker     mosquitto for the local service: configuration, accounts, rules
+  service    the local service's folder, deployment file and broker accounts
+  demo       the demo company seed
+  recorder   the local service's chat recorder (the one module needing paho-mqtt)
 """

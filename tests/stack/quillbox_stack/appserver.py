@@ -235,17 +235,24 @@ class Handler(https.Handler):
         path = normalize_path(self.path)
         if path == control.PREFIX or path.startswith(control.PREFIX + "/"):
             status, obj = control.handle(self.server, self.command, self.path, body)
-            self._send(_json_response(obj, status))
-            return
-        self._send(handle_client(self.server.state, self.command, self.path,
+            resp = _json_response(obj, status)
+        else:
+            resp = handle_client(self.server.state, self.command, self.path,
                                  self.headers.get("Content-Type"), body,
-                                 self.headers.get("Authorization")))
+                                 self.headers.get("Authorization"))
+        # Before the answer: a client that got it finds the change kept.
+        if self.server.after_request is not None:
+            self.server.after_request()
+        self._send(resp)
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = _dispatch
 
 
 class AppServer(https.Server):
     handler_class = Handler
+    # Called after every request, before its answer is sent (the local
+    # service keeps its state on disk and tells the broker of new accounts).
+    after_request = None
 
     @property
     def base_url(self):

@@ -1,0 +1,128 @@
+"""The local service: app server stand-in, object store and a real mosquitto,
+with its state kept in one folder so a restart picks up where it stopped.
+
+Folder layout (all made on the first start, reused later):
+  ca.pem, ca-key.pem, server.pem, server-key.pem   test CA and certificate
+  broker-secret            the deployment's broker password text (0600)
+  objectstore-keys.json    the object store's access key pair (0600)
+  state.sqlite             device users, mailboxes, groups, chat logs, ...
+  objectstore/             the stored objects
+  broker/                  mosquitto's configuration, password file, log, data
+  deployment.json          the deployment file a client reads (0600)
+  service.json             where the running service listens (removed at stop)
+"""
+
+import json
+import os
+import secrets
+import string
+
+from . import broker as broker_mod
+from . import objectstore
+from .wire import norm_address
+
+SECRET_LENGTH = 16
+HELPER_ADDRESS = "helper@quillbox.local"
+APP_PEER_ADDRESS = "oa@quillbox.local"
+
+
+def write_private(path, text):
+    """Writes a file only its owner can read, replacing it whole."""
+    tmp = path + ".tmp"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.chmod(tmp, 0o600)
+    os.replace(tmp, path)
+
+
+def broker_secret(folder):
+    """The 16-character broker text, made once and kept in the folder."""
+    path = os.path.join(folder, "broker-secret")
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            text = f.read().strip()
+        if len(text) == SECRET_LENGTH:
+            return text
+    except FileNotFoundError:
+        pass
+    alphabet = string.ascii_letters + string.digits
+    text = "".join(secrets.choice(alphabet) for _ in range(SECRET_LENGTH))
+    write_private(path, text + "\n")
+    return text
+
+
+def objectstore_keys(folder, key_id=None, secret=None):
+    """The object store's key pair, made once so a client's deployment file
+    stays valid across restarts; given values replace the kept ones."""
+    path = os.path.join(folder, "objectstore-keys.json")
+    kept = {}
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            kept = json.load(f)
+    except (FileNotFoundError, ValueError):
+        kept = {}
+    key_id = key_id or kept.get("access_key_id")
+    secret = secret or kept.get("access_key_secret")
+    key_id, secret = objectstore.make_credentials(key_id, secret)
+    if kept != {"access_key_id": key_id, "access_key_secret": secret}:
+        write_private(path, json.dumps({"access_key_id": key_id, "access_key_secret": secret}))
+    return key_id, secret
+
+
+def broker_users(state, secret):
+    """One broker account per device user, named by its server id."""
+    with state.lock:
+        ids = [rec.get("_id") for rec in state.device_users.values()]
+    return {i: broker_mod.broker_password(i, secret) for i in ids if i}
+
+
+def _topic_rules(address):
+    """Topics a device user may write for one of its addresses."""
+    c = address[:1]
+    return ["quillbox/msg/%s/%s/+/chat" % (c, address),
+            "quillbox/mail/%s/%s/sys" % (c, address)]
+
+
+def broker_acl(state):
+    """mosquitto access rules: everyone may read; a device user may write only
+    as its own addresses (its chat and system topics), into its groups, and
+    to the system topics of people (group commands and client states)."""
+    lines = ["# made by the local service; rewritten when device users or groups change",
+             # Patterns hold for every user; plain topics only for the user above them.
+             "pattern read quillbox/#",
+             "pattern write quillbox/mail/+/+/sys", ""]
+    with state.lock:
+        users = [(rec.get("_id"), list(rec.get("emails") or []))
+                 for rec in state.device_users.values()]
+        groups = {gid: [m["email"] for m in g.get("members", [])]
+                  for gid, g in state.groups.items() if not g.get("dissolved")}
+    for server_id, emails in sorted((u for u in users if u[0]), key=lambda u: u[0]):
+        lines.append("user %s" % server_id)
+        for address in sorted(set(norm_address(e) for e in emails)):
+            if not address or any(ch in address for ch in "+#/\n "):
+                continue
+            lines.extend("topic write %s" % t for t in _topic_rules(address))
+            for gid, members in sorted(groups.items()):
+                if address in members and gid[:1]:
+                    lines.append("topic write quillbox/group/%s/%s/chat" % (gid[:1], gid))
+                    lines.append("topic write quillbox/group/%s/%s/sys" % (gid[:1], gid))
+        lines.append("")
+    return "\n".join(lines) + "\n"
+
+
+def deployment(host, api_port, mqtt_port, ca_file, oss_line, secret):
+    api = "%s:%d" % (host, api_port)
+    return {
+        "apiHost": {"production": api, "test": api},
+        "mqttHost": {"production": host, "test": host},
+        "mqttPort": mqtt_port,
+        "caFile": ca_file,
+        "objectStore": {"endpoint": oss_line["endpoint"], "bucket": oss_line["bucket"],
+                        "publicBaseUrl": oss_line["public_base_url"],
+                        "accessKeyId": oss_line["access_key_id"],
+                        "accessKeySecret": oss_line["access_key_secret"]},
+        "brokerPasswordSecret": secret,
+        "helperAddress": HELPER_ADDRESS,
+        "appPeerAddress": APP_PEER_ADDRESS,
+    }

@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""Run the Quillbox servers locally for a client to talk to.
+
+    /usr/bin/python3 tests/stack/run_local_service.py --dir DIR [--demo]
+    /usr/bin/python3 tests/stack/run_local_service.py --dir DIR add-mailbox ADDRESS
+
+Starts the app server stand-in, the object store and mosquitto (TLS) on free
+loopback ports, keeps the state in DIR (SQLite) across restarts and writes
+DIR/deployment.json for the client. SIGTERM or SIGINT stops everything.
+"""
+
+import argparse
+import getpass
+import hashlib
+import json
+import os
+import secrets
+import signal
+import ssl
+import sys
+import threading
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from quillbox_stack import recorder as recorder_mod  # noqa: E402
+from quillbox_stack import service, tls  # noqa: E402
+from quillbox_stack.appserver import AppServer  # noqa: E402
+from quillbox_stack.broker import Broker, BrokerError, free_port  # noqa: E402
+from quillbox_stack.https import make_ssl_context  # noqa: E402
+from quillbox_stack.objectstore import ObjectStoreServer, ObjectStoreState  # noqa: E402
+from quillbox_stack.state import SeedError, State  # noqa: E402
+from quillbox_stack.store import StateStore, StoreError  # noqa: E402
+from quillbox_stack.wire import norm_address  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEMO_SEED = os.path.join(HERE, "demo_company.json")
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Local Quillbox servers with kept state.")
+    p.add_argument("--dir", "--state-dir", dest="dir", required=True,
+                   help="folder of the service's state (made if missing)")
+    p.add_argument("--host", default="127.0.0.1", help="address to bind (default 127.0.0.1)")
+    p.add_argument("--api-port", type=int, default=0, help="app server port (0: a free one)")
+    p.add_argument("--oss-port", type=int, default=0, help="object store port (0: a free one)")
+    p.add_argument("--mqtt-port", type=int, default=0, help="broker port (0: a free one)")
+    p.add_argument("--oss-bucket", default="quillboxoss", help="the object store's bucket")
+    p.add_argument("--seed", action="append", default=[],
+                   help="JSON seed file merged into the state at start-up (repeatable)")
+    p.add_argument("--demo", action="store_true",
+                   help="merge the demo company (tests/stack/demo_company.json) at start-up")
+    p.add_argument("--directory-file",
+                   help="a directory file of gen_directory.py to serve (e.g. 100k people)")
+    p.add_argument("--no-acl", action="store_true",
+                   help="let every device user publish on every topic")
+    p.add_argument("--no-recorder", action="store_true",
+                   help="do not keep chat messages published on the broker in the chat log")
+    p.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    sub = p.add_subparsers(dest="command")
+    add = sub.add_parser("add-mailbox", help="add (or change) a mailbox user and exit")
+    add.add_argument("address")
+    add.add_argument("--name", default="", help="display name")
+    add.add_argument("--password-stdin", action="store_true",
+                     help="read the password from the first line of stdin (no prompt)")
+    return p.parse_args(argv)
+
+
+def _read_password(args):
+    if args.password_stdin:
+        return sys.stdin.readline().rstrip("\r\n")
+    return getpass.getpass("mail password of %s: " % args.address)
+
+
+def _running(folder):
+    """The start line of a service running on `folder`, or None."""
+    try:
+        with open(os.path.join(folder, "service.json"), "r", encoding="utf-8") as f:
+            line = json.load(f)
+        os.kill(int(line["pid"]), 0)
+        return line
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+
+
+def stop_stale_broker(folder):
+    """A run that was killed leaves its mosquitto behind: stop that one (by
+    the id the run noted, and only when it still runs our configuration)."""
+    try:
+        with open(os.path.join(folder, "service.json"), "r", encoding="utf-8") as f:
+            pid = int(json.load(f)["mqtt"]["pid"])
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv = f.read().split(b"\0")
+    except (OSError, ValueError, KeyError, TypeError):
+        return
+    conf = os.path.join(folder, "broker", "mosquitto.conf").encode()
+    if conf in argv:
+        os.kill(pid, signal.SIGTERM)
+
+
+def add_mailbox(args, folder):
+    address = norm_address(args.address)
+    if "@" not in address:
+        print("service: %r is not a mail address" % args.address, file=sys.stderr)
+        return 2
+    fields = {"password": _read_password(args), "status": 1}
+    if args.name:
+        fields["name"] = args.name
+    seed = {"mailboxes": {address: fields}}
+    line = _running(folder)
+    if line is not None:
+        # The running service owns the state: hand it the change.
+        ctx = ssl.create_default_context(cafile=line["ca_file"])
+        req = urllib.request.Request(line["appserver"]["base_url"] + "__control/seed",
+                                     data=json.dumps(seed).encode("utf-8"), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, context=ctx, timeout=10) as resp:
+            json.load(resp)
+    else:
+        store = StateStore(os.path.join(folder, "state.sqlite"))
+        state = State()
+        store.load(state)
+        state.seed(seed)
+        store.save(state)
+        store.close()
+    print("service: mailbox %s added" % address)
+    return 0
+
+
+class Service:
+    def __init__(self, args, folder):
+        self.args = args
+        self.folder = folder
+        self.stop = threading.Event()
+        self.servers = []
+        self.threads = []
+        self.broker = None
+        self.recorder = None
+        # The recorder's broker password lives only as long as this run.
+        self.recorder_password = secrets.token_hex(16)
+        self.store = None
+        self.state = State()
+        self.sync_lock = threading.Lock()
+
+    def seed_files(self):
+        """Merges the seed files not merged before (by content), so a restart
+        with the same --demo or --seed keeps what clients changed since."""
+        files = ([DEMO_SEED] if self.args.demo else []) + list(self.args.seed)
+        record = os.path.join(self.folder, "applied-seeds.json")
+        try:
+            with open(record, "r", encoding="utf-8") as f:
+                applied = set(json.load(f))
+        except (FileNotFoundError, ValueError, TypeError):
+            applied = set()
+        for path in files:
+            with open(path, "rb") as f:
+                data = f.read()
+            digest = hashlib.sha256(data).hexdigest()
+            if digest in applied:
+                continue
+            self.state.seed(json.loads(data.decode("utf-8")))
+            applied.add(digest)
+        service.write_private(record, json.dumps(sorted(applied)))
+        if self.args.directory_file:
+            self.state.seed({"directory_file": os.path.abspath(self.args.directory_file)})
+
+    def after_request(self):
+        """Keeps the state and hands new device users and groups to the broker."""
+        with self.sync_lock:
+            try:
+                changed = self.store.save(self.state)
+            except StoreError as exc:
+                print("service: %s" % exc, file=sys.stderr)
+                return
+            if "device_users" in changed or ("groups" in changed and not self.args.no_acl):
+                self.sync_broker()
+
+    def sync_broker(self):
+        users = service.broker_users(self.state, self.secret)
+        if not self.args.no_recorder:
+            users[recorder_mod.USER] = self.recorder_password
+        acl = None if self.args.no_acl else service.broker_acl(self.state)
+        try:
+            self.broker.set_users(users, acl)
+        except (BrokerError, OSError) as exc:
+            print("service: cannot update the broker accounts: %s" % exc, file=sys.stderr)
+
+    def ports(self):
+        """The ports to bind: the given ones, else those of the last run while
+        they are free (so a client's deployment file stays valid), else any."""
+        try:
+            with open(os.path.join(self.folder, "ports.json"), "r", encoding="utf-8") as f:
+                last = json.load(f)
+        except (FileNotFoundError, ValueError):
+            last = {}
+        out = {}
+        for name in ("api", "oss", "mqtt"):
+            given = getattr(self.args, name + "_port")
+            wanted = last.get(name) if isinstance(last, dict) else None
+            wanted = wanted if isinstance(wanted, int) and 0 < wanted < 65536 else 0
+            out[name] = given or free_port(self.args.host, wanted)
+        return out
+
+    def start(self):
+        args = self.args
+        ports = self.ports()
+        pki = tls.make_pki(self.folder)
+        self.secret = service.broker_secret(self.folder)
+        self.store = StateStore(os.path.join(self.folder, "state.sqlite"))
+        self.store.load(self.state)
+        self.seed_files()
+        self.store.save(self.state)
+
+        ssl_context = make_ssl_context(pki["cert_file"], pki["key_file"])
+        app = AppServer((args.host, ports["api"]), self.state, ssl_context,
+                        verbose=args.verbose)
+        app.after_request = self.after_request
+        self.servers.append(app)
+        key_id, key_secret = service.objectstore_keys(self.folder)
+        oss = ObjectStoreServer((args.host, ports["oss"]),
+                                ObjectStoreState(os.path.join(self.folder, "objectstore"),
+                                                 args.oss_bucket, key_id, key_secret),
+                                ssl_context, verbose=args.verbose)
+        self.servers.append(oss)
+
+        self.broker = Broker(os.path.join(self.folder, "broker"), pki, host=args.host,
+                             port=ports["mqtt"], acl=not args.no_acl)
+        self.broker.prepare()
+        self.sync_broker()
+        self.broker.start()
+        if not args.no_recorder:
+            self.start_recorder(args.host, pki["ca_file"])
+
+        for server, name in ((app, "appserver"), (oss, "objectstore")):
+            t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
+                                 name=name, daemon=True)
+            t.start()
+            self.threads.append(t)
+
+        service.write_private(os.path.join(self.folder, "ports.json"), json.dumps(
+            {"api": app.port, "oss": oss.port, "mqtt": self.broker.port}))
+        deployment = service.deployment(args.host, app.port, self.broker.port, pki["ca_file"],
+                                        oss.start_line(), self.secret)
+        deployment_file = os.path.join(self.folder, "deployment.json")
+        service.write_private(deployment_file,
+                              json.dumps(deployment, indent=2, ensure_ascii=False) + "\n")
+        line = {"pid": os.getpid(),
+                "appserver": {"port": app.port, "base_url": app.base_url},
+                "objectstore": {"port": oss.port, "endpoint": oss.endpoint},
+                "mqtt": {"host": args.host, "port": self.broker.port,
+                         "pid": self.broker.process.pid},
+                "ca_file": pki["ca_file"], "deployment_file": deployment_file,
+                "state_file": self.store.path}
+        service.write_private(os.path.join(self.folder, "service.json"), json.dumps(line))
+        return line
+
+    def start_recorder(self, host, ca_file):
+        try:
+            self.recorder = recorder_mod.Recorder(self.state, host, self.broker.port, ca_file,
+                                                  self.recorder_password, self.after_request)
+        except ImportError:
+            print("service: python3-paho-mqtt is not installed; chat messages are not "
+                  "recorded", file=sys.stderr)
+            return
+        self.recorder.start()
+
+    def shutdown(self):
+        if self.recorder is not None:
+            self.recorder.stop()
+        # shutdown() waits for serve_forever(): only for servers that serve.
+        for server, _ in zip(self.servers, self.threads):
+            server.shutdown()
+        for server in self.servers:
+            server.server_close()
+        for t in self.threads:
+            t.join(timeout=5)
+        if self.broker is not None:
+            self.broker.stop()
+        if self.store is not None:
+            try:
+                self.store.save(self.state)
+            except StoreError as exc:
+                print("service: %s" % exc, file=sys.stderr)
+            self.store.close()
+        try:
+            os.remove(os.path.join(self.folder, "service.json"))
+        except OSError:
+            pass
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    folder = os.path.abspath(args.dir)
+    os.makedirs(folder, exist_ok=True)
+    try:
+        if args.command == "add-mailbox":
+            return add_mailbox(args, folder)
+    except (OSError, ValueError, SeedError, StoreError) as exc:
+        print("service: cannot add the mailbox: %s" % exc, file=sys.stderr)
+        return 2
+
+    if _running(folder) is not None:
+        print("service: already running on %s" % folder, file=sys.stderr)
+        return 2
+    stop_stale_broker(folder)
+    svc = Service(args, folder)
+
+    def on_signal(signum, frame):
+        svc.stop.set()
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    try:
+        line = svc.start()
+    except (tls.PkiError, BrokerError, StoreError, SeedError, OSError, ValueError,
+            RuntimeError) as exc:
+        print("service: cannot start: %s" % exc, file=sys.stderr)
+        svc.shutdown()
+        return 2
+    sys.stdout.write(json.dumps(line) + "\n")
+    sys.stdout.flush()
+    status = 0
+    while not svc.stop.wait(0.5):
+        if svc.broker.process is None or svc.broker.process.poll() is not None:
+            print("service: mosquitto stopped: %s" % svc.broker.log_tail(), file=sys.stderr)
+            status = 1
+            break
+    svc.shutdown()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
