@@ -145,6 +145,8 @@ protected:
             }
             return subscribed(*b, group);
         }));
+        EXPECT_TRUE(flushB(kBob));
+        EXPECT_TRUE(marker(kBob));
         return group;
     }
 
@@ -168,6 +170,15 @@ protected:
             QStringLiteral("marker"), a->conversationWith(kAlice, email), ok(o), fail(o));
         return done(o) && message &&
                eventually([&] { return b->row(email, message->messageId()) != nullptr; });
+    }
+
+    // Once a publish of engine b is acknowledged, the broker has taken every subscription b
+    // asked for before it.
+    bool flushB(const QString& email) {
+        const auto o = outcome();
+        b->sender(email)->sendText(QStringLiteral("flush"), b->conversationWith(email, kAlice),
+                                   ok(o), fail(o));
+        return done(o);
     }
 
     // The tips lines the engine announced for the group's chat.
@@ -392,6 +403,7 @@ TEST_F(QBIMGroupOperationsTest, RemovalEndsDeliveryAndANewInvitationRestoresItAt
                          ok(invited), fail(invited));
     ASSERT_TRUE(done(invited)) << invited->error.text().toStdString();
     ASSERT_TRUE(eventually([&] { return kept(*b, kBob, id)->state() == QBIMGroupState::Normal; }));
+    ASSERT_TRUE(flushB(kBob));
     const QString back = sendToGroup(*a, kAlice, group);
     EXPECT_TRUE(eventually([&] { return b->row(kBob, back) != nullptr; }));
 }
@@ -409,6 +421,7 @@ TEST_F(QBIMGroupOperationsTest, ARemovalOfTheOnlyLocalMemberUnsubscribesAndARein
         const GroupPtr g = kept(*b, kDave, id);
         return g && g->state() == QBIMGroupState::Normal && subscribed(*b, group);
     }));
+    ASSERT_TRUE(flushB(kDave));
     const auto removed = outcome();
     ops(*a, kAlice)
         ->removeMembers({QBContactModel::contactWithEmail(kDave, QString())}, kept(*a, kAlice, id),
@@ -424,6 +437,7 @@ TEST_F(QBIMGroupOperationsTest, ARemovalOfTheOnlyLocalMemberUnsubscribesAndARein
     ASSERT_TRUE(done(invited));
     ASSERT_TRUE(eventually([&] { return subscribed(*b, group); }));
     EXPECT_EQ(kept(*b, kDave, id)->state(), QBIMGroupState::Normal);
+    ASSERT_TRUE(flushB(kDave));
     const QString back = sendToGroup(*a, kAlice, group);
     EXPECT_TRUE(eventually([&] { return b->row(kDave, back) != nullptr; }));
 }
