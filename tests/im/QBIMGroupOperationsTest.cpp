@@ -181,11 +181,12 @@ protected:
         return done(o);
     }
 
-    // The tips lines the engine announced for the group's chat.
+    // The tips lines the engine's accounts wrote into the group's chat themselves.
     static QStringList tipsLines(Engine& engine, const GroupPtr& group) {
         QStringList lines;
         for (const auto& message : engine.announced) {
-            if (message && message->type() == kTipsType && message->to() == group->groupId()) {
+            if (message && message->isSender() && message->type() == kTipsType &&
+                message->to() == group->groupId()) {
                 lines.append(message->content());
             }
         }
@@ -249,7 +250,7 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
          [&] { return kept(*b, kBob, id)->banStatus() == QBIMGroupBanStatus::AdminsOnly; }},
         {"ban some",
          [&](QBIMGroupOperations& o, const OutcomePtr& out) {
-             o.groupBanPart(own, {kBob}, {}, ok(out), fail(out));
+             o.groupBanPart(own, {kBob, kCarol}, {}, ok(out), fail(out));
          },
          [&] { return own->banStatus() == QBIMGroupBanStatus::SomeMembers; },
          [&] {
@@ -261,7 +262,7 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
                  if (m.userId() == kBob && !m.isBan()) {
                      return false;
                  }
-                 if (m.userId() == kCarol && m.isBan()) {
+                 if (m.userId() == kCarol && !m.isBan()) {
                      return false;
                  }
              }
@@ -273,14 +274,31 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
          },
          [&] { return true; },
          [&] {
+             // Only bob is cleared; carol stays banned.
              const auto members = kept(*b, kCarol, id)->members();
              for (const auto& m : members.value_or(QList<QBIMGroupMember>())) {
-                 if (m.isBan()) {
+                 if (m.isBan() != (m.userId() == kCarol)) {
                      return false;
                  }
              }
              return members.has_value();
          }},
+        {"transfer",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.transferGroup(own, kBob, ok(out), fail(out));
+         },
+         [&] {
+             bool bobOwns = false;
+             for (const auto& m : own->members().value_or(QList<QBIMGroupMember>())) {
+                 if (m.userId() == kBob) {
+                     bobOwns = m.isOwner() && m.isAdmin();
+                 } else if (m.isOwner() || m.isAdmin()) {
+                     return false;
+                 }
+             }
+             return bobOwns && own->creator() == kBob;
+         },
+         [&] { return true; }},
     };
     qsizetype tips = tipsLines(*a, group).size();
     for (const Case& c : cases) {
@@ -293,6 +311,8 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
         EXPECT_TRUE(eventually([&] { return tipsLines(*a, group).size() == tips + 1; }));
         tips = tipsLines(*a, group).size();
     }
+    // Dave on the same engine does not know the group: the bans left him alone.
+    EXPECT_FALSE(kept(*b, kDave, id));
 }
 
 TEST_F(QBIMGroupOperationsTest, ARefusedChangeChangesNothing) {
@@ -306,6 +326,16 @@ TEST_F(QBIMGroupOperationsTest, ARefusedChangeChangesNothing) {
     EXPECT_EQ(out->failures, 1);
     EXPECT_EQ(bobs->state(), QBIMGroupState::Normal);
     EXPECT_TRUE(subscribed(*b, bobs));
+    // Nor does a hand-over: nobody is marked before the server agrees.
+    const auto handOver = outcome();
+    ops(*b, kBob)->transferGroup(bobs, kCarol, ok(handOver), fail(handOver));
+    ASSERT_TRUE(
+        QBTest::waitUntil([&] { return handOver->failures + handOver->successes > 0; }, kDeadline));
+    EXPECT_EQ(handOver->failures, 1);
+    EXPECT_EQ(bobs->creator(), kAlice);
+    for (const auto& m : bobs->members().value_or(QList<QBIMGroupMember>())) {
+        EXPECT_EQ(m.isOwner(), m.userId() == kAlice) << m.userId().toStdString();
+    }
     EXPECT_TRUE(tipsLines(*b, group).isEmpty());
 }
 
