@@ -48,8 +48,7 @@ std::shared_ptr<QBIMAccountConfig> QBIMAccountData::config() {
 std::shared_ptr<QBIMGroupManager> QBIMAccountData::groupMgr() {
     std::lock_guard lock(m_groupMgrMutex);
     if (!m_groupMgr) {
-        QBGroupEndpoints& api = m_services.groupApi ? *m_services.groupApi : QBServerAPI::shared();
-        m_groupMgr = QBIMGroupManager::initWithAccount(m_account, databaseQueue(), api);
+        m_groupMgr = QBIMGroupManager::initWithAccount(m_account, databaseQueue(), groupApi());
         // The configuration holds the stamp; the manager reads and writes it there. It holds
         // the configuration, never this object, so nothing keeps itself alive.
         const std::shared_ptr<QBIMAccountConfig> accountConfig = config();
@@ -125,4 +124,12 @@ QBIMMessageManager QBIMAccountData::makeMessageManager() {
 
 QBIMClient& QBIMAccountData::client() const {
     return m_services.client ? *m_services.client : QBIMClient::shared();
+}
+
+QBGroupEndpoints& QBIMAccountData::groupApi() const {
+    return m_services.groupApi ? *m_services.groupApi : QBServerAPI::shared();
+}
+
+QBNotificationCenter& QBIMAccountData::notifications() const {
+    return m_services.notifications ? *m_services.notifications : QBNotificationCenter::shared();
 }

@@ -78,6 +78,10 @@ public:
     QBContactContext contactContext();
     // The connection the account publishes on.
     QBIMClient& client() const;
+    // The app server the account's group changes go to.
+    QBGroupEndpoints& groupApi() const;
+    // Where the account's changes are announced.
+    QBNotificationCenter& notifications() const;
 
     // The account's message sender, on client(), this account's message manager and
     // conversationMgr(). The conversation manager publishes its system commands through it,

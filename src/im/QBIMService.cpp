@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "im/QBIMClient.h"
+#include "im/QBIMGroupCommandHandler.h"
 #include "im/QBIMTopicManager.h"
 
 namespace {
@@ -22,6 +23,8 @@ std::shared_ptr<QBIMService> QBIMService::create(QBIMClient& client, QBIMTopicMa
 QBIMService::QBIMService(QBIMClient& client, QBIMTopicManager& topicManager,
                          QBIMAccountDataPool& pool, QBNotificationCenter* center)
     : m_client(client), m_topicManager(topicManager), m_processor(pool, center) {
+    m_processor.insertHandler(QBIMProcessor::kGroupCommandPosition,
+                              std::make_shared<QBIMGroupCommandHandler>(pool, topicManager));
     m_queueThread = std::thread([this] { runQueue(); });
 }
 

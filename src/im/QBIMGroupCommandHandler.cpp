@@ -1,0 +1,244 @@
+#include "im/QBIMGroupCommandHandler.h"
+
+#include "accounts/model/QBAccount.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBString.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMAccountDataPool.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "im/QBIMSysCommandHandle.h"
+#include "im/QBIMTopicManager.h"
+#include "im/model/QBIMCommandModel.h"
+#include "im/model/QBIMGroupModel.h"
+
+namespace {
+
+constexpr const char* kLog = "im";
+
+bool isCommand(const QBIMDataModel& model) {
+    return model.serviceType() == static_cast<quint64>(QBIMServiceType::Command);
+}
+
+// Commands addressed to one member travel on that member's own system topic.
+bool toMember(quint64 cmd) {
+    return cmd == QBIMCommandType::Invite || cmd == QBIMCommandType::Remove;
+}
+
+}  // namespace
+
+QBIMGroupCommandHandler::QBIMGroupCommandHandler(QBIMAccountDataPool& pool,
+                                                 QBIMTopicManager& topics)
+    : m_pool(pool), m_topics(topics) {}
+
+QString QBIMGroupCommandHandler::groupSysTopic(const QString& groupId) {
+    if (!QBIMTopicManager::isTopicSafeLevel(groupId)) {
+        return QString();
+    }
+    return QBIMGroupModel::kSysTopicFormat.arg(QBString::firstCharacter(groupId), groupId);
+}
+
+bool QBIMGroupCommandHandler::acceptsTopic(const QBIMDataModel& model, const QString& topic) const {
+    if (!isCommand(model)) {
+        return true;
+    }
+    const auto* command = dynamic_cast<const QBIMCommandModel*>(&model);
+    if (!command) {
+        return false;
+    }
+    const QString expected = toMember(command->cmd())
+                                 ? QBIMSysCommandHandle::sysTopic(command->to())
+                                 : groupSysTopic(command->groupId());
+    if (expected.isEmpty() || expected != topic ||
+        !QBIMTopicManager::isTopicSafeLevel(command->groupId())) {
+        QB_LOG_WARN(kLog, "group command {} dropped: it does not belong to its topic {}",
+                    command->cmd(), topic);
+        return false;
+    }
+    return true;
+}
+
+void QBIMGroupCommandHandler::processData(const std::shared_ptr<QBIMDataModel>& model) {
+    if (!model || !isCommand(*model)) {
+        return;
+    }
+    const auto command = std::dynamic_pointer_cast<QBIMCommandModel>(model);
+    if (!command) {
+        return;
+    }
+    switch (command->cmd()) {
+        case QBIMCommandType::Invite:
+            processJoinCommand(command);
+            break;
+        case QBIMCommandType::Leave:
+            processLeaveCommand(command);
+            break;
+        case QBIMCommandType::Remove:
+            processBeKickedOffCommand(command);
+            break;
+        case QBIMCommandType::Rename:
+            processModifyGroupNameCommand(command);
+            break;
+        case QBIMCommandType::Dismiss:
+            processDeleteCommand(command);
+            break;
+        case QBIMCommandType::Ban:
+            processBanCommand(command);
+            break;
+        default:
+            // Notices, transfers and settings are picked up by the next group sync.
+            break;
+    }
+}
+
+bool QBIMGroupCommandHandler::knowsRoles(const QBIMGroupModel& group) {
+    return !group.creator().isEmpty() && group.members().has_value();
+}
+
+bool QBIMGroupCommandHandler::mayCommand(const QBIMGroupModel& group, const QString& user,
+                                         quint64 cmd) {
+    if (user.isEmpty()) {
+        return false;
+    }
+    if (group.creator() == user) {
+        return true;
+    }
+    if (cmd == QBIMCommandType::Dismiss) {
+        return false;
+    }
+    const auto members = group.members();
+    if (!members) {
+        return false;
+    }
+    for (const QBIMGroupMember& member : *members) {
+        if (member.userId() == user) {
+            return member.isAdmin() || member.isOwner();
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<QBIMGroupOperations> QBIMGroupCommandHandler::operations(
+    const AccountPtr& account) const {
+    const auto data = account ? m_pool.dataForAccount(account) : nullptr;
+    if (!data) {
+        return nullptr;
+    }
+    return QBIMGroupOperations::initWithAccount(account, *data, m_topics);
+}
+
+void QBIMGroupCommandHandler::whenAllowed(const AccountPtr& account,
+                                          const std::shared_ptr<QBIMCommandModel>& command,
+                                          std::function<void(QBIMGroupOperations&)> apply) {
+    const auto ops = operations(account);
+    if (!ops) {
+        return;
+    }
+    const auto groupMgr = ops->groupMgr();
+    const auto kept = groupMgr->getGroupWithGroupId(command->groupId());
+    // A group the account does not keep, or keeps as left, dismissed or removed, has nothing
+    // left to change.
+    if (!kept || kept->state() != QBIMGroupState::Normal) {
+        return;
+    }
+    auto decide = [ops, command, apply](const QBIMGroupModel& group) {
+        if (!mayCommand(group, command->from(), command->cmd())) {
+            QB_LOG_WARN(kLog, "group command {} from {} for {} dropped: the sender has no right",
+                        command->cmd(), command->from(), command->groupId());
+            return;
+        }
+        apply(*ops);
+    };
+    if (knowsRoles(*kept)) {
+        decide(*kept);
+        return;
+    }
+    // Roles unknown yet: ask the server who owns and administers the group.
+    groupMgr->updateGroupInfoWithGroupId(
+        command->groupId(), true,
+        [decide, command](const QBIMGroupManager::GroupPtr& group) {
+            if (!group || !knowsRoles(*group)) {
+                QB_LOG_WARN(kLog, "group command {} for {} dropped: the roles are unknown",
+                            command->cmd(), command->groupId());
+                return;
+            }
+            decide(*group);
+        },
+        [command](const QBError& error) {
+            QB_LOG_WARN(kLog, "group command {} for {} dropped: the group was not fetched: {}",
+                        command->cmd(), command->groupId(), error.text());
+        });
+}
+
+void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMCommandModel>& command) {
+    const QBIMInvitationModel invitation(command->groupId(), command->from(), command->time());
+    const auto account = m_pool.accountWithEmail(command->to());
+    const auto ops = operations(account);
+    if (!ops) {
+        return;
+    }
+    const QString groupId = command->groupId();
+    ops->joinGroupWithInvitation(invitation, {}, [groupId](const QBError& error) {
+        QB_LOG_WARN(kLog, "invitation to group {} not accepted: {}", groupId, error.text());
+    });
+}
+
+void QBIMGroupCommandHandler::processLeaveCommand(
+    const std::shared_ptr<QBIMCommandModel>& command) {
+    const auto account = m_pool.accountWithEmail(command->from());
+    const auto ops = operations(account);
+    if (!ops) {
+        return;
+    }
+    const auto kept = ops->groupMgr()->getGroupWithGroupId(command->groupId());
+    // Our own leave coming back from the broker finds the group already left.
+    if (!kept || kept->state() != QBIMGroupState::Normal) {
+        return;
+    }
+    ops->groupDeleted(command->groupId(), {}, {});
+}
+
+void QBIMGroupCommandHandler::processBeKickedOffCommand(
+    const std::shared_ptr<QBIMCommandModel>& command) {
+    const auto account = m_pool.accountWithEmail(command->to());
+    if (!account) {
+        return;
+    }
+    const QString groupId = command->groupId();
+    whenAllowed(account, command,
+                [groupId](QBIMGroupOperations& ops) { ops.beKickedOffGroup(groupId, {}, {}); });
+}
+
+void QBIMGroupCommandHandler::processModifyGroupNameCommand(
+    const std::shared_ptr<QBIMCommandModel>& command) {
+    for (const AccountPtr& account : m_pool.getAllAccounts()) {
+        const QString groupId = command->groupId();
+        const QString name = command->groupName();
+        whenAllowed(account, command, [groupId, name](QBIMGroupOperations& ops) {
+            const auto group = ops.groupMgr()->getGroupWithGroupId(groupId);
+            if (group) {
+                group->setGroupName(name);
+                ops.groupMgr()->updateGroup(group);
+            }
+        });
+    }
+}
+
+void QBIMGroupCommandHandler::processDeleteCommand(
+    const std::shared_ptr<QBIMCommandModel>& command) {
+    for (const AccountPtr& account : m_pool.getAllAccounts()) {
+        const QString groupId = command->groupId();
+        whenAllowed(account, command,
+                    [groupId](QBIMGroupOperations& ops) { ops.groupDeleted(groupId, {}, {}); });
+    }
+}
+
+void QBIMGroupCommandHandler::processBanCommand(const std::shared_ptr<QBIMCommandModel>& command) {
+    // Added accounts only: a stored account that is not added has no IM data to change.
+    for (const AccountPtr& account : m_pool.getAllAccounts()) {
+        whenAllowed(account, command, [command](QBIMGroupOperations& ops) {
+            ops.groupBanStatus(command->groupId(), command->banStatus(), command->ban(),
+                               command->unban(), {}, {});
+        });
+    }
+}

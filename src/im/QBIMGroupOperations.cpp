@@ -1,0 +1,634 @@
+#include "im/QBIMGroupOperations.h"
+
+#include <QRegularExpression>
+
+#include "accounts/model/QBAccount.h"
+#include "contacts/QBContactManager.h"
+#include "contacts/model/QBContactModel.h"
+#include "foundation/QBCallbackUtils.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBNotificationCenter.h"
+#include "foundation/QBUDID.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMAccountDataPool.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMMessageSender.h"
+#include "im/QBIMSysCommandHandle.h"
+#include "im/QBIMTopicManager.h"
+#include "im/model/QBIMCommandModel.h"
+#include "im/model/QBIMGroupModel.h"
+#include "server/QBGroupEndpoints.h"
+
+namespace {
+
+constexpr const char* kLog = "im";
+
+QStringList addressesOf(const QBIMGroupOperations::Contacts& contacts) {
+    QStringList addresses;
+    for (const auto& contact : contacts) {
+        if (contact) {
+            addresses.append(contact->account());
+        }
+    }
+    return addresses;
+}
+
+QBError unknownGroupError() {
+    return QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
+                   QBIMGroupOperations::kUnknownGroupText);
+}
+
+template <typename Callback, typename... Args>
+void call(const Callback& callback, Args&&... args) {
+    if (callback) {
+        callback(std::forward<Args>(args)...);
+    }
+}
+
+// Sets isBan on the members listed: first the banned, then the unbanned.
+void applyBans(QBIMGroupModel& group, const QStringList& ban, const QStringList& unban) {
+    auto members = group.members();
+    if (!members) {
+        return;
+    }
+    for (QBIMGroupMember& member : *members) {
+        if (ban.contains(member.userId())) {
+            member.setIsBan(true);
+        }
+    }
+    for (QBIMGroupMember& member : *members) {
+        if (unban.contains(member.userId())) {
+            member.setIsBan(false);
+        }
+    }
+    group.setMembers(std::move(members));
+}
+
+}  // namespace
+
+std::shared_ptr<QBIMGroupOperations> QBIMGroupOperations::initWithAccount(
+    std::shared_ptr<QBAccount> account, QBIMAccountData& data, QBIMTopicManager& topics) {
+    return std::make_shared<QBIMGroupOperations>(std::move(account), data, topics);
+}
+
+std::shared_ptr<QBIMGroupOperations> QBIMGroupOperations::initWithAccount(
+    std::shared_ptr<QBAccount> account) {
+    const auto data = QBIMAccountDataPool::shared().dataForAccount(account);
+    if (!data) {
+        return nullptr;
+    }
+    return initWithAccount(std::move(account), *data, QBIMTopicManager::shared());
+}
+
+QBIMGroupOperations::QBIMGroupOperations(std::shared_ptr<QBAccount> account, QBIMAccountData& data,
+                                         QBIMTopicManager& topics)
+    : m_account(std::move(account)),
+      m_groupMgr(data.groupMgr()),
+      m_conversationMgr(data.conversationMgr()),
+      m_topicMgr(topics),
+      m_msgSender(data.imMessageSender()),
+      m_contactManager(std::make_unique<QBContactManager>(m_account, data.contactContext())),
+      m_api(data.groupApi()),
+      m_center(data.notifications()) {}
+
+QBIMGroupOperations::~QBIMGroupOperations() = default;
+
+QString QBIMGroupOperations::email() const {
+    return m_account ? m_account->email() : QString();
+}
+
+// ------------------------------------------------------------------------------ helpers
+
+std::shared_ptr<QBIMCommandModel> QBIMGroupOperations::command(quint64 cmd,
+                                                               const GroupPtr& group) const {
+    auto model = QBIMDataModel::create<QBIMCommandModel>();
+    model->setMessageId(QBUDID::newUUID().toLower());
+    model->setFrom(email());
+    model->setCmd(cmd);
+    model->setGroupId(group->groupId());
+    return model;
+}
+
+void QBIMGroupOperations::sendToEach(const std::shared_ptr<QBIMCommandModel>& command,
+                                     const QStringList& to) {
+    for (const QString& address : to) {
+        // Checked like every address put into a topic: a wildcard would reach other people.
+        const QString topic = QBIMSysCommandHandle::sysTopic(address);
+        if (topic.isEmpty()) {
+            QB_LOG_WARN(kLog, "group command not sent to {}: no topic for the address", address);
+            continue;
+        }
+        command->setTo(address);
+        command->setMessageId(QBUDID::newUUID().toLower());
+        m_msgSender->sendCommand(command, topic, {}, {});
+    }
+}
+
+void QBIMGroupOperations::sendToGroup(const std::shared_ptr<QBIMCommandModel>& command,
+                                      const GroupPtr& group) {
+    m_msgSender->sendCommand(command, group->sysTopic(), {}, {});
+}
+
+void QBIMGroupOperations::tips(const GroupPtr& group, const QString& text) {
+    const auto conversation = m_conversationMgr->conversationForGroup(group);
+    if (!conversation) {
+        QB_LOG_WARN(kLog, "no tips line for group {}: no conversation", group->groupId());
+        return;
+    }
+    m_msgSender->sendNotice(text, conversation, {}, {});
+}
+
+void QBIMGroupOperations::post(const QString& name, const QVariant& object) const {
+    if (m_post) {
+        m_post(name, object);
+    } else {
+        m_center.post(name, object);
+    }
+}
+
+QBIMGroupOperations::GroupPtr QBIMGroupOperations::keptGroup(const QString& groupId,
+                                                             const Failure& failure) const {
+    GroupPtr kept = m_groupMgr->getGroupWithGroupId(groupId);
+    if (!kept) {
+        call(failure, unknownGroupError());
+    }
+    return kept;
+}
+
+QBIMGroupOperations::GroupPtr QBIMGroupOperations::keepJoined(const GroupPtr& group) {
+    if (!group) {
+        return nullptr;
+    }
+    // A group kept as left or removed would refuse the subscription: it is normal again.
+    if (group->state() != QBIMGroupState::Normal) {
+        QB_LOG_WARN(kLog, "joined group {} is not normal at the server (state {})",
+                    group->groupId(), group->state());
+    }
+    const GroupPtr kept = m_groupMgr->insertOrUpdateGroup(group);
+    if (!kept) {
+        return nullptr;
+    }
+    m_topicMgr.subscribeGroup(kept, email());
+    return kept;
+}
+
+QString QBIMGroupOperations::format(const QString& format, const QStringList& arguments) {
+    static const QRegularExpression placeholder(QStringLiteral("%@|%ld"));
+    QString result;
+    qsizetype from = 0;
+    qsizetype next = 0;
+    auto it = placeholder.globalMatch(format);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        result += format.mid(from, match.capturedStart() - from);
+        result += next < arguments.size() ? arguments[next] : QString();
+        ++next;
+        from = match.capturedEnd();
+    }
+    result += format.mid(from);
+    return result;
+}
+
+// ------------------------------------------------------------------------------ texts
+
+QString QBIMGroupOperations::groupNoticeContact() const {
+    if (!m_account) {
+        return QString();
+    }
+    const QString name = m_account->displayName();
+    return name.size() >= 2 ? name : m_account->email();
+}
+
+QString QBIMGroupOperations::memberStringWithMembers(const Contacts& members) const {
+    QStringList names;
+    for (const auto& contact : members) {
+        if (contact) {
+            names.append(contact->displayName());
+        }
+    }
+    return names.join(kMemberSeparator);
+}
+
+QString QBIMGroupOperations::groupNameWithMembers(const Contacts& members) const {
+    const QString name = memberStringWithMembers(members.mid(0, 3));
+    return name.size() > kMaxDefaultNameLength ? name.left(kMaxDefaultNameLength) : name;
+}
+
+QString QBIMGroupOperations::buildCreateGroupInfo(const Contacts& members) const {
+    return format(QBLocalized(QStringLiteral("%@ %@ %@ %@")),
+                  {groupNoticeContact(), QBLocalized(kInvitedKey), memberStringWithMembers(members),
+                   QBLocalized(kJoinGroupKey)});
+}
+
+QString QBIMGroupOperations::buildAddMembersNotice(const Contacts& members) const {
+    return format(QBLocalized(kAddMembersFormat),
+                  {groupNoticeContact(), memberStringWithMembers(members)});
+}
+
+QString QBIMGroupOperations::buildRemoveMembersNotice(const Contacts& members) const {
+    return format(QBLocalized(kRemoveMembersFormat),
+                  {groupNoticeContact(), memberStringWithMembers(members)});
+}
+
+QString QBIMGroupOperations::displayNameOf(const QString& address) const {
+    const auto contact = m_contactManager->getOrCreateContactWithEmail(address, QString());
+    return contact ? contact->displayName() : address;
+}
+
+QString QBIMGroupOperations::memberPauseSymbolStringWithMembers(
+    const QStringList& addresses) const {
+    QStringList names;
+    for (const QString& address : addresses) {
+        names.append(displayNameOf(address));
+    }
+    return names.join(kPauseSeparator);
+}
+
+QString QBIMGroupOperations::buildBanMembersNotice(const QStringList& addresses) const {
+    if (addresses.size() > 2) {
+        return format(kBanCountFormat, {memberPauseSymbolStringWithMembers(addresses.mid(0, 2)),
+                                        QString::number(addresses.size())});
+    }
+    return memberPauseSymbolStringWithMembers(addresses);
+}
+
+void QBIMGroupOperations::sendJoinMessageWithInvitation(const QBIMInvitationModel& invitation,
+                                                        const GroupPtr& group) {
+    const auto conversation = m_conversationMgr->conversationForGroup(group);
+    if (!conversation) {
+        return;
+    }
+    const QString text = format(
+        QBLocalized(QStringLiteral("%@ %@%@")),
+        {displayNameOf(invitation.by()), QBLocalized(kInvitesYouKey), QBLocalized(kJoinGroupKey)});
+    m_msgSender->sendFakeMessageWithText(text, conversation);
+}
+
+// ------------------------------------------------------------------------------ user changes
+
+void QBIMGroupOperations::createGroupWithGroupName(const QString& name, const Contacts& members,
+                                                   GroupSuccess success, Failure failure) {
+    QString groupName = name;
+    if (groupName.isEmpty()) {
+        Contacts named = members.mid(0, 3);
+        if (members.size() < 3) {
+            named.append(m_contactManager->getOrCreateContactWithEmail(email(), QString()));
+        }
+        groupName = groupNameWithMembers(named);
+    }
+    const QStringList addresses = addressesOf(members);
+    auto self = shared_from_this();
+    m_api.createGroupWithEmail(
+        email(), QBUDID::newUUID().toLower(), addresses, groupName,
+        [self, members, addresses, success](const GroupPtr& group) {
+            if (!group) {
+                return;
+            }
+            const auto invite = self->command(QBIMCommandType::Invite, group);
+            invite->setGroupName(group->groupName());
+            self->sendToEach(invite, addresses + QStringList{self->email()});
+            QList<QBIMGroupMember> kept;
+            for (const QString& address : addresses) {
+                QBIMGroupMember member(address);
+                member.setJoinState(QBIMGroupMemberJoinState::Joined);
+                kept.append(member);
+            }
+            QBIMGroupMember owner(self->email());
+            owner.setIsOwner(true);
+            owner.setJoinState(QBIMGroupMemberJoinState::Invited);
+            kept.append(owner);
+            group->setMembers(kept);
+            group->setCreator(self->email());
+            // Stored before subscribing: only a kept normal group is subscribed.
+            const GroupPtr stored = self->keepJoined(group);
+            self->tips(stored ? stored : group, self->buildCreateGroupInfo(members));
+            call(success, stored ? stored : group);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::inviteContacts(const Contacts& contacts, const GroupPtr& toGroup,
+                                         Success success, Failure failure) {
+    auto self = shared_from_this();
+    const QStringList addresses = addressesOf(contacts);
+    m_api.userAddMembers(
+        email(), addresses, toGroup->groupId(),
+        [self, contacts, addresses, toGroup, success] {
+            self->tips(toGroup, self->buildAddMembersNotice(contacts));
+            const auto invite = self->command(QBIMCommandType::Invite, toGroup);
+            invite->setGroupName(toGroup->groupName());
+            self->sendToEach(invite, addresses);
+            self->m_groupMgr->addContacts(contacts, toGroup);
+            self->post(kGroupTransferChanged, QVariant::fromValue(toGroup));
+            call(success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::removeMembers(const Contacts& members, const GroupPtr& fromGroup,
+                                        Success success, Failure failure) {
+    auto self = shared_from_this();
+    const QStringList addresses = addressesOf(members);
+    m_api.userRemoveMembers(
+        email(), addresses, fromGroup->groupId(),
+        [self, members, addresses, fromGroup, success] {
+            self->tips(fromGroup, self->buildRemoveMembersNotice(members));
+            const auto remove = self->command(QBIMCommandType::Remove, fromGroup);
+            remove->setGroupName(fromGroup->groupName());
+            self->sendToEach(remove, addresses);
+            self->m_groupMgr->removeMembers(addresses, fromGroup);
+            self->post(kGroupTransferChanged, QVariant::fromValue(fromGroup));
+            call(success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::afterLeaving(const GroupPtr& group, const QString& textKey, quint64 cmd,
+                                       const GroupSuccess& success) {
+    tips(group, format(QBLocalized(QStringLiteral("%@ %@")),
+                       {groupNoticeContact(), QBLocalized(textKey)}));
+    const auto leave = command(cmd, group);
+    if (cmd == QBIMCommandType::Leave) {
+        leave->setGroupName(group->groupName());
+    }
+    sendToGroup(leave, group);
+    m_topicMgr.unsubscribeGroup(group, email());
+    post(kGroupDismissChanged, QVariant::fromValue(m_conversationMgr->conversationForGroup(group)));
+    m_groupMgr->deleteGroup(group);
+    call(success, group);
+}
+
+void QBIMGroupOperations::leaveGroup(const GroupPtr& group, GroupSuccess success, Failure failure) {
+    auto self = shared_from_this();
+    m_api.leaveGroupWithEmail(
+        email(), group->groupId(),
+        [self, group, success] {
+            self->afterLeaving(group, kLeavedGroupKey, QBIMCommandType::Leave, success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::dismissGroup(const GroupPtr& group, GroupSuccess success,
+                                       Failure failure) {
+    auto self = shared_from_this();
+    m_api.deleteGroupWithEmail(
+        email(), group->groupId(),
+        [self, group, success] {
+            self->afterLeaving(group, kDismissGroupKey, QBIMCommandType::Dismiss, success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::changeGroupName(const GroupPtr& group, const QString& newName,
+                                          Success success, Failure failure) {
+    auto self = shared_from_this();
+    m_api.renameGroup(
+        group->groupId(), email(), newName,
+        [self, group, newName, success] {
+            group->setGroupName(newName);
+            self->m_groupMgr->updateGroup(group);
+            const auto rename = self->command(QBIMCommandType::Rename, group);
+            rename->setGroupName(newName);
+            self->sendToGroup(rename, group);
+            self->tips(group, format(QBLocalized(QStringLiteral("%@ %@ %@")),
+                                     {self->groupNoticeContact(), QBLocalized(kChangedGroupNameKey),
+                                      newName}));
+            call(success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::setGroupNotice(const GroupPtr& group, const QString& newNotice,
+                                         Success success, Failure failure) {
+    auto self = shared_from_this();
+    m_api.setGroupNotice(
+        group->groupId(), email(), newNotice,
+        [self, group, newNotice, success] {
+            group->setNotice(newNotice);
+            self->m_groupMgr->updateGroup(group);
+            const auto notice = self->command(QBIMCommandType::Notice, group);
+            notice->setGroupNotice(newNotice);
+            self->sendToGroup(notice, group);
+            self->tips(group, format(QBLocalized(QStringLiteral("%@ %@ %@")),
+                                     {self->groupNoticeContact(),
+                                      QBLocalized(kChangedGroupNoticeKey), newNotice}));
+            call(success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::joinGroupWithInvitation(const QBIMInvitationModel& invitation,
+                                                  GroupSuccess success, Failure failure) {
+    auto self = shared_from_this();
+    m_api.joinGroupWithEmail(
+        email(), invitation.groupId(),
+        [self, success](const GroupPtr& group) {
+            const GroupPtr kept = self->keepJoined(group);
+            call(success, kept ? kept : group);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::joinGroupsWithInvitations(const QList<QBIMInvitationModel>& invitations,
+                                                    GroupsSuccess success, Failure failure) {
+    QStringList groupIds;
+    for (const auto& invitation : invitations) {
+        groupIds.append(invitation.groupId());
+    }
+    auto self = shared_from_this();
+    m_api.josinGroupsWithEmail(
+        email(), groupIds,
+        [self, success](const Groups& groups) {
+            for (const GroupPtr& group : groups) {
+                self->keepJoined(group);
+            }
+            call(success, groups);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::groupBanAll(const GroupPtr& group, bool banAll, Success success,
+                                      Failure failure) {
+    auto self = shared_from_this();
+    m_api.groupBanAll(
+        group->groupId(), email(), banAll,
+        [self, group, banAll, success] {
+            const qint64 status =
+                banAll ? QBIMGroupBanStatus::AdminsOnly : QBIMGroupBanStatus::None;
+            group->setBanStatus(status);
+            self->m_groupMgr->updateGroup(group);
+            const auto ban = self->command(QBIMCommandType::Ban, group);
+            ban->setBanStatus(status);
+            self->sendToGroup(ban, group);
+            const QString name = self->m_account ? self->m_account->displayName() : QString();
+            self->tips(group,
+                       format(QBLocalized(banAll ? kBanAllEnableFormat : kBanAllDisableFormat),
+                              {self->groupNoticeContact(), name}));
+            call(success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::afterSetting(const GroupPtr& group, const Success& success) {
+    m_groupMgr->updateGroup(group);
+    sendToGroup(command(QBIMCommandType::Settings, group), group);
+    tips(group, format(QBLocalized(kUpdateSettingFormat),
+                       {groupNoticeContact(), m_account ? m_account->displayName() : QString()}));
+    call(success);
+}
+
+void QBIMGroupOperations::groupAdd(const GroupPtr& group, bool add, Success success,
+                                   Failure failure) {
+    auto self = shared_from_this();
+    m_api.groupAdd(
+        group->groupId(), email(), add,
+        [self, group, add, success] {
+            group->setAdd(add);
+            self->afterSetting(group, success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::groupInternal(const GroupPtr& group, bool internal, Success success,
+                                        Failure failure) {
+    auto self = shared_from_this();
+    m_api.groupInternal(
+        group->groupId(), email(), internal,
+        [self, group, internal, success] {
+            group->setInternal(internal);
+            self->afterSetting(group, success);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::groupBanPart(const GroupPtr& group, const QStringList& ban,
+                                       const QStringList& unban, Success success, Failure failure) {
+    auto self = shared_from_this();
+    m_api.groupBans(
+        group->groupId(), email(), ban, unban,
+        [self, group, ban, unban, success, failure] {
+            group->setBanStatus(QBIMGroupBanStatus::SomeMembers);
+            applyBans(*group, ban, unban);
+            self->m_groupMgr->insertOrUpdateGroup(group);
+            const auto command = self->command(QBIMCommandType::Ban, group);
+            command->setBanStatus(QBIMGroupBanStatus::SomeMembers);
+            command->setBan(ban);
+            command->setUnban(unban);
+            self->m_msgSender->sendCommand(
+                command, group->sysTopic(),
+                [self, group, ban, unban, success] {
+                    if (!ban.isEmpty()) {
+                        self->tips(group, format(kBanFormat, {self->groupNoticeContact(),
+                                                              self->buildBanMembersNotice(ban)}));
+                    }
+                    if (!unban.isEmpty()) {
+                        self->tips(group,
+                                   format(kUnbanFormat, {self->groupNoticeContact(),
+                                                         self->buildBanMembersNotice(unban)}));
+                    }
+                    call(success);
+                },
+                failure);
+        },
+        failure);
+}
+
+void QBIMGroupOperations::transferGroup(const GroupPtr& group, const QString& newOwner,
+                                        Success success, Failure failure) {
+    auto self = shared_from_this();
+    m_api.transferGroup(
+        group->groupId(), email(), newOwner,
+        [self, group, newOwner, success] {
+            QString ownerName;
+            auto members = group->members();
+            if (members) {
+                for (QBIMGroupMember& member : *members) {
+                    const bool isNew = member.userId() == newOwner;
+                    member.setIsOwner(isNew);
+                    member.setIsAdmin(isNew);
+                    if (isNew) {
+                        ownerName = member.nickName();
+                    }
+                }
+                group->setMembers(std::move(members));
+            }
+            group->setCreator(newOwner);
+            self->m_groupMgr->insertOrUpdateGroup(group);
+            const auto transfer = self->command(QBIMCommandType::Transfer, group);
+            transfer->setGroupOwn(newOwner);
+            self->sendToGroup(transfer, group);
+            self->tips(group, format(QBLocalized(kTransferFormat),
+                                     {self->groupNoticeContact(), ownerName}));
+            self->post(kGroupTransferChanged, QVariant::fromValue(group));
+            call(success);
+        },
+        failure);
+}
+
+// ------------------------------------------------------------------------------ received
+
+void QBIMGroupOperations::deleteConversationOf(const GroupPtr& group) {
+    const QString groupId = group->groupId();
+    if (!m_conversationMgr->conversationDict().contains(groupId)) {
+        return;
+    }
+    m_conversationMgr->deleteConversationPermantelyWithPeerId(
+        groupId, {}, [groupId](const QBError& error) {
+            QB_LOG_WARN(kLog, "conversation of group {} not deleted: {}", groupId, error.text());
+        });
+    post(kKickedOut, QVariantList{QVariant::fromValue(group), email()});
+}
+
+void QBIMGroupOperations::groupDeleted(const QString& groupId, GroupSuccess success,
+                                       Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    m_topicMgr.unsubscribeGroup(kept, email());
+    kept->setState(QBIMGroupState::Dismissed);
+    m_groupMgr->updateGroup(kept);
+    deleteConversationOf(kept);
+    call(success, kept);
+}
+
+void QBIMGroupOperations::beKickedOffGroup(const QString& groupId, GroupSuccess success,
+                                           Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    kept->setState(QBIMGroupState::Removed);
+    m_groupMgr->updateGroup(kept);
+    m_topicMgr.unsubscribeGroup(kept, email());
+    deleteConversationOf(kept);
+    call(success, kept);
+}
+
+void QBIMGroupOperations::userLeaveGroup(const QString& user, const QString& groupId,
+                                         Success success, Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    post(kKickedOut, QVariantList{QVariant::fromValue(kept), user});
+    m_groupMgr->removeMembers({user}, kept);
+    call(success);
+}
+
+void QBIMGroupOperations::groupBanStatus(const QString& groupId, qint64 banStatus,
+                                         const QStringList& wasBanned,
+                                         const QStringList& wasUnbanned, GroupSuccess success,
+                                         Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    kept->setBanStatus(banStatus);
+    applyBans(*kept, wasBanned, wasUnbanned);
+    m_groupMgr->insertOrUpdateGroup(kept);
+    post(kGroupBannedChanged, QVariant::fromValue(kept));
+    call(success, kept);
+}

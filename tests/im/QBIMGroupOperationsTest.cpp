@@ -1,0 +1,530 @@
+// Group changes between two IM engines in one process, against the app-server stand-in and a
+// real broker: engine a holds alice (who creates the groups), engine b holds bob and carol.
+// Each change is checked on both sides: kept group, topics, conversation and tips line.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+
+#include "accounts/model/QBAccount.h"
+#include "contacts/model/QBContactModel.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMAccountDataPool.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupCommandHandler.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "im/QBIMMessageSender.h"
+#include "im/QBIMSysCommandHandle.h"
+#include "im/QBIMTopicManager.h"
+#include "im/model/QBIMCommandModel.h"
+#include "im/model/QBIMConversationModel.h"
+#include "im/model/QBIMGroupModel.h"
+#include "im/model/QBIMMessageModel.h"
+#include "server/QBStackFixture.h"
+#include "support/QBIMTestEngine.h"
+#include "support/QBMosquittoBroker.h"
+#include "support/QBTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using GroupPtr = QBIMGroupOperations::GroupPtr;
+using Engine = QBIMTestEngine;
+
+const QString kAlice = QStringLiteral("alice@example.com");
+const QString kBob = QStringLiteral("bob@example.com");
+const QString kCarol = QStringLiteral("carol@example.com");
+const QString kDave = QStringLiteral("dave@example.com");
+constexpr auto kDeadline = 20s;
+constexpr quint64 kTipsType = 10;
+
+struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    QBError error;
+    GroupPtr group;
+};
+using OutcomePtr = std::shared_ptr<Outcome>;
+
+class QBIMGroupOperationsTest : public QBStackFixture {
+protected:
+    static void SetUpTestSuite() {
+        QBStackFixture::SetUpTestSuite();
+        broker = new QBMosquittoBroker();
+        broker->addUser(QStringLiteral("device-a"), QStringLiteral("password-a"));
+        broker->addUser(QStringLiteral("device-b"), QStringLiteral("password-b"));
+        QString error;
+        ASSERT_TRUE(broker->start(&error)) << error.toStdString();
+    }
+
+    static void TearDownTestSuite() {
+        delete broker;
+        broker = nullptr;
+        QBStackFixture::TearDownTestSuite();
+    }
+
+    void SetUp() override {
+        QBStackFixture::SetUp();
+        workDir = QBTest::makeTempDir(QStringLiteral("groups"));
+        a = std::make_unique<Engine>(QStringLiteral("device-a"), QStringLiteral("password-a"),
+                                     *broker, *api, nullptr, QDir(workDir).filePath("a"));
+        b = std::make_unique<Engine>(QStringLiteral("device-b"), QStringLiteral("password-b"),
+                                     *broker, *api, nullptr, QDir(workDir).filePath("b"));
+        ASSERT_TRUE(a->start({kAlice}));
+        ASSERT_TRUE(b->start({kBob, kCarol, kDave}));
+    }
+
+    void TearDown() override {
+        // Finished requests let go of their operations (and so of the engines' senders) when
+        // their replies are deleted: before the engines go.
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        a.reset();
+        b.reset();
+        QBStackFixture::TearDown();
+    }
+
+    static std::shared_ptr<QBIMGroupOperations> ops(Engine& engine, const QString& email) {
+        const auto data = engine.data(email);
+        return QBIMGroupOperations::initWithAccount(data->account(), *data, *engine.topics);
+    }
+    static GroupPtr kept(Engine& engine, const QString& email, const QString& groupId) {
+        return engine.data(email)->groupMgr()->getGroupWithGroupId(groupId);
+    }
+    static bool subscribed(Engine& engine, const GroupPtr& group) {
+        return engine.topics->topics().contains(group->topic()) &&
+               engine.topics->topics().contains(group->sysTopic());
+    }
+    static OutcomePtr outcome() { return std::make_shared<Outcome>(); }
+    static auto ok(const OutcomePtr& o) {
+        return [o](auto&&... values) {
+            ++o->successes;
+            if constexpr (sizeof...(values) == 1) {
+                o->group = (values, ...);
+            }
+        };
+    }
+    static auto fail(const OutcomePtr& o) {
+        return [o](const QBError& error) {
+            ++o->failures;
+            o->error = error;
+        };
+    }
+    static bool done(const OutcomePtr& o) {
+        return QBTest::waitUntil([o] { return o->successes + o->failures > 0; }, kDeadline) &&
+               o->successes == 1;
+    }
+    static bool eventually(const std::function<bool()>& condition) {
+        return QBTest::waitUntil(condition, kDeadline);
+    }
+
+    // Alice makes a group with bob and carol; both join at once.
+    GroupPtr createGroup() {
+        const auto o = outcome();
+        ops(*a, kAlice)
+            ->createGroupWithGroupName(QStringLiteral("项目组"),
+                                       {QBContactModel::contactWithEmail(kBob, QString()),
+                                        QBContactModel::contactWithEmail(kCarol, QString())},
+                                       ok(o), fail(o));
+        EXPECT_TRUE(done(o)) << o->error.text().toStdString();
+        const GroupPtr group = o->group;
+        if (!group) {
+            return nullptr;
+        }
+        EXPECT_TRUE(eventually([&] {
+            for (const QString& member : {kBob, kCarol}) {
+                const GroupPtr g = kept(*b, member, group->groupId());
+                if (!g || g->state() != QBIMGroupState::Normal) {
+                    return false;
+                }
+            }
+            return subscribed(*b, group);
+        }));
+        EXPECT_TRUE(flushB(kBob));
+        EXPECT_TRUE(marker(kBob));
+        return group;
+    }
+
+    // Sends a text into the group's chat from the account and returns its id.
+    static QString sendToGroup(Engine& engine, const QString& email, const GroupPtr& group) {
+        const auto data = engine.data(email);
+        const GroupPtr own = data->groupMgr()->getGroupWithGroupId(group->groupId());
+        const auto conversation = data->conversationMgr()->conversationForGroup(own ? own : group);
+        const auto o = outcome();
+        const auto message = data->imMessageSender()->sendText(QStringLiteral("大家好"),
+                                                               conversation, ok(o), fail(o));
+        EXPECT_TRUE(done(o)) << o->error.text().toStdString();
+        return message ? message->messageId() : QString();
+    }
+
+    // Whether a one-to-one text from alice to email reaches engine b; everything alice sent
+    // before it has been handled by then.
+    bool marker(const QString& email) {
+        const auto o = outcome();
+        const auto message = a->sender(kAlice)->sendText(
+            QStringLiteral("marker"), a->conversationWith(kAlice, email), ok(o), fail(o));
+        return done(o) && message &&
+               eventually([&] { return b->row(email, message->messageId()) != nullptr; });
+    }
+
+    // Once a publish of engine b is acknowledged, the broker has taken every subscription b
+    // asked for before it.
+    bool flushB(const QString& email) {
+        const auto o = outcome();
+        b->sender(email)->sendText(QStringLiteral("flush"), b->conversationWith(email, kAlice),
+                                   ok(o), fail(o));
+        return done(o);
+    }
+
+    // The tips lines the engine's accounts wrote into the group's chat themselves.
+    static QStringList tipsLines(Engine& engine, const GroupPtr& group) {
+        QStringList lines;
+        for (const auto& message : engine.announced) {
+            if (message && message->isSender() && message->type() == kTipsType &&
+                message->to() == group->groupId()) {
+                lines.append(message->content());
+            }
+        }
+        return lines;
+    }
+
+    static inline QBMosquittoBroker* broker = nullptr;
+    QString workDir;
+    std::unique_ptr<Engine> a;
+    std::unique_ptr<Engine> b;
+};
+
+TEST_F(QBIMGroupOperationsTest, CreatingAGroupLetsEveryMemberJoinAtOnce) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+
+    // The creator's side: members, owner, topics, tips line.
+    const GroupPtr own = kept(*a, kAlice, group->groupId());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->state(), QBIMGroupState::Normal);
+    EXPECT_EQ(own->creator(), kAlice);
+    EXPECT_TRUE(subscribed(*a, own));
+    EXPECT_TRUE(a->storedConversation(kAlice, group->groupId()));
+    ASSERT_TRUE(eventually([&] { return tipsLines(*a, group).size() == 1; }));
+    EXPECT_TRUE(tipsLines(*a, group).first().startsWith(kAlice));
+
+    // The members' side: joined and subscribed, so the group chat flows both ways.
+    const QString fromAlice = sendToGroup(*a, kAlice, group);
+    EXPECT_TRUE(eventually([&] { return b->row(kBob, fromAlice) && b->row(kCarol, fromAlice); }));
+    const QString fromBob = sendToGroup(*b, kBob, group);
+    EXPECT_TRUE(eventually([&] { return a->row(kAlice, fromBob) != nullptr; }));
+}
+
+TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const GroupPtr own = kept(*a, kAlice, id);
+
+    struct Case {
+        const char* name;
+        std::function<void(QBIMGroupOperations&, const OutcomePtr&)> run;
+        std::function<bool()> ownSide;
+        std::function<bool()> otherSide;
+    };
+    const std::vector<Case> cases = {
+        {"rename",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.changeGroupName(own, QStringLiteral("新名字"), ok(out), fail(out));
+         },
+         [&] { return own->groupName() == QStringLiteral("新名字"); },
+         [&] {
+             return kept(*b, kBob, id)->groupName() == QStringLiteral("新名字") &&
+                    kept(*b, kCarol, id)->groupName() == QStringLiteral("新名字");
+         }},
+        {"ban all",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.groupBanAll(own, true, ok(out), fail(out));
+         },
+         [&] { return own->banStatus() == QBIMGroupBanStatus::AdminsOnly; },
+         [&] { return kept(*b, kBob, id)->banStatus() == QBIMGroupBanStatus::AdminsOnly; }},
+        {"ban some",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.groupBanPart(own, {kBob, kCarol}, {}, ok(out), fail(out));
+         },
+         [&] { return own->banStatus() == QBIMGroupBanStatus::SomeMembers; },
+         [&] {
+             const auto members = kept(*b, kCarol, id)->members();
+             if (!members || kept(*b, kCarol, id)->banStatus() != -1) {
+                 return false;
+             }
+             for (const auto& m : *members) {
+                 if (m.userId() == kBob && !m.isBan()) {
+                     return false;
+                 }
+                 if (m.userId() == kCarol && !m.isBan()) {
+                     return false;
+                 }
+             }
+             return true;
+         }},
+        {"unban",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.groupBanPart(own, {}, {kBob}, ok(out), fail(out));
+         },
+         [&] { return true; },
+         [&] {
+             // Only bob is cleared; carol stays banned.
+             const auto members = kept(*b, kCarol, id)->members();
+             for (const auto& m : members.value_or(QList<QBIMGroupMember>())) {
+                 if (m.isBan() != (m.userId() == kCarol)) {
+                     return false;
+                 }
+             }
+             return members.has_value();
+         }},
+        {"transfer",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.transferGroup(own, kBob, ok(out), fail(out));
+         },
+         [&] {
+             bool bobOwns = false;
+             for (const auto& m : own->members().value_or(QList<QBIMGroupMember>())) {
+                 if (m.userId() == kBob) {
+                     bobOwns = m.isOwner() && m.isAdmin();
+                 } else if (m.isOwner() || m.isAdmin()) {
+                     return false;
+                 }
+             }
+             return bobOwns && own->creator() == kBob;
+         },
+         [&] { return true; }},
+    };
+    qsizetype tips = tipsLines(*a, group).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = outcome();
+        c.run(*ops(*a, kAlice), out);
+        ASSERT_TRUE(done(out)) << out->error.text().toStdString();
+        EXPECT_TRUE(c.ownSide());
+        EXPECT_TRUE(eventually(c.otherSide));
+        EXPECT_TRUE(eventually([&] { return tipsLines(*a, group).size() == tips + 1; }));
+        tips = tipsLines(*a, group).size();
+    }
+    // Dave on the same engine does not know the group: the bans left him alone.
+    EXPECT_FALSE(kept(*b, kDave, id));
+}
+
+TEST_F(QBIMGroupOperationsTest, ARefusedChangeChangesNothing) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    // Bob is a plain member: the server refuses his dismissal.
+    const GroupPtr bobs = kept(*b, kBob, group->groupId());
+    const auto out = outcome();
+    ops(*b, kBob)->dismissGroup(bobs, ok(out), fail(out));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return out->failures + out->successes > 0; }, kDeadline));
+    EXPECT_EQ(out->failures, 1);
+    EXPECT_EQ(bobs->state(), QBIMGroupState::Normal);
+    EXPECT_TRUE(subscribed(*b, bobs));
+    // Nor does a hand-over: nobody is marked before the server agrees.
+    const auto handOver = outcome();
+    ops(*b, kBob)->transferGroup(bobs, kCarol, ok(handOver), fail(handOver));
+    ASSERT_TRUE(
+        QBTest::waitUntil([&] { return handOver->failures + handOver->successes > 0; }, kDeadline));
+    EXPECT_EQ(handOver->failures, 1);
+    EXPECT_EQ(bobs->creator(), kAlice);
+    for (const auto& m : bobs->members().value_or(QList<QBIMGroupMember>())) {
+        EXPECT_EQ(m.isOwner(), m.userId() == kAlice) << m.userId().toStdString();
+    }
+    EXPECT_TRUE(tipsLines(*b, group).isEmpty());
+}
+
+TEST_F(QBIMGroupOperationsTest, AForgedDismissalFromAPlainMemberIsDropped) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    // Bob publishes a dismissal himself, without the server.
+    auto forged = QBIMDataModel::create<QBIMCommandModel>();
+    forged->setCmd(QBIMCommandType::Dismiss);
+    forged->setFrom(kBob);
+    forged->setGroupId(group->groupId());
+    const auto o = outcome();
+    b->sender(kBob)->sendCommand(forged, group->sysTopic(), ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(marker(kCarol));
+    // A later rename by the owner still reaches carol, so the forged one was handled before.
+    const auto renamed = outcome();
+    ops(*a, kAlice)
+        ->changeGroupName(kept(*a, kAlice, group->groupId()), QStringLiteral("after"), ok(renamed),
+                          fail(renamed));
+    ASSERT_TRUE(done(renamed));
+    ASSERT_TRUE(eventually([&] {
+        return kept(*b, kCarol, group->groupId())->groupName() == QStringLiteral("after");
+    }));
+    EXPECT_EQ(kept(*a, kAlice, group->groupId())->state(), QBIMGroupState::Normal);
+    EXPECT_EQ(kept(*b, kCarol, group->groupId())->state(), QBIMGroupState::Normal);
+    EXPECT_TRUE(subscribed(*a, group));
+    EXPECT_TRUE(subscribed(*b, group));
+}
+
+TEST_F(QBIMGroupOperationsTest, ACommandOnAnotherGroupsTopicIsDropped) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    // The owner's own dismissal, but sent to dave's system topic instead of the group's.
+    auto misplaced = QBIMDataModel::create<QBIMCommandModel>();
+    misplaced->setCmd(QBIMCommandType::Dismiss);
+    misplaced->setFrom(kAlice);
+    misplaced->setGroupId(group->groupId());
+    const auto o = outcome();
+    a->sender(kAlice)->sendCommand(misplaced, QBIMSysCommandHandle::sysTopic(kDave), ok(o),
+                                   fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(marker(kDave));
+    EXPECT_EQ(kept(*b, kBob, group->groupId())->state(), QBIMGroupState::Normal);
+    EXPECT_EQ(kept(*b, kCarol, group->groupId())->state(), QBIMGroupState::Normal);
+    EXPECT_TRUE(subscribed(*b, group));
+}
+
+TEST_F(QBIMGroupOperationsTest, DismissalEndsDeliveryToTheMembers) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    // Bob has a conversation with the group: it goes with the dismissal.
+    const QString hello = sendToGroup(*a, kAlice, group);
+    ASSERT_TRUE(eventually([&] { return b->row(kBob, hello) != nullptr; }));
+    ASSERT_TRUE(b->storedConversation(kBob, id));
+
+    const auto out = outcome();
+    ops(*a, kAlice)->dismissGroup(kept(*a, kAlice, id), ok(out), fail(out));
+    ASSERT_TRUE(done(out)) << out->error.text().toStdString();
+    EXPECT_EQ(kept(*a, kAlice, id)->state(), QBIMGroupState::Removed);
+    EXPECT_FALSE(subscribed(*a, group));
+    ASSERT_TRUE(eventually([&] {
+        return kept(*b, kBob, id)->state() == QBIMGroupState::Dismissed &&
+               kept(*b, kCarol, id)->state() == QBIMGroupState::Dismissed && !subscribed(*b, group);
+    }));
+    EXPECT_TRUE(eventually([&] { return !b->storedConversation(kBob, id); }));
+
+    // A message still published to the group's chat reaches nobody on b.
+    const QString late = sendToGroup(*a, kAlice, group);
+    ASSERT_TRUE(marker(kBob));
+    EXPECT_FALSE(b->row(kBob, late));
+    EXPECT_FALSE(b->row(kCarol, late));
+}
+
+TEST_F(QBIMGroupOperationsTest, RemovalEndsDeliveryAndANewInvitationRestoresItAtOnce) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto removed = outcome();
+    ops(*a, kAlice)
+        ->removeMembers({QBContactModel::contactWithEmail(kBob, QString())}, kept(*a, kAlice, id),
+                        ok(removed), fail(removed));
+    ASSERT_TRUE(done(removed)) << removed->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return kept(*b, kBob, id)->state() == QBIMGroupState::Removed; }));
+    // Carol still keeps the group on the same engine, so its topics stay.
+    EXPECT_EQ(kept(*b, kCarol, id)->state(), QBIMGroupState::Normal);
+    const QString whileOut = sendToGroup(*a, kAlice, group);
+    ASSERT_TRUE(eventually([&] { return b->row(kCarol, whileOut) != nullptr; }));
+    EXPECT_FALSE(b->row(kBob, whileOut));
+
+    const auto invited = outcome();
+    ops(*a, kAlice)
+        ->inviteContacts({QBContactModel::contactWithEmail(kBob, QString())}, kept(*a, kAlice, id),
+                         ok(invited), fail(invited));
+    ASSERT_TRUE(done(invited)) << invited->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return kept(*b, kBob, id)->state() == QBIMGroupState::Normal; }));
+    ASSERT_TRUE(flushB(kBob));
+    const QString back = sendToGroup(*a, kAlice, group);
+    EXPECT_TRUE(eventually([&] { return b->row(kBob, back) != nullptr; }));
+}
+
+TEST_F(QBIMGroupOperationsTest, ARemovalOfTheOnlyLocalMemberUnsubscribesAndAReinviteResubscribes) {
+    // Engine b holds dave alone in this group.
+    const auto o = outcome();
+    ops(*a, kAlice)
+        ->createGroupWithGroupName(QString(), {QBContactModel::contactWithEmail(kDave, QString())},
+                                   ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    const GroupPtr group = o->group;
+    const QString id = group->groupId();
+    ASSERT_TRUE(eventually([&] {
+        const GroupPtr g = kept(*b, kDave, id);
+        return g && g->state() == QBIMGroupState::Normal && subscribed(*b, group);
+    }));
+    ASSERT_TRUE(flushB(kDave));
+    const auto removed = outcome();
+    ops(*a, kAlice)
+        ->removeMembers({QBContactModel::contactWithEmail(kDave, QString())}, kept(*a, kAlice, id),
+                        ok(removed), fail(removed));
+    ASSERT_TRUE(done(removed));
+    ASSERT_TRUE(eventually([&] { return !subscribed(*b, group); }));
+    EXPECT_EQ(kept(*b, kDave, id)->state(), QBIMGroupState::Removed);
+
+    const auto invited = outcome();
+    ops(*a, kAlice)
+        ->inviteContacts({QBContactModel::contactWithEmail(kDave, QString())}, kept(*a, kAlice, id),
+                         ok(invited), fail(invited));
+    ASSERT_TRUE(done(invited));
+    ASSERT_TRUE(eventually([&] { return subscribed(*b, group); }));
+    EXPECT_EQ(kept(*b, kDave, id)->state(), QBIMGroupState::Normal);
+    ASSERT_TRUE(flushB(kDave));
+    const QString back = sendToGroup(*a, kAlice, group);
+    EXPECT_TRUE(eventually([&] { return b->row(kDave, back) != nullptr; }));
+}
+
+TEST_F(QBIMGroupOperationsTest, LeavingEndsTheGroupForTheLeaverOnly) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto out = outcome();
+    ops(*b, kBob)->leaveGroup(kept(*b, kBob, id), ok(out), fail(out));
+    ASSERT_TRUE(done(out)) << out->error.text().toStdString();
+    EXPECT_EQ(kept(*b, kBob, id)->state(), QBIMGroupState::Removed);
+    EXPECT_TRUE(eventually([&] { return tipsLines(*b, group).size() == 1; }));
+    // Carol on the same engine keeps it, and so does the owner.
+    EXPECT_EQ(kept(*b, kCarol, id)->state(), QBIMGroupState::Normal);
+    EXPECT_TRUE(subscribed(*b, group));
+    ASSERT_TRUE(marker(kCarol));
+    EXPECT_EQ(kept(*a, kAlice, id)->state(), QBIMGroupState::Normal);
+}
+
+TEST(QBIMGroupCommandHandlerRights, WhoMayCommand) {
+    QBIMGroupModel group(QStringLiteral("g1"));
+    group.setCreator(kAlice);
+    QBIMGroupMember admin(kBob);
+    admin.setIsAdmin(true);
+    QBIMGroupMember plain(kCarol);
+    group.setMembers(QList<QBIMGroupMember>{QBIMGroupMember(kAlice), admin, plain});
+    struct Case {
+        QString user;
+        quint64 cmd;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {kAlice, QBIMCommandType::Dismiss, true},    {kBob, QBIMCommandType::Dismiss, false},
+        {kBob, QBIMCommandType::Remove, true},       {kBob, QBIMCommandType::Ban, true},
+        {kBob, QBIMCommandType::Rename, true},       {kCarol, QBIMCommandType::Rename, false},
+        {kCarol, QBIMCommandType::Ban, false},       {kDave, QBIMCommandType::Remove, false},
+        {QString(), QBIMCommandType::Remove, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QBIMGroupCommandHandler::mayCommand(group, c.user, c.cmd), c.allowed)
+            << c.user.toStdString() << " " << c.cmd;
+    }
+    QBIMGroupModel unknown(QStringLiteral("g2"));
+    EXPECT_FALSE(QBIMGroupCommandHandler::knowsRoles(unknown));
+    EXPECT_TRUE(QBIMGroupCommandHandler::knowsRoles(group));
+}
+
+TEST(QBIMGroupOperationsText, Formats) {
+    EXPECT_EQ(QBIMGroupOperations::format(QStringLiteral("%@ 将 %@ 禁言"),
+                                          {QStringLiteral("甲"), QStringLiteral("乙")}),
+              QStringLiteral("甲 将 乙 禁言"));
+    EXPECT_EQ(QBIMGroupOperations::format(QStringLiteral("%@ 等%ld个用户"),
+                                          {QStringLiteral("甲、乙"), QStringLiteral("4")}),
+              QStringLiteral("甲、乙 等4个用户"));
+    EXPECT_EQ(QBIMGroupOperations::format(QStringLiteral("%@ %@"), {QStringLiteral("only")}),
+              QStringLiteral("only "));
+}
+
+}  // namespace
