@@ -33,7 +33,6 @@
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMConversationManager.h"
-#include "im/QBIMMessageHandle.h"
 #include "im/QBIMNotifications.h"
 #include "im/QBIMService.h"
 #include "im/QBIMTopicManager.h"
@@ -148,7 +147,7 @@ bool runOnce(int count, int conversations, RunResult* result) {
         std::fprintf(stderr, "publisher or mosquitto_sub did not start\n");
         return false;
     }
-    const QString probeTopic = QBIMMessageHandle::chatTopic(kProbeSender, kOwner);
+    const QString probeTopic = QBIMTopicManager::chatTopic(kProbeSender, kOwner);
     int referenceProbes = 0;
     double first = 0;
     double last = 0;
@@ -173,7 +172,7 @@ bool runOnce(int count, int conversations, RunResult* result) {
     for (int i = 0; i < count; ++i) {
         const QString from = QStringLiteral("user%1@example.com").arg(i % conversations);
         payloads.push_back(message(from, i));
-        topicsOf.push_back(QBIMMessageHandle::chatTopic(from, kOwner));
+        topicsOf.push_back(QBIMTopicManager::chatTopic(from, kOwner));
     }
 
     // The main thread's longest gap between ticks of a 5 ms timer during the burst.

@@ -31,13 +31,6 @@ QBIMGroupCommandHandler::QBIMGroupCommandHandler(QBIMAccountDataPool& pool,
                                                  QBIMTopicManager& topics)
     : m_pool(pool), m_topics(topics) {}
 
-QString QBIMGroupCommandHandler::groupSysTopic(const QString& groupId) {
-    if (!QBIMTopicManager::isTopicSafeLevel(groupId)) {
-        return QString();
-    }
-    return QBIMGroupModel::kSysTopicFormat.arg(QBString::firstCharacter(groupId), groupId);
-}
-
 bool QBIMGroupCommandHandler::acceptsTopic(const QBIMDataModel& model, const QString& topic) const {
     if (!isCommand(model)) {
         return true;
@@ -47,8 +40,8 @@ bool QBIMGroupCommandHandler::acceptsTopic(const QBIMDataModel& model, const QSt
         return false;
     }
     const QString expected = toMember(command->cmd())
-                                 ? QBIMSysCommandHandle::sysTopic(command->to())
-                                 : groupSysTopic(command->groupId());
+                                 ? QBIMTopicManager::accountSysTopic(command->to())
+                                 : QBIMTopicManager::groupSysTopic(command->groupId());
     if (expected.isEmpty() || expected != topic ||
         !QBIMTopicManager::isTopicSafeLevel(command->groupId())) {
         QB_LOG_WARN(kLog, "group command {} dropped: it does not belong to its topic {}",

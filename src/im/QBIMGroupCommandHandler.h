@@ -38,8 +38,6 @@ public:
     void processModifyGroupNameCommand(const std::shared_ptr<QBIMCommandModel>& command);
     void processBanCommand(const std::shared_ptr<QBIMCommandModel>& command);
 
-    // The group's system topic; empty for an id that cannot stand in a topic.
-    static QString groupSysTopic(const QString& groupId);
     // Whether user may send cmd in the group: its owner, or an admin for everything but a
     // dismissal.
     static bool mayCommand(const QBIMGroupModel& group, const QString& user, quint64 cmd);

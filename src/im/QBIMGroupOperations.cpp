@@ -115,7 +115,7 @@ void QBIMGroupOperations::sendToEach(const std::shared_ptr<QBIMCommandModel>& co
                                      const QStringList& to) {
     for (const QString& address : to) {
         // Checked like every address put into a topic: a wildcard would reach other people.
-        const QString topic = QBIMSysCommandHandle::sysTopic(address);
+        const QString topic = QBIMTopicManager::accountSysTopic(address);
         if (topic.isEmpty()) {
             QB_LOG_WARN(kLog, "group command not sent to {}: no topic for the address", address);
             continue;

@@ -51,20 +51,6 @@ QBIMMessageHandle::MessagePtr receivedCopy(const QBIMMessageHandle::MessagePtr& 
 QBIMMessageHandle::QBIMMessageHandle(QBIMAccountDataPool& pool, QBIMReceiveBatch& batch)
     : m_pool(pool), m_batch(batch) {}
 
-QString QBIMMessageHandle::chatTopic(const QString& from, const QString& to) {
-    if (!QBIMTopicManager::isTopicSafeLevel(from) || !QBIMTopicManager::isTopicSafeLevel(to)) {
-        return QString();
-    }
-    return kChatTopicFormat.arg(QBString::firstCharacter(from), from, to);
-}
-
-QString QBIMMessageHandle::groupChatTopic(const QString& groupId) {
-    if (!QBIMTopicManager::isTopicSafeLevel(groupId)) {
-        return QString();
-    }
-    return QBIMGroupModel::kChatTopicFormat.arg(QBString::firstCharacter(groupId), groupId);
-}
-
 bool QBIMMessageHandle::acceptsTopic(const QBIMDataModel& model, const QString& topic) const {
     if (!isMessage(model)) {
         return true;
@@ -74,8 +60,8 @@ bool QBIMMessageHandle::acceptsTopic(const QBIMDataModel& model, const QString& 
         return false;
     }
     const QString expected = message->conversationType() == QBIMConversationType::Group
-                                 ? groupChatTopic(message->to())
-                                 : chatTopic(message->from(), message->to());
+                                 ? QBIMTopicManager::groupChatTopic(message->to())
+                                 : QBIMTopicManager::chatTopic(message->from(), message->to());
     if (expected.isEmpty() || expected != topic) {
         QB_LOG_WARN("im", "message {} dropped: its addresses do not match its topic {}",
                     message->messageId(), topic);

@@ -26,9 +26,6 @@ public:
     using AccountPtr = std::shared_ptr<QBAccount>;
     using MessagePtr = std::shared_ptr<QBIMMessageModel>;
 
-    // One-to-one chat topic: the sender's first character, the sender, the receiver.
-    static inline const QString kChatTopicFormat = QStringLiteral("quillbox/msg/%1/%2/%3/chat");
-
     // Both must outlive the handler.
     QBIMMessageHandle(QBIMAccountDataPool& pool, QBIMReceiveBatch& batch);
 
@@ -43,12 +40,6 @@ public:
                     const std::shared_ptr<QBIMDataModel>& announced = {});
 
     QBIMAccountDataPool& accountDataPool() const { return m_pool; }
-
-    // The topic a one-to-one message from `from` to `to` is published on; empty when either
-    // address cannot stand in a topic.
-    static QString chatTopic(const QString& from, const QString& to);
-    // The chat topic of a group; empty when the id cannot stand in a topic.
-    static QString groupChatTopic(const QString& groupId);
 
 private:
     void addGroupMessage(const MessagePtr& message);

@@ -148,20 +148,13 @@ QString QBIMMessageSender::topicForConversation(const QBIMConversationModel* con
         return QString();
     }
     const QString peer = conversation->peerId();
-    if (conversation->type() == QBIMConversationType::Group) {
-        if (!QBIMTopicManager::isTopicSafeLevel(peer)) {
-            *error = senderError(kUnsafeAddressCode, kUnsafeAddressText);
-            return QString();
-        }
-        return QBIMGroupModel::kChatTopicFormat.arg(QBString::firstCharacter(peer), peer);
-    }
-    const QString own = ownAddress();
-    if (!QBIMTopicManager::isTopicSafeLevel(own) || !QBIMTopicManager::isTopicSafeLevel(peer)) {
+    const QString topic = conversation->type() == QBIMConversationType::Group
+                              ? QBIMTopicManager::groupChatTopic(peer)
+                              : QBIMTopicManager::chatTopic(ownAddress(), peer);
+    if (topic.isEmpty()) {
         *error = senderError(kUnsafeAddressCode, kUnsafeAddressText);
-        return QString();
     }
-    return kChatTopicFormat.arg(QBString::firstCharacter(own), own,
-                                QBContactModel::kChatTopicFormat.arg(peer));
+    return topic;
 }
 
 void QBIMMessageSender::post(const MessagePtr& model) const {
@@ -463,15 +456,14 @@ void QBIMMessageSender::sendSysCommand(std::shared_ptr<QBIMSystemModel> model, S
         QBCallbackUtils::reportErrorOnMainThread(std::move(failure), invalidMessageIdError());
         return;
     }
-    if (!QBIMTopicManager::isTopicSafeLevel(own)) {
+    const QString topic = QBIMTopicManager::accountSysTopic(own);
+    if (topic.isEmpty()) {
         QBCallbackUtils::reportErrorOnMainThread(
             std::move(failure), senderError(kUnsafeAddressCode, kUnsafeAddressText));
         return;
     }
     QBIMMsgData data = msgDataWithDictionary(model->toJson());
-    sendMessageData(
-        data, QBIMTopicManager::kAccountSysTopicFormat.arg(QBString::firstCharacter(own), own),
-        plainCompletion(std::move(success), std::move(failure)));
+    sendMessageData(data, topic, plainCompletion(std::move(success), std::move(failure)));
 }
 
 // --------------------------------------------------------------------------- chat sends

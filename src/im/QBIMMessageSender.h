@@ -99,9 +99,6 @@ public:
     static inline const QString kSenderGoneText =
         QStringLiteral("The account is no longer sending");
 
-    // Topics: a one-to-one chat (the account's first character, its address, the contact's
-    // chat topic) and the account's own system topic.
-    static inline const QString kChatTopicFormat = QStringLiteral("quillbox/msg/%1/%2/%3");
     static inline const QString kPictureNameFormat = QStringLiteral("%1_picture.jpg");
     static constexpr double kPictureJpegQuality = 0.9;
     static inline const QString kHelloPlatform = QStringLiteral("mac");

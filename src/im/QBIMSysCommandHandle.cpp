@@ -41,13 +41,6 @@ QBIMSysCommandHandle::QBIMSysCommandHandle(QBIMAccountDataPool& pool, QBIMReceiv
                                            std::shared_ptr<QBIMMessageHandle> messages)
     : m_pool(pool), m_batch(batch), m_messages(std::move(messages)) {}
 
-QString QBIMSysCommandHandle::sysTopic(const QString& email) {
-    if (!QBIMTopicManager::isTopicSafeLevel(email)) {
-        return QString();
-    }
-    return QBIMTopicManager::kAccountSysTopicFormat.arg(QBString::firstCharacter(email), email);
-}
-
 bool QBIMSysCommandHandle::acceptsTopic(const QBIMDataModel& model, const QString& topic) const {
     if (!isSystem(model)) {
         return true;
@@ -56,7 +49,7 @@ bool QBIMSysCommandHandle::acceptsTopic(const QBIMDataModel& model, const QStrin
     if (!owner) {
         return true;
     }
-    const QString expected = sysTopic(*owner);
+    const QString expected = QBIMTopicManager::accountSysTopic(*owner);
     if (expected.isEmpty() || expected != topic) {
         QB_LOG_WARN("im", "system message dropped: its address does not match its topic {}", topic);
         return false;

@@ -35,9 +35,6 @@ public:
     void processClearGroupNoticeUnreadCommand(
         const std::shared_ptr<QBClearGroupNoticeUnReadModel>& command);
 
-    // The account's own system topic; empty when the address cannot stand in a topic.
-    static QString sysTopic(const QString& email);
-
 private:
     QBIMAccountDataPool& m_pool;
     QBIMReceiveBatch& m_batch;

@@ -5,6 +5,7 @@
 #include "accounts/model/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
@@ -294,4 +295,32 @@ QStringList QBIMTopicManager::topicsWithEmail(const QString& email) {
         return {};
     }
     return topics;
+}
+
+QString QBIMTopicManager::chatTopic(const QString& from, const QString& to) {
+    if (!isTopicSafeLevel(from) || !isTopicSafeLevel(to)) {
+        return QString();
+    }
+    return kChatTopicFormat.arg(QBString::firstCharacter(from), from, to);
+}
+
+QString QBIMTopicManager::accountSysTopic(const QString& email) {
+    if (!isTopicSafeLevel(email)) {
+        return QString();
+    }
+    return kAccountSysTopicFormat.arg(QBString::firstCharacter(email), email);
+}
+
+QString QBIMTopicManager::groupChatTopic(const QString& groupId) {
+    if (!isTopicSafeLevel(groupId)) {
+        return QString();
+    }
+    return QBIMGroupModel::kChatTopicFormat.arg(QBString::firstCharacter(groupId), groupId);
+}
+
+QString QBIMTopicManager::groupSysTopic(const QString& groupId) {
+    if (!isTopicSafeLevel(groupId)) {
+        return QString();
+    }
+    return QBIMGroupModel::kSysTopicFormat.arg(QBString::firstCharacter(groupId), groupId);
 }

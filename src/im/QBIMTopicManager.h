@@ -42,6 +42,8 @@ public:
         QStringLiteral("quillbox/mail/%1/%2/push");
     // %1: the address's mail domain.
     static inline const QString kBroadcastTopicFormat = QStringLiteral("quillbox/broadcast/%1");
+    // A one-to-one message: the sender's first character, the sender, the receiver.
+    static inline const QString kChatTopicFormat = QStringLiteral("quillbox/msg/%1/%2/%3/chat");
     // One-to-one messages to the account from anybody.
     static inline const QString kReceivedChatTopicFormat =
         QStringLiteral("quillbox/msg/+/+/%1/chat");
@@ -84,6 +86,16 @@ public:
     // control characters, valid UTF-8.
     // Publishers check the addresses they put in a topic with it.
     static bool isTopicSafeLevel(const QString& text);
+
+    // The topics payloads are published on; each is empty when an address or group id in it
+    // cannot stand as one topic level. Publishers use them, and the receive path checks a
+    // payload's own addresses against the topic it came on with the same ones.
+    // A one-to-one message from `from` to `to`.
+    static QString chatTopic(const QString& from, const QString& to);
+    // The account's own system topic.
+    static QString accountSysTopic(const QString& email);
+    static QString groupChatTopic(const QString& groupId);
+    static QString groupSysTopic(const QString& groupId);
 
     // Adds the group's chat and system topics to the set; true when they were not there yet.
     // False, changing nothing, for a group that is not normal, a group id that cannot be a

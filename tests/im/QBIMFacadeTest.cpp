@@ -62,11 +62,11 @@ protected:
 
         const QJsonObject hosts{{"production", QStringLiteral("localhost")},
                                 {"test", QStringLiteral("localhost")}};
-        deployment =
-            std::make_shared<QBDeployment>(QJsonObject{{"mqttHost", hosts},
-                                                       {"mqttPort", broker->port()},
-                                                       {"caFile", broker->caFile()},
-                                                       {"brokerPasswordSecret", kBrokerSecret},
+        deployment = std::make_shared<QBDeployment>(
+            QJsonObject{{"mqttHost", hosts},
+                        {"mqttPort", broker->port()},
+                        {"caFile", broker->caFile()},
+                        {"brokerPasswordSecret", kBrokerSecret},
                         {"operatorMailDomain", QStringLiteral("mail.example.net")},
                         {"objectStore",
                          QJsonObject{{"endpoint", QStringLiteral("https://oss.example.net")},
@@ -142,10 +142,6 @@ protected:
         return std::make_unique<QBOnlineStatusManager>(deps);
     }
 
-    static QString sysTopic(const QString& email) {
-        return QBIMTopicManager::kAccountSysTopicFormat.arg(email.left(1), email);
-    }
-
     std::unique_ptr<QBMosquittoBroker> broker;
     std::shared_ptr<QBDeployment> deployment;
     std::unique_ptr<QBTestInstallation> installation;
@@ -167,7 +163,7 @@ TEST_F(QBIMFacadeTest, LaunchConnectsWithTheDerivedCredentialsAndWiresTheModels)
     EXPECT_EQ(sdk->config().userName, kServerId);
     EXPECT_TRUE(sdk->service().isRunning());
     ASSERT_TRUE(waitForState(QBIMClient::Connected)) << client->lastError().text().toStdString();
-    EXPECT_TRUE(client->topics().contains(sysTopic(kAlice)));
+    EXPECT_TRUE(client->topics().contains(QBIMTopicManager::accountSysTopic(kAlice)));
     ASSERT_EQ(sdk->accounts().size(), 1);
 
     // The payload models know who is signed in: an own recall reads as one's own.
@@ -197,8 +193,8 @@ TEST_F(QBIMFacadeTest, ASecondLaunchUsesANewClientIdAndTheThenCurrentAccount) {
     EXPECT_EQ(client->clientId(), sdk->config().clientId);
     ASSERT_TRUE(waitForState(QBIMClient::Connected));
     const QStringList subscribed = client->topics();
-    EXPECT_TRUE(subscribed.contains(sysTopic(kBob)));
-    EXPECT_FALSE(subscribed.contains(sysTopic(kAlice)));
+    EXPECT_TRUE(subscribed.contains(QBIMTopicManager::accountSysTopic(kBob)));
+    EXPECT_FALSE(subscribed.contains(QBIMTopicManager::accountSysTopic(kAlice)));
 }
 
 TEST_F(QBIMFacadeTest, LaunchWithoutACurrentAccountConnectsNothing) {
@@ -228,7 +224,7 @@ TEST_F(QBIMFacadeTest, OfflineReportCarriesTheInstallationOnTheOwnSystemTopic) {
     users->setCurrentAccount(alice);
     manager->launchIM();
     ASSERT_TRUE(waitForState(QBIMClient::Connected));
-    auto peer = observer(sysTopic(kAlice));
+    auto peer = observer(QBIMTopicManager::accountSysTopic(kAlice));
     auto status = statusManager({alice});
 
     // Logged out: the account leaves the engine, its sender stays, the report still goes out.
@@ -256,7 +252,7 @@ TEST_F(QBIMFacadeTest, NoReportForAnAddressTheEngineNeverHad) {
 TEST_F(QBIMFacadeTest, TheStartReportWaitsForTheFirstAccountAndIsDatedOnceAcknowledged) {
     const auto alice = account(kAlice);
     auto status = statusManager({alice});
-    auto peer = observer(sysTopic(kAlice));
+    auto peer = observer(QBIMTopicManager::accountSysTopic(kAlice));
 
     // Asked before the login: nothing can go out, nothing is dated.
     status->sendAllAccountOnline();

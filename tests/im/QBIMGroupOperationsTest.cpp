@@ -375,7 +375,7 @@ TEST_F(QBIMGroupOperationsTest, ACommandOnAnotherGroupsTopicIsDropped) {
     misplaced->setFrom(kAlice);
     misplaced->setGroupId(group->groupId());
     const auto o = outcome();
-    a->sender(kAlice)->sendCommand(misplaced, QBIMSysCommandHandle::sysTopic(kDave), ok(o),
+    a->sender(kAlice)->sendCommand(misplaced, QBIMTopicManager::accountSysTopic(kDave), ok(o),
                                    fail(o));
     ASSERT_TRUE(done(o));
     ASSERT_TRUE(marker(kDave));

@@ -101,7 +101,7 @@ QByteArray bytes(const QJsonObject& json) {
 }
 
 QString chatTopic(const QString& from, const QString& to) {
-    return QBIMMessageHandle::chatTopic(from, to);
+    return QBIMTopicManager::chatTopic(from, to);
 }
 
 class QBIMReceiveTest : public ::testing::Test {
@@ -244,7 +244,7 @@ TEST_F(QBIMReceiveTest, GroupMessagesReachOnlyNormalGroupsAndCountUnlessOpen) {
         }
         const QString id = QBUDID::newUUID();
         feed(chat(id, kBob, kGroup, 1, {{"c", "hi"}}, QBIMConversationType::Group),
-             QBIMMessageHandle::groupChatTopic(kGroup));
+             QBIMTopicManager::groupChatTopic(kGroup));
         EXPECT_EQ(rowCount(email), c.stored ? 1 : 0);
         EXPECT_EQ(takeNames().size(), c.stored ? 1 : 0);
         const auto found = conversation(email, kGroup);
@@ -318,7 +318,7 @@ TEST_F(QBIMReceiveTest, PayloadsThatMustNotBeStoredChangeNothing) {
         {"forged receiver", bytes(chat(QBUDID::newUUID(), kBob, kOwner)), chatTopic(kBob, kCarol)},
         {"group message on another group's topic",
          bytes(chat(QBUDID::newUUID(), kBob, kGroup, 1, {{"c", "x"}}, QBIMConversationType::Group)),
-         QBIMMessageHandle::groupChatTopic(QStringLiteral("gother"))},
+         QBIMTopicManager::groupChatTopic(QStringLiteral("gother"))},
         {"group message on a one-to-one topic",
          bytes(chat(QBUDID::newUUID(), kBob, kGroup, 1, {{"c", "x"}}, QBIMConversationType::Group)),
          chatTopic(kBob, kGroup)},
@@ -332,9 +332,9 @@ TEST_F(QBIMReceiveTest, PayloadsThatMustNotBeStoredChangeNothing) {
         {"JSON array", QByteArray("[1,2]"), chatTopic(kBob, kOwner)},
         {"hello", bytes(chat(QBUDID::newUUID(), kBob, kOwner, 13)), chatTopic(kBob, kOwner)},
         {"unread clear on another account's topic", bytes(readState(2, kOwner, -1, QString())),
-         QBIMSysCommandHandle::sysTopic(kBob)},
+         QBIMTopicManager::accountSysTopic(kBob)},
         {"client state on another account's topic", bytes(clientState(kOwner)),
-         QBIMSysCommandHandle::sysTopic(kBob)},
+         QBIMTopicManager::accountSysTopic(kBob)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,10 +373,10 @@ TEST_F(QBIMReceiveTest, AnUnreadClearForEveryConversationZeroesEachPositiveCount
     ASSERT_EQ(conversation(kOwner, kCarol)->unreadCount(), 1);
 
     // One conversation first, then all of them.
-    feed(readState(2, kOwner, 0, kCarol), QBIMSysCommandHandle::sysTopic(kOwner));
+    feed(readState(2, kOwner, 0, kCarol), QBIMTopicManager::accountSysTopic(kOwner));
     EXPECT_EQ(conversation(kOwner, kCarol)->unreadCount(), 0);
     EXPECT_EQ(conversation(kOwner, kBob)->unreadCount(), 2);
-    feed(readState(2, kOwner, -1, QString()), QBIMSysCommandHandle::sysTopic(kOwner));
+    feed(readState(2, kOwner, -1, QString()), QBIMTopicManager::accountSysTopic(kOwner));
     EXPECT_EQ(takeNames(),
               (QStringList{QBIMNotifications::kClearUnread, QBIMNotifications::kClearUnread}));
     QBIMConversationTable table(databases.queueFor(kOwner));
@@ -388,10 +388,10 @@ TEST_F(QBIMReceiveTest, AnUnreadClearForEveryConversationZeroesEachPositiveCount
 
 TEST_F(QBIMReceiveTest, SystemPayloadsAreAnnounced) {
     addAccount(kOwner);
-    feed(clientState(kOwner), QBIMSysCommandHandle::sysTopic(kOwner));
+    feed(clientState(kOwner), QBIMTopicManager::accountSysTopic(kOwner));
     EXPECT_EQ(takeNames(), QStringList{QBIMNotifications::kClientStateChanged});
 
-    feed(readState(3, kOwner, 1, kGroup), QBIMSysCommandHandle::sysTopic(kOwner));
+    feed(readState(3, kOwner, 1, kGroup), QBIMTopicManager::accountSysTopic(kOwner));
     EXPECT_EQ(takeNames(), QStringList{QBIMNotifications::kClearGroupNoticeUnread});
 
     // A notice whose sender is no added account is announced and nothing is stored.
