@@ -8,6 +8,7 @@
 #include <memory>
 
 class QProcess;
+class QWidget;
 
 namespace QBTest {
 
@@ -39,5 +40,10 @@ bool acceptsConnections(int port);
 // for a script that stops when its input ends), waits up to 10 s, then kills it.
 enum class StopBy { Terminate, CloseInput };
 void endProcess(std::unique_ptr<QProcess>& process, StopBy how = StopBy::Terminate);
+
+// Saves a PNG of the widget (QWidget::grab) as DIR/name.png when QB_SNAPSHOT_DIR names a
+// folder, so a person can look at what a widget test built; returns the file written, or an
+// empty string when snapshots are off or the image could not be written.
+QString saveSnapshot(QWidget* widget, const QString& name);
 
 }  // namespace QBTest
