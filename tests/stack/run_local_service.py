@@ -52,6 +52,12 @@ def parse_args(argv):
                    help="merge the demo company (tests/stack/demo_company.json) at start-up")
     p.add_argument("--directory-file",
                    help="a directory file of gen_directory.py to serve (e.g. 100k people)")
+    p.add_argument("--no-broker", action="store_true",
+                   help="run without mosquitto and the recorder (for tests that only use HTTP)")
+    p.add_argument("--fresh-pki", action="store_true",
+                   help="make a new CA even when the folder holds a usable one")
+    p.add_argument("--oss-key-id", help="the object store's access key id (default: kept one)")
+    p.add_argument("--oss-secret", help="the object store's access key secret (default: kept one)")
     p.add_argument("--no-acl", action="store_true",
                    help="let every device user publish on every topic")
     p.add_argument("--no-recorder", action="store_true",
@@ -172,6 +178,8 @@ class Service:
             except StoreError as exc:
                 print("service: %s" % exc, file=sys.stderr)
                 return
+            if self.broker is None:
+                return
             if "device_users" in changed or ("groups" in changed and not self.args.no_acl):
                 self.sync_broker()
 
@@ -204,7 +212,7 @@ class Service:
     def start(self):
         args = self.args
         ports = self.ports()
-        pki = tls.make_pki(self.folder)
+        pki = tls.make_pki(self.folder, reuse=not args.fresh_pki)
         self.secret = service.broker_secret(self.folder)
         self.store = StateStore(os.path.join(self.folder, "state.sqlite"))
         self.store.load(self.state)
@@ -216,20 +224,24 @@ class Service:
                         verbose=args.verbose)
         app.after_request = self.after_request
         self.servers.append(app)
-        key_id, key_secret = service.objectstore_keys(self.folder)
+        key_id, key_secret = service.objectstore_keys(self.folder, args.oss_key_id,
+                                                      args.oss_secret)
         oss = ObjectStoreServer((args.host, ports["oss"]),
                                 ObjectStoreState(os.path.join(self.folder, "objectstore"),
                                                  args.oss_bucket, key_id, key_secret),
                                 ssl_context, verbose=args.verbose)
         self.servers.append(oss)
 
-        self.broker = Broker(os.path.join(self.folder, "broker"), pki, host=args.host,
-                             port=ports["mqtt"], acl=not args.no_acl)
-        self.broker.prepare()
-        self.sync_broker()
-        self.broker.start()
-        if not args.no_recorder:
-            self.start_recorder(args.host, pki["ca_file"])
+        if not args.no_broker:
+            service.open_to_broker(self.folder)
+            self.broker = Broker(os.path.join(self.folder, "broker"), pki, host=args.host,
+                                 port=ports["mqtt"], acl=not args.no_acl)
+            self.broker.prepare()
+            self.sync_broker()
+            self.broker.start()
+            if not args.no_recorder:
+                self.start_recorder(args.host, pki["ca_file"])
+        mqtt_port = self.broker.port if self.broker is not None else 0
 
         for server, name in ((app, "appserver"), (oss, "objectstore")):
             t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
@@ -238,19 +250,23 @@ class Service:
             self.threads.append(t)
 
         service.write_private(os.path.join(self.folder, "ports.json"), json.dumps(
-            {"api": app.port, "oss": oss.port, "mqtt": self.broker.port}))
-        deployment = service.deployment(args.host, app.port, self.broker.port, pki["ca_file"],
-                                        oss.start_line(), self.secret)
+            {"api": app.port, "oss": oss.port, "mqtt": mqtt_port or ports["mqtt"]}))
+        oss_line = oss.start_line()
+        deployment = service.deployment(args.host, app.port, mqtt_port, pki["ca_file"],
+                                        oss_line, self.secret)
         deployment_file = os.path.join(self.folder, "deployment.json")
         service.write_private(deployment_file,
                               json.dumps(deployment, indent=2, ensure_ascii=False) + "\n")
+        # Where everything is, without the keys: those are in the deployment file only.
         line = {"pid": os.getpid(),
                 "appserver": {"port": app.port, "base_url": app.base_url},
-                "objectstore": {"port": oss.port, "endpoint": oss.endpoint},
-                "mqtt": {"host": args.host, "port": self.broker.port,
-                         "pid": self.broker.process.pid},
+                "objectstore": {k: v for k, v in oss_line.items()
+                                if k not in ("access_key_id", "access_key_secret")},
                 "ca_file": pki["ca_file"], "deployment_file": deployment_file,
                 "state_file": self.store.path}
+        if self.broker is not None:
+            line["mqtt"] = {"host": args.host, "port": self.broker.port,
+                            "pid": self.broker.process.pid}
         service.write_private(os.path.join(self.folder, "service.json"), json.dumps(line))
         return line
 
@@ -321,7 +337,7 @@ def main(argv=None):
     sys.stdout.flush()
     status = 0
     while not svc.stop.wait(0.5):
-        if svc.broker.process is None or svc.broker.process.poll() is not None:
+        if svc.broker is not None and not svc.broker.running():
             print("service: mosquitto stopped: %s" % svc.broker.log_tail(), file=sys.stderr)
             status = 1
             break

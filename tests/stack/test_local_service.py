@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from test_stack import StackClient, start_stack, stop_stack
+from test_stack import RUN_SERVICE, StackClient, start_stack, stop_stack
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -24,8 +24,9 @@ sys.path.insert(0, HERE)
 from quillbox_stack import demo  # noqa: E402
 from quillbox_stack.broker import broker_password  # noqa: E402
 from quillbox_stack.recorder import chat_envelope  # noqa: E402
+from quillbox_stack.service import broker_acl  # noqa: E402
+from quillbox_stack.state import State  # noqa: E402
 
-RUN_SERVICE = os.path.join(HERE, "run_local_service.py")
 GEN_DEMO = os.path.join(HERE, "gen_demo_company.py")
 MOSQUITTO_PUB = "/usr/bin/mosquitto_pub"
 MOSQUITTO_SUB = "/usr/bin/mosquitto_sub"
@@ -36,7 +37,7 @@ AUTH_KEYS = {"ts": "1700000000.5", "type": "mac", "name": "Linux", "cid": "c" * 
 
 
 def start_service(folder, extra=()):
-    return start_stack(folder, extra, script=RUN_SERVICE)
+    return start_stack(folder, extra, broker=True)
 
 
 def wait_until(predicate, what, deadline=DEADLINE):
@@ -114,10 +115,11 @@ class ServiceCase(unittest.TestCase):
                               stderr=subprocess.PIPE, timeout=DEADLINE)
 
     def await_account(self, user, password):
-        """The broker learns of new device users just after the answer."""
-        wait_until(lambda: self.mqtt(MOSQUITTO_PUB, user, password, "-t",
-                                     "quillbox/broadcast/x.test", "-m", "hi").returncode == 0,
-                   "the broker account of %s" % user)
+        """The broker takes new device users before the request that made
+        them is answered: the account works at once."""
+        done = self.mqtt(MOSQUITTO_PUB, user, password, "-t", "quillbox/broadcast/x.test",
+                         "-m", "hi")
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace"))
 
     def state(self):
         status, _, body = self.c.request("GET", "__control/state")
@@ -130,6 +132,33 @@ class BrokerPasswordTest(unittest.TestCase):
         self.assertEqual(broker_password("5f0c", "0123456789abcdef"),
                          hashlib.sha1(b"5f0c0123456789abcdef").hexdigest())
         self.assertEqual(broker_password("abc", ""), "a9993e364706816aba3e25717850c26c9cd0d89d")
+
+
+class BrokerAclTest(unittest.TestCase):
+    def test_rules_follow_addresses_and_groups(self):
+        state = State()
+        state.seed({
+            "device_users": [{"device_id": "d1", "password": "p", "_id": "srv1",
+                              "emails": ["Alice@X.test"]}],
+            "groups": {
+                "g-open": {"creator": "alice@x.test", "name": "open",
+                           "members": [{"email": "alice@x.test"}, {"email": "bob@x.test"}]},
+                "g-gone": {"creator": "alice@x.test", "name": "gone",
+                           "members": [{"email": "alice@x.test"}]},
+                "g-other": {"creator": "bob@x.test", "name": "other",
+                            "members": [{"email": "bob@x.test"}]},
+            }})
+        state.groups["g-gone"].update(dissolved=True, members=[])
+        rules = broker_acl(state).splitlines()
+        mine = rules[rules.index("user srv1") + 1:]
+        self.assertIn("topic write quillbox/msg/a/alice@x.test/+/chat", mine)
+        self.assertIn("topic write quillbox/group/g/g-open/chat", mine)
+        self.assertIn("topic write quillbox/group/g/g-open/sys", mine)
+        # The owner of a dissolved group still announces the dismissal on its system topic,
+        # but nobody chats there any more.
+        self.assertIn("topic write quillbox/group/g/g-gone/sys", mine)
+        self.assertNotIn("topic write quillbox/group/g/g-gone/chat", mine)
+        self.assertFalse([r for r in mine if "g-other" in r])
 
 
 def chat(mid, sender, to, text, tt=0, ts=1760000000123):

@@ -2,7 +2,7 @@
 
     /usr/bin/python3 -m unittest discover -s tests/stack -p 'test_*.py' -v
 
-Starts run_stack.py on a temporary state folder and talks to it over HTTPS,
+Starts the local service (run_local_service.py) on a temporary folder and talks to it over HTTPS,
 trusting only the CA that the stack made.
 """
 
@@ -25,7 +25,7 @@ import urllib.request
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUN_STACK = os.path.join(HERE, "run_stack.py")
+RUN_SERVICE = os.path.join(HERE, "run_local_service.py")
 GEN_DIRECTORY = os.path.join(HERE, "gen_directory.py")
 START_DEADLINE = 20.0
 
@@ -36,14 +36,17 @@ BOB = "bob@corp.example.com"
 CAROL = "carol@corp.example.com"
 
 
-def start_stack(state_dir, extra=(), script=RUN_STACK):
-    """Start the stack (or another entry point taking --state-dir) and wait
-    (with a deadline) for its JSON line."""
+def start_stack(state_dir, extra=(), broker=False):
+    """Start the local service on state_dir (without mosquitto unless broker)
+    and wait (with a deadline) for its JSON line. The object store's entry
+    gets its keys from the deployment file, where the service keeps them."""
     # stderr goes to a file: a pipe nobody drains could stall the server.
     log_path = os.path.join(state_dir, "stack.log")
+    args = [sys.executable, RUN_SERVICE, "--dir", state_dir, *extra]
+    if not broker:
+        args.append("--no-broker")
     with open(log_path, "ab") as log:
-        proc = subprocess.Popen([sys.executable, script, "--state-dir", state_dir, *extra],
-                                stdout=subprocess.PIPE, stderr=log)
+        proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=log)
     sel = selectors.DefaultSelector()
     sel.register(proc.stdout, selectors.EVENT_READ)
     deadline = time.monotonic() + START_DEADLINE
@@ -67,7 +70,12 @@ def start_stack(state_dir, extra=(), script=RUN_STACK):
         raise
     finally:
         sel.close()
-    return proc, json.loads(buf.split(b"\n", 1)[0])
+    info = json.loads(buf.split(b"\n", 1)[0])
+    with open(info["deployment_file"], "r", encoding="utf-8") as f:
+        keys = json.load(f)["objectStore"]
+    info["objectstore"].update(access_key_id=keys["accessKeyId"],
+                               access_key_secret=keys["accessKeySecret"])
+    return proc, info
 
 
 def stop_stack(proc, sig=signal.SIGTERM, timeout=10):
@@ -178,7 +186,8 @@ class StackTest(RunningStackTest):
     # ------------------------------------------------------------ start line
 
     def test_start_line_and_ca(self):
-        self.assertEqual(set(self.info), {"appserver", "objectstore", "ca_file"})
+        self.assertEqual(set(self.info), {"pid", "appserver", "objectstore", "ca_file",
+                                          "deployment_file", "state_file"})
         port = self.info["appserver"]["port"]
         self.assertGreater(port, 0)
         self.assertEqual(self.info["appserver"]["base_url"], "https://127.0.0.1:%d/" % port)

@@ -9,9 +9,12 @@ what it reads or writes is handed to that user.
 import hashlib
 import os
 import pwd
+import secrets
 import shutil
 import signal
 import socket
+import ssl
+import struct
 import subprocess
 import time
 
@@ -19,6 +22,12 @@ MOSQUITTO = "/usr/sbin/mosquitto"
 MOSQUITTO_PASSWD = "/usr/bin/mosquitto_passwd"
 BROKER_USER = "mosquitto"
 START_SECONDS = 15
+RELOAD_SECONDS = 10
+# An account of the service's own whose password changes at every reload: once
+# it can sign in with the new one, mosquitto has read the new password file and
+# access rules, so a change is in force before the request that made it is
+# answered.
+PROBE_USER = "quillbox-reload-probe"
 
 
 class BrokerError(RuntimeError):
@@ -46,6 +55,44 @@ def free_port(host="127.0.0.1", wanted=0):
     raise BrokerError("no free port on %s" % host)
 
 
+def _mqtt_string(data):
+    return struct.pack("!H", len(data)) + data
+
+
+def _remaining_length(n):
+    out = bytearray()
+    while True:
+        byte, n = n % 128, n // 128
+        out.append(byte | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def mqtt_login_accepted(host, port, ca_file, user, password, timeout=2.0):
+    """Whether the broker accepts an MQTT 3.1.1 login (a CONNECT answered by a
+    CONNACK with return code 0); the session is closed at once."""
+    body = (_mqtt_string(b"MQTT") + bytes([4, 0xC2]) + struct.pack("!H", 10)
+            + _mqtt_string(("%s-%d" % (PROBE_USER, os.getpid())).encode())
+            + _mqtt_string(user.encode()) + _mqtt_string(password.encode()))
+    ctx = ssl.create_default_context(cafile=ca_file)
+    try:
+        with socket.create_connection((host, port), timeout=timeout) as raw:
+            with ctx.wrap_socket(raw, server_hostname=host) as conn:
+                conn.sendall(b"\x10" + _remaining_length(len(body)) + body)
+                ack = b""
+                while len(ack) < 4:
+                    chunk = conn.recv(4 - len(ack))
+                    if not chunk:
+                        return False
+                    ack += chunk
+                if ack[0] != 0x20 or ack[3] != 0:
+                    return False
+                conn.sendall(b"\xe0\x00")
+                return True
+    except (OSError, ssl.SSLError):
+        return False
+
+
 def _hand_to_broker(path):
     if os.geteuid() != 0:
         return  # the broker runs as this user
@@ -71,6 +118,7 @@ class Broker:
         self.acl = acl
         self.process = None
         self.users = {}
+        self.probe_password = None
 
     # ----------------------------------------------------------------- files
 
@@ -120,23 +168,17 @@ class Broker:
 
     def set_users(self, users, acl_text=None):
         """Replaces the broker's accounts with `users` (name -> password) and,
-        when given, its access rules; a running broker reloads them."""
+        when given, its access rules; a running broker reloads them and this
+        returns once they are in force."""
         if users == self.users and acl_text is None:
             return
-        if not users:
-            # mosquitto_passwd refuses an empty file; no accounts is no lines.
-            tmp = self.path("passwd.new")
-            _write_private(tmp, "")
-            _hand_to_broker(tmp)
-            os.replace(tmp, self.path("passwd"))
-            self._set_acl(acl_text)
-            self.users = {}
-            self.reload()
-            return
+        self.probe_password = secrets.token_hex(16)
+        accounts = dict(users)
+        accounts[PROBE_USER] = self.probe_password
         plain = self.path("passwd.new")
         # mosquitto_passwd hashes a file in place; the clear text lives only
         # in this owner-only file until then, and never on a command line.
-        _write_private(plain, "".join("%s:%s\n" % (u, p) for u, p in sorted(users.items())))
+        _write_private(plain, "".join("%s:%s\n" % (u, p) for u, p in sorted(accounts.items())))
         try:
             proc = subprocess.run([MOSQUITTO_PASSWD, "-U", plain], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -200,9 +242,22 @@ class Broker:
         except OSError:
             return ""
 
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
     def reload(self):
-        if self.process is not None and self.process.poll() is None:
-            self.process.send_signal(signal.SIGHUP)
+        """Has mosquitto read its password file and access rules again, and
+        waits (with a deadline) until the probe account's new password works."""
+        if not self.running():
+            return
+        self.process.send_signal(signal.SIGHUP)
+        deadline = time.monotonic() + RELOAD_SECONDS
+        while not mqtt_login_accepted(self.host, self.port, self.pki["ca_file"], PROBE_USER,
+                                      self.probe_password):
+            if time.monotonic() > deadline or not self.running():
+                raise BrokerError("mosquitto did not take the new accounts within %d s: %s"
+                                  % (RELOAD_SECONDS, self.log_tail()))
+            time.sleep(0.02)
 
     def stop(self):
         if self.process is None:

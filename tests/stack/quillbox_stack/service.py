@@ -22,7 +22,8 @@ from . import objectstore
 from .wire import norm_address
 
 SECRET_LENGTH = 16
-HELPER_ADDRESS = "helper@quillbox.local"
+OPERATOR_DOMAIN = "quillbox.local"
+HELPER_ADDRESS = "helper@" + OPERATOR_DOMAIN
 APP_PEER_ADDRESS = "oa@quillbox.local"
 
 
@@ -34,6 +35,23 @@ def write_private(path, text):
         f.write(text)
     os.chmod(tmp, 0o600)
     os.replace(tmp, path)
+
+
+def open_to_broker(folder):
+    """Started as root, mosquitto reads the certificates in the folder as the
+    user "mosquitto": the folder must let others pass (its files keep their
+    own modes, the secrets 0600), and so must every folder above it."""
+    if os.geteuid() != 0:
+        return
+    mode = os.stat(folder).st_mode
+    if not mode & 0o001:
+        os.chmod(folder, (mode & 0o7777) | 0o001)
+    parent = os.path.dirname(os.path.abspath(folder))
+    while parent and parent != os.path.dirname(parent):
+        if not os.stat(parent).st_mode & 0o001:
+            raise OSError("the broker (user mosquitto) cannot reach %s: %s is closed to other "
+                          "users; choose a folder elsewhere" % (folder, parent))
+        parent = os.path.dirname(parent)
 
 
 def broker_secret(folder):
@@ -95,17 +113,22 @@ def broker_acl(state):
     with state.lock:
         users = [(rec.get("_id"), list(rec.get("emails") or []))
                  for rec in state.device_users.values()]
-        groups = {gid: [m["email"] for m in g.get("members", [])]
-                  for gid, g in state.groups.items() if not g.get("dissolved")}
+        # A dissolved group has no members left, but its owner may still write its system
+        # topic: the dismissal is announced there after the server agreed to it.
+        groups = {gid: ([norm_address(g.get("creator", ""))] if g.get("dissolved")
+                        else [m["email"] for m in g.get("members", [])],
+                        bool(g.get("dissolved")))
+                  for gid, g in state.groups.items()}
     for server_id, emails in sorted((u for u in users if u[0]), key=lambda u: u[0]):
         lines.append("user %s" % server_id)
         for address in sorted(set(norm_address(e) for e in emails)):
             if not address or any(ch in address for ch in "+#/\n "):
                 continue
             lines.extend("topic write %s" % t for t in _topic_rules(address))
-            for gid, members in sorted(groups.items()):
+            for gid, (members, dissolved) in sorted(groups.items()):
                 if address in members and gid[:1]:
-                    lines.append("topic write quillbox/group/%s/%s/chat" % (gid[:1], gid))
+                    if not dissolved:
+                        lines.append("topic write quillbox/group/%s/%s/chat" % (gid[:1], gid))
                     lines.append("topic write quillbox/group/%s/%s/sys" % (gid[:1], gid))
         lines.append("")
     return "\n".join(lines) + "\n"
@@ -123,6 +146,7 @@ def deployment(host, api_port, mqtt_port, ca_file, oss_line, secret):
                         "accessKeyId": oss_line["access_key_id"],
                         "accessKeySecret": oss_line["access_key_secret"]},
         "brokerPasswordSecret": secret,
+        "operatorMailDomain": OPERATOR_DOMAIN,
         "helperAddress": HELPER_ADDRESS,
         "appPeerAddress": APP_PEER_ADDRESS,
     }
