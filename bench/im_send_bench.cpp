@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     }
     QBServerAPI api{QUrl(QStringLiteral("https://127.0.0.1:9"))};
     const QString work = QBTest::makeTempDir(QStringLiteral("im-send-bench"));
-    QBIMTestEngine a(QStringLiteral("device-a"), QStringLiteral("password-a"), broker, api, nullptr,
+    QBIMTestEngine a(QStringLiteral("device-a"), QStringLiteral("password-a"), broker.endpoint(), api, nullptr,
                      work + QStringLiteral("/a"));
-    QBIMTestEngine b(QStringLiteral("device-b"), QStringLiteral("password-b"), broker, api, nullptr,
+    QBIMTestEngine b(QStringLiteral("device-b"), QStringLiteral("password-b"), broker.endpoint(), api, nullptr,
                      work + QStringLiteral("/b"));
     if (!a.start({kAlice}) || !b.start({kBob})) {
         std::fprintf(stderr, "the engines did not connect\n");

@@ -79,7 +79,7 @@ void QBIMGroupCommandHandler::processData(const std::shared_ptr<QBIMDataModel>& 
             processBanCommand(command);
             break;
         default:
-            // Notices, transfers and settings are picked up by the next group sync.
+            // Notices, transfers and settings show once the group's details are fetched again.
             break;
     }
 }

@@ -178,7 +178,7 @@ protected:
 
     std::unique_ptr<QBMqttTestPeer> makePeer(const QString& clientId = QStringLiteral("peer-1"),
                                              bool cleanSession = true) {
-        auto peer = std::make_unique<QBMqttTestPeer>(*m_broker, kPeerUser, kPeerPassword, clientId,
+        auto peer = std::make_unique<QBMqttTestPeer>(m_broker->endpoint(), kPeerUser, kPeerPassword, clientId,
                                                      cleanSession);
         EXPECT_TRUE(peer->connect());
         return peer;

@@ -94,9 +94,9 @@ protected:
 
     void startEngines(const QStringList& onA, const QStringList& onB) {
         a = std::make_unique<Engine>(QStringLiteral("device-a"), QStringLiteral("password-a"),
-                                     *broker, api, aliyun, QDir(workDir).filePath("a"));
+                                     broker->endpoint(), api, aliyun, QDir(workDir).filePath("a"));
         b = std::make_unique<Engine>(QStringLiteral("device-b"), QStringLiteral("password-b"),
-                                     *broker, api, aliyun, QDir(workDir).filePath("b"));
+                                     broker->endpoint(), api, aliyun, QDir(workDir).filePath("b"));
         ASSERT_TRUE(a->start(onA));
         if (!onB.isEmpty()) {
             ASSERT_TRUE(b->start(onB));
@@ -300,7 +300,7 @@ TEST_F(QBIMEngineTest, ImageFileAndVoiceReachThePeerByteForByte) {
 
 TEST_F(QBIMEngineTest, AForgedSenderIsDropped) {
     startEngines({kAlice}, {kBob});
-    QBMqttTestPeer mallory(*broker, kPeerUser, kPeerPassword, QBUDID::newUUID());
+    QBMqttTestPeer mallory(broker->endpoint(), kPeerUser, kPeerPassword, QBUDID::newUUID());
     ASSERT_TRUE(mallory.connect());
     // Published on Alice's topic to Bob, but claiming to come from Carol, and the other way.
     const QString forgedId = QBUDID::newUUID();
@@ -343,7 +343,7 @@ TEST_F(QBIMEngineTest, AMessageBetweenTwoLocalAccountsIsStoredOnBothSides) {
 TEST_F(QBIMEngineTest, ClearingUnreadOnOneClientClearsTheOther) {
     // Alice on two machines; Bob writes to her.
     startEngines({kAlice}, {kBob});
-    Engine second(QStringLiteral("device-b"), QStringLiteral("password-b"), *broker, api, aliyun,
+    Engine second(QStringLiteral("device-b"), QStringLiteral("password-b"), broker->endpoint(), api, aliyun,
                   QDir(workDir).filePath("a2"));
     ASSERT_TRUE(second.start({kAlice}));
     const auto o = outcome();

@@ -10,7 +10,6 @@
 #include "accounts/QBUserManager.h"
 #include "accounts/model/QBAccount.h"
 #include "accounts/model/QBUserInfo.h"
-#include "contacts/QBContactDataManager.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUDID.h"
@@ -25,8 +24,8 @@
 #include "im/model/QBIMModelEnvironment.h"
 #include "im/model/QBIMRecallModel.h"
 #include "server/QBAppSetting.h"
+#include "server/QBStackSuite.h"
 #include "storage/StorageTestDatabase.h"
-#include "support/QBMosquittoBroker.h"
 #include "support/QBMqttTestPeer.h"
 #include "support/QBTestSupport.h"
 
@@ -35,11 +34,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kServerId = QStringLiteral("iosu_5a1e0c9d7b3f4e2a8c6d1f0e9b8a7c6d");
-const QString kBrokerSecret = QStringLiteral("k7Qp2xW9mZ4tR8vL");
 const QString kAlice = QStringLiteral("alice@example.com");
 const QString kBob = QStringLiteral("bob@example.com");
 const QString kPeerUser = QStringLiteral("observer");
-const QString kPeerPassword = QStringLiteral("observer-password");
 
 std::shared_ptr<QBAccount> account(const QString& email) {
     auto made = std::make_shared<QBAccount>();
@@ -48,32 +45,19 @@ std::shared_ptr<QBAccount> account(const QString& email) {
 }
 
 // One IM engine of its own (client, pool, topics, facade) launched by a manager over a test
-// installation, a test deployment pointing at the test broker, and a user manager and
-// reachability of its own.
-class QBIMFacadeTest : public ::testing::Test {
+// installation, the deployment file of the local service, and a user manager and reachability
+// of its own.
+class QBIMFacadeTest : public QBStackSuite {
 protected:
-    void SetUp() override {
-        broker = std::make_unique<QBMosquittoBroker>();
-        broker->addUser(kServerId,
-                        QBContactDataManager::fetchPasswordWithUserName(kServerId, kBrokerSecret));
-        broker->addUser(kPeerUser, kPeerPassword);
-        QString error;
-        ASSERT_TRUE(broker->start(&error)) << error.toStdString();
+    static void SetUpTestSuite() { startStack({.broker = true}); }
 
-        const QJsonObject hosts{{"production", QStringLiteral("localhost")},
-                                {"test", QStringLiteral("localhost")}};
-        deployment = std::make_shared<QBDeployment>(
-            QJsonObject{{"mqttHost", hosts},
-                        {"mqttPort", broker->port()},
-                        {"caFile", broker->caFile()},
-                        {"brokerPasswordSecret", kBrokerSecret},
-                        {"operatorMailDomain", QStringLiteral("mail.example.net")},
-                        {"objectStore",
-                         QJsonObject{{"endpoint", QStringLiteral("https://oss.example.net")},
-                                     {"bucket", QStringLiteral("chat")},
-                                     {"publicBaseUrl", QStringLiteral("https://files.example.net")},
-                                     {"accessKeyId", QStringLiteral("key-id")},
-                                     {"accessKeySecret", QStringLiteral("key-secret")}}}});
+    void SetUp() override {
+        // The service's device users: the one this installation signed in as, and an observer.
+        ASSERT_TRUE(stack->control(QStringLiteral("reset")).value(QStringLiteral("ok")).toBool());
+        ASSERT_TRUE(stack->addDeviceUser(kServerId, {kAlice, kBob}));
+        ASSERT_TRUE(stack->addDeviceUser(kPeerUser, {}));
+        // The client reads the deployment file the service wrote, as a newcomer's would.
+        deployment = std::make_shared<QBDeployment>(stack->deployment());
         installation = std::make_unique<QBTestInstallation>(QStringLiteral("facade"));
         installation->settings->setDeployment(deployment);
         QBUserInfo user;
@@ -119,7 +103,8 @@ protected:
 
     std::unique_ptr<QBMqttTestPeer> observer(const QString& topic) {
         auto peer =
-            std::make_unique<QBMqttTestPeer>(*broker, kPeerUser, kPeerPassword, QBUDID::newUUID());
+            std::make_unique<QBMqttTestPeer>(stack->mqttEndpoint(), kPeerUser,
+                                             stack->brokerPassword(kPeerUser), QBUDID::newUUID());
         EXPECT_TRUE(peer->connect());
         EXPECT_TRUE(peer->subscribe(topic));
         return peer;
@@ -142,7 +127,6 @@ protected:
         return std::make_unique<QBOnlineStatusManager>(deps);
     }
 
-    std::unique_ptr<QBMosquittoBroker> broker;
     std::shared_ptr<QBDeployment> deployment;
     std::unique_ptr<QBTestInstallation> installation;
     std::unique_ptr<QBIMClient> client;
@@ -172,11 +156,12 @@ TEST_F(QBIMFacadeTest, LaunchConnectsWithTheDerivedCredentialsAndWiresTheModels)
     EXPECT_EQ(QBIMModelEnvironment::currentAccountEmail(), kAlice);
     EXPECT_NE(recall->shortDescription(), QStringLiteral("%1 撤回了一条消息").arg(kAlice));
     // Contacts have the deployment's domains, and file addresses are signed for its store.
+    const QJsonObject store = stack->deployment().value(QStringLiteral("objectStore")).toObject();
     EXPECT_EQ(QBAccountDeployment::installed().operatorMailDomain,
-              QStringLiteral("mail.example.net"));
+              QStringLiteral("quillbox.local"));
     EXPECT_EQ(QBIMModelEnvironment::objectStorePublicBaseUrl(),
-              QStringLiteral("https://files.example.net"));
-    EXPECT_EQ(QBIMModelEnvironment::accessKeyId(), QStringLiteral("key-id"));
+              store.value(QStringLiteral("publicBaseUrl")).toString());
+    EXPECT_EQ(QBIMModelEnvironment::accessKeyId(), store.value(QStringLiteral("accessKeyId")).toString());
 }
 
 TEST_F(QBIMFacadeTest, ASecondLaunchUsesANewClientIdAndTheThenCurrentAccount) {

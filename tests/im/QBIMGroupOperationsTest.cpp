@@ -1,12 +1,10 @@
-// Group changes between two IM engines in one process, against the app-server stand-in and a
-// real broker: engine a holds alice (who creates the groups), engine b holds bob and carol.
-// Each change is checked on both sides: kept group, topics, conversation and tips line.
+// Group changes between two IM engines in one process, against the local service (app server,
+// mosquitto with its access rules, chat recorder): engine a holds alice (who creates the
+// groups), engine b holds bob, carol and dave. Each change is checked on both sides: kept
+// group, topics, conversation and tips line.
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QEvent>
 
 #include "accounts/model/QBAccount.h"
 #include "contacts/model/QBContactModel.h"
@@ -23,9 +21,8 @@
 #include "im/model/QBIMConversationModel.h"
 #include "im/model/QBIMGroupModel.h"
 #include "im/model/QBIMMessageModel.h"
-#include "server/QBStackFixture.h"
+#include "im/QBIMServiceFixture.h"
 #include "support/QBIMTestEngine.h"
-#include "support/QBMosquittoBroker.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -38,56 +35,20 @@ const QString kAlice = QStringLiteral("alice@example.com");
 const QString kBob = QStringLiteral("bob@example.com");
 const QString kCarol = QStringLiteral("carol@example.com");
 const QString kDave = QStringLiteral("dave@example.com");
-constexpr auto kDeadline = 20s;
 constexpr quint64 kTipsType = 10;
 
-struct Outcome {
-    int successes = 0;
-    int failures = 0;
-    QBError error;
-    GroupPtr group;
-};
-using OutcomePtr = std::shared_ptr<Outcome>;
-
-class QBIMGroupOperationsTest : public QBStackFixture {
+class QBIMGroupOperationsTest : public QBIMServiceFixture {
 protected:
-    static void SetUpTestSuite() {
-        QBStackFixture::SetUpTestSuite();
-        broker = new QBMosquittoBroker();
-        broker->addUser(QStringLiteral("device-a"), QStringLiteral("password-a"));
-        broker->addUser(QStringLiteral("device-b"), QStringLiteral("password-b"));
-        QString error;
-        ASSERT_TRUE(broker->start(&error)) << error.toStdString();
-    }
-
-    static void TearDownTestSuite() {
-        delete broker;
-        broker = nullptr;
-        QBStackFixture::TearDownTestSuite();
-    }
+    using OutcomePtr = QBIMServiceFixture::OutcomePtr<GroupPtr>;
 
     void SetUp() override {
-        QBStackFixture::SetUp();
-        workDir = QBTest::makeTempDir(QStringLiteral("groups"));
-        a = std::make_unique<Engine>(QStringLiteral("device-a"), QStringLiteral("password-a"),
-                                     *broker, *api, nullptr, QDir(workDir).filePath("a"));
-        b = std::make_unique<Engine>(QStringLiteral("device-b"), QStringLiteral("password-b"),
-                                     *broker, *api, nullptr, QDir(workDir).filePath("b"));
-        ASSERT_TRUE(a->start({kAlice}));
-        ASSERT_TRUE(b->start({kBob, kCarol, kDave}));
+        QBIMServiceFixture::SetUp();
+        a = startEngine(QStringLiteral("device-a"), {kAlice});
+        b = startEngine(QStringLiteral("device-b"), {kBob, kCarol, kDave});
+        ASSERT_TRUE(a && b);
     }
 
-    void TearDown() override {
-        // Finished requests let go of their operations (and so of the engines' senders) when
-        // their replies are deleted: before the engines go.
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-        a.reset();
-        b.reset();
-        QBStackFixture::TearDown();
-    }
+    static OutcomePtr outcome() { return QBIMServiceFixture::outcome<GroupPtr>(); }
 
     static std::shared_ptr<QBIMGroupOperations> ops(Engine& engine, const QString& email) {
         const auto data = engine.data(email);
@@ -100,28 +61,6 @@ protected:
         return engine.topics->topics().contains(group->topic()) &&
                engine.topics->topics().contains(group->sysTopic());
     }
-    static OutcomePtr outcome() { return std::make_shared<Outcome>(); }
-    static auto ok(const OutcomePtr& o) {
-        return [o](auto&&... values) {
-            ++o->successes;
-            if constexpr (sizeof...(values) == 1) {
-                o->group = (values, ...);
-            }
-        };
-    }
-    static auto fail(const OutcomePtr& o) {
-        return [o](const QBError& error) {
-            ++o->failures;
-            o->error = error;
-        };
-    }
-    static bool done(const OutcomePtr& o) {
-        return QBTest::waitUntil([o] { return o->successes + o->failures > 0; }, kDeadline) &&
-               o->successes == 1;
-    }
-    static bool eventually(const std::function<bool()>& condition) {
-        return QBTest::waitUntil(condition, kDeadline);
-    }
 
     // Alice makes a group with bob and carol; both join at once.
     GroupPtr createGroup() {
@@ -132,7 +71,7 @@ protected:
                                         QBContactModel::contactWithEmail(kCarol, QString())},
                                        ok(o), fail(o));
         EXPECT_TRUE(done(o)) << o->error.text().toStdString();
-        const GroupPtr group = o->group;
+        const GroupPtr group = o->value;
         if (!group) {
             return nullptr;
         }
@@ -181,6 +120,29 @@ protected:
         return done(o);
     }
 
+    // What the group page does when it opens: fetch the group with its details into the kept
+    // one; that returns the server's description.
+    static GroupPtr refreshGroup(Engine& engine, const QString& email, const QString& groupId) {
+        const auto o = outcome();
+        engine.data(email)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(o), fail(o));
+        const auto described = outcome();
+        engine.data(email)->groupApi().getGroupWithGroupId(groupId, email, true, ok(described),
+                                                           fail(described));
+        return done(o) && done(described) ? described->value : nullptr;
+    }
+
+    // Whether bob is banned in the group as the engine keeps it for bob.
+    static bool bobBanned(Engine& engine, const QString& groupId) {
+        const GroupPtr g = kept(engine, kBob, groupId);
+        for (const auto& m : g ? g->members().value_or(QList<QBIMGroupMember>())
+                               : QList<QBIMGroupMember>()) {
+            if (m.userId() == kBob) {
+                return m.isBan();
+            }
+        }
+        return false;
+    }
+
     // The tips lines the engine's accounts wrote into the group's chat themselves.
     static QStringList tipsLines(Engine& engine, const GroupPtr& group) {
         QStringList lines;
@@ -193,10 +155,8 @@ protected:
         return lines;
     }
 
-    static inline QBMosquittoBroker* broker = nullptr;
-    QString workDir;
-    std::unique_ptr<Engine> a;
-    std::unique_ptr<Engine> b;
+    Engine* a = nullptr;
+    Engine* b = nullptr;
 };
 
 TEST_F(QBIMGroupOperationsTest, CreatingAGroupLetsEveryMemberJoinAtOnce) {
@@ -283,6 +243,24 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
              }
              return members.has_value();
          }},
+        // Notices and settings travel as commands; the members see them once they fetch the
+        // group's details (a kept group keeps its own notice: the page shows the server's).
+        {"notice",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.setGroupNotice(own, QStringLiteral("周五发布 v2"), ok(out), fail(out));
+         },
+         [&] { return own->notice() == QStringLiteral("周五发布 v2"); },
+         [&] {
+             const GroupPtr described = refreshGroup(*b, kBob, id);
+             return described && described->notice() == QStringLiteral("周五发布 v2") &&
+                    described->noticeEmail() == kAlice;
+         }},
+        {"settings",
+         [&](QBIMGroupOperations& o, const OutcomePtr& out) {
+             o.groupInternal(own, true, ok(out), fail(out));
+         },
+         [&] { return own->internal(); },
+         [&] { return refreshGroup(*b, kBob, id) && kept(*b, kBob, id)->internal(); }},
         {"transfer",
          [&](QBIMGroupOperations& o, const OutcomePtr& out) {
              o.transferGroup(own, kBob, ok(out), fail(out));
@@ -445,7 +423,7 @@ TEST_F(QBIMGroupOperationsTest, ARemovalOfTheOnlyLocalMemberUnsubscribesAndARein
         ->createGroupWithGroupName(QString(), {QBContactModel::contactWithEmail(kDave, QString())},
                                    ok(o), fail(o));
     ASSERT_TRUE(done(o));
-    const GroupPtr group = o->group;
+    const GroupPtr group = o->value;
     const QString id = group->groupId();
     ASSERT_TRUE(eventually([&] {
         const GroupPtr g = kept(*b, kDave, id);
@@ -525,6 +503,53 @@ TEST(QBIMGroupOperationsText, Formats) {
               QStringLiteral("甲、乙 等4个用户"));
     EXPECT_EQ(QBIMGroupOperations::format(QStringLiteral("%@ %@"), {QStringLiteral("only")}),
               QStringLiteral("only "));
+}
+
+TEST_F(QBIMGroupOperationsTest, EveryClientOfAnInvitedAccountJoinsAndFollowsTheBans) {
+    // Bob is signed in on a second machine as well.
+    Engine* c = startEngine(QStringLiteral("device-c"), {kBob});
+    ASSERT_TRUE(c);
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    ASSERT_TRUE(eventually([&] {
+        const GroupPtr g = kept(*c, kBob, id);
+        return g && g->state() == QBIMGroupState::Normal && subscribed(*c, group);
+    }));
+    const QString hello = sendToGroup(*a, kAlice, group);
+    EXPECT_TRUE(eventually([&] { return b->row(kBob, hello) && c->row(kBob, hello); }));
+
+    const auto banned = outcome();
+    ops(*a, kAlice)->groupBanPart(kept(*a, kAlice, id), {kBob}, {}, ok(banned), fail(banned));
+    ASSERT_TRUE(done(banned)) << banned->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return bobBanned(*b, id) && bobBanned(*c, id); }));
+
+    const auto unbanned = outcome();
+    ops(*a, kAlice)->groupBanPart(kept(*a, kAlice, id), {}, {kBob}, ok(unbanned), fail(unbanned));
+    ASSERT_TRUE(done(unbanned)) << unbanned->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return !bobBanned(*b, id) && !bobBanned(*c, id); }));
+}
+
+TEST_F(QBIMGroupOperationsTest, AClientThatDoesNotKnowTheRolesAsksTheServerBeforeApplying) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    // Carol's kept group has lost who owns it (as after a list sync without details).
+    const GroupPtr carols = kept(*b, kCarol, id);
+    carols->setCreator(QString());
+    carols->setMembers(std::nullopt);
+    b->data(kCarol)->groupMgr()->updateGroup(carols);
+
+    const auto renamed = outcome();
+    ops(*a, kAlice)
+        ->changeGroupName(kept(*a, kAlice, id), QStringLiteral("问过再改"), ok(renamed),
+                          fail(renamed));
+    ASSERT_TRUE(done(renamed)) << renamed->error.text().toStdString();
+    // The owner's rename is applied once the server said who the owner is.
+    EXPECT_TRUE(eventually([&] {
+        const GroupPtr g = kept(*b, kCarol, id);
+        return g->groupName() == QStringLiteral("问过再改") && g->creator() == kAlice;
+    }));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ protected:
         transfer = std::make_unique<QBIMFileTransfer>(aliyun, downloads);
         images = std::make_unique<QBImageCache>(QDir(workDir).filePath(QStringLiteral("images")));
 
-        peer = std::make_unique<QBMqttTestPeer>(*broker, kPeerUser, kPeerPassword,
+        peer = std::make_unique<QBMqttTestPeer>(broker->endpoint(), kPeerUser, kPeerPassword,
                                                 QStringLiteral("peer-%1").arg(QBUDID::newUUID()));
         ASSERT_TRUE(peer->connect());
         for (const char* topic : {"quillbox/msg/#", "quillbox/mail/#", "quillbox/group/#"}) {

@@ -474,7 +474,7 @@ TEST_F(QBIMReceiveTest, APayloadFromTheBrokerIsStoredAndAnnounced) {
     ASSERT_GT(client.sendData("barrier", QStringLiteral("quillbox/test/barrier")), 0);
     ASSERT_TRUE(QBTest::waitUntil([&] { return client.pendingPublishCount() == 0; }));
 
-    QBMqttTestPeer peer(broker, kPeerUser, kPeerPassword, QStringLiteral("peer"));
+    QBMqttTestPeer peer(broker.endpoint(), kPeerUser, kPeerPassword, QStringLiteral("peer"));
     ASSERT_TRUE(peer.connect());
     const QString id = QBUDID::newUUID();
     ASSERT_TRUE(peer.publish(chatTopic(kBob, kOwner), bytes(chat(id, kBob, kOwner))));

@@ -141,7 +141,7 @@ public:
     }
 
     std::unique_ptr<QBMqttTestPeer> makePeer() {
-        auto peer = std::make_unique<QBMqttTestPeer>(broker, kPeerUser, kPeerPassword,
+        auto peer = std::make_unique<QBMqttTestPeer>(broker.endpoint(), kPeerUser, kPeerPassword,
                                                      QStringLiteral("topic-peer"));
         EXPECT_TRUE(peer->connect());
         return peer;

@@ -12,13 +12,12 @@
 #include "im/model/QBIMMessageModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBIMMessageTable.h"
-#include "support/QBMosquittoBroker.h"
 #include "support/QBTestSupport.h"
 
 using namespace std::chrono_literals;
 
 QBIMTestEngine::QBIMTestEngine(const QString& userName, const QString& password,
-                               const QBMosquittoBroker& broker, QBServerAPI& api,
+                               const QBMqttEndpoint& broker, QBServerAPI& api,
                                std::shared_ptr<QBFAliyunClient> aliyun, const QString& workDir)
     : client(&center) {
     const QString downloads = QDir(workDir).filePath(QStringLiteral("Downloads"));
@@ -38,7 +37,7 @@ QBIMTestEngine::QBIMTestEngine(const QString& userName, const QString& password,
     topics = std::make_unique<QBIMTopicManager>(*pool, client);
     sdk = std::make_unique<QuillboxIMSDK>(client, *pool, *topics, &center);
     client.setReconnectDelay(50ms, 400ms);
-    client.setServer(broker.host(), broker.port(), broker.caFile());
+    client.setServer(broker.host, broker.port, broker.caFile);
     sdk->configure({QBUDID::newUUID(), userName, password});
     center.addObserver(QBIMNotifications::kReceiveMessage, nullptr,
                        [this](const QBNotification& n) {

@@ -15,10 +15,10 @@
 #include "im/QBIMTopicManager.h"
 #include "im/QuillboxIMSDK.h"
 #include "storage/StorageTestDatabase.h"
+#include "support/QBMqttEndpoint.h"
 
 class QBChatEndpoints;
 class QBFAliyunClient;
-class QBMosquittoBroker;
 class QBServerAPI;
 
 // One device user's IM engine for tests and benchmarks: its own connection to the test broker,
@@ -31,7 +31,7 @@ public:
 
     // api serves as chat and group server; aliyun may be null (no uploads).
     QBIMTestEngine(const QString& userName, const QString& password,
-                   const QBMosquittoBroker& broker, QBServerAPI& api,
+                   const QBMqttEndpoint& broker, QBServerAPI& api,
                    std::shared_ptr<QBFAliyunClient> aliyun, const QString& workDir);
     ~QBIMTestEngine();
     QBIMTestEngine(const QBIMTestEngine&) = delete;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <memory>
 
+#include "support/QBMqttEndpoint.h"
+
 // A real MQTT broker (Debian's mosquitto) for one test: TLS on a free loopback port with a CA
 // and a localhost certificate made for it, no anonymous clients, and a password file made with
 // mosquitto_passwd. It can be stopped and started again on the same port, and it stops when
@@ -48,6 +50,9 @@ public:
     int port() const { return m_port; }
     // The test CA the broker's certificate is signed by.
     QString caFile() const;
+    QBMqttEndpoint endpoint() const {
+        return {host(), static_cast<quint16>(port()), caFile()};
+    }
     QString folder() const;
 
     // The broker's log so far.

@@ -2,17 +2,16 @@
 
 #include <mosquitto.h>
 
-#include "support/QBMosquittoBroker.h"
 #include "support/QBTestSupport.h"
 
-QBMqttTestPeer::QBMqttTestPeer(const QBMosquittoBroker& broker, const QString& userName,
+QBMqttTestPeer::QBMqttTestPeer(const QBMqttEndpoint& broker, const QString& userName,
                                const QString& password, const QString& clientId, bool cleanSession)
     : m_broker(broker) {
     mosquitto_lib_init();
     m_mosq = mosquitto_new(clientId.toUtf8().constData(), cleanSession, this);
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_username_pw_set(m_mosq, userName.toUtf8().constData(), password.toUtf8().constData());
-    mosquitto_tls_set(m_mosq, broker.caFile().toUtf8().constData(), nullptr, nullptr, nullptr,
+    mosquitto_tls_set(m_mosq, broker.caFile.toUtf8().constData(), nullptr, nullptr, nullptr,
                       nullptr);
     mosquitto_connect_callback_set(m_mosq, &QBMqttTestPeer::onConnect);
     mosquitto_subscribe_callback_set(m_mosq, &QBMqttTestPeer::onSubscribe);
@@ -27,7 +26,7 @@ QBMqttTestPeer::~QBMqttTestPeer() {
 
 bool QBMqttTestPeer::connect(std::chrono::milliseconds deadline) {
     m_connack = -1;
-    if (mosquitto_connect(m_mosq, m_broker.host().toUtf8().constData(), m_broker.port(), 60) !=
+    if (mosquitto_connect(m_mosq, m_broker.host.toUtf8().constData(), m_broker.port, 60) !=
         MOSQ_ERR_SUCCESS) {
         return false;
     }

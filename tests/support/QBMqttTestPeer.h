@@ -9,7 +9,8 @@
 #include <chrono>
 #include <mutex>
 
-class QBMosquittoBroker;
+#include "support/QBMqttEndpoint.h"
+
 struct mosquitto;
 struct mosquitto_message;
 
@@ -26,7 +27,7 @@ public:
 
     // cleanSession false: the broker keeps the peer's subscriptions and queues QoS 1 messages
     // for it while it is away (with a persistent broker, also across a restart).
-    QBMqttTestPeer(const QBMosquittoBroker& broker, const QString& userName,
+    QBMqttTestPeer(const QBMqttEndpoint& broker, const QString& userName,
                    const QString& password, const QString& clientId, bool cleanSession = true);
     ~QBMqttTestPeer();
     QBMqttTestPeer(const QBMqttTestPeer&) = delete;
@@ -55,7 +56,7 @@ private:
     static void onPublish(mosquitto*, void* self, int mid);
     static void onMessage(mosquitto*, void* self, const mosquitto_message* message);
 
-    const QBMosquittoBroker& m_broker;
+    const QBMqttEndpoint m_broker;
     mosquitto* m_mosq = nullptr;
     bool m_loopStarted = false;
     std::atomic<int> m_connack{-1};

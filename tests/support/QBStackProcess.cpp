@@ -1,12 +1,16 @@
 #include "support/QBStackProcess.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QUuid>
 
+#include "contacts/QBContactDataManager.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -14,7 +18,7 @@ constexpr int kStartDeadlineMs = 30000;
 constexpr int kControlDeadlineMs = 15000;
 }  // namespace
 
-QBStackProcess::QBStackProcess() = default;
+QBStackProcess::QBStackProcess(QBStackProcessOptions options) : m_options(options) {}
 
 QBStackProcess::~QBStackProcess() {
     QBTest::endProcess(m_process);
@@ -24,9 +28,18 @@ bool QBStackProcess::start(QString* error) {
     m_stateDir = QBTest::makeTempDir(QStringLiteral("stack"));
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(QB_TEST_SOURCE_DIR "/stack/run_stack.py"),
-                      QStringLiteral("--state-dir"), m_stateDir});
+    QStringList arguments{QStringLiteral(QB_TEST_SOURCE_DIR "/stack/run_local_service.py"),
+                          QStringLiteral("--dir"), m_stateDir};
+    if (!m_options.broker) {
+        arguments << QStringLiteral("--no-broker");
+    }
+    if (!m_options.acl) {
+        arguments << QStringLiteral("--no-acl");
+    }
+    if (!m_options.recorder) {
+        arguments << QStringLiteral("--no-recorder");
+    }
+    m_process->start(QStringLiteral("/usr/bin/python3"), arguments);
     QByteArray line;
     const bool started = QBTest::waitUntil(
         [&] {
@@ -42,7 +55,40 @@ bool QBStackProcess::start(QString* error) {
         return false;
     }
     m_startLine = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
-    return !m_startLine.isEmpty();
+    QFile deployment(deploymentFile());
+    if (m_startLine.isEmpty() || !deployment.open(QIODevice::ReadOnly)) {
+        if (error) {
+            *error = QStringLiteral("the service's start line or deployment file is unreadable");
+        }
+        return false;
+    }
+    m_deployment = QJsonDocument::fromJson(deployment.readAll()).object();
+    return !m_deployment.isEmpty();
+}
+
+QString QBStackProcess::deploymentFile() const {
+    return m_startLine.value(QStringLiteral("deployment_file")).toString();
+}
+
+QBMqttEndpoint QBStackProcess::mqttEndpoint() const {
+    const QJsonObject mqtt = m_startLine.value(QStringLiteral("mqtt")).toObject();
+    return {mqtt.value(QStringLiteral("host")).toString(),
+            static_cast<quint16>(mqtt.value(QStringLiteral("port")).toInt()), caFile()};
+}
+
+bool QBStackProcess::addDeviceUser(const QString& serverId, const QStringList& emails) {
+    const QJsonObject user{{"device_id", serverId},
+                           {"_id", serverId},
+                           {"password", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                           {"emails", QJsonArray::fromStringList(emails)}};
+    return control(QStringLiteral("seed"), {{"device_users", QJsonArray{user}}})
+        .value(QStringLiteral("ok"))
+        .toBool();
+}
+
+QString QBStackProcess::brokerPassword(const QString& userName) const {
+    return QBContactDataManager::fetchPasswordWithUserName(
+        userName, m_deployment.value(QStringLiteral("brokerPasswordSecret")).toString());
 }
 
 QString QBStackProcess::appServerBaseUrl() const {
@@ -61,7 +107,11 @@ QJsonObject QBStackProcess::control(const QString& path, const QJsonObject& body
 }
 
 QJsonObject QBStackProcess::objectStore() const {
-    return m_startLine.value(QStringLiteral("objectstore")).toObject();
+    QJsonObject entry = m_startLine.value(QStringLiteral("objectstore")).toObject();
+    const QJsonObject keys = m_deployment.value(QStringLiteral("objectStore")).toObject();
+    entry.insert(QStringLiteral("access_key_id"), keys.value(QStringLiteral("accessKeyId")));
+    entry.insert(QStringLiteral("access_key_secret"), keys.value(QStringLiteral("accessKeySecret")));
+    return entry;
 }
 
 QJsonObject QBStackProcess::objectStoreControl(const QString& path, const QJsonObject& body,

@@ -7,11 +7,22 @@
 
 #include <memory>
 
-// Starts the local server stand-ins (tests/stack/run_stack.py) on free loopback ports and
-// stops them when destroyed. The stack prints one JSON line with its ports and CA file.
+#include "support/QBMqttEndpoint.h"
+
+// What the local service runs besides the app server and the object store.
+struct QBStackProcessOptions {
+    // mosquitto (TLS, one account per device user) and, with it:
+    bool broker = false;
+    bool acl = true;       // device users write only as their own addresses and groups
+    bool recorder = true;  // chat messages are kept in the chat log
+};
+
+// Starts the local service (tests/stack/run_local_service.py) in a fresh folder on free
+// loopback ports and stops it (and its broker) when destroyed. The service prints one JSON
+// line with its ports and files; its keys are in the deployment file it writes.
 class QBStackProcess {
 public:
-    QBStackProcess();
+    explicit QBStackProcess(QBStackProcessOptions options = {});
     ~QBStackProcess();
 
     // Starts and waits (with a deadline) for the stack's start line.
@@ -20,6 +31,18 @@ public:
     const QJsonObject& startLine() const { return m_startLine; }
     QString appServerBaseUrl() const;
     QString caFile() const;
+    // The deployment file the service wrote for clients (QBDeployment's keys).
+    const QJsonObject& deployment() const { return m_deployment; }
+    QString deploymentFile() const;
+
+    // The broker (with options.broker): where it listens, and the password of a device user's
+    // broker account (named by its server id, "_id" in a seed), derived as a client does.
+    QBMqttEndpoint mqttEndpoint() const;
+    QString brokerPassword(const QString& userName) const;
+    // Adds a device user with this server id (its broker user name) signed in with the
+    // addresses, so that the broker lets it write as them; the broker has the account when this
+    // returns true.
+    bool addDeviceUser(const QString& serverId, const QStringList& emails);
 
     // Control calls of the stand-in ("/__control/..."); returns the JSON reply (empty on failure).
     QJsonObject control(const QString& path, const QJsonObject& body = {}, bool post = true);
@@ -47,7 +70,9 @@ private:
     QJsonObject send(const QString& url, const QString& contentType, const QByteArray* postBody,
                      int* httpStatus);
 
+    QBStackProcessOptions m_options;
     std::unique_ptr<QProcess> m_process;
     QString m_stateDir;
     QJsonObject m_startLine;
+    QJsonObject m_deployment;
 };
