@@ -51,14 +51,18 @@ bool QBImageCache::storeImage(const QImage& image, const QByteArray& encoded,
     return true;
 }
 
-QImage QBImageCache::imageForAddress(const QString& address) {
+QImage QBImageCache::memoryImageForAddress(const QString& address) {
     const QString key = QBImageCacheKey::keyForAddress(address);
-    {
-        std::lock_guard lock(m_mutex);
-        if (const QImage* image = m_memory.object(key)) {
-            return *image;
-        }
+    std::lock_guard lock(m_mutex);
+    const QImage* image = m_memory.object(key);
+    return image ? *image : QImage();
+}
+
+QImage QBImageCache::imageForAddress(const QString& address) {
+    if (QImage image = memoryImageForAddress(address); !image.isNull()) {
+        return image;
     }
+    const QString key = QBImageCacheKey::keyForAddress(address);
     QImage image;
     if (!image.loadFromData(diskDataForAddress(address))) {
         return QImage();

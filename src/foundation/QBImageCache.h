@@ -30,6 +30,8 @@ public:
     // Keeps the picture in memory and its encoded bytes on disk; nothing for a null image or
     // empty bytes. False when the disk copy could not be written.
     bool storeImage(const QImage& image, const QByteArray& encoded, const QString& address);
+    // The picture in memory; null when it is not there. Never reads the disk.
+    QImage memoryImageForAddress(const QString& address);
     // The picture in memory, else decoded from disk (and kept in memory); null when neither.
     QImage imageForAddress(const QString& address);
     bool diskImageExists(const QString& address) const;

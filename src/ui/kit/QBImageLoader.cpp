@@ -1,0 +1,218 @@
+#include "ui/kit/QBImageLoader.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+#include "foundation/QBBackground.h"
+#include "foundation/QBImageCache.h"
+#include "foundation/QBImageCacheKey.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
+
+namespace {
+
+bool isDownloadable(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+}  // namespace
+
+QBImageLoader& QBImageLoader::shared() {
+    // Not owned by a static: the cache shares its life with work still on the pool at exit.
+    static QBImageLoader* const instance = new QBImageLoader(
+        std::shared_ptr<QBImageCache>(&QBImageCache::shared(), [](QBImageCache*) {}));
+    return *instance;
+}
+
+QBImageLoader::QBImageLoader(std::shared_ptr<QBImageCache> cache, QObject* parent)
+    : QObject(parent), m_cache(std::move(cache)), m_network(new QNetworkAccessManager(this)) {}
+
+QBImageLoader::~QBImageLoader() {
+    m_alive.reset();
+    for (auto& job : m_jobs) {
+        if (job.reply) {
+            job.reply->disconnect(this);
+            job.reply->abort();
+        }
+    }
+}
+
+void QBImageLoader::setExtraCaCertificates(const QList<QSslCertificate>& certificates) {
+    m_extraCertificates = certificates;
+}
+
+QBImageLoader::Ticket QBImageLoader::loadImage(const QString& address, Completion completion) {
+    QBMainThread::assertMainThread("QBImageLoader::loadImage");
+    const Ticket ticket = m_nextTicket++;
+    const QString key = QBImageCacheKey::keyForAddress(address);
+    m_waiters.insert(ticket, Waiter{key, std::move(completion)});
+
+    if (!isDownloadable(QUrl(address, QUrl::StrictMode))) {
+        failLater(ticket, QBError(kErrorDomain, kErrorInvalidAddress,
+                                  QStringLiteral("The image address is not valid.")));
+        return ticket;
+    }
+    if (QImage image = m_cache->memoryImageForAddress(address); !image.isNull()) {
+        Waiter waiter = m_waiters.take(ticket);
+        if (waiter.completion) {
+            waiter.completion(image, QBError());
+        }
+        return ticket;
+    }
+    if (auto job = m_jobs.find(key); job != m_jobs.end()) {
+        job->tickets.append(ticket);
+        return ticket;
+    }
+    m_jobs.insert(key, Job{address, {ticket}, {}});
+
+    QBBackground::startOnPool(
+        [this, alive = std::weak_ptr<int>(m_alive), cache = m_cache, address, key] {
+            QImage image = cache->imageForAddress(address);
+            QBMainThread::runOnMain([this, alive, key, image = std::move(image)] {
+                if (alive.expired()) {
+                    return;
+                }
+                if (!image.isNull()) {
+                    finishJob(key, image, QBError());
+                } else {
+                    startDownload(key);
+                }
+            });
+        });
+    return ticket;
+}
+
+void QBImageLoader::cancelLoad(Ticket ticket) {
+    const auto waiter = m_waiters.constFind(ticket);
+    if (waiter == m_waiters.constEnd()) {
+        return;
+    }
+    if (auto job = m_jobs.find(waiter->key); job != m_jobs.end()) {
+        job->tickets.removeAll(ticket);
+    }
+    m_waiters.erase(waiter);
+}
+
+void QBImageLoader::cachedImageExists(const QString& address, std::function<void(bool)> done) {
+    if (!done) {
+        return;
+    }
+    if (!m_cache->memoryImageForAddress(address).isNull()) {
+        QBMainThread::runOnMain([done = std::move(done)] { done(true); });
+        return;
+    }
+    QBBackground::startOnPool([cache = m_cache, address, done = std::move(done)]() mutable {
+        const bool exists = cache->diskImageExists(address);
+        QBMainThread::runOnMain([done = std::move(done), exists] { done(exists); });
+    });
+}
+
+void QBImageLoader::startDownload(const QString& key) {
+    const auto job = m_jobs.find(key);
+    if (job == m_jobs.end()) {
+        return;
+    }
+    QNetworkRequest request{QUrl(job->address, QUrl::StrictMode)};
+    request.setTransferTimeout(static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kTransferTimeout).count()));
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    if (!m_extraCertificates.isEmpty()) {
+        ssl.addCaCertificates(m_extraCertificates);
+    }
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(ssl);
+
+    ++m_downloadCount;
+    QNetworkReply* reply = m_network->get(request);
+    job->reply = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
+        if (received > kMaxImageBytes || total > kMaxImageBytes) {
+            reply->setProperty("qbTooLarge", true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this,
+            [this, key, reply] { downloadFinished(key, reply); });
+}
+
+void QBImageLoader::downloadFinished(const QString& key, QNetworkReply* reply) {
+    reply->deleteLater();
+    const auto job = m_jobs.find(key);
+    if (job == m_jobs.end() || job->reply != reply) {
+        return;
+    }
+    if (reply->property("qbTooLarge").toBool()) {
+        QB_LOG_WARN("net", "an image of more than {} bytes was dropped: {}", kMaxImageBytes,
+                    key.toStdString());
+        finishJob(key, QImage(),
+                  QBError(kErrorDomain, kErrorTooLarge, QStringLiteral("The image is too large.")));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // The key, not the address: a signed address is a credential until it expires.
+        QB_LOG_WARN("net", "image download failed (HTTP {}, {}): {}", status,
+                    static_cast<int>(reply->error()), key.toStdString());
+        finishJob(key, QImage(),
+                  QBError(kErrorDomain, kErrorDownloadFailed,
+                          QStringLiteral("The image could not be downloaded."),
+                          {{QStringLiteral("status"), status}}));
+        return;
+    }
+    QByteArray data = reply->readAll();
+    QBBackground::startOnPool([this, alive = std::weak_ptr<int>(m_alive), cache = m_cache,
+                               address = job->address, key, data = std::move(data)] {
+        QImage image;
+        const bool decoded = image.loadFromData(data);
+        if (decoded) {
+            cache->storeImage(image, data, address);
+        }
+        QBMainThread::runOnMain([this, alive, key, image = std::move(image), decoded] {
+            if (alive.expired()) {
+                return;
+            }
+            if (decoded) {
+                finishJob(key, image, QBError());
+            } else {
+                QB_LOG_WARN("net", "a downloaded image could not be read: {}", key.toStdString());
+                finishJob(key, QImage(),
+                          QBError(kErrorDomain, kErrorNotAnImage,
+                                  QStringLiteral("The downloaded file is not an image.")));
+            }
+        });
+    });
+}
+
+void QBImageLoader::finishJob(const QString& key, const QImage& image, const QBError& error) {
+    const Job job = m_jobs.take(key);
+    for (const Ticket ticket : job.tickets) {
+        // A completion may cancel or start other loads; each waiter is taken out first.
+        const auto found = m_waiters.find(ticket);
+        if (found == m_waiters.end()) {
+            continue;
+        }
+        const Completion completion = std::move(found->completion);
+        m_waiters.erase(found);
+        if (completion) {
+            completion(image, error);
+        }
+    }
+}
+
+void QBImageLoader::failLater(Ticket ticket, const QBError& error) {
+    QBMainThread::runOnMain([this, alive = std::weak_ptr<int>(m_alive), ticket, error] {
+        if (alive.expired()) {
+            return;
+        }
+        Waiter waiter = m_waiters.take(ticket);
+        if (waiter.completion) {
+            waiter.completion(QImage(), error);
+        }
+    });
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "foundation/QBError.h"
+
+class QBImageCache;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Downloads pictures (avatars, chat images) and keeps them in the image cache, memory and
+// disk, under the cache key of their address: scheme, host and path, so the addresses of one
+// object signed at different times share one entry.
+//
+// One download per cache key at a time, however many callers wait for it. The disk is read,
+// and pictures decoded and written, on the global pool; the network transfer is asynchronous;
+// every answer comes on the main thread. Certificates are verified; a test store's CA can be
+// added. The operations are main-thread only.
+class QBImageLoader : public QObject {
+    Q_OBJECT
+
+public:
+    // The picture, or a null image with the error that kept it away.
+    using Completion = std::function<void(const QImage& image, const QBError& error)>;
+    // Names one load, for cancelLoad. Never 0.
+    using Ticket = quint64;
+
+    static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.image");
+    enum ErrorCode {
+        kErrorInvalidAddress = 1,
+        kErrorDownloadFailed = 2,
+        kErrorNotAnImage = 3,
+        kErrorTooLarge = 4,
+    };
+    // Larger answers are dropped: no picture of a chat or an avatar comes near this.
+    static constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
+    static constexpr std::chrono::seconds kTransferTimeout{60};
+
+    // The loader of the process, on the shared image cache.
+    static QBImageLoader& shared();
+
+    explicit QBImageLoader(std::shared_ptr<QBImageCache> cache, QObject* parent = nullptr);
+    ~QBImageLoader() override;
+
+    // Certificates trusted in addition to the system's (test stacks).
+    void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+
+    // Loads the picture of the address: from memory at once (the completion runs before this
+    // returns), else from disk, else from the network. The completion runs exactly once on the
+    // main thread unless the load is cancelled first.
+    Ticket loadImage(const QString& address, Completion completion);
+    // The completion of the load will not run; a download others wait for goes on, and one that
+    // nobody waits for any more still fills the cache.
+    void cancelLoad(Ticket ticket);
+
+    // Whether the cache holds a picture for the address (memory or disk); answers on the main
+    // thread, never before this returns.
+    void cachedImageExists(const QString& address, std::function<void(bool)> done);
+
+    // Downloads started so far (not cache hits).
+    int downloadCount() const { return m_downloadCount; }
+
+private:
+    struct Waiter {
+        QString key;
+        Completion completion;
+    };
+    struct Job {
+        QString address;
+        QList<Ticket> tickets;
+        QPointer<QNetworkReply> reply;
+    };
+
+    void startDownload(const QString& key);
+    void downloadFinished(const QString& key, QNetworkReply* reply);
+    void finishJob(const QString& key, const QImage& image, const QBError& error);
+    void failLater(Ticket ticket, const QBError& error);
+
+    std::shared_ptr<QBImageCache> m_cache;
+    QNetworkAccessManager* m_network;
+    QList<QSslCertificate> m_extraCertificates;
+    QHash<Ticket, Waiter> m_waiters;
+    QHash<QString, Job> m_jobs;
+    Ticket m_nextTicket = 1;
+    int m_downloadCount = 0;
+    // Work on the pool holds a weak link to this and answers only while it is alive.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
