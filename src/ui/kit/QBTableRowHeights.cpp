@@ -19,6 +19,10 @@ void QBTableRowHeights::clear() {
 
 void QBTableRowHeights::rebuild() {
     const size_t n = m_heights.size();
+    // Room for rows put in at the top later, so the first ones do not copy the whole tree.
+    const size_t headroom = n / 16 + 64;
+    m_heights.reserve(n + headroom);
+    m_tree.reserve(n + 1 + headroom);
     m_tree.assign(n + 1, 0);
     m_total = 0;
     for (size_t i = 1; i <= n; ++i) {
