@@ -248,9 +248,9 @@ int main(int argc, char** argv) {
                 tableSmall.p50, tableSmall.p99, listSmall.p50, listSmall.p99,
                 tableSmall.p99 / listSmall.p99);
     std::printf(
-        "build over %d rows: table %.1f ms, %.1f MiB resident above the model "
-        "(%.1f bytes a row); list %.1f ms\n",
-        kRows, buildMs, buildMiB, buildMiB * 1024 * 1024 / kRows, listBuildMs);
+        "build over %d rows: table %.1f ms (%.1f ms loading the rows), %.1f MiB resident above "
+        "the model (%.1f bytes a row); list %.1f ms\n",
+        kRows, buildMs, loadMs, buildMiB, buildMiB * 1024 * 1024 / kRows, listBuildMs);
     std::printf(
         "insert one row at the top: table %.3f ms (%.3f ms before painting, position kept: "
         "%s); list %.3f ms\n",

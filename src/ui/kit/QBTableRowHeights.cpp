@@ -17,12 +17,19 @@ void QBTableRowHeights::clear() {
     m_total = 0;
 }
 
+void QBTableRowHeights::reserveFor(size_t rows) {
+    const size_t capacity = rows + rows / 16 + 64;
+    if (m_heights.capacity() < rows) {
+        m_heights.reserve(capacity);
+    }
+    if (m_tree.capacity() < rows + 1) {
+        m_tree.reserve(capacity + 1);
+    }
+}
+
 void QBTableRowHeights::rebuild() {
     const size_t n = m_heights.size();
-    // Room for rows put in at the top later, so the first ones do not copy the whole tree.
-    const size_t headroom = n / 16 + 64;
-    m_heights.reserve(n + headroom);
-    m_tree.reserve(n + 1 + headroom);
+    reserveFor(n);
     m_tree.assign(n + 1, 0);
     m_total = 0;
     for (size_t i = 1; i <= n; ++i) {

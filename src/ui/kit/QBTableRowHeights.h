@@ -18,6 +18,7 @@ public:
     // every row starts at estimate and is marked as estimated.
     template <typename HeightOf>
     void reset(int rows, int estimate, HeightOf heightOf) {
+        reserveFor(static_cast<size_t>(rows));
         m_heights.assign(static_cast<size_t>(rows), estimate);
         m_estimated.assign(static_cast<size_t>(rows), estimate > 0);
         if (estimate <= 0) {
@@ -49,6 +50,9 @@ private:
     size_t index(int row) const { return m_heights.size() - 1 - static_cast<size_t>(row); }
     // Sum of the first n stored values (the n last rows).
     qint64 sumFirst(size_t n) const;
+    // Room for rows put in at the top later, so the first of them do not copy (and fault in)
+    // the whole cache again; reserved before filling for the same reason.
+    void reserveFor(size_t rows);
     void rebuild();
     void append(int height);
 
