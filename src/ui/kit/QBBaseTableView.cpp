@@ -1,0 +1,529 @@
+#include "ui/kit/QBBaseTableView.h"
+
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
+
+#include "ui/kit/ExtendedTableViewDelegate.h"
+#include "ui/kit/QBBaseTableRowView.h"
+#include "ui/kit/QBTableViewDataSource.h"
+
+namespace {
+
+// Spare views wait left of the viewport: scrolling moves children only vertically, so they
+// never come into sight, and they are not hidden and shown again on every reuse.
+constexpr int kParkX = -100000;
+// Spare views kept per identifier beyond the rows on screen.
+constexpr int kSpareViews = 4;
+constexpr int kScrollStep = 20;
+
+}  // namespace
+
+QBBaseTableView::QBBaseTableView(QWidget* parent) : QBBaseScrollView(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(kScrollStep);
+    m_heights.clear();
+}
+
+QBBaseTableView::~QBBaseTableView() = default;
+
+void QBBaseTableView::setDataSource(QBTableViewDataSource* dataSource) {
+    m_dataSource = dataSource;
+    m_dataSourceObject = dynamic_cast<QObject*>(dataSource);
+    m_dataSourceIsObject = m_dataSourceObject != nullptr;
+    reloadData();
+}
+
+QBTableViewDataSource* QBBaseTableView::dataSource() const {
+    if (m_dataSourceIsObject && m_dataSourceObject == nullptr) {
+        return nullptr;
+    }
+    return m_dataSource;
+}
+
+void QBBaseTableView::setExtendedDelegate(ExtendedTableViewDelegate* delegate) {
+    m_extendedDelegate = delegate;
+    m_extendedDelegateObject = dynamic_cast<QObject*>(delegate);
+    m_extendedDelegateIsObject = m_extendedDelegateObject != nullptr;
+}
+
+ExtendedTableViewDelegate* QBBaseTableView::extendedDelegate() const {
+    if (m_extendedDelegateIsObject && m_extendedDelegateObject == nullptr) {
+        return nullptr;
+    }
+    return m_extendedDelegate;
+}
+
+void QBBaseTableView::setViewIdentifier(QWidget* view, const QString& identifier) {
+    if (view != nullptr) {
+        view->setObjectName(identifier);
+    }
+}
+
+QString QBBaseTableView::viewIdentifier(const QWidget* view) {
+    return view != nullptr ? view->objectName() : QString();
+}
+
+QWidget* QBBaseTableView::makeViewWithIdentifier(const QString& identifier) {
+    auto it = m_pool.find(identifier);
+    if (it == m_pool.end() || it->empty()) {
+        return nullptr;
+    }
+    std::vector<QWidget*>& spares = *it;
+    // The cell still inside the row view being bound needs no reparenting.
+    if (m_preferredCell != nullptr) {
+        auto preferred = std::find(spares.begin(), spares.end(), m_preferredCell);
+        if (preferred != spares.end()) {
+            std::swap(*preferred, spares.back());
+        }
+    }
+    QWidget* view = spares.back();
+    spares.pop_back();
+    return view;
+}
+
+int QBBaseTableView::heightFromDataSource(int row) {
+    QBTableViewDataSource* source = dataSource();
+    return source != nullptr ? source->heightOfRow(this, row) : 0;
+}
+
+void QBBaseTableView::reloadData() {
+    releaseAll();
+    QBTableViewDataSource* source = dataSource();
+    const int rows = source != nullptr ? qMax(0, source->numberOfRowsInTableView(this)) : 0;
+    m_heights.reset(rows, m_estimatedRowHeight,
+                    [this](int row) { return heightFromDataSource(row); });
+    if (m_selectedRow >= rows) {
+        selectRow(-1);
+    }
+    layoutRows();
+}
+
+void QBBaseTableView::reloadDataForRowIndexes(const std::vector<int>& rows) {
+    const Anchor kept = anchor();
+    for (int row : rows) {
+        if (row < 0 || row >= numberOfRows()) {
+            continue;
+        }
+        m_heights.setHeight(row, heightFromDataSource(row));
+        if (ActiveRow* active = activeRow(row)) {
+            releaseRow(*active);
+            *active = bindRow(row);
+        }
+    }
+    restoreAnchor(kept);
+}
+
+void QBBaseTableView::noteHeightOfRowsWithIndexesChanged(const std::vector<int>& rows) {
+    const Anchor kept = anchor();
+    for (int row : rows) {
+        if (row >= 0 && row < numberOfRows()) {
+            m_heights.setHeight(row, heightFromDataSource(row));
+        }
+    }
+    restoreAnchor(kept);
+}
+
+void QBBaseTableView::insertRows(int row, int count) {
+    row = std::clamp(row, 0, numberOfRows());
+    if (count <= 0) {
+        return;
+    }
+    Anchor kept = anchor();
+    // What is on screen stays put when the rows go in above it; at the very top of the list a
+    // row inserted at the top is shown.
+    if (kept.row >= 0 &&
+        (row < kept.row || (row == kept.row && verticalScrollBar()->value() > 0))) {
+        kept.row += count;
+    }
+    std::vector<int> heights(static_cast<size_t>(count), m_estimatedRowHeight);
+    if (m_estimatedRowHeight <= 0) {
+        for (int i = 0; i < count; ++i) {
+            heights[static_cast<size_t>(i)] = heightFromDataSource(row + i);
+        }
+    }
+    m_heights.insert(row, heights, m_estimatedRowHeight > 0);
+    if (m_selectedRow >= row) {
+        m_selectedRow += count;
+    }
+    auto split = m_active.end();
+    for (auto it = m_active.begin(); it != m_active.end(); ++it) {
+        if (it->row >= row) {
+            if (split == m_active.end()) {
+                split = it;
+            }
+            it->row += count;
+        }
+    }
+    // Rows going in between rows on screen are bound here, keeping the bound rows consecutive.
+    if (split != m_active.end() && split != m_active.begin()) {
+        const auto position = split - m_active.begin();
+        for (int i = count - 1; i >= 0; --i) {
+            ActiveRow bound = bindRow(row + i);
+            m_active.insert(m_active.begin() + position, bound);
+        }
+    }
+    restoreAnchor(kept);
+}
+
+void QBBaseTableView::removeRows(int row, int count) {
+    const int rows = numberOfRows();
+    if (row < 0 || row >= rows || count <= 0) {
+        return;
+    }
+    count = qMin(count, rows - row);
+    Anchor kept = anchor();
+    if (kept.row >= row + count) {
+        kept.row -= count;
+    } else if (kept.row >= row) {
+        kept = {row, 0};
+    }
+    for (auto it = m_active.begin(); it != m_active.end();) {
+        if (it->row >= row + count) {
+            it->row -= count;
+            ++it;
+        } else if (it->row >= row) {
+            releaseRow(*it);
+            it = m_active.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    m_heights.remove(row, count);
+    bool selectionChanged = false;
+    if (m_selectedRow >= row + count) {
+        m_selectedRow -= count;
+    } else if (m_selectedRow >= row) {
+        m_selectedRow = -1;
+        selectionChanged = true;
+    }
+    kept.row = qMin(kept.row, numberOfRows() - 1);
+    restoreAnchor(kept);
+    if (selectionChanged) {
+        Q_EMIT selectionDidChange();
+    }
+}
+
+int QBBaseTableView::rowAtPoint(const QPoint& point) const {
+    return m_heights.rowAt(static_cast<qint64>(verticalScrollBar()->value()) + point.y());
+}
+
+QRect QBBaseTableView::rectOfRow(int row) const {
+    if (row < 0 || row >= numberOfRows()) {
+        return {};
+    }
+    return QRect(0, static_cast<int>(m_heights.top(row)), viewport()->width(),
+                 m_heights.height(row));
+}
+
+void QBBaseTableView::scrollRowToVisible(int row) {
+    if (row < 0 || row >= numberOfRows()) {
+        return;
+    }
+    const qint64 top = m_heights.top(row);
+    const qint64 bottom = top + m_heights.height(row);
+    const qint64 offset = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    if (top < offset) {
+        verticalScrollBar()->setValue(static_cast<int>(top));
+    } else if (bottom > offset + height) {
+        verticalScrollBar()->setValue(static_cast<int>(qMin(top, bottom - height)));
+    }
+}
+
+std::pair<int, int> QBBaseTableView::rowsInViewport() const {
+    if (m_active.empty()) {
+        return {-1, -1};
+    }
+    return {m_active.front().row, m_active.back().row};
+}
+
+QBBaseTableView::ActiveRow* QBBaseTableView::activeRow(int row) {
+    if (m_active.empty() || row < m_active.front().row || row > m_active.back().row) {
+        return nullptr;
+    }
+    return &m_active[static_cast<size_t>(row - m_active.front().row)];
+}
+
+const QBBaseTableView::ActiveRow* QBBaseTableView::activeRow(int row) const {
+    return const_cast<QBBaseTableView*>(this)->activeRow(row);
+}
+
+QBBaseTableRowView* QBBaseTableView::rowViewAtRow(int row) const {
+    const ActiveRow* active = activeRow(row);
+    return active != nullptr ? active->rowView : nullptr;
+}
+
+QWidget* QBBaseTableView::viewAtRow(int row) const {
+    const ActiveRow* active = activeRow(row);
+    return active != nullptr ? active->cellView : nullptr;
+}
+
+void QBBaseTableView::selectRow(int row) {
+    if (row >= numberOfRows() || row < 0) {
+        row = -1;
+    }
+    if (row == m_selectedRow) {
+        return;
+    }
+    if (QBBaseTableRowView* old = rowViewAtRow(m_selectedRow)) {
+        old->setSelected(false);
+    }
+    m_selectedRow = row;
+    if (QBBaseTableRowView* now = rowViewAtRow(row)) {
+        now->setSelected(true);
+    }
+    Q_EMIT selectionDidChange();
+}
+
+int QBBaseTableView::rowViewCount() const {
+    int count = 0;
+    for (QObject* child : viewport()->children()) {
+        if (qobject_cast<QBBaseTableRowView*>(child) != nullptr) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void QBBaseTableView::updateScrollRange() {
+    const int height = viewport()->height();
+    const qint64 range = qMax<qint64>(0, m_heights.total() - height);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(qMax(1, height));
+    bar->setRange(0, static_cast<int>(qMin<qint64>(range, std::numeric_limits<int>::max())));
+}
+
+QBBaseTableView::Anchor QBBaseTableView::anchor() const {
+    const qint64 offset = verticalScrollBar()->value();
+    const int row = m_heights.rowAt(offset);
+    if (row < 0) {
+        return {};
+    }
+    return {row, offset - m_heights.top(row)};
+}
+
+void QBBaseTableView::restoreAnchor(const Anchor& kept) {
+    if (kept.row >= 0 && kept.row < numberOfRows()) {
+        setScrollOffset(m_heights.top(kept.row) + kept.offset);
+    }
+    layoutRows();
+}
+
+void QBBaseTableView::setScrollOffset(qint64 offset) {
+    updateScrollRange();
+    QScrollBar* bar = verticalScrollBar();
+    const bool keepPixels = m_keepPixels;
+    m_keepPixels = true;
+    bar->setValue(static_cast<int>(std::clamp<qint64>(offset, bar->minimum(), bar->maximum())));
+    m_keepPixels = keepPixels;
+}
+
+void QBBaseTableView::scrollContentsBy(int, int dy) {
+    // Moving the pixels (and the row views with them) repaints only the strip uncovered.
+    if (!m_keepPixels && dy != 0 && qAbs(dy) < viewport()->height()) {
+        viewport()->scroll(0, dy);
+    }
+    layoutRows();
+}
+
+void QBBaseTableView::resizeEvent(QResizeEvent* event) {
+    QBBaseScrollView::resizeEvent(event);
+    layoutRows();
+}
+
+void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
+    const int row = rowAtPoint(event->position().toPoint());
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::LeftButton) {
+        selectRow(row);
+    }
+    QPointer<QBBaseTableView> self(this);
+    QBBaseScrollView::mousePressEvent(event);
+    event->accept();
+    if (self == nullptr || row < 0) {
+        return;
+    }
+    ExtendedTableViewDelegate* delegate = extendedDelegate();
+    if (delegate == nullptr) {
+        return;
+    }
+    if (button == Qt::LeftButton) {
+        delegate->tableViewDidClickedRow(this, row);
+    } else if (button == Qt::RightButton) {
+        delegate->tableViewDidRightClickedRow(this, row);
+    }
+}
+
+void QBBaseTableView::measureEstimatedRows() {
+    // Rows coming in above those on screen push them down when measured taller than estimated;
+    // the offset follows so they stay where they are.
+    const int oldFirst = m_active.empty() ? std::numeric_limits<int>::max() : m_active.front().row;
+    const int height = viewport()->height();
+    for (int pass = 0; pass < 3; ++pass) {
+        const qint64 offset = verticalScrollBar()->value();
+        const int first = m_heights.rowAt(offset);
+        if (first < 0) {
+            return;
+        }
+        qint64 shift = 0;
+        bool measured = false;
+        for (int row = first; row < numberOfRows() && m_heights.top(row) < offset + height + shift;
+             ++row) {
+            if (!m_heights.isEstimated(row)) {
+                continue;
+            }
+            const int delta = m_heights.setHeight(row, heightFromDataSource(row));
+            measured = true;
+            if (row < oldFirst) {
+                shift += delta;
+            }
+        }
+        if (!measured) {
+            return;
+        }
+        setScrollOffset(offset + shift);
+    }
+}
+
+void QBBaseTableView::layoutRows() {
+    if (m_inLayout) {
+        return;
+    }
+    m_inLayout = true;
+    updateScrollRange();
+    if (m_estimatedRowHeight > 0) {
+        measureEstimatedRows();
+    }
+    const qint64 offset = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    const int width = viewport()->width();
+    int first = m_heights.rowAt(offset);
+    int last = first < 0 ? -1 : m_heights.rowAt(qMin(offset + height, m_heights.total()) - 1);
+    if (height <= 0 || first < 0 || last < first) {
+        releaseAll();
+        m_inLayout = false;
+        return;
+    }
+    // Give back what left first, so rows coming in reuse those views.
+    while (!m_active.empty() && (m_active.front().row < first || m_active.front().row > last)) {
+        releaseRow(m_active.front());
+        m_active.pop_front();
+    }
+    while (!m_active.empty() && (m_active.back().row > last || m_active.back().row < first)) {
+        releaseRow(m_active.back());
+        m_active.pop_back();
+    }
+    if (m_active.empty()) {
+        for (int row = first; row <= last; ++row) {
+            m_active.push_back(bindRow(row));
+        }
+    } else {
+        for (int row = m_active.front().row - 1; row >= first; --row) {
+            m_active.push_front(bindRow(row));
+        }
+        for (int row = m_active.back().row + 1; row <= last; ++row) {
+            m_active.push_back(bindRow(row));
+        }
+    }
+    qint64 top = m_heights.top(first) - offset;
+    for (const ActiveRow& active : m_active) {
+        const int rowHeight = m_heights.height(active.row);
+        const QRect rect(0, static_cast<int>(top), width, rowHeight);
+        if (active.rowView->geometry() != rect) {
+            active.rowView->setGeometry(rect);
+        }
+        top += rowHeight;
+    }
+    trimPool();
+    m_inLayout = false;
+}
+
+QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
+    QBTableViewDataSource* source = dataSource();
+    QBBaseTableRowView* rowView = source != nullptr ? source->rowViewForRow(this, row) : nullptr;
+    if (rowView == nullptr) {
+        rowView = makeView<QBBaseTableRowView>(QBBaseTableRowView::identifier());
+    }
+    if (rowView == nullptr) {
+        rowView = new QBBaseTableRowView(viewport());
+        setViewIdentifier(rowView, QBBaseTableRowView::identifier());
+    }
+    if (rowView->parentWidget() != viewport()) {
+        rowView->setParent(viewport());
+    }
+    QWidget* oldCell = rowView->cellView();
+    m_preferredCell = oldCell;
+    QWidget* cell = source != nullptr ? source->viewForRow(this, row) : nullptr;
+    m_preferredCell = nullptr;
+    if (oldCell != nullptr && oldCell != cell && oldCell->parentWidget() == rowView) {
+        // A spare cell of another kind: keep it spare, out of this row.
+        oldCell->setParent(viewport());
+        park(oldCell);
+        if (oldCell->isHidden()) {
+            oldCell->show();
+        }
+    }
+    if (cell != nullptr && cell->parentWidget() != rowView) {
+        cell->setParent(rowView);
+    }
+    rowView->setCellView(cell);
+    if (cell != nullptr && cell->isHidden()) {
+        cell->show();
+    }
+    rowView->setSelected(row == m_selectedRow);
+    if (rowView->isHidden()) {
+        rowView->show();
+    }
+    return {row, rowView, cell};
+}
+
+void QBBaseTableView::park(QWidget* view) {
+    view->move(kParkX, view->y());
+}
+
+void QBBaseTableView::releaseRow(const ActiveRow& active) {
+    m_pool[viewIdentifier(active.rowView)].push_back(active.rowView);
+    if (active.cellView != nullptr) {
+        m_pool[viewIdentifier(active.cellView)].push_back(active.cellView);
+    }
+    park(active.rowView);
+}
+
+void QBBaseTableView::releaseAll() {
+    for (const ActiveRow& active : m_active) {
+        releaseRow(active);
+    }
+    m_active.clear();
+}
+
+void QBBaseTableView::trimPool() {
+    const size_t keep = m_active.size() + kSpareViews;
+    std::vector<QWidget*> doomed;
+    for (auto it = m_pool.begin(); it != m_pool.end(); ++it) {
+        while (it->size() > keep) {
+            doomed.push_back(it->back());
+            it->pop_back();
+        }
+    }
+    if (doomed.empty()) {
+        return;
+    }
+    // A spare row view takes its cell with it: drop that cell from the spares too.
+    for (QWidget* view : doomed) {
+        for (QWidget* child : view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            auto spares = m_pool.find(viewIdentifier(child));
+            if (spares != m_pool.end()) {
+                spares->erase(std::remove(spares->begin(), spares->end(), child), spares->end());
+            }
+        }
+    }
+    for (QWidget* view : doomed) {
+        if (std::find(doomed.begin(), doomed.end(), view->parentWidget()) == doomed.end()) {
+            delete view;
+        }
+    }
+}

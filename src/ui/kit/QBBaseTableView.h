@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "ui/kit/QBBaseScrollView.h"
+#include "ui/kit/QBTableRowHeights.h"
+
+class ExtendedTableViewDelegate;
+class QBBaseTableRowView;
+class QBTableViewDataSource;
+
+// A view-based table of one column. The data source gives the number of rows, each row's height
+// and, while a row is in the viewport, its row view and cell view. Only rows in the viewport
+// have views: a row that scrolls out gives its views back to a pool by identifier, and the data
+// source gets them again from makeViewWithIdentifier(). Heights are asked once and kept until
+// the table is told rows changed, so a million rows cost a few bytes each and no widgets.
+//
+// Inserting or removing rows above the first visible row keeps what is on screen where it is.
+// Left and right clicks on rows go to the extended delegate with the row under the pointer at
+// the press, after the table's own handling (single selection on a left click).
+class QBBaseTableView : public QBBaseScrollView {
+    Q_OBJECT
+
+public:
+    explicit QBBaseTableView(QWidget* parent = nullptr);
+    ~QBBaseTableView() override;
+
+    void setDataSource(QBTableViewDataSource* dataSource);
+    QBTableViewDataSource* dataSource() const;
+    void setExtendedDelegate(ExtendedTableViewDelegate* delegate);
+    ExtendedTableViewDelegate* extendedDelegate() const;
+
+    // A spare view made under that identifier, taken out of the pool; nullptr when there is
+    // none, and the caller makes one and gives it the identifier.
+    QWidget* makeViewWithIdentifier(const QString& identifier);
+    template <typename View>
+    View* makeView(const QString& identifier) {
+        return dynamic_cast<View*>(makeViewWithIdentifier(identifier));
+    }
+    static void setViewIdentifier(QWidget* view, const QString& identifier);
+    static QString viewIdentifier(const QWidget* view);
+
+    // With an estimate above 0 heights are not asked up front: rows start at the estimate and
+    // are measured as they come into the viewport, keeping what is on screen in place.
+    int estimatedRowHeight() const { return m_estimatedRowHeight; }
+    void setEstimatedRowHeight(int height) { m_estimatedRowHeight = height; }
+
+    void reloadData();
+    // Asks the rows' heights and views again.
+    void reloadDataForRowIndexes(const std::vector<int>& rows);
+    // Asks only the rows' heights again.
+    void noteHeightOfRowsWithIndexesChanged(const std::vector<int>& rows);
+    // Rows the data source has already added or dropped.
+    void insertRows(int row, int count = 1);
+    void removeRows(int row, int count = 1);
+
+    int numberOfRows() const { return m_heights.count(); }
+    // In viewport coordinates; -1 when no row is there.
+    int rowAtPoint(const QPoint& point) const;
+    // In content coordinates (the first row's top at 0).
+    QRect rectOfRow(int row) const;
+    void scrollRowToVisible(int row);
+    // The rows that have views now, first and last; (-1, -1) when none.
+    std::pair<int, int> rowsInViewport() const;
+    QBBaseTableRowView* rowViewAtRow(int row) const;
+    QWidget* viewAtRow(int row) const;
+
+    int selectedRow() const { return m_selectedRow; }
+    void selectRow(int row);  // -1 clears the selection
+    void deselectAll() { selectRow(-1); }
+
+    // Views made for rows and still alive, in use or spare.
+    int rowViewCount() const;
+
+Q_SIGNALS:
+    void selectionDidChange();
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool hasDocument() const override { return true; }
+
+private:
+    struct ActiveRow {
+        int row;
+        QBBaseTableRowView* rowView;
+        QWidget* cellView;
+    };
+
+    // What stays put on screen across a change: a row and how far the viewport's top lies
+    // below that row's top.
+    struct Anchor {
+        int row = -1;
+        qint64 offset = 0;
+    };
+
+    int heightFromDataSource(int row);
+    void updateScrollRange();
+    void layoutRows();
+    void measureEstimatedRows();
+    ActiveRow bindRow(int row);
+    void releaseRow(const ActiveRow& active);
+    void releaseAll();
+    void park(QWidget* view);
+    void trimPool();
+    Anchor anchor() const;
+    void restoreAnchor(const Anchor& anchor);
+    void setScrollOffset(qint64 offset);
+    ActiveRow* activeRow(int row);
+    const ActiveRow* activeRow(int row) const;
+
+    QBTableViewDataSource* m_dataSource = nullptr;
+    QPointer<QObject> m_dataSourceObject;
+    bool m_dataSourceIsObject = false;
+    ExtendedTableViewDelegate* m_extendedDelegate = nullptr;
+    QPointer<QObject> m_extendedDelegateObject;
+    bool m_extendedDelegateIsObject = false;
+
+    QBTableRowHeights m_heights;
+    int m_estimatedRowHeight = 0;
+    std::deque<ActiveRow> m_active;  // consecutive rows, first to last
+    QHash<QString, std::vector<QWidget*>> m_pool;
+    QWidget* m_preferredCell = nullptr;  // the cell already inside the row view being bound
+    int m_selectedRow = -1;
+    bool m_keepPixels = false;  // a scroll from code that only renumbers what is on screen
+    bool m_inLayout = false;
+};

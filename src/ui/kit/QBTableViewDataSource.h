@@ -1,0 +1,26 @@
+#pragma once
+
+class QWidget;
+class QBBaseTableRowView;
+class QBBaseTableView;
+
+// What a QBBaseTableView asks about its rows. Views are asked for only while their row is in
+// the viewport; a data source gets a spare view from QBBaseTableView::makeViewWithIdentifier
+// and makes one, giving it that identifier, when the table has none. A data source that is also
+// a QObject is held weakly by the table.
+class QBTableViewDataSource {
+public:
+    virtual ~QBTableViewDataSource() = default;
+
+    virtual int numberOfRowsInTableView(QBBaseTableView* tableView) = 0;
+    // Asked once per row and kept until the table is told the row changed.
+    virtual int heightOfRow(QBBaseTableView* tableView, int row) = 0;
+    // The cell view of the row, configured for it; nullptr leaves the row empty.
+    virtual QWidget* viewForRow(QBBaseTableView* tableView, int row) = 0;
+    // The row view; nullptr gives a plain QBBaseTableRowView.
+    virtual QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) {
+        (void)tableView;
+        (void)row;
+        return nullptr;
+    }
+};

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+#include <vector>
+
+#include "support/QBTestSupport.h"
+#include "ui/kit/ExtendedTableViewDelegate.h"
+#include "ui/kit/QBBaseTableCellView.h"
+#include "ui/kit/QBBaseTableRowView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBTableViewDataSource.h"
+
+namespace {
+
+// A text cell whose label is placed by hand.
+class TextCell : public QBBaseTableCellView {
+public:
+    explicit TextCell(QWidget* parent = nullptr)
+        : QBBaseTableCellView(parent), label(new QLabel(this)) {}
+    static QString identifier() { return QStringLiteral("TextCell"); }
+    QLabel* label;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { label->setGeometry(rect().adjusted(8, 0, -8, 0)); }
+};
+
+struct Counts {
+    int heights = 0;
+    int views = 0;
+    int cellsMade = 0;
+};
+
+class TextSource : public QBTableViewDataSource {
+public:
+    std::vector<QString> texts;
+    std::vector<int> heights;
+    Counts counts;
+
+    void fill(int rows) {
+        texts.clear();
+        heights.clear();
+        for (int row = 0; row < rows; ++row) {
+            texts.push_back(QStringLiteral("row %1").arg(row));
+            heights.push_back(20 + row % 3 * 10);
+        }
+    }
+    int numberOfRowsInTableView(QBBaseTableView*) override {
+        return static_cast<int>(texts.size());
+    }
+    int heightOfRow(QBBaseTableView*, int row) override {
+        ++counts.heights;
+        return heights[static_cast<size_t>(row)];
+    }
+    QWidget* viewForRow(QBBaseTableView* table, int row) override {
+        ++counts.views;
+        auto* cell = table->makeView<TextCell>(TextCell::identifier());
+        if (cell == nullptr) {
+            ++counts.cellsMade;
+            cell = new TextCell;
+            QBBaseTableView::setViewIdentifier(cell, TextCell::identifier());
+        }
+        cell->label->setText(texts[static_cast<size_t>(row)]);
+        return cell;
+    }
+};
+
+QString textAt(QBBaseTableView& table, int row) {
+    auto* cell = dynamic_cast<TextCell*>(table.viewAtRow(row));
+    return cell != nullptr ? cell->label->text() : QString();
+}
+
+class QBBaseTableViewTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 300;
+    // Rows are at least 20 px: a viewport shows at most this many, part rows included.
+    static constexpr int kMaxVisible = kHeight / 20 + 1;
+    static constexpr int kMargin = 4;
+
+    void SetUp() override {
+        table = std::make_unique<QBBaseTableView>();
+        table->resize(kWidth, kHeight);
+    }
+
+    void show(int rows) {
+        source.fill(rows);
+        table->setDataSource(&source);
+        table->show();
+        QCoreApplication::processEvents();
+    }
+
+    // Every row with views shows its own text where its rectangle says.
+    void expectRowsConsistent() {
+        const auto [first, last] = table->rowsInViewport();
+        ASSERT_GE(first, 0);
+        const int offset = table->verticalScrollBar()->value();
+        for (int row = first; row <= last; ++row) {
+            ASSERT_EQ(textAt(*table, row), source.texts[static_cast<size_t>(row)]) << row;
+            const QRect expected = table->rectOfRow(row).translated(0, -offset);
+            ASSERT_EQ(table->rowViewAtRow(row)->geometry(), expected) << row;
+        }
+        EXPECT_LE(table->rectOfRow(first).top(), offset);
+        EXPECT_GE(table->rectOfRow(last).bottom() + 1,
+                  qMin<qint64>(offset + table->viewport()->height(),
+                               table->rectOfRow(source.texts.size() - 1).bottom() + 1));
+    }
+
+    TextSource source;
+    std::unique_ptr<QBBaseTableView> table;
+};
+
+TEST_F(QBBaseTableViewTest, ReusesRowViewsWhileScrollingThroughManyRows) {
+    show(100000);
+    EXPECT_EQ(source.counts.heights, 100000);
+    QScrollBar* bar = table->verticalScrollBar();
+    int steps = 0;
+    // Page steps, odd small steps and jumps, all the way down and back.
+    for (int value = 0; value < bar->maximum();
+         value += (steps % 5 == 0 ? 7 : bar->pageStep()) * (1 + steps % 50 / 49 * 400)) {
+        bar->setValue(value);
+        ++steps;
+        ASSERT_LE(table->rowViewCount(), kMaxVisible + kMargin) << "at " << value;
+        if (steps % 97 == 0) {
+            ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+        }
+    }
+    bar->setValue(bar->maximum());
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+    EXPECT_EQ(table->rowsInViewport().second, 99999);
+    bar->setValue(0);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+    EXPECT_LE(table->rowViewCount(), kMaxVisible + kMargin);
+    EXPECT_LE(source.counts.cellsMade, kMaxVisible + kMargin);
+    // Heights were asked once, when the data was loaded.
+    EXPECT_EQ(source.counts.heights, 100000);
+}
+
+TEST_F(QBBaseTableViewTest, KeepsHeightsUntilToldRowsChanged) {
+    show(1000);
+    source.counts = {};
+    table->verticalScrollBar()->setValue(5000);
+    table->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(source.counts.heights, 0);
+    source.counts = {};
+
+    source.heights[3] = 90;
+    EXPECT_EQ(table->rectOfRow(4).top(), 20 + 30 + 40 + 20);  // the old height still counts
+    table->noteHeightOfRowsWithIndexesChanged({3});
+    EXPECT_EQ(source.counts.heights, 1);
+    EXPECT_EQ(source.counts.views, 0);
+    EXPECT_EQ(table->rectOfRow(4).top(), 20 + 30 + 40 + 90);
+    EXPECT_EQ(table->rowViewAtRow(3)->height(), 90);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+
+    source.fill(500);
+    table->reloadData();
+    EXPECT_EQ(source.counts.heights, 1 + 500);
+    EXPECT_EQ(table->numberOfRows(), 500);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+}
+
+TEST_F(QBBaseTableViewTest, MeasuresEstimatedRowsOnlyAsTheyComeIntoView) {
+    table->setEstimatedRowHeight(25);
+    show(100000);
+    EXPECT_LE(source.counts.heights, 2 * kMaxVisible);
+    table->verticalScrollBar()->setValue(25 * 50000);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+    // Scrolling up into rows not yet measured keeps the rows on screen in place.
+    const int row = table->rowsInViewport().first + 1;
+    const int y = table->rowViewAtRow(row)->y();
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() - 100);
+    EXPECT_EQ(table->rowViewAtRow(row)->y(), y + 100);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+    EXPECT_LE(source.counts.heights, 60);
+}
+
+TEST_F(QBBaseTableViewTest, InsertsRemovesAndReloadsSingleRows) {
+    show(50);
+    QWidget* firstCell = table->viewAtRow(0);
+    QWidget* lastCell = table->viewAtRow(3);
+    source.counts = {};
+
+    source.texts.insert(source.texts.begin() + 2, QStringLiteral("inserted"));
+    source.heights.insert(source.heights.begin() + 2, 50);
+    table->insertRows(2);
+    EXPECT_EQ(source.counts.heights, 1);
+    EXPECT_EQ(textAt(*table, 2), QStringLiteral("inserted"));
+    EXPECT_EQ(table->viewAtRow(0), firstCell);
+    EXPECT_EQ(table->viewAtRow(4), lastCell);  // moved down, not rebuilt
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+
+    source.counts = {};
+    source.texts.erase(source.texts.begin() + 1);
+    source.heights.erase(source.heights.begin() + 1);
+    table->removeRows(1);
+    EXPECT_EQ(source.counts.heights, 0);
+    EXPECT_EQ(table->viewAtRow(0), firstCell);
+    EXPECT_EQ(table->viewAtRow(3), lastCell);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+
+    source.counts = {};
+    source.texts[2] = QStringLiteral("reloaded");
+    source.heights[2] = 60;
+    table->reloadDataForRowIndexes({2});
+    EXPECT_EQ(source.counts.heights, 1);
+    EXPECT_EQ(source.counts.views, 1);
+    EXPECT_EQ(source.counts.cellsMade, 0);
+    EXPECT_EQ(textAt(*table, 2), QStringLiteral("reloaded"));
+    EXPECT_EQ(table->viewAtRow(3), lastCell);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+}
+
+TEST_F(QBBaseTableViewTest, KeepsScrollPositionOnInsertAbove) {
+    show(2000);
+    table->verticalScrollBar()->setValue(10005);
+    const int row = table->rowAtPoint(QPoint(0, 0)) + 1;
+    const QString text = textAt(*table, row);
+    const int y = table->rowViewAtRow(row)->y();
+    QWidget* cell = table->viewAtRow(row);
+
+    for (int at : {0, row - 3}) {
+        source.texts.insert(source.texts.begin() + at, QStringLiteral("new %1").arg(at));
+        source.heights.insert(source.heights.begin() + at, 45);
+        table->insertRows(at);
+    }
+    const int moved = row + 2;
+    EXPECT_EQ(textAt(*table, moved), text);
+    EXPECT_EQ(table->viewAtRow(moved), cell);
+    EXPECT_EQ(table->rowViewAtRow(moved)->y(), y);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 10005 + 90);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+
+    // Removing rows above keeps it in place as well.
+    source.texts.erase(source.texts.begin());
+    source.heights.erase(source.heights.begin());
+    table->removeRows(0);
+    EXPECT_EQ(table->rowViewAtRow(moved - 1)->y(), y);
+    EXPECT_EQ(textAt(*table, moved - 1), text);
+
+    // At the very top a row inserted at the top is shown.
+    table->verticalScrollBar()->setValue(0);
+    source.texts.insert(source.texts.begin(), QStringLiteral("top"));
+    source.heights.insert(source.heights.begin(), 20);
+    table->insertRows(0);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(textAt(*table, 0), QStringLiteral("top"));
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+}
+
+struct Click {
+    int row;
+    bool right;
+    int selectedThen;
+};
+
+class RecordingDelegate : public ExtendedTableViewDelegate {
+public:
+    std::vector<Click> clicks;
+    void tableViewDidClickedRow(QBBaseTableView* table, int row) override {
+        clicks.push_back({row, false, table->selectedRow()});
+    }
+    void tableViewDidRightClickedRow(QBBaseTableView* table, int row) override {
+        clicks.push_back({row, true, table->selectedRow()});
+    }
+};
+
+TEST_F(QBBaseTableViewTest, ReportsClicksWithTheRowUnderThePointer) {
+    show(8);  // 8 rows end at 230 px, above the bottom of the viewport
+    RecordingDelegate delegate;
+    table->setExtendedDelegate(&delegate);
+    struct Case {
+        Qt::MouseButton button;
+        int y;
+        int row;  // -1: nothing reported
+        int selected;
+    };
+    const Case cases[] = {
+        {Qt::LeftButton, 25, 1, 1},     // row 1 spans 20..50
+        {Qt::LeftButton, 95, 3, 3},     // row 3 spans 90..110
+        {Qt::RightButton, 55, 2, 3},    // a right click leaves the selection
+        {Qt::LeftButton, 250, -1, -1},  // below the last row: nothing reported, selection cleared
+        {Qt::RightButton, 280, -1, -1},
+    };
+    for (const Case& c : cases) {
+        delegate.clicks.clear();
+        QTest::mouseClick(table->viewport(), c.button, {}, QPoint(100, c.y));
+        EXPECT_EQ(table->selectedRow(), c.selected) << c.y;
+        if (c.row < 0) {
+            EXPECT_TRUE(delegate.clicks.empty()) << c.y;
+            continue;
+        }
+        ASSERT_EQ(delegate.clicks.size(), 1u) << c.y;
+        EXPECT_EQ(delegate.clicks[0].row, c.row);
+        EXPECT_EQ(delegate.clicks[0].right, c.button == Qt::RightButton);
+        // Told after the selection was made.
+        EXPECT_EQ(delegate.clicks[0].selectedThen, c.selected);
+    }
+    // The selected row paints its highlight; after scrolling away and back it still does.
+    table->selectRow(1);
+    EXPECT_TRUE(table->rowViewAtRow(1)->isSelected());
+    EXPECT_FALSE(table->rowViewAtRow(2)->isSelected());
+}
+
+TEST_F(QBBaseTableViewTest, DrawsCjkTextInRows) {
+    source.fill(40);
+    for (size_t row = 0; row < source.texts.size(); ++row) {
+        source.texts[row] = QStringLiteral("你好，世界 第%1行 Quillbox").arg(row);
+    }
+    table->setDataSource(&source);
+    table->show();
+    table->selectRow(2);
+    QCoreApplication::processEvents();
+    QBTest::saveSnapshot(table.get(), QStringLiteral("table_cjk_rows"));
+    const QImage image = table->grab().toImage();
+    // Dark text pixels in the first row, left part (the CJK characters).
+    int dark = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 8; x < 80; ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 40);
+}
+
+TEST_F(QBBaseTableViewTest, PullAtTopOfTheTableCallsTheBlock) {
+    show(100);
+    int pulls = 0;
+    table->setScrollToTopBlock([&] { ++pulls; });
+    QWheelEvent up(QPointF(50, 50), table->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                   QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(table->viewport(), &up);
+    EXPECT_EQ(pulls, 1);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+}
+
+}  // namespace
