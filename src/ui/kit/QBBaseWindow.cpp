@@ -105,6 +105,12 @@ void QBBaseWindow::placeButtons() {
     }
 }
 
+QRect QBBaseWindow::buttonArea() const {
+    return m_closeButton->geometry()
+        .united(m_minimizeButton->geometry())
+        .marginsAdded(QMargins(kButtonSpacing, kButtonInset, kButtonInset, kButtonSpacing));
+}
+
 void QBBaseWindow::toggleMaximized() {
     if (isMaximized()) {
         showNormal();

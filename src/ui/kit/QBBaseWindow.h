@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class QBBaseView;
@@ -29,6 +30,9 @@ public:
     QBBaseView* contentView() const { return m_contentView; }
     // Puts a view in the content panel, filling it; the window owns it.
     void setContentView(QWidget* view);
+
+    // Where the window's buttons lie over the contents: pages keep this corner free.
+    QRect buttonArea() const;
 
     QBWindowButton* closeButton() const { return m_closeButton; }
     QBWindowButton* minimizeButton() const { return m_minimizeButton; }

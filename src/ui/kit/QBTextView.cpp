@@ -13,7 +13,8 @@ QBTextView::QBTextView(QWidget* parent) : QTextEdit(parent) {
 void QBTextView::QBTextView_commonInit() {
     setReadOnly(true);
     setAcceptRichText(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable with the mouse (and copied with the keyboard), without a blinking caret.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFrameShape(QFrame::NoFrame);
     setLineWidth(0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

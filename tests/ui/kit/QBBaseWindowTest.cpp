@@ -30,6 +30,9 @@ TEST(QBBaseWindowTest, HasNoTitleBarButKeepsItsButtons) {
     layout->addStretch();
     window.setContentView(contents);
     ASSERT_TRUE(QBKitTest::showAndWait(&window));
+    // A page keeps the buttons' corner free.
+    layout->setContentsMargins(12, 12, window.width() - window.buttonArea().left(), 12);
+    layout->activate();
 
     // Contents reach the top edge; the buttons sit above them at the top right.
     EXPECT_EQ(window.contentView()->geometry(), window.rect());
@@ -42,6 +45,9 @@ TEST(QBBaseWindowTest, HasNoTitleBarButKeepsItsButtons) {
         EXPECT_GT(button->x(), window.width() / 2);
         EXPECT_EQ(window.childAt(button->geometry().center()), button);
     }
+    EXPECT_TRUE(window.buttonArea().contains(window.minimizeButton()->geometry()));
+    EXPECT_EQ(window.buttonArea().topRight(), QPoint(399, 0));
+    EXPECT_FALSE(label->geometry().intersects(window.buttonArea()));
     EXPECT_GT(window.closeButton()->x(), window.maximizeButton()->x());
     EXPECT_GT(window.maximizeButton()->x(), window.minimizeButton()->x());
     QBTest::saveSnapshot(&window, QStringLiteral("base-window"));

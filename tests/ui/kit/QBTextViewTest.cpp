@@ -17,8 +17,7 @@ TEST(QBTextViewTest, SetUpIsReadOnlyTransparentAndSelectable) {
     QBTextView view;
     EXPECT_TRUE(view.isReadOnly());
     EXPECT_FALSE(view.acceptRichText());
-    EXPECT_TRUE(view.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
-    EXPECT_FALSE(view.textInteractionFlags().testFlag(Qt::TextEditable));
+    EXPECT_EQ(view.textInteractionFlags(), Qt::TextSelectableByMouse);
     EXPECT_EQ(view.frameShape(), QFrame::NoFrame);
     EXPECT_EQ(view.palette().color(QPalette::Base).alpha(), 0);
     EXPECT_FALSE(view.viewport()->autoFillBackground());
