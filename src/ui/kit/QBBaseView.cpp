@@ -1,0 +1,3 @@
+#include "ui/kit/QBBaseView.h"
+
+QBBaseView::QBBaseView(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,56 @@
+#include "ui/kit/QBHighlightButton.h"
+
+#include <QPainter>
+
+QBHighlightButton::QBHighlightButton(QWidget* parent) : QAbstractButton(parent) {
+    commitInit();
+}
+
+void QBHighlightButton::commitInit() {
+    setCheckable(false);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void QBHighlightButton::showImage(const QPixmap& image) {
+    m_image = image;
+    updateGeometry();
+    update();
+}
+
+void QBHighlightButton::setNormalImage(const QPixmap& image) {
+    m_normalImage = image;
+    showImage(image);
+}
+
+void QBHighlightButton::setHighlightedImage(const QPixmap& image) {
+    m_highlightedImage = image;
+}
+
+void QBHighlightButton::setHighlightedStatus(bool highlighted) {
+    m_highlightedStatus = highlighted;
+    showImage(highlighted ? m_highlightedImage : m_normalImage);
+}
+
+QSize QBHighlightButton::sizeHint() const {
+    if (m_image.isNull()) {
+        return {0, 0};
+    }
+    return m_image.deviceIndependentSize().toSize();
+}
+
+void QBHighlightButton::paintEvent(QPaintEvent* /*event*/) {
+    if (m_image.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Centred, scaled down (never up) to fit, keeping its proportions.
+    QSizeF size = m_image.deviceIndependentSize();
+    if (size.width() > width() || size.height() > height()) {
+        size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
+    }
+    const QRectF target((width() - size.width()) / 2.0, (height() - size.height()) / 2.0,
+                        size.width(), size.height());
+    painter.drawPixmap(target, m_image, QRectF(m_image.rect()));
+}

@@ -1,0 +1,97 @@
+#include "ui/kit/QBLabel.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QStyle>
+
+#include "foundation/QBString.h"
+
+QBLabel::QBLabel(QWidget* parent) : QLabel(parent) {
+    QBLabel_commonInit();
+}
+
+void QBLabel::QBLabel_commonInit() {
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setWordWrap(false);
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setBgColor(Qt::transparent);
+}
+
+void QBLabel::setText(const QString& text) {
+    m_text = text;
+    QLabel::setText(QBString::isBlank(text) ? QString() : text);
+}
+
+void QBLabel::setFontSize(double size) {
+    m_fontSize = size;
+    QFont font = QApplication::font();
+    if (size > 0) {
+        font.setPointSizeF(size);
+    }
+    setFont(font);
+}
+
+void QBLabel::setTextColor(const QColor& color) {
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    setPalette(palette);
+}
+
+void QBLabel::setIsDrawsBackground(bool draws) {
+    m_isDrawsBackground = draws;
+    setAutoFillBackground(draws);
+    update();
+}
+
+void QBLabel::setBgColor(const QColor& color) {
+    m_bgColor = color;
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, color);
+    setPalette(palette);
+    update();
+}
+
+QString QBLabel::oneLine() const {
+    // One line: breaks show as spaces rather than stacking lines in a fixed-height label.
+    QString line = QLabel::text();
+    for (QChar& c : line) {
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator) {
+            c = u' ';
+        }
+    }
+    return line;
+}
+
+QString QBLabel::displayedText() const {
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    return fontMetrics().elidedText(oneLine(), Qt::ElideRight, area.width());
+}
+
+QSize QBLabel::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    const int extra = 2 * margin() + frameWidth() * 2;
+    return {metrics.horizontalAdvance(oneLine()) + extra, metrics.height() + extra};
+}
+
+QSize QBLabel::minimumSizeHint() const {
+    // A label may be squeezed down to its ellipsis.
+    const QFontMetrics metrics = fontMetrics();
+    const int extra = 2 * margin() + frameWidth() * 2;
+    return {metrics.horizontalAdvance(QStringLiteral("…")) + extra, metrics.height() + extra};
+}
+
+void QBLabel::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    style()->drawItemText(&painter, area, static_cast<int>(align) | Qt::TextSingleLine, palette(),
+                          isEnabled(), displayedText(), foregroundRole());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+
+// A one-line, read-only label. Text is always plain (never rich text, whoever wrote it), kept on
+// one line and cut with an ellipsis at the end when it does not fit. Font and text colour stay
+// the platform's until a page sets them; no background is drawn until setIsDrawsBackground.
+class QBLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit QBLabel(QWidget* parent = nullptr);
+
+    // Shows the text, or nothing when it is blank (null, empty or white space); text() returns
+    // what was given. Hides QLabel::setText: both keep the shown text plain.
+    void setText(const QString& text);
+    const QString& text() const { return m_text; }
+    // What the label shows (the given text, or empty for a blank one), before any cutting.
+    QString shownText() const { return QLabel::text(); }
+    // What fits in the current width: the shown text, ended by an ellipsis when it is cut.
+    QString displayedText() const;
+
+    // The system font at that size in points; fontSize() is 0 until set.
+    void setFontSize(double size);
+    double fontSize() const { return m_fontSize; }
+
+    void setTextColor(const QColor& color);
+
+    void setIsDrawsBackground(bool draws);
+    bool isDrawsBackground() const { return m_isDrawsBackground; }
+    // Seen only while the background is drawn.
+    void setBgColor(const QColor& color);
+    const QColor& bgColor() const { return m_bgColor; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void QBLabel_commonInit();
+    QString oneLine() const;
+
+    QString m_text;
+    double m_fontSize = 0;
+    bool m_isDrawsBackground = false;
+    QColor m_bgColor = Qt::transparent;
+};

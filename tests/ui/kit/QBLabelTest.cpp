@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include <memory>
+
+#include "support/QBTestSupport.h"
+#include "ui/kit/QBKitTestSupport.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBTheme.h"
+
+TEST(QBLabelTest, SetUpIsPlainOneLineAndReadOnly) {
+    QBLabel label;
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_FALSE(label.wordWrap());
+    EXPECT_FALSE(label.autoFillBackground());
+    EXPECT_FALSE(label.isDrawsBackground());
+    EXPECT_EQ(label.bgColor(), QColor(Qt::transparent));
+    EXPECT_EQ(label.fontSize(), 0.0);
+    EXPECT_EQ(label.font(), QApplication::font());
+}
+
+TEST(QBLabelTest, BlankTextShowsNothingButIsKept) {
+    struct Case {
+        QString given;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QString(), QString()},
+        {QStringLiteral(""), QString()},
+        {QStringLiteral("   "), QString()},
+        {QStringLiteral(" \t\n"), QString()},
+        {QStringLiteral("Anna"), QStringLiteral("Anna")},
+        {QStringLiteral(" 张伟 "), QStringLiteral(" 张伟 ")},
+    };
+    QBLabel label;
+    for (const Case& c : cases) {
+        label.setText(c.given);
+        EXPECT_EQ(label.text(), c.given);
+        EXPECT_EQ(label.text().isNull(), c.given.isNull());
+        EXPECT_EQ(label.shownText(), c.shown) << c.given.toStdString();
+    }
+}
+
+// A peer's name full of markup shows as the characters it is.
+TEST(QBLabelTest, MarkupIsNeverInterpreted) {
+    const QString markup = QStringLiteral("<b>boss</b> <img src=\"x\"> &amp;");
+    QBLabel label;
+    label.setText(markup);
+    label.resize(1000, 30);
+    EXPECT_EQ(label.displayedText(), markup);
+    // Even through the base class, the text stays plain.
+    static_cast<QLabel&>(label).setText(markup);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_EQ(label.displayedText(), markup);
+}
+
+TEST(QBLabelTest, LongTextIsCutAtTheEndOnOneLine) {
+    QBLabel label;
+    label.setText(QStringLiteral("first line\nsecond line that goes on and on and on"));
+    label.resize(80, 20);
+    const QString shown = label.displayedText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("first line"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(u'\n'));
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), 80);
+    EXPECT_EQ(label.sizeHint().height(), label.fontMetrics().height());
+}
+
+TEST(QBLabelTest, FontSizeSetsSystemFontOfThatSize) {
+    QBLabel label;
+    label.setFontSize(17);
+    EXPECT_EQ(label.fontSize(), 17.0);
+    EXPECT_EQ(label.font().pointSizeF(), 17.0);
+    EXPECT_EQ(label.font().family(), QApplication::font().family());
+}
+
+TEST(QBLabelTest, BackgroundShowsOnlyWhileDrawn) {
+    auto window = std::make_unique<QWidget>();
+    QBKitTest::fillBackground(window.get(), Qt::white);
+    window->resize(120, 40);
+    auto* label = new QBLabel(window.get());
+    label->setGeometry(0, 0, 120, 40);
+    ASSERT_TRUE(QBKitTest::showAndWait(window.get()));
+
+    const QColor red(0xE0, 0x20, 0x20);
+    label->setBgColor(red);
+    EXPECT_EQ(window->grab().toImage().pixelColor(5, 5), QColor(Qt::white));
+    label->setIsDrawsBackground(true);
+    EXPECT_TRUE(label->isDrawsBackground());
+    EXPECT_EQ(window->grab().toImage().pixelColor(5, 5), red);
+    label->setIsDrawsBackground(false);
+    EXPECT_EQ(label->bgColor(), red);
+    EXPECT_EQ(window->grab().toImage().pixelColor(5, 5), QColor(Qt::white));
+}
+
+// Latin and CJK text both draw, in the label's height, with nothing spilling out; coloured and
+// sized as the default theme's conversation list.
+TEST(QBLabelTest, DrawsLatinAndCjkText) {
+    QBTheme theme(QBTheme::kDefaultThemeName,
+                  QBTheme::bundlePathForName(QBTheme::kDefaultThemeName));
+    const auto style = theme.chatListStyle();
+    auto window = std::make_unique<QWidget>();
+    QBKitTest::fillBackground(window.get(), style->backgroundColor);
+    auto* layout = new QVBoxLayout(window.get());
+    struct Line {
+        QString text;
+        bool title;
+    };
+    const Line lines[] = {
+        {QStringLiteral("Anna Schmidt <anna@example.com>"), true},
+        {QStringLiteral("项目组周会：请大家准时参加"), true},
+        {QStringLiteral("混合 mixed テキスト 한국어 and a long tail that will not fit"), false},
+    };
+    std::vector<QBLabel*> labels;
+    for (const Line& line : lines) {
+        auto* label = new QBLabel(window.get());
+        label->setFontSize(line.title ? style->titleSize : style->subtitleSize);
+        label->setTextColor(line.title ? style->titleColor : style->subtitleColor);
+        label->setText(line.text);
+        layout->addWidget(label);
+        labels.push_back(label);
+    }
+    window->resize(260, 110);
+    ASSERT_TRUE(QBKitTest::showAndWait(window.get()));
+    QBTest::saveSnapshot(window.get(), QStringLiteral("label-latin-cjk"));
+    for (QBLabel* label : labels) {
+        const QImage image = label->grab().toImage();
+        EXPECT_GT(QBKitTest::pixelsUnlike(image, style->backgroundColor), 20)
+            << label->text().toStdString();
+    }
+    EXPECT_TRUE(labels[2]->displayedText().endsWith(QStringLiteral("…")));
+}
