@@ -8,7 +8,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWidget>
 
 #include <chrono>
 #include <ctime>
@@ -115,15 +114,6 @@ bool acceptsConnections(int port) {
     const bool connected = socket.waitForConnected(200);
     socket.abort();
     return connected;
-}
-
-QString saveSnapshot(QWidget* widget, const QString& name) {
-    const QString folder = qEnvironmentVariable("QB_SNAPSHOT_DIR");
-    if (folder.isEmpty() || !widget || !QDir().mkpath(folder)) {
-        return QString();
-    }
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
-    return widget->grab().save(path, "PNG") ? path : QString();
 }
 
 }  // namespace QBTest

@@ -67,6 +67,9 @@ class StateStore:
             os.close(os.open(path, os.O_WRONLY | os.O_CREAT, 0o600))
             self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
             self.db.execute("PRAGMA journal_mode=WAL")
+            # Survives the service being killed, not a power cut: answers are not held up by
+            # a disk flush after every request.
+            self.db.execute("PRAGMA synchronous=NORMAL")
             self.db.execute(SCHEMA)
         except (OSError, sqlite3.Error) as exc:
             raise StoreError("cannot open %s: %s" % (path, exc))
