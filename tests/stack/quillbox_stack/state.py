@@ -562,34 +562,43 @@ class State:
 
     # ------------------------------------------------------------------- dump
 
+    def seed_form(self, with_directory=True):
+        """The parts a restart keeps, in seed form (not copied). Call with the
+        lock held."""
+        parts = {
+            "settings": self.settings,
+            "device_users": list(self.device_users.values()),
+            "mailboxes": self.mailboxes,
+            "mail_settings": self.mail_settings,
+            "conversations": {o: list(c.values()) for o, c in self.conversations.items()},
+            "messages": list(self.messages.values()),
+            "histories": self.histories,
+            "groups": self.groups,
+            "invitations": self.invitations,
+            "personal_contacts": {o: [dict(email=a, **v) for a, v in book.items()]
+                                  for o, book in self.personal_contacts.items()},
+            "directory_options": self.directory_options,
+            "notices": self.notices,
+            "notice_reads": {a: sorted(ids) for a, ids in self.notice_reads.items()},
+            "client_states": self.client_states,
+            "app_version": self.app_version,
+            "oauth_grants": oauth.dump_grants(self),
+        }
+        if with_directory:
+            parts["directory"] = self.directory
+        return parts
+
     def dump(self):
         with self.lock:
-            return copy.deepcopy({
-                "settings": self.settings,
-                "device_users": list(self.device_users.values()),
-                "mailboxes": self.mailboxes,
-                "mail_settings": self.mail_settings,
-                "conversations": {o: list(c.values()) for o, c in self.conversations.items()},
-                "messages": list(self.messages.values()),
-                "histories": self.histories,
-                "groups": self.groups,
-                "invitations": self.invitations,
-                "personal_contacts": {o: [dict(email=a, **v) for a, v in book.items()]
-                                      for o, book in self.personal_contacts.items()},
-                "directory": self.directory,
-                "directory_options": self.directory_options,
-                "notices": self.notices,
-                "notice_reads": {a: sorted(ids) for a, ids in self.notice_reads.items()},
-                "client_states": self.client_states,
-                "server_time": self.server_time,
-                "server_time_offset": self.server_time_offset,
-                "now": self.now(),
-                "app_version": self.app_version,
-                "reports": self.reports,
-                "pc_logins": self.pc_logins,
-                "mail_updates": self.mail_updates,
-                "last_tick": self.last_tick,
-                "behaviors": self.behaviors,
-                "oauth_grants": oauth.dump_grants(self),
-                "oauth_tokens": oauth.dump_tokens(self),
-            })
+            return copy.deepcopy(dict(
+                self.seed_form(),
+                server_time=self.server_time,
+                server_time_offset=self.server_time_offset,
+                now=self.now(),
+                reports=self.reports,
+                pc_logins=self.pc_logins,
+                mail_updates=self.mail_updates,
+                last_tick=self.last_tick,
+                behaviors=self.behaviors,
+                oauth_tokens=oauth.dump_tokens(self),
+            ))

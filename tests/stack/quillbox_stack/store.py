@@ -12,7 +12,6 @@ import os
 import sqlite3
 import threading
 
-from . import oauth
 
 # The parts kept, in the order they are seeded back.
 KEPT = ("settings", "device_users", "mailboxes", "mail_settings", "conversations",
@@ -30,32 +29,6 @@ CREATE TABLE IF NOT EXISTS "StatePart" (
 
 class StoreError(RuntimeError):
     pass
-
-
-def _parts(state, with_directory):
-    """The kept parts in seed form. Called with the state's lock held."""
-    parts = {
-        "settings": state.settings,
-        "device_users": list(state.device_users.values()),
-        "mailboxes": state.mailboxes,
-        "mail_settings": state.mail_settings,
-        "conversations": {o: list(c.values()) for o, c in state.conversations.items()},
-        "messages": list(state.messages.values()),
-        "histories": state.histories,
-        "groups": state.groups,
-        "invitations": state.invitations,
-        "personal_contacts": {o: [dict(email=a, **v) for a, v in book.items()]
-                              for o, book in state.personal_contacts.items()},
-        "directory_options": state.directory_options,
-        "notices": state.notices,
-        "notice_reads": {a: sorted(ids) for a, ids in state.notice_reads.items()},
-        "client_states": state.client_states,
-        "app_version": state.app_version,
-        "oauth_grants": oauth.dump_grants(state),
-    }
-    if with_directory:
-        parts["directory"] = state.directory
-    return parts
 
 
 class StateStore:
@@ -105,7 +78,7 @@ class StateStore:
         with state.lock:
             with_directory = state.directory_version != self.directory_version
             texts = {name: json.dumps(value, ensure_ascii=False, sort_keys=True)
-                     for name, value in _parts(state, with_directory).items()}
+                     for name, value in state.seed_form(with_directory).items()}
             version = state.directory_version
         with self.lock:
             changed = {n: t for n, t in texts.items() if self.saved.get(n) != t}
