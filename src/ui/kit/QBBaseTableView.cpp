@@ -95,7 +95,7 @@ void QBBaseTableView::reloadData() {
     QBTableViewDataSource* source = dataSource();
     const int rows = source != nullptr ? qMax(0, source->numberOfRowsInTableView(this)) : 0;
     m_heights.reset(rows, m_estimatedRowHeight,
-                    [this](int row) { return heightFromDataSource(row); });
+                    [this, source](int row) { return source->heightOfRow(this, row); });
     if (m_selectedRow >= rows) {
         selectRow(-1);
     }
