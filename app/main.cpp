@@ -1,16 +1,48 @@
 #include <QApplication>
-#include <QDir>
+
+#include <cstdio>
 
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLog.h"
-#include "foundation/QBPathHelper.h"
+#include "foundation/QBProfile.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/QBFirstExposeProbe.h"
+#include "ui/shell/QBSingleInstance.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbox"));
-    QBLog::setup(QDir(QBPathHelper::documentDir()).filePath(QStringLiteral("Logs")));
-    QB_LOG_INFO("app", "Quillbox {} starting", QApplication::applicationVersion());
+    QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
+    QBFirstExposeProbe::installIfRequested();
+
+    // The profile decides every folder, so it comes before anything reads one.
+    QString error;
+    const QString profile = QBProfile::nameFromArguments(QApplication::arguments(), &error);
+    if (!error.isEmpty() || !QBProfile::setName(profile, &error)) {
+        std::fprintf(stderr, "quillbox: %s\n", qPrintable(error));
+        return 2;
+    }
+
+    // One client per user and profile: a later start wakes the running one and leaves.
+    QBSingleInstance instance(QBSingleInstance::serverNameForProfile(profile));
+    switch (instance.start(QApplication::arguments())) {
+        case QBSingleInstance::Role::Secondary:
+            return 0;
+        case QBSingleInstance::Role::Failed:
+            std::fprintf(stderr,
+                         "quillbox: cannot tell whether another instance runs; starting anyway\n");
+            break;
+        case QBSingleInstance::Role::Primary:
+            break;
+    }
+
     // The deployment file's account values, before any account is read.
     QBContactsSetup::setup();
-    return 0;
+    AppDelegate delegate(AppDelegate::defaultDependencies());
+    QObject::connect(&instance, &QBSingleInstance::activated, &delegate,
+                     [&delegate](const QStringList&) { delegate.showMainWindow(); });
+    delegate.applicationDidFinishLaunching();
+    QB_LOG_INFO("app", "Quillbox {} started (profile \"{}\")", QApplication::applicationVersion(),
+                profile);
+    return QApplication::exec();
 }

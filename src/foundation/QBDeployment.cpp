@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStandardPaths>
 
 #include <mutex>
 
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBPathHelper.h"
 
 namespace {
 
@@ -30,8 +30,11 @@ SharedDeployment& sharedDeployment() {
 }  // namespace
 
 QString QBDeployment::defaultPath() {
-    const QString user = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                             .filePath(QStringLiteral("quillbox/") + kFileName);
+    const QString chosen = qEnvironmentVariable(kEnvironmentVariable.toLatin1().constData());
+    if (!chosen.isEmpty()) {
+        return chosen;
+    }
+    const QString user = QDir(QBPathHelper::configDir()).filePath(kFileName);
     if (QFileInfo::exists(user)) {
         return user;
     }

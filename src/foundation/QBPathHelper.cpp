@@ -5,16 +5,20 @@
 
 #include <mutex>
 
+#include "foundation/QBProfile.h"
+
 namespace {
 
 const QString kAppFolder = QStringLiteral("Quillbox");
 const QString kCacheFolder = QStringLiteral("com.72.quillbox");
 const QString kTempFolder = QStringLiteral("temp");
+const QString kConfigFolder = QStringLiteral("quillbox");
 
 struct Folders {
     QString document;
     QString download;
     QString cache;
+    QString config;
 };
 
 QString withFolder(QStandardPaths::StandardLocation base, const QString& folder) {
@@ -24,8 +28,14 @@ QString withFolder(QStandardPaths::StandardLocation base, const QString& folder)
 const Folders& folders() {
     static const Folders instance = [] {
         Folders f;
-        f.document = withFolder(QStandardPaths::GenericDataLocation, kAppFolder);
-        f.cache = withFolder(QStandardPaths::GenericCacheLocation, kCacheFolder);
+        QBProfile::freeze();
+        const QString profile = QBProfile::name();
+        f.document = withFolder(QStandardPaths::GenericDataLocation,
+                                QBProfile::suffixed(kAppFolder, profile));
+        f.cache = withFolder(QStandardPaths::GenericCacheLocation,
+                             QBProfile::suffixed(kCacheFolder, profile));
+        f.config = withFolder(QStandardPaths::GenericConfigLocation,
+                              QBProfile::suffixed(kConfigFolder, profile));
         f.download = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         if (f.download.isEmpty()) {
             f.download = QDir::home().filePath(QStringLiteral("Downloads"));
@@ -46,5 +56,9 @@ QString QBPathHelper::documentDir() { return folders().document; }
 QString QBPathHelper::downloadDir() { return folders().download; }
 
 QString QBPathHelper::cacheDir() { return folders().cache; }
+
+QString QBPathHelper::configDir() {
+    return folders().config;
+}
 
 QString QBPathHelper::tempDir() { return QDir(documentDir()).filePath(kTempFolder); }

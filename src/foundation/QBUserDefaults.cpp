@@ -2,13 +2,12 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include "foundation/QBLog.h"
+#include "foundation/QBPathHelper.h"
 
 namespace {
 
-const QString kFolder = QStringLiteral("quillbox");
 const QString kFileName = QStringLiteral("userdefaults.ini");
 
 // Writes what changed and reports a file that could not be written.
@@ -22,8 +21,7 @@ void flush(QSettings& settings) {
 }  // namespace
 
 QString QBUserDefaults::standardPath() {
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(config).filePath(kFolder + QLatin1Char('/') + kFileName);
+    return QDir(QBPathHelper::configDir()).filePath(kFileName);
 }
 
 std::shared_ptr<QBUserDefaults> QBUserDefaults::standard() {

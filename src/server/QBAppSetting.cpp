@@ -280,7 +280,7 @@ std::optional<QBUserInfo> QBAppSetting::user(QBError* error) {
     if (!legacyPassword.isEmpty()) {
         // An earlier version kept the password in the text: move it to the credential store.
         QBError storeError;
-        if (m_credentials && m_credentials->writeDeviceSecret(QBCredentialStore::kServiceName, key,
+        if (m_credentials && m_credentials->writeDeviceSecret(QBCredentialStore::serviceName(), key,
                                                               legacyPassword, &storeError)) {
             json.remove(QBUserInfo::kPasswordKey);
             std::lock_guard lock(m_mutex);
@@ -299,7 +299,7 @@ std::optional<QBUserInfo> QBAppSetting::user(QBError* error) {
         std::optional<QString> password;
         if (m_credentials) {
             password =
-                m_credentials->readDeviceSecret(QBCredentialStore::kServiceName, key, &readError);
+                m_credentials->readDeviceSecret(QBCredentialStore::serviceName(), key, &readError);
         } else {
             readError = noCredentialStoreError();
         }
@@ -340,7 +340,7 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
             storeLocked(QStringLiteral(""), kUserKey);
         }
         if (m_credentials && !previousUserId.isEmpty()) {
-            m_credentials->deleteDeviceSecret(QBCredentialStore::kServiceName,
+            m_credentials->deleteDeviceSecret(QBCredentialStore::serviceName(),
                                               devicePasswordKey(previousUserId));
         }
         return true;
@@ -354,7 +354,7 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
     }
     QBError storeError = m_credentials ? QBError() : noCredentialStoreError();
     const bool kept =
-        m_credentials && m_credentials->writeDeviceSecret(QBCredentialStore::kServiceName,
+        m_credentials && m_credentials->writeDeviceSecret(QBCredentialStore::serviceName(),
                                                           devicePasswordKey(user->userId()),
                                                           user->password(), &storeError);
     {
@@ -373,7 +373,7 @@ bool QBAppSetting::setUser(const std::optional<QBUserInfo>& user, QBError* error
         return false;
     }
     if (m_credentials && !previousUserId.isEmpty() && previousUserId != user->userId()) {
-        m_credentials->deleteDeviceSecret(QBCredentialStore::kServiceName,
+        m_credentials->deleteDeviceSecret(QBCredentialStore::serviceName(),
                                           devicePasswordKey(previousUserId));
     }
     return true;

@@ -166,8 +166,8 @@ QList<QBAccountTable::Row> QBAccountTable::queryRows(const QString& sql, const Q
 void QBAccountTable::migrateStoredCipher(const QBAccount& account,
                                          const QString& storedCipher) const {
     QBError storeError;
-    if (!m_store ||
-        !m_store->writePassword(kServiceName, account.email(), account.password(), &storeError)) {
+    if (!m_store || !m_store->writePassword(QBCredentialStore::serviceName(), account.email(),
+                                            account.password(), &storeError)) {
         // The column stays as it is, so nothing is lost; the next read tries again.
         return;
     }
@@ -204,15 +204,16 @@ QList<std::shared_ptr<QBAccount>> QBAccountTable::resolvePasswords(const QList<R
             }
         } else if (m_store) {
             QBError storeError;
-            const auto password = m_store->readPassword(kServiceName, account.email(), &storeError);
+            const auto password = m_store->readPassword(QBCredentialStore::serviceName(),
+                                                        account.email(), &storeError);
             if (password) {
                 account.setPassword(*password);
             }
         }
         if (m_store && account.authType() == QBAccount::kAuthOAuth) {
             QBError storeError;
-            const auto secret =
-                m_store->readPassword(kServiceName, authSecretKey(account.email()), &storeError);
+            const auto secret = m_store->readPassword(QBCredentialStore::serviceName(),
+                                                      authSecretKey(account.email()), &storeError);
             if (secret) {
                 account.setAuthSecret(*secret);
             }
@@ -268,10 +269,10 @@ QString QBAccountTable::authSecretKey(const QString& email) {
 
 bool QBAccountTable::storeSecret(const QString& key, const QString& secret, QBError* error) const {
     if (!secret.isNull()) {
-        return m_store->writePassword(kServiceName, key, secret, error);
+        return m_store->writePassword(QBCredentialStore::serviceName(), key, secret, error);
     }
     QBError deleteError;
-    if (m_store->deletePassword(kServiceName, key, &deleteError) ||
+    if (m_store->deletePassword(QBCredentialStore::serviceName(), key, &deleteError) ||
         deleteError.code() == QBCredentialStore::kNoSecretService) {
         // Without a keyring there is no stale secret to remove either.
         return true;

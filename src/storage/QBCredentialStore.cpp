@@ -1,5 +1,7 @@
 #include "storage/QBCredentialStore.h"
 
+#include "foundation/QBProfile.h"
+
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
@@ -298,4 +300,8 @@ bool QBCredentialStore::canRememberPasswords() {
 
 QString QBCredentialStore::cannotRememberPasswordsReason() {
     return QBLocalized(kCannotRememberPasswordsKey);
+}
+
+QString QBCredentialStore::serviceName() {
+    return QBProfile::suffixed(kServiceName);
 }

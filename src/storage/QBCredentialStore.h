@@ -30,6 +30,9 @@ class QBCredentialStore {
 public:
     static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.credentials");
     static inline const QString kServiceName = QStringLiteral("Quillbox");
+    // The service the process's entries are kept under: kServiceName, with the profile's name
+    // added for a named profile (QBProfile), so two profiles never share a secret.
+    static QString serviceName();
     // The bus name of the freedesktop Secret Service.
     static inline const QString kSecretServiceName = QStringLiteral("org.freedesktop.secrets");
     enum ErrorCode {

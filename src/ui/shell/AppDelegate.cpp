@@ -1,0 +1,228 @@
+#include "ui/shell/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimeZone>
+#include <algorithm>
+
+#include "accounts/QBLoginManager.h"
+#include "accounts/QBUserManager.h"
+#include "accounts/model/QBAccount.h"
+#include "foundation/QBClock.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBLog.h"
+#include "im/QBOnlineStatusManager.h"
+#include "server/QBAppSetting.h"
+#include "ui/shell/QBCrashReporter.h"
+#include "ui/shell/QBPlaceholderLoginWindow.h"
+#include "ui/shell/QBSleepWatcher.h"
+#include "ui/shell/QBStartup.h"
+
+namespace {
+QPointer<AppDelegate> g_shared;
+const QString kTrayIconName = QStringLiteral("mail-message-new");
+}  // namespace
+
+AppDelegate::Dependencies AppDelegate::defaultDependencies() {
+    Dependencies deps;
+    deps.authenticateUser = [](Done success, Done failure) {
+        QBLoginManager::create(nullptr, nullptr)
+            ->authenticateUser([success](const QBUserInfo&) { success(); },
+                               [failure](const QBError& error) {
+                                   QB_LOG_WARN("app", "device user not authenticated: {}",
+                                               error.text());
+                                   failure();
+                               });
+    };
+    deps.lastSendOnlineStatusDate = [] {
+        return QBAppSetting::shared().lastSendOnlineStatusDate();
+    };
+    deps.currentEmail = [] {
+        const auto account = QBUserManager::sharedManager().currentAccount();
+        return account ? account->email() : QString();
+    };
+    deps.sendOnlineWithAccount = [](const QString& email) {
+        QBOnlineStatusManager::sharedManager().sendOnlineWithAccount(email);
+    };
+    deps.sendOfflineWithAccount = [](const QString& email) {
+        QBOnlineStatusManager::sharedManager().sendOfflineWithAccount(email);
+    };
+    deps.removeLastDeliveredNotification = [] {};
+    deps.crashReportFolder = QBStartup::logDirectory();
+    return deps;
+}
+
+AppDelegate* AppDelegate::shared() {
+    return g_shared;
+}
+
+bool AppDelegate::shouldSendOnline(std::optional<double> lastReportSeconds, const QDateTime& now) {
+    if (!lastReportSeconds) {
+        return true;
+    }
+    const QDateTime last =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*lastReportSeconds * 1000.0))
+            .toTimeZone(now.timeZone());
+    return last.date() != now.date();
+}
+
+AppDelegate::AppDelegate(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies)) {
+    g_shared = this;
+}
+
+AppDelegate::~AppDelegate() {
+    delete m_placeholderWindow;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    if (!m_deps.crashReportFolder.isEmpty()) {
+        QString error;
+        if (!QBCrashReporter::install(m_deps.crashReportFolder, &error)) {
+            QB_LOG_WARN("app", "no crash reports: {}", error);
+        }
+    }
+    if (m_deps.runStartup) {
+        QBStartup::shared().setupAll();
+    }
+    showLoginWindow();
+    setupData();
+    fileNotifications();
+    setupTrayIcon();
+}
+
+void AppDelegate::showLoginWindow() {
+    QWidget* window = nullptr;
+    if (m_loginWindowFactory) {
+        window = m_loginWindowFactory();
+    } else {
+        m_placeholderWindow = new QBPlaceholderLoginWindow();
+        window = m_placeholderWindow;
+        window->show();
+    }
+    if (window && !m_mainWindow) {
+        m_mainWindow = window;
+    }
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_terminated) {
+        return;
+    }
+    m_terminated = true;
+    sendOffLine();
+}
+
+bool AppDelegate::hasVisibleWindows() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWidget* w) { return w->isWindow() && w->isVisible(); });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {
+    if (!visibleWindows) {
+        showMainWindow();
+    }
+    return true;
+}
+
+void AppDelegate::showMainWindow() {
+    if (!m_mainWindow) {
+        return;
+    }
+    if (m_deps.removeLastDeliveredNotification) {
+        m_deps.removeLastDeliveredNotification();
+    }
+    m_mainWindow->show();
+    m_mainWindow->setWindowState((m_mainWindow->windowState() & ~Qt::WindowMinimized) |
+                                 Qt::WindowActive);
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void AppDelegate::setupData() {
+    if (!m_deps.authenticateUser) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    m_deps.authenticateUser(
+        [self] {
+            if (!self) {
+                return;
+            }
+            const auto last = self->m_deps.lastSendOnlineStatusDate
+                                  ? self->m_deps.lastSendOnlineStatusDate()
+                                  : std::nullopt;
+            if (shouldSendOnline(last, QBClock::now())) {
+                self->sendOnline();
+            }
+        },
+        [] {});
+}
+
+void AppDelegate::sendOnline() {
+    const QString email = m_deps.currentEmail ? m_deps.currentEmail() : QString();
+    if (!email.isEmpty() && m_deps.sendOnlineWithAccount) {
+        m_deps.sendOnlineWithAccount(email);
+    }
+}
+
+void AppDelegate::sendOffLine() {
+    const QString email = m_deps.currentEmail ? m_deps.currentEmail() : QString();
+    if (!email.isEmpty() && m_deps.sendOfflineWithAccount) {
+        m_deps.sendOfflineWithAccount(email);
+    }
+}
+
+void AppDelegate::fileNotifications() {
+    if (m_sleepWatcher) {
+        return;
+    }
+    m_sleepWatcher = new QBSleepWatcher(this);
+    connect(m_sleepWatcher, &QBSleepWatcher::willSleep, this, &AppDelegate::receiveSleepNote);
+    connect(m_sleepWatcher, &QBSleepWatcher::didWake, this, &AppDelegate::receiveWakeNote);
+    if (m_deps.watchSleep) {
+        m_sleepWatcher->start();
+    }
+}
+
+void AppDelegate::receiveSleepNote() {
+    sendOffLine();
+}
+
+void AppDelegate::receiveWakeNote() {
+    sendOnline();
+}
+
+void AppDelegate::setupTrayIcon() {
+    if (!m_deps.showTrayIcon || m_trayIcon) {
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        QB_LOG_INFO("app", "no system tray: a second start brings the window back");
+        return;
+    }
+    m_trayIcon =
+        new QSystemTrayIcon(QIcon::fromTheme(kTrayIconName, QApplication::windowIcon()), this);
+    m_trayIcon->setToolTip(QStringLiteral("Quillbox"));
+    auto* menu = new QMenu();
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    QAction* show = menu->addAction(QBLocalized(QStringLiteral("PM_App_ShowWindow")));
+    connect(show, &QAction::triggered, this, &AppDelegate::showMainWindow);
+    QAction* quit = menu->addAction(QBLocalized(QStringLiteral("PM_App_Quit")));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    m_trayIcon->setContextMenu(menu);
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    showMainWindow();
+                }
+            });
+    m_trayIcon->show();
+}

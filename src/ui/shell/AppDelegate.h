@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QSystemTrayIcon;
+class QBSleepWatcher;
+
+// The application's delegate: the launch sequence, the client-state reports at sleep, wake and
+// quit, and the one window that counts as the main window (the login window before sign-in,
+// the main window after). Closing the last window keeps the application running; the tray
+// icon and a second start (see QBSingleInstance) bring the main window back. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void()>;
+    // Makes and shows the login window and returns it; its controller may also set mainWindow.
+    using WindowFactory = std::function<QWidget*()>;
+
+    // What the delegate reaches in the rest of the client; tests replace every piece.
+    struct Dependencies {
+        // Device-user authentication: exactly one of the two runs, on the main thread.
+        std::function<void(Done success, Done failure)> authenticateUser;
+        // Seconds since 1970 of the last online report; empty when none is stored.
+        std::function<std::optional<double>()> lastSendOnlineStatusDate;
+        // The current account's address; empty before the first sign-in.
+        std::function<QString()> currentEmail;
+        std::function<void(const QString& email)> sendOnlineWithAccount;
+        std::function<void(const QString& email)> sendOfflineWithAccount;
+        // Withdraws the last delivered desktop notification (none yet: nothing).
+        Done removeLastDeliveredNotification;
+        // Where crash reports go; empty: no crash reporter.
+        QString crashReportFolder;
+        bool runStartup = true;
+        bool watchSleep = true;
+        bool showTrayIcon = true;
+    };
+
+    // Over the shared login manager, settings, user manager and online-status manager.
+    static Dependencies defaultDependencies();
+    // The delegate of the process (the last one made), or null.
+    static AppDelegate* shared();
+
+    // The launch report runs when no report is stored or the stored one lies on another
+    // calendar day than now (local time).
+    static bool shouldSendOnline(std::optional<double> lastReportSeconds, const QDateTime& now);
+
+    explicit AppDelegate(Dependencies dependencies, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    void setLoginWindowFactory(WindowFactory factory) { m_loginWindowFactory = std::move(factory); }
+
+    QWidget* mainWindow() const { return m_mainWindow; }
+    void setMainWindow(QWidget* window) { m_mainWindow = window; }
+
+    // Crash reporter, start-up, the login window, device user and online report, sleep and wake.
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // Always false: the application keeps running with no window.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Brings the main window back when no window is visible; always true.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    static bool hasVisibleWindows();
+    void showMainWindow();
+
+    void setupData();
+    void sendOnline();
+    void sendOffLine();
+    void fileNotifications();
+    QBSleepWatcher* sleepWatcher() const { return m_sleepWatcher; }
+
+public Q_SLOTS:
+    void receiveSleepNote();
+    void receiveWakeNote();
+
+private:
+    void showLoginWindow();
+    void setupTrayIcon();
+
+    Dependencies m_deps;
+    WindowFactory m_loginWindowFactory;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<QWidget> m_placeholderWindow;
+    QBSleepWatcher* m_sleepWatcher = nullptr;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    bool m_terminated = false;
+};
