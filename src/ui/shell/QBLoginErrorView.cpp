@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/QBString.h"
 #include "ui/kit/QBViewExtension.h"
@@ -21,6 +22,8 @@ QBLoginErrorView::QBLoginErrorView(QWidget* parent) : QBBaseView(parent) {
     }
     m_errorTextField->setStyleSheet(QStringLiteral("color: #C0392B;"));
     m_errorDescriptionTextField->setStyleSheet(QStringLiteral("color: #555555;"));
+    // Long texts and narrow windows wrap instead of being cut.
+    m_errorTextField->setWordWrap(true);
     m_errorDescriptionTextField->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
@@ -42,5 +45,7 @@ double QBLoginErrorView::fittingHeight() const {
     if (noText && noDescription) {
         return 0;
     }
-    return noDescription ? kOneLineHeight : kTwoLineHeight;
+    const int least = noDescription ? kOneLineHeight : kTwoLineHeight;
+    const int needed = width() > 0 ? layout()->heightForWidth(width()) : 0;
+    return std::max(least, needed);
 }

@@ -18,7 +18,8 @@ public:
 
     // A blank description shows none.
     void setupErrorText(const QString& text, const QString& description = {});
-    // 0 with both blank, 60 with a description, else 30.
+    // 0 with both blank, else 60 with a description and 30 without, or more when the texts
+    // wrap at the current width.
     double fittingHeight() const;
 
     QLabel* errorTextField() const { return m_errorTextField; }

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "accounts/QBAccountManager.h"
@@ -480,6 +481,10 @@ void QBLoginViewController::controlTextDidChange(QLineEdit* field) {
 bool QBLoginViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_columnHolder && event->type() == QEvent::Resize) {
         placeSwitches();
+        // The strip's texts wrap anew at the page's new width.
+        if (!m_errorView->isHidden()) {
+            QTimer::singleShot(0, this, &QBLoginViewController::updateErrorViewHeight);
+        }
     }
     if (event->type() == QEvent::FocusIn && watched == m_passwordTextField) {
         m_passwordEditingBegun = false;

@@ -91,8 +91,9 @@ TEST_F(QBLoginViewControllerTest, LocalChecksAndFailureTextsAsOneTable) {
             EXPECT_FALSE(page->errorView()->isHidden());
             EXPECT_EQ(page->errorView()->errorTextField()->text(), QBLocalized(c.key));
             EXPECT_NE(QBLocalized(c.key), c.key) << "the key has a text";
-            EXPECT_EQ(page->errorView()->fittingHeight(), QBLoginErrorView::kOneLineHeight);
-            EXPECT_EQ(page->errorView()->height(), QBLoginErrorView::kOneLineHeight);
+            EXPECT_GE(page->errorView()->fittingHeight(), QBLoginErrorView::kOneLineHeight);
+            EXPECT_EQ(page->errorView()->height(), page->errorView()->fittingHeight());
+            EXPECT_TRUE(page->errorView()->errorDescriptionTextField()->text().isEmpty());
             EXPECT_TRUE(page->loginButton()->isEnabled());
         }
     }
@@ -114,7 +115,7 @@ TEST_F(QBLoginViewControllerTest, ChainFailureShowsItsTextPlainAndEnablesTheButt
               QBLocalized(QStringLiteral("AccountOrPwdIsWrongTryAgain")));
     EXPECT_EQ(page->errorView()->errorDescriptionTextField()->text(), serverText);
     EXPECT_EQ(page->errorView()->errorDescriptionTextField()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(page->errorView()->height(), QBLoginErrorView::kTwoLineHeight);
+    EXPECT_GE(page->errorView()->height(), QBLoginErrorView::kTwoLineHeight);
     EXPECT_TRUE(page->loginButton()->isEnabled());
     EXPECT_EQ(page->loginButton()->text(), QBLocalized(QStringLiteral("Login")));
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QWindow>
 
@@ -79,7 +80,10 @@ TEST(QBLoginWindowSnapshotTest, ControlsStayWholeAtEverySizeAndLanguage) {
             EXPECT_GE(box->width(), box->sizeHint().width()) << qPrintable(language);
         }
         if (c.failure) {
-            EXPECT_EQ(page->errorView()->height(), QBLoginErrorView::kTwoLineHeight);
+            EXPECT_GE(page->errorView()->height(), QBLoginErrorView::kTwoLineHeight);
+            // The strip is as high as its wrapped texts.
+            EXPECT_GE(page->errorView()->height(),
+                      page->errorView()->layout()->heightForWidth(page->errorView()->width()));
             EXPECT_TRUE(insideWindow(page->errorView(), window));
         }
         QBTest::saveSnapshot(window, QStringLiteral("login-%1-%2x%3%4")
