@@ -682,13 +682,10 @@ TEST_F(QBLoginManagerTest, ImapRoadAgainstARealServer) {
     const QBDeployment deployment = QBDeployment::shared();
     QBDeployment::setShared(
         QBDeployment(QJsonObject{{QStringLiteral("caFile"), dovecot.caFile()}}));
-    const QJsonObject server{{QStringLiteral("host"), dovecot.host()},
-                             {QStringLiteral("port"), dovecot.imapsPort()},
-                             {QStringLiteral("ssl"), 2}};
-    const QJsonObject seed{{QStringLiteral("mail_settings"),
-                            QJsonObject{{QStringLiteral("own.example"),
-                                         QJsonObject{{QStringLiteral("imap"), server},
-                                                     {QStringLiteral("smtp"), server}}}}}};
+    const QJsonObject seed = dovecot.mailSettingsSeed(QStringLiteral("own.example"));
+    const QJsonObject server =
+        seed[QStringLiteral("mail_settings")][QStringLiteral("own.example")][QStringLiteral("imap")]
+            .toObject();
     QBMailProviderPool pool;
     realCheck = std::make_shared<QBMailProviderLoginCheck>(pool);
 

@@ -63,6 +63,15 @@ QString QBDovecotServer::caFile() const {
     return folder() + QStringLiteral("/pki/ca.pem");
 }
 
+QJsonObject QBDovecotServer::mailSettingsSeed(const QString& domain) const {
+    const QJsonObject server{{QStringLiteral("host"), host()},
+                             {QStringLiteral("port"), imapsPort()},
+                             {QStringLiteral("ssl"), 2}};
+    return QJsonObject{{QStringLiteral("mail_settings"),
+                        QJsonObject{{domain, QJsonObject{{QStringLiteral("imap"), server},
+                                                         {QStringLiteral("smtp"), server}}}}}};
+}
+
 QString QBDovecotServer::certificateFile() const {
     return folder() + QStringLiteral("/pki/server.pem");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QProcess>
@@ -58,6 +59,9 @@ public:
     // The test CA the server's certificate is signed by; the certificate names localhost and
     // 127.0.0.1, but not 127.0.0.2, where the server also listens.
     QString caFile() const;
+    // The app-server stand-in's seed that points a mail domain's IMAP and SMTP settings at
+    // this server over implicit TLS.
+    QJsonObject mailSettingsSeed(const QString& domain) const;
     QString certificateFile() const;
     QString keyFile() const;
     QString folder() const;

@@ -1,0 +1,3 @@
+#include "ui/shell/QBLoginWindow.h"
+
+QBLoginWindow::QBLoginWindow(QWidget* parent) : QBBaseWindow(parent) {}

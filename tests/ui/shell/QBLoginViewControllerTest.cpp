@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "foundation/QBLocalization.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBTextField.h"
+#include "ui/shell/QBLoginErrorView.h"
+#include "ui/shell/QBLoginShellTestSupport.h"
+#include "ui/shell/QBSecureTextField.h"
+
+namespace {
+
+const QString kAddress = QStringLiteral("ann@example.com");
+const QString kPassword = QStringLiteral("s3cret pw");
+
+struct LoginRecorder {
+    int calls = 0;
+    QString account;
+    QString password;
+    QBLoginViewController::LoginBlock block() {
+        return [this](const QString& a, const QString& p) {
+            ++calls;
+            account = a;
+            password = p;
+        };
+    }
+};
+
+}  // namespace
+
+class QBLoginViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QBLocalization::shared().setLanguage(QStringLiteral("en"));
+        home = std::make_unique<QBLoginTestInstallation>(QStringLiteral("login-page"));
+    }
+
+    // A page as the container makes one: login block first, then the view.
+    std::unique_ptr<QBLoginViewController> makePage(LoginRecorder& recorder) {
+        auto page = std::make_unique<QBLoginViewController>(home->pageDependencies());
+        page->setLoginBlock(recorder.block());
+        page->view()->resize(320, 460);
+        return page;
+    }
+
+    std::unique_ptr<QBLoginTestInstallation> home;
+};
+
+TEST_F(QBLoginViewControllerTest, LocalChecksAndFailureTextsAsOneTable) {
+    struct Case {
+        const char* name;
+        QString address;
+        QString password;
+        QString key;  // empty: the checks pass
+    };
+    const Case cases[] = {
+        {"empty address", QString(), kPassword, QStringLiteral("AccountIsRequired")},
+        {"blank address", QStringLiteral(" \t\r\n\v"), kPassword,
+         QStringLiteral("AccountIsRequired")},
+        {"not an address", QStringLiteral("ann"), kPassword,
+         QStringLiteral("AccountFormatIsIncorrect")},
+        {"trailing space", QStringLiteral("ann@example.com "), kPassword,
+         QStringLiteral("AccountFormatIsIncorrect")},
+        {"one-letter top label", QStringLiteral("ann@example.c"), kPassword,
+         QStringLiteral("AccountFormatIsIncorrect")},
+        {"empty password", kAddress, QString(), QStringLiteral("PwdIsRequired")},
+        {"three spaces", kAddress, QStringLiteral("   "), QStringLiteral("PwdIsRequired")},
+        {"valid", kAddress, kPassword, QString()},
+        {"password with spaces kept", kAddress, QStringLiteral(" pw "), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        page->accountTextField()->setText(c.address);
+        page->passwordTextField()->setText(c.password);
+        page->clickLogin();
+        if (c.key.isEmpty()) {
+            EXPECT_EQ(recorder.calls, 1);
+            EXPECT_EQ(recorder.account, c.address);
+            EXPECT_EQ(recorder.password, c.password);
+            EXPECT_TRUE(page->errorView()->isHidden());
+            EXPECT_FALSE(page->loginButton()->isEnabled());
+            EXPECT_EQ(page->loginButton()->text(), QBLocalized(QStringLiteral("Logining")));
+        } else {
+            EXPECT_EQ(recorder.calls, 0);
+            EXPECT_FALSE(page->errorView()->isHidden());
+            EXPECT_EQ(page->errorView()->errorTextField()->text(), QBLocalized(c.key));
+            EXPECT_NE(QBLocalized(c.key), c.key) << "the key has a text";
+            EXPECT_GE(page->errorView()->fittingHeight(), QBLoginErrorView::kOneLineHeight);
+            EXPECT_EQ(page->errorView()->height(), page->errorView()->fittingHeight());
+            EXPECT_TRUE(page->errorView()->errorDescriptionTextField()->text().isEmpty());
+            EXPECT_TRUE(page->loginButton()->isEnabled());
+        }
+    }
+}
+
+TEST_F(QBLoginViewControllerTest, ChainFailureShowsItsTextPlainAndEnablesTheButtonAgain) {
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    page->accountTextField()->setText(kAddress);
+    page->passwordTextField()->setText(kPassword);
+    page->clickLogin();
+    ASSERT_FALSE(page->loginButton()->isEnabled());
+
+    // Server text is shown as it is, never as markup.
+    const QString serverText = QStringLiteral("<b>Mailbox</b> refused the login");
+    page->loginFailWithError(QBError(QStringLiteral("com.quillbox.error.mail"), 5, serverText));
+    EXPECT_FALSE(page->errorView()->isHidden());
+    EXPECT_EQ(page->errorView()->errorTextField()->text(),
+              QBLocalized(QStringLiteral("AccountOrPwdIsWrongTryAgain")));
+    EXPECT_EQ(page->errorView()->errorDescriptionTextField()->text(), serverText);
+    EXPECT_EQ(page->errorView()->errorDescriptionTextField()->textFormat(), Qt::PlainText);
+    EXPECT_GE(page->errorView()->height(), QBLoginErrorView::kTwoLineHeight);
+    EXPECT_TRUE(page->loginButton()->isEnabled());
+    EXPECT_EQ(page->loginButton()->text(), QBLocalized(QStringLiteral("Login")));
+
+    // Typing into any field hides the strip.
+    QTest::keyClick(page->passwordTextField(), Qt::Key_X);
+    EXPECT_TRUE(page->errorView()->isHidden());
+}
+
+TEST_F(QBLoginViewControllerTest, ReturnInTheAddressNeverLogsInReturnInAPasswordFieldDoes) {
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    page->accountTextField()->setText(kAddress);
+    page->passwordTextField()->setText(kPassword);
+    QTest::keyClick(page->accountTextField(), Qt::Key_Return);
+    EXPECT_EQ(recorder.calls, 0);
+    QTest::keyClick(page->passwordTextField(), Qt::Key_Return);
+    EXPECT_EQ(recorder.calls, 1);
+}
+
+TEST_F(QBLoginViewControllerTest, SwitchesAndLastAccountAcrossTwoStarts) {
+    home->storeAccount(kAddress, kPassword);
+    {
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        EXPECT_TRUE(page->accountTextField()->text().isEmpty());
+        EXPECT_FALSE(page->remenberPasswordButton()->isChecked());
+        EXPECT_FALSE(page->autoLoginButton()->isChecked());
+        // Automatic login turns remembering on with it.
+        page->autoLoginButton()->click();
+        EXPECT_TRUE(page->remenberPasswordButton()->isChecked());
+        EXPECT_TRUE(home->defaults->value(QBLoginViewController::kAutoLoginKey).toBool());
+        EXPECT_TRUE(home->defaults->value(QBLoginViewController::kRememberPasswordKey).toBool());
+        page->accountTextField()->setText(kAddress);
+        page->passwordTextField()->setText(kPassword);
+        page->clickLogin();
+        ASSERT_EQ(recorder.calls, 1);
+        page->loginSuccess();
+        ASSERT_TRUE(home->users.currentAccount());
+        EXPECT_EQ(home->users.currentAccount()->email(), kAddress);
+        EXPECT_EQ(home->defaults->value(QBLoginViewController::kLastAccountEmailKey).toString(),
+                  kAddress);
+        EXPECT_EQ(home->storedPassword(kAddress), kPassword);
+    }
+    home->restart();
+    {
+        // The second start fills both fields and signs in by itself.
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        EXPECT_EQ(page->accountTextField()->text(), kAddress);
+        EXPECT_EQ(page->passwordTextField()->text(), kPassword);
+        EXPECT_TRUE(page->autoLoginButton()->isChecked());
+        EXPECT_EQ(recorder.calls, 1);
+        EXPECT_EQ(recorder.password, kPassword);
+    }
+    // After a logout it fills them and waits.
+    home->defaults->setValue(QBLoginViewController::kManualQuitKey, true);
+    home->restart();
+    {
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        EXPECT_EQ(page->passwordTextField()->text(), kPassword);
+        EXPECT_EQ(recorder.calls, 0);
+        // Remember off takes automatic login with it.
+        page->remenberPasswordButton()->click();
+        EXPECT_FALSE(page->autoLoginButton()->isChecked());
+        EXPECT_FALSE(home->defaults->value(QBLoginViewController::kAutoLoginKey).toBool());
+        EXPECT_FALSE(home->defaults->value(QBLoginViewController::kRememberPasswordKey).toBool());
+        page->clickLogin();
+        ASSERT_EQ(recorder.calls, 1);
+        page->loginSuccess();
+        // Without remembering, the signed-in account's password is kept nowhere.
+        EXPECT_FALSE(home->storedPassword(kAddress).has_value());
+        EXPECT_TRUE(home->installation.manager()->accountWithEmail(kAddress)->password().isEmpty());
+    }
+    home->restart();
+    {
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        EXPECT_EQ(page->accountTextField()->text(), kAddress);
+        EXPECT_TRUE(page->passwordTextField()->text().isEmpty());
+        EXPECT_FALSE(page->remenberPasswordButton()->isChecked());
+        EXPECT_EQ(recorder.calls, 0);
+    }
+}
+
+TEST_F(QBLoginViewControllerTest, AutoLoginWithoutRememberInTheDefaultsStillFillsThePassword) {
+    home->storeAccount(kAddress, kPassword);
+    home->defaults->setValue(QBLoginViewController::kLastAccountEmailKey, kAddress);
+    home->defaults->setValue(QBLoginViewController::kAutoLoginKey, true);
+    home->defaults->setValue(QBLoginViewController::kRememberPasswordKey, false);
+    home->defaults->setValue(QBLoginViewController::kManualQuitKey, true);
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    EXPECT_TRUE(page->autoLoginButton()->isChecked());
+    EXPECT_FALSE(page->remenberPasswordButton()->isChecked());
+    EXPECT_EQ(page->passwordTextField()->text(), kPassword);
+}
+
+TEST_F(QBLoginViewControllerTest, AutoLoginWithoutALastAccountStopsAtTheAddressCheck) {
+    home->defaults->setValue(QBLoginViewController::kAutoLoginKey, true);
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    EXPECT_EQ(recorder.calls, 0);
+    EXPECT_EQ(page->errorView()->errorTextField()->text(),
+              QBLocalized(QStringLiteral("AccountIsRequired")));
+}
+
+TEST_F(QBLoginViewControllerTest, ShowPasswordButtonOnlyAfterTheUserEmptiesTheField) {
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    page->view()->show();
+    QBSecureTextField* field = page->passwordTextField();
+    EXPECT_TRUE(page->showPasswordButton()->isHidden());
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    EXPECT_EQ(page->passwordTextFieldEditCount(), 1);
+    EXPECT_TRUE(page->showPasswordButton()->isHidden());
+    EXPECT_EQ(page->showPasswordTextField()->text(), QStringLiteral("ab"));
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(page->showPasswordButton()->isHidden());
+    QTest::keyClicks(field, QStringLiteral("xy"));
+    page->clickShowPassword();
+    EXPECT_FALSE(page->showPasswordTextField()->isHidden());
+    EXPECT_TRUE(field->isHidden());
+    EXPECT_EQ(page->showPasswordTextField()->text(), QStringLiteral("xy"));
+}
