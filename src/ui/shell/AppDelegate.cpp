@@ -18,7 +18,7 @@
 #include "im/QBOnlineStatusManager.h"
 #include "server/QBAppSetting.h"
 #include "ui/shell/QBCrashReporter.h"
-#include "ui/shell/QBPlaceholderLoginWindow.h"
+#include "ui/shell/QBLoginWindowController.h"
 #include "ui/shell/QBSleepWatcher.h"
 #include "ui/shell/QBStartup.h"
 
@@ -75,9 +75,7 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject* parent)
     g_shared = this;
 }
 
-AppDelegate::~AppDelegate() {
-    delete m_placeholderWindow;
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
@@ -102,9 +100,18 @@ void AppDelegate::showLoginWindow() {
     if (m_loginWindowFactory) {
         window = m_loginWindowFactory();
     } else {
-        m_placeholderWindow = new QBPlaceholderLoginWindow();
-        window = m_placeholderWindow;
-        window->show();
+        QPointer<AppDelegate> weakSelf(this);
+        auto* controller = new QBLoginWindowController(
+            QBLoginWindowController::standardDependencies(
+                [weakSelf](QWidget* window) {
+                    if (weakSelf) {
+                        weakSelf->setMainWindow(window);
+                    }
+                },
+                m_mainWindowFactory),
+            this);
+        controller->showWindow();
+        window = controller->window();
     }
     if (window && !m_mainWindow) {
         m_mainWindow = window;

@@ -21,7 +21,7 @@ class AppDelegate : public QObject {
 
 public:
     using Done = std::function<void()>;
-    // Makes and shows the login window and returns it; its controller may also set mainWindow.
+    // Makes (and for the login window shows) a window and returns it.
     using WindowFactory = std::function<QWidget*()>;
 
     // What the delegate reaches in the rest of the client; tests replace every piece.
@@ -55,7 +55,10 @@ public:
     explicit AppDelegate(Dependencies dependencies, QObject* parent = nullptr);
     ~AppDelegate() override;
 
+    // Replaces the login window (tests).
     void setLoginWindowFactory(WindowFactory factory) { m_loginWindowFactory = std::move(factory); }
+    // Makes the window shown after a verified sign-in; without one the login window stays.
+    void setMainWindowFactory(WindowFactory factory) { m_mainWindowFactory = std::move(factory); }
 
     QWidget* mainWindow() const { return m_mainWindow; }
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
@@ -87,7 +90,7 @@ private:
     Dependencies m_deps;
     WindowFactory m_loginWindowFactory;
     QPointer<QWidget> m_mainWindow;
-    QPointer<QWidget> m_placeholderWindow;
+    WindowFactory m_mainWindowFactory;
     QBSleepWatcher* m_sleepWatcher = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     bool m_terminated = false;

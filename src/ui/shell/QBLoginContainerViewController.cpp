@@ -113,15 +113,17 @@ void QBLoginContainerViewController::viewWillLayout() {
         m_scrollView->horizontalScrollBar()->setValue(m_scrollViewPoint);
     }
     const QSize title = m_titleLabel->sizeHint();
-    // The window's own buttons take the top right corner; the title sits beside them.
-    int right = width - kTitleInset;
+    // The title keeps to the top right corner unless the window's own buttons take it; then it
+    // moves to the free corner on the left.
+    int left = width - kTitleInset - title.width();
     if (const auto* window = qobject_cast<const QBBaseWindow*>(root->window())) {
         const QRect buttons = window->buttonArea();
-        if (!buttons.isEmpty()) {
-            right = std::min(right, root->mapFrom(window, buttons.topLeft()).x() - kTitleInset);
+        if (!buttons.isEmpty() &&
+            root->mapFrom(window, buttons.topLeft()).x() < left + title.width()) {
+            left = kTitleInset;
         }
     }
-    m_titleLabel->setGeometry(right - title.width(), kTitleInset, title.width(), title.height());
+    m_titleLabel->setGeometry(left, kTitleInset, title.width(), title.height());
     m_titleLabel->raise();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 #include <QString>
 
@@ -7,12 +8,11 @@
 #include <memory>
 
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBIndicator.h"
+#include "ui/kit/QBLabel.h"
 
 class QBContactDataManager;
-class QBHandCursorButton;
-class QBIndicator;
-class QBLabel;
-class QLabel;
 
 // The login window's enterprise directory sync page: a spinner and a tip while the current
 // account's directory syncs, "Complete" when it is done, a retry button when it failed. The

@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBTextView.h"
 
 class QBAccountManager;
-class QBHandCursorButton;
-class QBTextView;
 class QTextCharFormat;
 class QTextDocument;
 

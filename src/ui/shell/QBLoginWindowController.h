@@ -16,6 +16,11 @@ public:
     static constexpr int kMinimumWidth = 280;
     static constexpr int kMinimumHeight = 400;
 
+    // The installation's pages: the mailbox verification and directory sync pages over the
+    // shared managers, with the given main-window hooks.
+    static QBLoginContainerViewController::Dependencies standardDependencies(
+        std::function<void(QWidget*)> setMainWindow, std::function<QWidget*()> makeMainWindow);
+
     explicit QBLoginWindowController(QBLoginContainerViewController::Dependencies dependencies = {},
                                      QObject* parent = nullptr);
 

@@ -10,6 +10,7 @@
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextField.h"
+#include "ui/kit/QBBaseWindow.h"
 #include "ui/shell/QBLoginContainerViewController.h"
 #include "ui/shell/QBLoginErrorView.h"
 #include "ui/shell/QBLoginShellTestSupport.h"
@@ -74,6 +75,10 @@ TEST(QBLoginWindowSnapshotTest, ControlsStayWholeAtEverySizeAndLanguage) {
               static_cast<const QWidget*>(controller.containerViewController()->titleLabel())}) {
             EXPECT_TRUE(insideWindow(control, window)) << control->metaObject()->className();
         }
+        // The window's own buttons never cover the title.
+        const QWidget* title = controller.containerViewController()->titleLabel();
+        const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
+        EXPECT_FALSE(titleRect.intersects(static_cast<QBBaseWindow*>(window)->buttonArea()));
         // Both switches show their whole title.
         for (const QWidget* box : {static_cast<const QWidget*>(page->remenberPasswordButton()),
                                    static_cast<const QWidget*>(page->autoLoginButton())}) {
