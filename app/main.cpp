@@ -5,6 +5,7 @@
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBProfile.h"
+#include "server/QBServerSetup.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBFirstExposeProbe.h"
 #include "ui/shell/QBSingleInstance.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
             break;
     }
 
-    // The deployment file's account values, before any account is read.
+    // The deployment file's servers and account values, before any account is read.
+    QBServerSetup::installSharedClient();
     QBContactsSetup::setup();
     AppDelegate delegate(AppDelegate::defaultDependencies());
     QObject::connect(&instance, &QBSingleInstance::activated, &delegate,

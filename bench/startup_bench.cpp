@@ -1,6 +1,6 @@
-// Cold start to the first window on screen: the application (its login window, or the
-// placeholder) against a minimal Qt Widgets program, each started as a fresh process the same
-// way, 10 runs each, median. Each application run gets fresh, empty folders (first launch).
+// Cold start to the first window on screen: the application (its login window) against a
+// minimal Qt Widgets program, each started as a fresh process the same way, 10 runs each,
+// median. Each application run gets fresh, empty folders (first launch).
 //
 //   quillbox_bench_startup [QUILLBOX MINIMAL_WINDOW]
 // Without paths, the programs of the same build folder are used.
