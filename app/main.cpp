@@ -8,6 +8,7 @@
 #include "server/QBServerSetup.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBFirstExposeProbe.h"
+#include "ui/shell/QBMainWindowController.h"
 #include "ui/shell/QBSingleInstance.h"
 
 int main(int argc, char** argv) {
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     QBServerSetup::installSharedClient();
     QBContactsSetup::setup();
     AppDelegate delegate(AppDelegate::defaultDependencies());
+    // Each sign-in gets a new main window; its controller goes after the sign-out.
+    delegate.setMainWindowFactory([&delegate] {
+        auto* controller = new QBMainWindowController({}, &delegate);
+        return controller->window();
+    });
     QObject::connect(&instance, &QBSingleInstance::activated, &delegate,
                      [&delegate](const QStringList&) { delegate.showMainWindow(); });
     delegate.applicationDidFinishLaunching();

@@ -2,7 +2,7 @@
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network NetworkAuth DBus Widgets Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network NetworkAuth DBus Svg Widgets Test)
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -138,7 +138,3 @@ QString QBSignOnCipher::encrypt(const QString& clearText, const QString& publicK
     cipher.truncate(static_cast<qsizetype>(length));
     return QString::fromLatin1(cipher.toBase64());
 }
-
-QString QBSignOnCipher::urlEncoded(const QString& parameter) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(parameter));
-}

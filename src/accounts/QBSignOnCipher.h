@@ -35,8 +35,4 @@ public:
 
     // The most UTF-8 bytes one block of the key takes; -1 (error set) for an unusable key.
     static int maxClearTextBytes(const QString& publicKeyPem, QBError* error = nullptr);
-
-    // The parameter as one query value: "+", "/" and "=" of Base64 percent-encoded, so no
-    // server reads "+" as a space.
-    static QString urlEncoded(const QString& parameter);
 };

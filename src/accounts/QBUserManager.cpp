@@ -124,7 +124,9 @@ QString QBUserManager::signedAddress(const QString& host, const QString& pathAnd
     if (parameter.isNull()) {
         return {};
     }
-    return QStringLiteral("https://") + host + pathAndQuery + QBSignOnCipher::urlEncoded(parameter);
+    // Base64 as it is: the sign-on sites decode the raw parameter and do not undo a
+    // percent-encoding.
+    return QStringLiteral("https://") + host + pathAndQuery + parameter;
 }
 
 QString QBUserManager::fetchMailUrl(QBError* error) const {

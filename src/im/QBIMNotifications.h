@@ -16,4 +16,8 @@ inline const QString kClearUnread = QStringLiteral("com.quillbox.notify.clearunr
 // A group's notice was read elsewhere; the object is the group-notice model.
 inline const QString kClearGroupNoticeUnread =
     QStringLiteral("com.quillbox.notify.clearGroupNoticeunread");
+// Open this conversation in the chat tab (a search result was picked, a page asked for a chat);
+// the object is the std::shared_ptr<QBIMConversationModel>.
+inline const QString kCreateConversation =
+    QStringLiteral("com.quillbox.notify.createconversation");
 }  // namespace QBIMNotifications

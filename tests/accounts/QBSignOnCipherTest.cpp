@@ -158,11 +158,4 @@ TEST(QBSignOnCipherTest, LargerKeysTakeLongerTexts) {
     EXPECT_EQ(decrypt(big.key, parameter), clear);
 }
 
-TEST(QBSignOnCipherTest, UrlEncodingLeavesNoBase64PunctuationBare) {
-    const QString parameter = QStringLiteral("ab+c/d==");
-    const QString encoded = QBSignOnCipher::urlEncoded(parameter);
-    EXPECT_EQ(encoded, QStringLiteral("ab%2Bc%2Fd%3D%3D"));
-    EXPECT_EQ(QUrl::fromPercentEncoding(encoded.toLatin1()), parameter);
-}
-
 }  // namespace

@@ -57,8 +57,7 @@ protected:
 
     // The clear text a signed address carries: the query value, percent-decoded, decrypted.
     static std::optional<QString> clearTextOf(const QString& parameter) {
-        return decrypt(QBSignOnTestKeys::standard().key,
-                       QUrl::fromPercentEncoding(parameter.toLatin1()));
+        return decrypt(QBSignOnTestKeys::standard().key, parameter);
     }
 
     QBUserManager manager;
@@ -109,9 +108,10 @@ TEST_F(QBUserManagerTest, MailAddressCarriesTheStoredAccountsSignOnText) {
     const QString prefix = QStringLiteral("https://mail.acme.com/mailbox?");
     ASSERT_TRUE(url.startsWith(prefix)) << url.toStdString();
     const QString parameter = url.mid(prefix.size());
-    // Percent-encoded Base64: nothing a query would misread.
+    // Base64 as it is, not percent-encoded: the sign-on sites read it that way.
     for (const QChar c : parameter) {
-        EXPECT_TRUE(c.isLetterOrNumber() || c == u'%') << QString(c).toStdString();
+        EXPECT_TRUE(c.isLetterOrNumber() || c == u'+' || c == u'/' || c == u'=')
+            << QString(c).toStdString();
     }
     EXPECT_EQ(clearTextOf(parameter),
               QStringLiteral("&u=zhang.san@acme.com&p=p&ss=w+rd/1&t=1700000000&f=quillbox"));

@@ -1,7 +1,9 @@
 #include "ui/kit/QBBaseWindow.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -220,4 +222,17 @@ void QBBaseWindow::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(QColor(0, 0, 0, 40));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
+}
+
+void QBBaseWindow::centerOnScreen(QWidget* window) {
+    if (window == nullptr) {
+        return;
+    }
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }

@@ -31,6 +31,9 @@ public:
     // Puts a view in the content panel, filling it; the window owns it.
     void setContentView(QWidget* view);
 
+    // Centres a window in its screen's free area (the primary screen's when it has none yet).
+    static void centerOnScreen(QWidget* window);
+
     // Where the window's buttons lie over the contents: pages keep this corner free.
     QRect buttonArea() const;
 

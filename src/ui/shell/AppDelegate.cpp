@@ -95,11 +95,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupTrayIcon();
 }
 
-void AppDelegate::showLoginWindow() {
+QWidget* AppDelegate::showLoginWindow() {
     QWidget* window = nullptr;
     if (m_loginWindowFactory) {
         window = m_loginWindowFactory();
     } else {
+        // A sign-out makes a new login window; the one hidden since the last sign-in goes.
+        if (m_loginWindowController) {
+            m_loginWindowController->deleteLater();
+        }
         QPointer<AppDelegate> weakSelf(this);
         auto* controller = new QBLoginWindowController(
             QBLoginWindowController::standardDependencies(
@@ -110,12 +114,24 @@ void AppDelegate::showLoginWindow() {
                 },
                 m_mainWindowFactory),
             this);
+        m_loginWindowController = controller;
         controller->showWindow();
         window = controller->window();
     }
     if (window && !m_mainWindow) {
         m_mainWindow = window;
     }
+    return window;
+}
+
+void AppDelegate::setBadgeLabel(const QString& label) {
+    m_badgeLabel = label;
+    if (m_trayIcon) {
+        m_trayIcon->setToolTip(label.isEmpty()
+                                   ? QStringLiteral("Quillbox")
+                                   : QBLocalized(QStringLiteral("PM_Main_UnreadTooltip")).arg(label));
+    }
+    m_launcherBadge.setBadgeLabel(label);
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/shell/QBLauncherBadge.h"
+
 class QSystemTrayIcon;
 class QBSleepWatcher;
 
@@ -72,6 +74,12 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     static bool hasVisibleWindows();
     void showMainWindow();
+    // Makes and shows a new login window (at launch and after each sign-out) and returns it; it
+    // counts as the main window from when it has loaded.
+    QWidget* showLoginWindow();
+    // The unread badge of the launcher and the tray ("" for none).
+    void setBadgeLabel(const QString& label);
+    const QString& badgeLabel() const { return m_badgeLabel; }
 
     void setupData();
     void sendOnline();
@@ -84,13 +92,15 @@ public Q_SLOTS:
     void receiveWakeNote();
 
 private:
-    void showLoginWindow();
     void setupTrayIcon();
 
     Dependencies m_deps;
     WindowFactory m_loginWindowFactory;
     QPointer<QWidget> m_mainWindow;
     WindowFactory m_mainWindowFactory;
+    QPointer<QObject> m_loginWindowController;
+    QBLauncherBadge m_launcherBadge;
+    QString m_badgeLabel;
     QBSleepWatcher* m_sleepWatcher = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     bool m_terminated = false;

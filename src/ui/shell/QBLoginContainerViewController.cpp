@@ -1,9 +1,7 @@
 #include "ui/shell/QBLoginContainerViewController.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -309,10 +307,5 @@ void QBLoginContainerViewController::switchToMainWindow() {
     if (QWidget* loginWindow = view()->window(); loginWindow && loginWindow != mainWindow) {
         loginWindow->hide();
     }
-    if (const QScreen* screen =
-            mainWindow->screen() ? mainWindow->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = mainWindow->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        mainWindow->move(frame.topLeft());
-    }
+    QBBaseWindow::centerOnScreen(mainWindow);
 }

@@ -1,0 +1,3 @@
+#include "ui/shell/QBDetailViewController.h"
+
+QBDetailViewController::QBDetailViewController(QObject* parent) : QBPaneViewController(parent) {}

@@ -1,0 +1,3 @@
+#include "ui/shell/QBMainWindow.h"
+
+QBMainWindow::QBMainWindow(QWidget* parent) : QBBaseWindow(parent) {}

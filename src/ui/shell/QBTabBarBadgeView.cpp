@@ -1,0 +1,57 @@
+#include "ui/shell/QBTabBarBadgeView.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+const QColor kFill(0xF0, 0x3E, 0x3E);
+constexpr int kSidePadding = 6;
+
+}  // namespace
+
+QBTabBarBadgeView::QBTabBarBadgeView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(kHeight, kHeight);
+}
+
+void QBTabBarBadgeView::setText(const QString& text) {
+    if (m_text != text) {
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+}
+
+QFont QBTabBarBadgeView::textFont() const {
+    QFont font = this->font();
+    font.setPixelSize(static_cast<int>(12 * kScale + 0.5));
+    font.setBold(true);
+    return font;
+}
+
+QSize QBTabBarBadgeView::sizeHint() const {
+    const int textWidth = QFontMetrics(textFont()).horizontalAdvance(m_text);
+    return {std::max(kHeight, textWidth + 2 * kSidePadding), kHeight};
+}
+
+void QBTabBarBadgeView::sizeToFit() {
+    const QPoint centre = geometry().center();
+    const QSize size = sizeHint();
+    setGeometry(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
+                size.height());
+}
+
+void QBTabBarBadgeView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = pill.height() / 2;
+    painter.setPen(QPen(kFill, 1));
+    painter.setBrush(kFill);
+    painter.drawRoundedRect(pill, radius, radius);
+    painter.setPen(Qt::white);
+    painter.setFont(textFont());
+    painter.drawText(rect(), Qt::AlignCenter, m_text);
+}

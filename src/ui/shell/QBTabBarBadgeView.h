@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+// A red count badge: white text on a red pill, at least a circle of its height. Clicks go to
+// what lies under it.
+class QBTabBarBadgeView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kHeight = 20;
+    // The text is drawn slightly smaller than the badge's own font.
+    static constexpr double kScale = 0.9;
+
+    explicit QBTabBarBadgeView(QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    // Resizes to fit the text: kHeight high, as wide as the text needs and never narrower.
+    void sizeToFit();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont textFont() const;
+
+    QString m_text;
+};

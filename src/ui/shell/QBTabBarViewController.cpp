@@ -1,0 +1,377 @@
+#include "ui/shell/QBTabBarViewController.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPainter>
+#include <QPainterPath>
+#include <QHBoxLayout>
+#include <QWidget>
+
+#include "accounts/QBUserManager.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
+#include "contacts/QBAvatarHelper.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBNotificationCenter.h"
+#include "foundation/QBUserDefaults.h"
+#include "im/QBIMNotifications.h"
+#include "im/QBOnlineStatusManager.h"
+#include "im/QuillboxIMSDK.h"
+#include "im/model/QBIMConversationModel.h"
+#include "ui/kit/QBBaseView.h"
+#include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBViewUtility.h"
+#include "ui/shell/AppDelegate.h"
+#include "ui/shell/QBBlankDetailViewController.h"
+#include "ui/shell/QBBlankListViewController.h"
+#include "ui/shell/QBContactDetailPage.h"
+#include "ui/shell/QBContactListPage.h"
+#include "ui/shell/QBDetailViewController.h"
+#include "ui/shell/QBIMConversationContainerPage.h"
+#include "ui/shell/QBIMConversationListPage.h"
+#include "ui/shell/QBIMMediator.h"
+#include "ui/shell/QBLoginViewController.h"
+#include "ui/shell/QBMasterViewController.h"
+#include "ui/shell/QBSplitViewController.h"
+#include "ui/shell/QBTabBarView.h"
+
+namespace {
+
+const QString kTabBarNib = QStringLiteral("QBTabBarView");
+const QString kAvatarColor = QStringLiteral("0x3E82DC");
+
+QBTabBarViewControlleItem tabItem(const QString& image) {
+    return {QBTabBarButtonItem::itemWithImageNamed(image)};
+}
+
+}  // namespace
+
+QBTabBarViewController::QBTabBarViewController(Dependencies dependencies, QObject* parent)
+    : QBBaseViewController(parent), m_deps(std::move(dependencies)) {
+    if (!m_deps.imMediator) {
+        m_deps.imMediator = &QBIMMediator::sharedInstance();
+    }
+    if (!m_deps.notificationCenter) {
+        m_deps.notificationCenter = &QBNotificationCenter::shared();
+    }
+    if (!m_deps.defaults) {
+        m_deps.defaults = QBUserDefaults::standard();
+    }
+    if (!m_deps.makeContactListPage) {
+        m_deps.makeContactListPage = [](QObject* owner) {
+            return new QBBlankListViewController(QStringLiteral("PM_Main_NoContactList"), owner);
+        };
+    }
+    if (!m_deps.makeContactDetailPage) {
+        m_deps.makeContactDetailPage = [](QObject* owner) {
+            return new QBBlankDetailViewController(owner);
+        };
+    }
+    if (!m_deps.openUrl) {
+        m_deps.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    }
+    if (!m_deps.setDockBadge) {
+        m_deps.setDockBadge = [](const QString& label) {
+            if (AppDelegate* delegate = AppDelegate::shared()) {
+                delegate->setBadgeLabel(label);
+            }
+        };
+    }
+    if (!m_deps.removeAccount) {
+        m_deps.removeAccount = [](const std::shared_ptr<QBAccount>& account) {
+            QuillboxIMSDK::shared().removeAccounts({account});
+        };
+    }
+    if (!m_deps.sendOffline) {
+        m_deps.sendOffline = [](const QString& email) {
+            QBOnlineStatusManager::sharedManager().sendOfflineWithAccount(email);
+        };
+    }
+    if (!m_deps.showLoginWindow) {
+        m_deps.showLoginWindow = []() -> QWidget* {
+            AppDelegate* delegate = AppDelegate::shared();
+            return delegate ? delegate->showLoginWindow() : nullptr;
+        };
+    }
+}
+
+QBTabBarViewController::~QBTabBarViewController() {
+    m_deps.notificationCenter->removeObserver(this);
+}
+
+QBUserManager& QBTabBarViewController::users() const {
+    return m_deps.userManager ? *m_deps.userManager : QBUserManager::sharedManager();
+}
+
+QWidget* QBTabBarViewController::loadView() {
+    auto* view = new QBBaseView();
+    auto* layout = new QHBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return view;
+}
+
+void QBTabBarViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    QPointer<QBTabBarViewController> weakSelf(this);
+    m_deps.notificationCenter->addObserver(
+        QBIMNotifications::kCreateConversation, this,
+        [weakSelf](const QBNotification& notification) {
+            if (weakSelf) {
+                weakSelf->createConversation(notification.object);
+            }
+        });
+
+    if (!QBViewUtility::hasNib(kTabBarNib)) {
+        QBViewUtility::registerNib(kTabBarNib,
+                                   [] { return QList<QObject*>{new QBTabBarView()}; });
+    }
+    m_tabBarView = qobject_cast<QBTabBarView*>(QBViewUtility::loadViewWithNibName(kTabBarNib));
+    if (!m_tabBarView) {
+        m_tabBarView = new QBTabBarView();
+    }
+    m_tabBarView->setDelegate(this);
+    m_tabBarView->setFixedWidth(kTabBarWidth);
+    showAvatarOf(users().currentAccount());
+    view()->layout()->addWidget(m_tabBarView);
+
+    m_splitVC = new QBSplitViewController(this);
+    m_splitVC->setDefaultPosition(kSplitDefaultPosition);
+
+    QList<QBTabBarViewControlleItem> items{tabItem(QStringLiteral("TabBarIM")),
+                                           tabItem(QStringLiteral("TabBarContact"))};
+    const std::shared_ptr<QBAccount> account = users().currentAccount();
+    const std::shared_ptr<QBAccountService> service = account ? account->service() : nullptr;
+    const quint64 bits = service ? service->service() : 0;
+    if ((bits & QBAccountService::kMail) != 0) {
+        items.insert(2, tabItem(QStringLiteral("TabBarMail")));
+        m_isMail = true;
+        m_tabbarIndex_Two = 2;
+    }
+    if ((bits & (QBAccountService::kEnterpriseDirectory | QBAccountService::kOA)) != 0) {
+        const qint64 index = m_isMail ? 3 : 2;
+        items.insert(index, tabItem(QStringLiteral("TabBarOA")));
+        m_isOA = true;
+        m_tabbarIndex_Three = index;
+    }
+    setupViewControlleItems(items);
+
+    placeSplitView();
+    m_masterVC = m_splitVC->masterViewController();
+    m_detailVC = m_splitVC->detailViewController();
+    switchToIMModule();
+}
+
+void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& account) {
+    if (!account) {
+        return;
+    }
+    const QString name = account->displayName().trimmed().isEmpty() ? account->email()
+                                                                     : account->displayName();
+    // A round letter avatar in the account's own colour (a fixed one when it has none).
+    const qreal ratio = std::max<qreal>(2.0, qApp ? qApp->devicePixelRatio() : 1.0);
+    const QImage square = QBAvatarHelper::avatarForName(name, kAvatarColor, ratio);
+    if (square.isNull()) {
+        return;
+    }
+    QPixmap round(square.size());
+    round.setDevicePixelRatio(square.devicePixelRatio());
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(QPointF(0, 0), square.deviceIndependentSize()));
+    painter.setClipPath(circle);
+    painter.drawImage(QPointF(0, 0), square);
+    painter.end();
+    m_tabBarView->avatarButton()->setIcon(QIcon(round));
+    m_tabBarView->avatarButton()->setToolTip(account->email());
+}
+
+void QBTabBarViewController::placeSplitView() {
+    if (m_splitVC->parent() != this) {
+        m_splitVC->setParent(this);
+    }
+    QWidget* split = m_splitVC->view();
+    if (split->parentWidget() != view()) {
+        view()->layout()->addWidget(split);
+    }
+}
+
+void QBTabBarViewController::selectIndex(qint64 index) {
+    m_tabBarView->selectIndex(index);
+}
+
+void QBTabBarViewController::setupViewControlleItems(
+    const QList<QBTabBarViewControlleItem>& items) {
+    m_items = items;
+    QList<QBTabBarButtonItem> models;
+    models.reserve(items.size());
+    for (const QBTabBarViewControlleItem& item : items) {
+        models.append(item.itemModel);
+    }
+    view();
+    m_tabBarView->setupTabBarItems(models);
+}
+
+QString QBTabBarViewController::dockBadgeLabel(qint64 total) {
+    return total != 0 ? QString::number(total) : QString();
+}
+
+void QBTabBarViewController::dockNeedUpdateBadge() {
+    m_deps.setDockBadge(dockBadgeLabel(m_tabBarView->fetchAllItemsBadgeCount()));
+}
+
+QBIMConversationListPage* QBTabBarViewController::imVC() {
+    if (m_imVC) {
+        return m_imVC;
+    }
+    m_imVC = m_deps.imMediator->fetchIMListVC(this);
+    QPointer<QBTabBarViewController> weakSelf(this);
+    m_imVC->setDidSelectedConversationBlock([weakSelf](const ConversationPtr& conversation) {
+        if (!weakSelf) {
+            return;
+        }
+        weakSelf->switchToIMModule();
+        QBIMConversationContainerPage* container = weakSelf->imConversationContainerVC();
+        weakSelf->m_detailVC->setCurrentViewController(container->pageViewController());
+        container->setupConversation(conversation);
+    });
+    m_imVC->setDidChangeUnreadCountBlock([weakSelf](qint64 count) {
+        if (!weakSelf) {
+            return;
+        }
+        weakSelf->m_tabBarView->setupIndex(kIMIndex, count);
+        weakSelf->dockNeedUpdateBadge();
+    });
+    return m_imVC;
+}
+
+QBIMConversationContainerPage* QBTabBarViewController::imConversationContainerVC() {
+    if (!m_imConversationContainerVC) {
+        m_imConversationContainerVC = m_deps.imMediator->fetchIMConversationContainerVC(this);
+    }
+    return m_imConversationContainerVC;
+}
+
+QBContactListPage* QBTabBarViewController::contactVC() {
+    if (m_contactVC) {
+        return m_contactVC;
+    }
+    m_contactVC = m_deps.makeContactListPage(this);
+    QPointer<QBTabBarViewController> weakSelf(this);
+    m_contactVC->setDidSelectedEmplyoeesBlock(
+        [weakSelf](const std::shared_ptr<QBContactModel>& contact) {
+            if (weakSelf) {
+                weakSelf->contactDetailContainerVC()->setupWithContact(contact);
+            }
+        });
+    m_contactVC->setDidSelectedBranchBlock([weakSelf](const QBBranchInfo& branch) {
+        if (weakSelf) {
+            weakSelf->contactDetailContainerVC()->setupWithBranch(branch);
+        }
+    });
+    m_contactVC->setShowBlankPageBlock([weakSelf] {
+        if (weakSelf) {
+            weakSelf->contactDetailContainerVC()->showBlankPage();
+        }
+    });
+    return m_contactVC;
+}
+
+QBContactDetailPage* QBTabBarViewController::contactDetailContainerVC() {
+    if (!m_contactDetailContainerVC) {
+        m_contactDetailContainerVC = m_deps.makeContactDetailPage(this);
+    }
+    return m_contactDetailContainerVC;
+}
+
+void QBTabBarViewController::swtichToSplitVC() {
+    placeSplitView();
+}
+
+void QBTabBarViewController::switchToIMModule() {
+    swtichToSplitVC();
+    m_masterVC->setCurrentViewController(imVC()->pageViewController());
+    m_detailVC->setCurrentViewController(imConversationContainerVC()->pageViewController());
+    selectIndex(kIMIndex);
+}
+
+void QBTabBarViewController::switchToContactModule() {
+    swtichToSplitVC();
+    m_masterVC->setCurrentViewController(contactVC()->pageViewController());
+    m_detailVC->setCurrentViewController(contactDetailContainerVC()->pageViewController());
+    selectIndex(kContactIndex);
+}
+
+void QBTabBarViewController::openSignOnAddress(const QString& address) {
+    const QUrl url(address);
+    // Only web pages: the address is built from the account's domain.
+    if (address.isEmpty() || !url.isValid() ||
+        (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http"))) {
+        return;
+    }
+    m_deps.openUrl(url);
+}
+
+void QBTabBarViewController::switchToMailModule() {
+    QBError error;
+    const QString address = users().fetchMailUrl(&error);
+    if (address.isNull()) {
+        QB_LOG_WARN("main", "no web mail address: {}", error.text());
+    }
+    openSignOnAddress(address);
+    selectIndex(m_tabbarIndex_Two);
+}
+
+void QBTabBarViewController::switchToOAModule() {
+    QBError error;
+    const QString address = users().fetchOAUrl(&error);
+    if (address.isNull()) {
+        QB_LOG_WARN("main", "no OA address: {}", error.text());
+    }
+    openSignOnAddress(address);
+    selectIndex(m_tabbarIndex_Three);
+}
+
+void QBTabBarViewController::tabBar(QBTabBarView*, qint64 index) {
+    // 0 and 1 first: an unset mail or OA index is 0 and must not match.
+    if (index == kContactIndex) {
+        switchToContactModule();
+    } else if (index == kIMIndex) {
+        switchToIMModule();
+    } else if (m_isMail && index == m_tabbarIndex_Two) {
+        switchToMailModule();
+    } else if (m_isOA && index == m_tabbarIndex_Three) {
+        switchToOAModule();
+    }
+}
+
+void QBTabBarViewController::createConversation(const QVariant& object) {
+    const auto conversation = object.value<ConversationPtr>();
+    if (conversation) {
+        shouldSwitchToIMModuleWithConversation(conversation);
+    }
+}
+
+void QBTabBarViewController::shouldSwitchToIMModuleWithConversation(
+    const ConversationPtr& conversation) {
+    imVC()->selectConversation(conversation);
+    switchToIMModule();
+}
+
+void QBTabBarViewController::tabBarSettingsDidClick(QBTabBarView*) {
+    if (const std::shared_ptr<QBAccount> account = users().currentAccount()) {
+        m_deps.removeAccount(account);
+        m_deps.sendOffline(account->email());
+    }
+    m_deps.defaults->setValue(QBLoginViewController::kManualQuitKey, true);
+    QWidget* loginWindow = m_deps.showLoginWindow();
+    if (QWidget* mainWindow = view()->window(); mainWindow && mainWindow != loginWindow) {
+        mainWindow->hide();
+    }
+    if (loginWindow) {
+        QBBaseWindow::centerOnScreen(loginWindow);
+    }
+    Q_EMIT didSignOut();
+}

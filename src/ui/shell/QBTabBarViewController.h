@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "ui/kit/QBBaseViewController.h"
+#include "ui/shell/QBTabBarButtonItem.h"
+#include "ui/shell/QBTabBarView.h"
+#include "ui/shell/QBTabBarViewDelegate.h"
+
+class QBAccount;
+class QBContactDetailPage;
+class QBContactListPage;
+class QBDetailViewController;
+class QBIMConversationContainerPage;
+class QBIMConversationListPage;
+class QBIMConversationModel;
+class QBIMMediator;
+class QBMasterViewController;
+class QBNotificationCenter;
+class QBSplitViewController;
+class QBUserDefaults;
+class QBUserManager;
+
+// One tab of the main window.
+struct QBTabBarViewControlleItem {
+    QBTabBarButtonItem itemModel;
+};
+
+// What the tab bar controller works with; every unset piece is the installation's own.
+struct QBTabBarViewControllerDependencies {
+    QBUserManager* userManager = nullptr;
+    QBIMMediator* imMediator = nullptr;
+    QBNotificationCenter* notificationCenter = nullptr;
+    std::shared_ptr<QBUserDefaults> defaults;
+    // The contacts tab's pages (blank pages unless set).
+    std::function<QBContactListPage*(QObject* owner)> makeContactListPage;
+    std::function<QBContactDetailPage*(QObject* owner)> makeContactDetailPage;
+    // Opens a web address in the default browser.
+    std::function<bool(const QUrl&)> openUrl;
+    // The launcher and tray badge: the count, or "" for none.
+    std::function<void(const QString& label)> setDockBadge;
+    // Sign-out: the account leaves the IM engine, its clients hear it went offline, and a new
+    // login window is made and shown.
+    std::function<void(const std::shared_ptr<QBAccount>&)> removeAccount;
+    std::function<void(const QString& email)> sendOffline;
+    std::function<QWidget*()> showLoginWindow;
+};
+
+// The main window's contents: the tab bar on the left and the list and detail panes beside
+// it. It decides from the signed-in account's services which tabs exist, swaps the panes when
+// a tab is chosen (each tab's pages are made once and keep their state), carries the chat
+// list's unread total to the chat tab's badge and the launcher, opens a conversation in the
+// chat tab whenever any page asks for one, and signs out.
+class QBTabBarViewController : public QBBaseViewController, public QBTabBarViewDelegate {
+    Q_OBJECT
+
+public:
+    using Dependencies = QBTabBarViewControllerDependencies;
+    using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
+
+    static constexpr int kTabBarWidth = 70;
+    static constexpr double kSplitDefaultPosition = 250;
+    static constexpr qint64 kIMIndex = 0;
+    static constexpr qint64 kContactIndex = 1;
+
+    explicit QBTabBarViewController(Dependencies dependencies = {}, QObject* parent = nullptr);
+    ~QBTabBarViewController() override;
+
+    void selectIndex(qint64 index);
+    void setupViewControlleItems(const QList<QBTabBarViewControlleItem>& items);
+    void dockNeedUpdateBadge();
+    void shouldSwitchToIMModuleWithConversation(const ConversationPtr& conversation);
+    void switchToIMModule();
+    void switchToContactModule();
+    void switchToMailModule();
+    void switchToOAModule();
+    void swtichToSplitVC();
+
+    void tabBar(QBTabBarView* tabBar, qint64 didSelectedItem) override;
+    void tabBarSettingsDidClick(QBTabBarView* tabBar) override;
+
+    // The launcher badge text of a total: the number in full, "" at 0.
+    static QString dockBadgeLabel(qint64 total);
+
+    const QList<QBTabBarViewControlleItem>& viewControlleItems() const { return m_items; }
+    QBTabBarView* tabBarView() const { return m_tabBarView; }
+    QBSplitViewController* splitVC() const { return m_splitVC; }
+    QBMasterViewController* masterVC() const { return m_masterVC; }
+    QBDetailViewController* detailVC() const { return m_detailVC; }
+    // Made on first use.
+    QBIMConversationListPage* imVC();
+    QBIMConversationContainerPage* imConversationContainerVC();
+    QBContactListPage* contactVC();
+    QBContactDetailPage* contactDetailContainerVC();
+    bool isMail() const { return m_isMail; }
+    bool isOA() const { return m_isOA; }
+    qint64 tabbarIndex_Two() const { return m_tabbarIndex_Two; }
+    qint64 tabbarIndex_Three() const { return m_tabbarIndex_Three; }
+
+Q_SIGNALS:
+    // The user signed out: the window showing this controller has been ordered out.
+    void didSignOut();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    QBUserManager& users() const;
+    void createConversation(const QVariant& object);
+    void openSignOnAddress(const QString& address);
+    void showAvatarOf(const std::shared_ptr<QBAccount>& account);
+    void placeSplitView();
+
+    Dependencies m_deps;
+    QList<QBTabBarViewControlleItem> m_items;
+    QPointer<QBTabBarView> m_tabBarView;
+    QBSplitViewController* m_splitVC = nullptr;
+    QBMasterViewController* m_masterVC = nullptr;
+    QBDetailViewController* m_detailVC = nullptr;
+    QBIMConversationListPage* m_imVC = nullptr;
+    QBIMConversationContainerPage* m_imConversationContainerVC = nullptr;
+    QBContactListPage* m_contactVC = nullptr;
+    QBContactDetailPage* m_contactDetailContainerVC = nullptr;
+    bool m_isMail = false;
+    bool m_isOA = false;
+    qint64 m_tabbarIndex_Two = 0;
+    qint64 m_tabbarIndex_Three = 0;
+};

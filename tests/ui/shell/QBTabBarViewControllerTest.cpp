@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QTemporaryDir>
+
+#include "accounts/QBUserManager.h"
+#include "accounts/SignOnTestKeys.h"
+#include "accounts/model/QBAccount.h"
+#include "accounts/model/QBAccountService.h"
+#include "foundation/QBNotificationCenter.h"
+#include "foundation/QBUserDefaults.h"
+#include "im/QBIMNotifications.h"
+#include "im/model/QBIMConversationModel.h"
+#include "support/QBTestSupport.h"
+#include "ui/shell/QBBlankDetailViewController.h"
+#include "ui/shell/QBContactDetailPage.h"
+#include "ui/shell/QBContactListPage.h"
+#include "ui/shell/QBDetailViewController.h"
+#include "ui/shell/QBIMConversationContainerPage.h"
+#include "ui/shell/QBIMConversationListPage.h"
+#include "ui/shell/QBIMMediator.h"
+#include "ui/shell/QBLoginViewController.h"
+#include "ui/shell/QBMainWindowController.h"
+#include "ui/shell/QBMasterViewController.h"
+#include "ui/shell/QBSplitViewController.h"
+#include "ui/shell/QBTabBarButton.h"
+#include "ui/shell/QBTabBarItemContainerView.h"
+#include "ui/shell/QBTabBarView.h"
+#include "ui/shell/QBTabBarViewController.h"
+
+namespace {
+
+const QString kEmail = QStringLiteral("zhang.san@acme.com");
+
+std::shared_ptr<QBAccount> accountWithServices(quint64 bits, const QString& password = {}) {
+    auto account = std::make_shared<QBAccount>();
+    account->setEmail(kEmail);
+    account->setPassword(password);
+    auto service = std::make_shared<QBAccountService>();
+    service->setService(bits);
+    account->setService(service);
+    return account;
+}
+
+std::shared_ptr<QBIMConversationModel> conversationWith(const QString& peerId) {
+    auto conversation = std::make_shared<QBIMConversationModel>();
+    conversation->setPeerId(peerId);
+    return conversation;
+}
+
+// A chat list that keeps what the window gives it, so a test can play the list's part.
+class RecordingListPage : public QBBaseViewController, public QBIMConversationListPage {
+public:
+    explicit RecordingListPage(QObject* owner) : QBBaseViewController(owner) {}
+    QBBaseViewController* pageViewController() override { return this; }
+    void selectConversation(const ConversationPtr& conversation) override {
+        selected.append(conversation);
+        if (didSelect) {
+            didSelect(conversation);
+        }
+    }
+    void setDidSelectedConversationBlock(
+        std::function<void(const ConversationPtr&)> block) override {
+        didSelect = std::move(block);
+    }
+    void setDidChangeUnreadCountBlock(std::function<void(qint64)> block) override {
+        unreadChanged = std::move(block);
+    }
+
+    QList<ConversationPtr> selected;
+    std::function<void(const ConversationPtr&)> didSelect;
+    std::function<void(qint64)> unreadChanged;
+};
+
+// A main window over stand-ins for everything outside the window.
+class QBTabBarViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        defaults = std::make_shared<QBUserDefaults>(home.filePath(QStringLiteral("defaults.json")));
+        QBAccountDeployment values;
+        values.signOnPublicKey = QBSignOnTestKeys::standard().publicPem;
+        users.setDeployment(values);
+        users.setAccountLookup([this](const QString&) { return stored; });
+        QBIMMediator::Makers makers;
+        makers.listPage = [this](QObject* owner) {
+            list = new RecordingListPage(owner);
+            return list;
+        };
+        mediator.setMakers(makers);
+    }
+
+    QBTabBarViewController::Dependencies dependencies() {
+        QBTabBarViewController::Dependencies deps;
+        deps.userManager = &users;
+        deps.imMediator = &mediator;
+        deps.notificationCenter = &center;
+        deps.defaults = defaults;
+        deps.openUrl = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+        deps.setDockBadge = [this](const QString& label) { dockLabels.append(label); };
+        deps.removeAccount = [this](const std::shared_ptr<QBAccount>& account) {
+            removed.append(account);
+        };
+        deps.sendOffline = [this](const QString& email) { offline.append(email); };
+        deps.showLoginWindow = [this]() -> QWidget* {
+            loginWindow = std::make_unique<QWidget>();
+            loginWindow->show();
+            return loginWindow.get();
+        };
+        return deps;
+    }
+
+    // Signs the account in and makes the window's controller with its view loaded.
+    std::unique_ptr<QBTabBarViewController> makeController(std::shared_ptr<QBAccount> account) {
+        stored = account;
+        users.setCurrentAccount(account);
+        auto controller = std::make_unique<QBTabBarViewController>(dependencies());
+        controller->view()->resize(1070, 590);
+        return controller;
+    }
+
+    QTemporaryDir home;
+    std::shared_ptr<QBUserDefaults> defaults;
+    QBUserManager users;
+    QBNotificationCenter center;
+    QBIMMediator mediator;
+    RecordingListPage* list = nullptr;
+    std::shared_ptr<QBAccount> stored;
+    QList<QUrl> opened;
+    QStringList dockLabels;
+    QList<std::shared_ptr<QBAccount>> removed;
+    QStringList offline;
+    std::unique_ptr<QWidget> loginWindow;
+};
+
+TEST_F(QBTabBarViewControllerTest, TabsFollowTheAccountsServices) {
+    const struct {
+        quint64 bits;
+        int tabs;
+        qint64 mailIndex;  // 0: no mail tab
+        qint64 oaIndex;    // 0: no OA tab
+    } cases[] = {
+        {0, 2, 0, 0},  {2, 3, 2, 0},  {4, 3, 0, 2},       {8, 3, 0, 2},
+        {2 | 8, 4, 2, 3}, {16, 2, 0, 0}, {2 | 4 | 16, 4, 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "services " << c.bits);
+        auto controller = makeController(accountWithServices(c.bits));
+        EXPECT_EQ(controller->viewControlleItems().size(), c.tabs);
+        EXPECT_EQ(controller->tabBarView()->tabBarButtons().size(), c.tabs);
+        EXPECT_EQ(controller->isMail(), c.mailIndex != 0);
+        EXPECT_EQ(controller->isOA(), c.oaIndex != 0);
+        EXPECT_EQ(controller->tabbarIndex_Two(), c.mailIndex);
+        EXPECT_EQ(controller->tabbarIndex_Three(), c.oaIndex);
+        // The window opens on the chat tab.
+        EXPECT_EQ(controller->tabBarView()->lastSelectedIndex(), 0);
+        EXPECT_TRUE(controller->tabBarView()->tabBarButtons()[0]->isHighlighted());
+    }
+}
+
+TEST_F(QBTabBarViewControllerTest, BadgeShowsTheUnreadTotalOnTheTabAndTheLauncher) {
+    auto controller = makeController(accountWithServices(0));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->unreadChanged);
+    QBTabBarItemContainerView* chatTab = controller->tabBarView()->tabBarItemContainerViews()[0];
+    const struct {
+        qint64 total;
+        const char* tabText;  // "" hides the badge
+        const char* launcher;
+    } cases[] = {
+        {1, "1", "1"},         {99, "99", "99"},   {100, "99+", "100"},
+        {150, "99+", "150"},   {0, "", ""},        {7, "7", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "total " << c.total);
+        list->unreadChanged(c.total);
+        EXPECT_EQ(chatTab->badge()->isHidden(), QString::fromUtf8(c.tabText).isEmpty());
+        if (!chatTab->badge()->isHidden()) {
+            EXPECT_EQ(chatTab->badge()->text(), QString::fromUtf8(c.tabText));
+            // The whole badge stays inside its tab.
+            EXPECT_TRUE(chatTab->rect().contains(chatTab->badge()->geometry()));
+        }
+        ASSERT_FALSE(dockLabels.isEmpty());
+        EXPECT_EQ(dockLabels.last(), QString::fromUtf8(c.launcher));
+    }
+    EXPECT_EQ(controller->tabBarView()->fetchAllItemsBadgeCount(), 7);
+}
+
+TEST_F(QBTabBarViewControllerTest, TabsSwapThePanesAndKeepEachTabsPages) {
+    auto controller = makeController(accountWithServices(QBAccountService::kMail, QStringLiteral("pw")));
+    QBMasterViewController* master = controller->masterVC();
+    QBDetailViewController* detail = controller->detailVC();
+    QBBaseViewController* chatList = master->currentViewController();
+    QBBaseViewController* chatDetail = detail->currentViewController();
+    ASSERT_EQ(chatList, list);
+
+    QBTabBarView* bar = controller->tabBarView();
+    bar->tabBarButtons()[1]->click();
+    EXPECT_EQ(bar->lastSelectedIndex(), 1);
+    EXPECT_EQ(master->currentViewController(), controller->contactVC()->pageViewController());
+    EXPECT_EQ(detail->currentViewController(),
+              controller->contactDetailContainerVC()->pageViewController());
+    EXPECT_TRUE(chatList->view()->isHidden());
+
+    bar->tabBarButtons()[0]->click();
+    EXPECT_EQ(master->currentViewController(), chatList);
+    EXPECT_EQ(detail->currentViewController(), chatDetail);
+
+    // The mail tab opens the signed web mail and leaves the chat panes on screen.
+    bar->tabBarButtons()[2]->click();
+    EXPECT_EQ(bar->lastSelectedIndex(), 2);
+    EXPECT_TRUE(bar->tabBarButtons()[2]->isHighlighted());
+    EXPECT_FALSE(bar->tabBarButtons()[0]->isHighlighted());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].host(), QStringLiteral("mail.acme.com"));
+    EXPECT_EQ(master->currentViewController(), chatList);
+    EXPECT_EQ(detail->currentViewController(), chatDetail);
+
+    bar->tabBarButtons()[0]->click();
+    EXPECT_EQ(bar->lastSelectedIndex(), 0);
+    EXPECT_TRUE(bar->tabBarButtons()[0]->isHighlighted());
+}
+
+TEST_F(QBTabBarViewControllerTest, AChosenConversationOpensInTheDetailPane) {
+    auto controller = makeController(accountWithServices(0));
+    auto conversation = conversationWith(QStringLiteral("li.si@acme.com"));
+    list->selectConversation(conversation);
+    auto* detail = qobject_cast<QBBlankDetailViewController*>(
+        controller->detailVC()->currentViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->conversation(), conversation);
+    EXPECT_EQ(detail->title(), QStringLiteral("li.si@acme.com"));
+}
+
+TEST_F(QBTabBarViewControllerTest, CreateConversationSwitchesToTheChatTabWithIt) {
+    auto controller = makeController(accountWithServices(0));
+    controller->switchToContactModule();
+    ASSERT_EQ(controller->tabBarView()->lastSelectedIndex(), 1);
+
+    auto conversation = conversationWith(QStringLiteral("wang.wu@acme.com"));
+    center.post(QBIMNotifications::kCreateConversation, QVariant::fromValue(conversation));
+    // Without an object nothing happens.
+    center.post(QBIMNotifications::kCreateConversation);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return list->selected.size() == 1; }));
+    QApplication::processEvents();
+    EXPECT_EQ(list->selected.size(), 1);
+    EXPECT_EQ(controller->tabBarView()->lastSelectedIndex(), 0);
+    EXPECT_EQ(controller->masterVC()->currentViewController(), list);
+    auto* detail = qobject_cast<QBBlankDetailViewController*>(
+        controller->detailVC()->currentViewController());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->conversation(), conversation);
+}
+
+TEST_F(QBTabBarViewControllerTest, SignOutShowsANewLoginWindowAndTheOldWindowStopsListening) {
+    const auto account = accountWithServices(0);
+    stored = account;
+    users.setCurrentAccount(account);
+    QPointer<QBMainWindowController> windowController = new QBMainWindowController(dependencies());
+    QPointer<QWidget> mainWindow = windowController->window();
+    mainWindow->show();
+    QBTabBarViewController* tabs = windowController->tabBarViewController();
+    EXPECT_EQ(mainWindow->minimumSize(), QBMainWindowController::mainWindowsDefaultSize());
+
+    tabs->tabBarView()->settingButton()->click();
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0], account);
+    EXPECT_EQ(offline, QStringList{kEmail});
+    EXPECT_EQ(defaults->value(QBLoginViewController::kManualQuitKey).toBool(), true);
+    ASSERT_TRUE(loginWindow);
+    EXPECT_TRUE(loginWindow->isVisible());
+    ASSERT_TRUE(QBTest::waitUntil([&] { return windowController.isNull(); }));
+    EXPECT_TRUE(mainWindow.isNull());
+    // The current account stays until the next sign-in replaces it.
+    EXPECT_EQ(users.currentAccount(), account);
+
+    // Nothing of the old window reacts any more.
+    center.post(QBIMNotifications::kCreateConversation,
+                QVariant::fromValue(conversationWith(QStringLiteral("a@acme.com"))));
+    bool posted = false;
+    QObject observer;
+    center.addObserver(QBIMNotifications::kCreateConversation, &observer,
+                       [&](const QBNotification&) { posted = true; });
+    center.post(QBIMNotifications::kCreateConversation,
+                QVariant::fromValue(conversationWith(QStringLiteral("b@acme.com"))));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return posted; }));
+}
+
+TEST_F(QBTabBarViewControllerTest, MainWindowLooksRightAtItsSmallestAndALargeSize) {
+    stored = accountWithServices(QBAccountService::kMail | QBAccountService::kOA);
+    users.setCurrentAccount(stored);
+    for (const QSize size : {QBMainWindowController::mainWindowsDefaultSize(), QSize(1600, 1000)}) {
+        QBMainWindowController controller(dependencies());
+        QWidget* window = controller.window();
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QBTest::waitUntil([&] { return window->isVisible(); }));
+        list->unreadChanged(150);
+        auto conversation = conversationWith(QStringLiteral("李四 li.si@acme.com"));
+        list->selectConversation(conversation);
+        QApplication::processEvents();
+        QBTabBarView* bar = controller.tabBarViewController()->tabBarView();
+        // The settings button stays clear of the last tab.
+        EXPECT_GT(bar->settingButton()->geometry().top(),
+                  bar->tabBarItemContainerViews().last()->geometry().bottom());
+        EXPECT_EQ(controller.tabBarViewController()->masterVC()->view()->width(), 250);
+        QBTest::saveSnapshot(window, QStringLiteral("main-%1x%2").arg(size.width()).arg(size.height()));
+    }
+}
+
+TEST_F(QBTabBarViewControllerTest, SignOutWithoutAnAccountOnlyShowsTheLoginWindow) {
+    auto controller = makeController(nullptr);
+    controller->tabBarSettingsDidClick(controller->tabBarView());
+    EXPECT_TRUE(removed.isEmpty());
+    EXPECT_TRUE(offline.isEmpty());
+    EXPECT_TRUE(loginWindow);
+}
+
+TEST(QBTabBarViewTest, PlacesTabsBelowTheAvatarAndHighlightsOnlyWhenTold) {
+    QBTabBarView bar;
+    bar.resize(70, 590);
+    QList<QBTabBarButtonItem> items;
+    for (const char* name : {"TabBarIM", "TabBarContact", "TabBarMail", "TabBarOA"}) {
+        items.append(QBTabBarButtonItem::itemWithImageNamed(QString::fromLatin1(name)));
+        EXPECT_FALSE(items.last().normalImage().isNull()) << name;
+        EXPECT_FALSE(items.last().highlightedImage().isNull()) << name;
+    }
+    bar.setupTabBarItems(items);
+    const int avatarBottom = bar.avatarButton()->geometry().bottom() + 1;
+    for (int i = 0; i < 4; ++i) {
+        const QRect frame = bar.tabBarItemContainerViews()[i]->geometry();
+        EXPECT_EQ(frame.top(), avatarBottom + 10 + 70 * i) << i;
+        EXPECT_EQ(frame.size(), QSize(60, 40));
+        EXPECT_EQ(frame.center().x(), 35 - 1);  // centred in the 70-point bar
+    }
+    EXPECT_EQ(bar.lastSelectedIndex(), QBTabBarView::kNoSelection);
+    bar.selectIndex(2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bar.tabBarButtons()[i]->isHighlighted(), i == 2);
+    }
+    // An index past the buttons leaves every button normal.
+    bar.selectIndex(9);
+    for (QBTabBarButton* button : bar.tabBarButtons()) {
+        EXPECT_FALSE(button->isHighlighted());
+    }
+    // No delegate: the clicks go nowhere.
+    bar.settingButton()->click();
+    bar.tabBarButtons()[1]->click();
+    EXPECT_EQ(bar.lastSelectedIndex(), 9);
+    // Counts of every tab add up in full, also past the badge's cap.
+    bar.setupIndex(0, 150);
+    bar.setupIndex(1, 2);
+    bar.setupIndex(7, 1);  // no such tab: kept, shown nowhere
+    EXPECT_EQ(bar.fetchAllItemsBadgeCount(), 153);
+}
+
+// Drags the divider with the mouse until the list pane would be `width` wide.
+void dragDivider(QSplitter* splitter, int width) {
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const QPoint target(grip.x() + width - splitter->sizes().value(0), grip.y());
+    auto send = [handle](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    send(QEvent::MouseMove, target, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, target, Qt::NoButton);
+}
+
+TEST(QBSplitViewControllerTest, PanesSwapControllersAndTheDividerReturnsToItsPlace) {
+    QBSplitViewController split;
+    split.setDefaultPosition(250);
+    QWidget* view = split.view();
+    view->resize(1000, 590);
+    view->show();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return view->isVisible(); }));
+    QSplitter* splitter = split.splitView();
+    EXPECT_EQ(splitter->sizes().value(0), 250);
+
+    // A drag stops at 200 and 300 points.
+    dragDivider(splitter, 120);
+    EXPECT_EQ(splitter->sizes().value(0), 200);
+    dragDivider(splitter, 400);
+    EXPECT_EQ(splitter->sizes().value(0), 300);
+    dragDivider(splitter, 280);
+    // The grip is taken where the handle was pressed, a pixel or two off its middle.
+    EXPECT_NEAR(splitter->sizes().value(0), 280, 3);
+    view->hide();
+    view->show();
+    EXPECT_EQ(splitter->sizes().value(0), 250);
+
+    QBBaseViewController first;
+    QBBaseViewController second;
+    QBDetailViewController* detail = split.detailViewController();
+    detail->setCurrentViewController(&first);
+    QWidget* firstView = first.view();
+    EXPECT_EQ(firstView->parentWidget(), detail->view());
+    int shows = 0;
+    struct ShowCounter : QObject {
+        int* count;
+        explicit ShowCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+                ++*count;
+            }
+            return false;
+        }
+    } counter(&shows);
+    firstView->installEventFilter(&counter);
+    detail->setCurrentViewController(&first);
+    EXPECT_EQ(shows, 0);
+    detail->setCurrentViewController(&second);
+    EXPECT_EQ(firstView->parentWidget(), nullptr);
+    EXPECT_EQ(second.view()->parentWidget(), detail->view());
+    detail->setCurrentViewController(&first);
+    // The same view comes back: the controller kept it.
+    EXPECT_EQ(first.view(), firstView);
+    EXPECT_EQ(firstView->parentWidget(), detail->view());
+    detail->setCurrentViewController(nullptr);
+}
+
+}  // namespace
