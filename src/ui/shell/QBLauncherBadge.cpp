@@ -6,7 +6,8 @@
 
 bool QBLauncherBadge::setBadgeLabel(const QString& label) {
     m_label = label;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_connectionName.isEmpty() ? QDBusConnection::sessionBus()
+                                                     : QDBusConnection(m_connectionName);
     if (!bus.isConnected()) {
         return false;
     }
