@@ -29,6 +29,7 @@
 #include "contacts/model/QBContactModel.h"
 #include "contacts/model/QBEnterpriseSyncResponse.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 #include "storage/QBAccountDatabase.h"
 #include "storage/QBSearchContactTable.h"
 #include "ui/shell/QBBaseSearchViewController.h"
@@ -39,7 +40,7 @@ namespace {
 
 constexpr int kEmployees = 100000;
 constexpr int kBranches = 800;
-constexpr int kWords = 40;
+constexpr int kWords = 30;
 constexpr int kKeyIntervalMs = 80;
 // From this many letters on, a full pinyin name narrows to a handful of people.
 constexpr int kSelectiveLength = 6;
@@ -170,10 +171,10 @@ int main(int argc, char** argv) {
     {
         const auto& people = reply.response->emplyoeeInfo().models();
         QRandomGenerator random(42);
-        while (words.size() < kWords) {
+        for (int attempt = 0; words.size() < kWords && attempt < 100 * kWords; ++attempt) {
             const auto& person = people.at(static_cast<qsizetype>(random.bounded(people.size())));
             const QString word =
-                QBContactModel::getPinyin(person->displayName()).toLower().remove(QLatin1Char(' '));
+                QBString::qb_pinyin(person->displayName()).toLower().remove(QLatin1Char(' '));
             if (word.size() >= kSelectiveLength + 2) {
                 words.append(word);
             }
@@ -190,17 +191,17 @@ int main(int argc, char** argv) {
     {
         auto merged = std::make_shared<QBBenchDirectory::Awaited>();
         bool ok = false;
-        QBEnterpriseManager::create(account, context)
-            ->mergeSyncResponse(
-                std::move(reply.response),
-                [merged, &ok](QBEnterpriseManager::Response) {
-                    ok = true;
-                    merged->finish();
-                },
-                [merged](const QBError& error) {
-                    std::fprintf(stderr, "merge failed: %s\n", qPrintable(error.description()));
-                    merged->finish();
-                });
+        const auto enterprise = QBEnterpriseManager::create(account, context);
+        enterprise->mergeSyncResponse(
+            std::move(reply.response),
+            [merged, &ok](QBEnterpriseManager::Response) {
+                ok = true;
+                merged->finish();
+            },
+            [merged](const QBError& error) {
+                std::fprintf(stderr, "merge failed: %s\n", qPrintable(error.description()));
+                merged->finish();
+            });
         if (!merged->wait("merge") || !ok) {
             return 1;
         }
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
                 qPrintable(QGuiApplication::platformName()));
     std::printf("%-44s %8s %8s %8s\n", "key press to result painted, selective prefix", "p50",
                 "p99", "max");
+    std::fflush(stdout);
 
     QBBaseSearchViewController pane(environment);
     pane.view()->resize(kPaneWidth, kPaneHeight);
