@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "QBBenchDirectory.h"
 #include "accounts/model/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
@@ -35,38 +36,13 @@
 
 namespace {
 
+using QBBenchDirectory::Awaited;
+using QBBenchDirectory::decode;
+using QBBenchDirectory::kStepDeadlineMs;
+
 constexpr int kEmployees = 100000;
 constexpr int kBranches = 800;
 const QString kAccount = QStringLiteral("e000001@corp.example.com");
-// Longest any step may take: past it the benchmark fails instead of waiting for a callback
-// that never comes.
-constexpr int kStepDeadlineMs = 10 * 60 * 1000;
-
-// The end of a step that reports through a callback: an event loop that runs until finish()
-// or the deadline. Shared with the callback, which may outlive a step that gave up.
-class Awaited {
-public:
-    void finish() {
-        m_finished = true;
-        m_loop.quit();
-    }
-    // Whether finish() came before the deadline.
-    bool wait(const char* step) {
-        if (!m_finished) {
-            QTimer::singleShot(kStepDeadlineMs, &m_loop, &QEventLoop::quit);
-            m_loop.exec();
-        }
-        if (!m_finished) {
-            std::fprintf(stderr, "%s: no callback within %d s\n", step, kStepDeadlineMs / 1000);
-        }
-        return m_finished;
-    }
-
-private:
-    QEventLoop m_loop;
-    bool m_finished = false;
-};
-
 // Waits for the work queued on the pool, within the deadline.
 bool poolDone(const char* step) {
     if (QThreadPool::globalInstance()->waitForDone(kStepDeadlineMs)) {
@@ -145,29 +121,7 @@ bool merge(const std::shared_ptr<QBEnterpriseManager>& enterprise,
 // Writes the reply into folder/name and returns it.
 QByteArray generateReply(const QString& folder, const QString& name,
                          const QStringList& extra = {}) {
-    const QString path = QDir(folder).filePath(name);
-    QProcess generator;
-    generator.start(QStringLiteral("/usr/bin/python3"),
-                    QStringList{QStringLiteral(QB_SOURCE_DIR "/tests/stack/gen_directory.py"),
-                                QStringLiteral("--employees"), QString::number(kEmployees),
-                                QStringLiteral("--branches"), QString::number(kBranches),
-                                QStringLiteral("--out"), path, QStringLiteral("--zlib")} +
-                        extra);
-    if (!generator.waitForFinished(300000) || generator.exitCode() != 0) {
-        std::fprintf(stderr, "gen_directory.py failed: %s\n",
-                     generator.readAllStandardError().constData());
-        return {};
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return file.readAll();
-}
-
-QBContactEndpoints::DirectoryReply decode(QByteArray body) {
-    return QBContactEndpoints::readDirectoryReply(std::move(body),
-                                                  QStringLiteral("application/octet-stream"));
+    return QBBenchDirectory::generateReply(folder, name, kEmployees, kBranches, extra);
 }
 
 // The baseline: the rows a first merge writes (contacts, their search rows, branch links),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QBBenchMqtt.h"
+#include "QBBenchStats.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMNotifications.h"
@@ -40,21 +41,8 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Percentiles {
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Percentiles percentiles(std::vector<double> values) {
-    if (values.empty()) {
-        return {};
-    }
-    std::sort(values.begin(), values.end());
-    auto at = [&](double q) {
-        return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
-    };
-    return {at(0.50), at(0.99)};
-}
+using QBBenchStats::Percentiles;
+using QBBenchStats::percentiles;
 
 }  // namespace
 
@@ -83,10 +71,10 @@ int main(int argc, char** argv) {
     }
     QBServerAPI api{QUrl(QStringLiteral("https://127.0.0.1:9"))};
     const QString work = QBTest::makeTempDir(QStringLiteral("im-send-bench"));
-    QBIMTestEngine a(QStringLiteral("device-a"), QStringLiteral("password-a"), broker.endpoint(), api, nullptr,
-                     work + QStringLiteral("/a"));
-    QBIMTestEngine b(QStringLiteral("device-b"), QStringLiteral("password-b"), broker.endpoint(), api, nullptr,
-                     work + QStringLiteral("/b"));
+    QBIMTestEngine a(QStringLiteral("device-a"), QStringLiteral("password-a"), broker.endpoint(),
+                     api, nullptr, work + QStringLiteral("/a"));
+    QBIMTestEngine b(QStringLiteral("device-b"), QStringLiteral("password-b"), broker.endpoint(),
+                     api, nullptr, work + QStringLiteral("/b"));
     if (!a.start({kAlice}) || !b.start({kBob})) {
         std::fprintf(stderr, "the engines did not connect\n");
         return 1;

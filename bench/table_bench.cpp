@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "QBBenchStats.h"
 #include "ui/kit/QBBaseTableCellView.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
@@ -139,15 +140,7 @@ void settle() {
     }
 }
 
-struct Stats {
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Stats stats(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
-}
+using Stats = QBBenchStats::Percentiles;
 
 Stats timeSteps(QAbstractScrollArea* view, int step) {
     QScrollBar* bar = view->verticalScrollBar();
@@ -163,7 +156,7 @@ Stats timeSteps(QAbstractScrollArea* view, int step) {
         ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         settle();
     }
-    return stats(std::move(ms));
+    return QBBenchStats::percentiles(std::move(ms));
 }
 
 }  // namespace

@@ -46,24 +46,28 @@ void QBSearchContact::deleteItemsWithId(const QString& cid, quint64 type) {
 }
 
 void QBSearchContact::searchWithText(const QString& text, Complete complete) {
-    search(text, false, std::move(complete));
+    searchWithText(text, false, std::move(complete), {});
 }
 
 void QBSearchContact::searchContactsWithText(const QString& text, Complete complete) {
-    search(text, true, std::move(complete));
+    searchWithText(text, true, std::move(complete), {});
 }
 
-void QBSearchContact::search(const QString& text, bool contactsOnly, Complete complete) {
+void QBSearchContact::searchWithText(const QString& text, bool contactsOnly, Complete complete,
+                                     Options options) {
     // The task holds the table, so a facade that goes away meanwhile does not cut it short.
-    QBBackground::startOnPool(
-        [table = searchDb(), text, contactsOnly, complete = std::move(complete)] {
-            QList<QBSearchContactItem> items;
-            if (table) {
-                items = contactsOnly ? table->searchContactsWithText(text)
-                                     : table->searchWithText(text);
+    QBBackground::startOnPool([table = searchDb(), text, contactsOnly,
+                               complete = std::move(complete), options = std::move(options)] {
+        QList<QBSearchContactItem> items;
+        if (table && (!options.isWanted || options.isWanted())) {
+            items =
+                contactsOnly ? table->searchContactsWithText(text) : table->searchWithText(text);
+            if (options.prepare) {
+                options.prepare(items);
             }
-            QBCallbackUtils::reportSuccessOnMainThread(complete, std::move(items));
-        });
+        }
+        QBCallbackUtils::reportSuccessOnMainThread(complete, std::move(items));
+    });
 }
 
 std::shared_ptr<QBSearchContactTable> QBSearchContact::searchDb() const {

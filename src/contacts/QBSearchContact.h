@@ -20,6 +20,15 @@ class QBSearchContact {
 public:
     using Complete = std::function<void(const QList<QBSearchContactItem>& items)>;
 
+    // What a caller that searches on every keystroke adds to a search; both run on the pool.
+    struct Options {
+        // Asked just before the query runs: false skips it (the completion then gets an empty
+        // list), for a search whose answer would be dropped anyway.
+        std::function<bool()> isWanted;
+        // Given the items before they are reported, to get ready what showing them needs.
+        std::function<void(const QList<QBSearchContactItem>& items)> prepare;
+    };
+
     // Opens the account's database (through the process's database registry).
     explicit QBSearchContact(std::shared_ptr<QBAccount> account);
     // On the given table (tests, or a caller that holds the account's database already).
@@ -38,6 +47,8 @@ public:
     void searchWithText(const QString& text, Complete complete);
     // The same, contacts only.
     void searchContactsWithText(const QString& text, Complete complete);
+    // Either search (contactsOnly), with the options.
+    void searchWithText(const QString& text, bool contactsOnly, Complete complete, Options options);
 
     std::shared_ptr<QBSearchContactTable> searchDb() const;
     void setSearchDb(std::shared_ptr<QBSearchContactTable> searchDb);
@@ -45,8 +56,6 @@ public:
     void setAccount(std::shared_ptr<QBAccount> account);
 
 private:
-    void search(const QString& text, bool contactsOnly, Complete complete);
-
     mutable std::mutex m_mutex;
     std::shared_ptr<QBAccount> m_account;
     std::shared_ptr<QBSearchContactTable> m_searchDb;

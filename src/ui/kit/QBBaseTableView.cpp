@@ -521,9 +521,15 @@ void QBBaseTableView::trimPool() {
             }
         }
     }
+    // Which views go with a doomed parent is decided before any is deleted: a cell listed after
+    // its row view would otherwise be read after the row view took it down.
+    std::vector<QWidget*> roots;
     for (QWidget* view : doomed) {
         if (std::find(doomed.begin(), doomed.end(), view->parentWidget()) == doomed.end()) {
-            delete view;
+            roots.push_back(view);
         }
+    }
+    for (QWidget* view : roots) {
+        delete view;
     }
 }

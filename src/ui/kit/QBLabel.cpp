@@ -6,6 +6,8 @@
 #include <QPalette>
 #include <QStyle>
 
+#include <cmath>
+
 #include "foundation/QBString.h"
 
 QBLabel::QBLabel(QWidget* parent) : QLabel(parent) {
@@ -77,7 +79,10 @@ QString QBLabel::displayedText() const {
 QSize QBLabel::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     const int extra = 2 * margin() + frameWidth() * 2;
-    return {metrics.horizontalAdvance(oneLine()) + extra, metrics.height() + extra};
+    // Rounded up from the exact width: a label sized to its hint must not cut its own text.
+    const int width =
+        static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(oneLine())));
+    return {width + extra, metrics.height() + extra};
 }
 
 QSize QBLabel::minimumSizeHint() const {

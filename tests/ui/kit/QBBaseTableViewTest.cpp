@@ -254,6 +254,20 @@ TEST_F(QBBaseTableViewTest, KeepsScrollPositionOnInsertAbove) {
     ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
 }
 
+TEST_F(QBBaseTableViewTest, DropsSpareRowsWithTheirCellsWhenRowsShrink) {
+    // A full viewport of rows, then one row: the spares beyond the pool's limit go, each row
+    // view with the cell inside it, whichever of the two the pool lists first.
+    for (int round = 0; round < 3; ++round) {
+        show(200);
+        source.fill(1);
+        table->reloadData();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->numberOfRows(), 1);
+        EXPECT_EQ(textAt(*table, 0), QStringLiteral("row 0"));
+        EXPECT_LE(table->rowViewCount(), 1 + kMargin + 1);
+    }
+}
+
 struct Click {
     int row;
     bool right;

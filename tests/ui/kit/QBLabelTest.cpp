@@ -137,3 +137,18 @@ TEST(QBLabelTest, DrawsLatinAndCjkText) {
     }
     EXPECT_TRUE(labels[2]->displayedText().endsWith(QStringLiteral("…")));
 }
+
+TEST(QBLabelTest, LabelSizedToItsHintShowsItsWholeText) {
+    // Fractional glyph widths: a hint rounded to the nearest pixel can fall short of the text.
+    for (const char* text :
+         {"Design", "Research", "alice.walker@quill.test", "研发部", "iiiiilll"}) {
+        for (const double size : {11.0, 12.0, 13.0}) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(size));
+            QBLabel label;
+            label.setFontSize(size);
+            label.setText(QString::fromUtf8(text));
+            label.resize(label.sizeHint());
+            EXPECT_EQ(label.displayedText(), label.text());
+        }
+    }
+}

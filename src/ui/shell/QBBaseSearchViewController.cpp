@@ -1,0 +1,224 @@
+#include "ui/shell/QBBaseSearchViewController.h"
+
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "contacts/QBContactManager.h"
+#include "contacts/QBSearchContact.h"
+#include "contacts/model/QBContactModel.h"
+#include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
+#include "im/QBIMGroupManager.h"
+#include "im/model/QBIMGroupModel.h"
+#include "ui/shell/QBSearchAndChatView.h"
+#include "ui/shell/QBSearchContentViewController.h"
+#include "ui/shell/QBSearchField.h"
+
+QBBaseSearchViewController::QBBaseSearchViewController(QObject* parent)
+    : QBBaseSearchViewController(QBSearchEnvironment::forCurrentAccount(), parent) {}
+
+QBBaseSearchViewController::QBBaseSearchViewController(QBSearchEnvironment environment,
+                                                       QObject* parent)
+    : QBBaseViewController(parent), m_environment(environment.withDefaults()) {}
+
+QBBaseSearchViewController::~QBBaseSearchViewController() {
+    // Searches still on the pool skip their query.
+    m_latestSearch->fetch_add(1);
+}
+
+void QBBaseSearchViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    QWidget* root = view();
+    auto* bar = new QBSearchAndChatView(root);
+    bar->setFixedHeight(QBSearchAndChatView::kHeight);
+    m_searchAndChatView = bar;
+    const QPointer<QBBaseSearchViewController> self(this);
+    bar->setUpArrowBlock([self] {
+        if (self) {
+            self->searchContentVC()->pressUpArrowKey();
+        }
+    });
+    bar->setDownArrowBlock([self] {
+        if (self) {
+            self->searchContentVC()->pressDownArrowKey();
+        }
+    });
+    bar->setEnterBlock([self] {
+        if (self) {
+            self->searchContentVC()->pressEnterKey();
+        }
+    });
+    // Subclasses add their content to this layout, below the bar.
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar, 0, Qt::AlignTop);
+    bar->setTextDidChangeBlock([self](const QString& text) {
+        if (self) {
+            self->searchTextDidChange(text);
+        }
+    });
+    root->installEventFilter(this);
+}
+
+bool QBBaseSearchViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (isViewLoaded() && watched == view() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        layoutSearchContent();
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}
+
+QWidget* QBBaseSearchViewController::searchView() {
+    return searchAndChatView();
+}
+
+QBSearchAndChatView* QBBaseSearchViewController::searchAndChatView() {
+    view();
+    return m_searchAndChatView;
+}
+
+QBSearchContentViewController* QBBaseSearchViewController::searchContentVC() {
+    if (!m_searchContentVC) {
+        auto* content = new QBSearchContentViewController(m_environment, this);
+        const QPointer<QBBaseSearchViewController> self(this);
+        content->setSelectedItem([self](const QBSearchContactItem& item) {
+            if (self) {
+                self->selectedItem(item);
+            }
+        });
+        m_searchContentVC = content;
+    }
+    return m_searchContentVC;
+}
+
+bool QBBaseSearchViewController::isSearchContentShown() const {
+    return m_searchContentVC && m_searchContentVC->isViewLoaded() &&
+           m_searchContentVC->view()->parentWidget() != nullptr;
+}
+
+void QBBaseSearchViewController::shouldHiddenChatButton() {
+    searchAndChatView()->shouldHiddenChatButton();
+}
+
+void QBBaseSearchViewController::searchTextDidChange(const QString& text) {
+    if (QBString::isBlank(text)) {
+        // Answers to earlier texts must not bring the list back.
+        m_latestSearch->fetch_add(1);
+        hiddenSearchContentVC();
+        return;
+    }
+    if (m_searchType == kSearchAll) {
+        searchAllWithText(text);
+    } else if (m_searchType == kSearchContacts) {
+        searchContactWithText(text);
+    }
+}
+
+void QBBaseSearchViewController::searchAllWithText(const QString& text) {
+    startSearch(text, false);
+}
+
+void QBBaseSearchViewController::searchContactWithText(const QString& text) {
+    startSearch(text, true);
+}
+
+void QBBaseSearchViewController::startSearch(const QString& text, bool contactsOnly) {
+    if (!m_environment.search) {
+        return;
+    }
+    ++m_searchesStarted;
+    const quint64 serial = m_latestSearch->fetch_add(1) + 1;
+    QBSearchContact::Options options;
+    options.isWanted = [latest = m_latestSearch, serial] { return latest->load() == serial; };
+    // Reads the first people found into the contact cache while still on the pool.
+    options.prepare = [manager = m_environment.contactManager()](
+                          const QList<QBSearchContactItem>& items) mutable {
+        QStringList emails;
+        for (const QBSearchContactItem& item : items) {
+            if (item.type() == QBSearchContactItem::kContactType) {
+                emails.append(item.cid());
+                if (emails.size() == kPreparedContacts) {
+                    break;
+                }
+            }
+        }
+        if (!emails.isEmpty()) {
+            manager.lookupContactsWithEmails(emails);
+        }
+    };
+    const QPointer<QBBaseSearchViewController> self(this);
+    m_environment.search->searchWithText(
+        text, contactsOnly,
+        [self, serial, text](const QList<QBSearchContactItem>& items) {
+            if (self) {
+                self->didSearch(serial, text, items);
+            }
+        },
+        std::move(options));
+}
+
+void QBBaseSearchViewController::didSearch(quint64 serial, const QString& text,
+                                           const QList<QBSearchContactItem>& items) {
+    // Only the answer to what the field holds now, and only the newest search's.
+    if (serial != m_latestSearch->load() || searchAndChatView()->searchField()->text() != text) {
+        ++m_answersDropped;
+        return;
+    }
+    ++m_answersShown;
+    setupSearchContentVCItems(items);
+    Q_EMIT searchResultShown(text, static_cast<int>(items.size()));
+}
+
+void QBBaseSearchViewController::setupSearchContentVCItems(
+    const QList<QBSearchContactItem>& items) {
+    searchContentVC()->setupSearchResult(items);
+    showSearchContentVC();
+}
+
+void QBBaseSearchViewController::selectedItem(const QBSearchContactItem& item) {
+    if (item.type() == QBSearchContactItem::kContactType) {
+        QBContactManager manager = m_environment.contactManager();
+        const auto contact = manager.getOrCreateContactWithEmail(item.cid(), QString());
+        if (contact && m_selectedContactBlock) {
+            m_selectedContactBlock(contact);
+        }
+    } else if (item.type() == QBSearchContactItem::kGroupType) {
+        const auto groups = m_environment.groupManager ? m_environment.groupManager() : nullptr;
+        const auto group = groups ? groups->getGroupWithGroupId(item.cid()) : nullptr;
+        if (group && m_selectedGroupBlock) {
+            m_selectedGroupBlock(group);
+        }
+    }
+    hiddenSearchContentVC();
+    searchAndChatView()->clearSearchText();
+}
+
+void QBBaseSearchViewController::showSearchContentVC() {
+    if (isSearchContentShown()) {
+        return;
+    }
+    QWidget* content = searchContentVC()->view();
+    content->setParent(view());
+    layoutSearchContent();
+    content->show();
+    content->raise();
+}
+
+void QBBaseSearchViewController::hiddenSearchContentVC() {
+    if (!isSearchContentShown()) {
+        return;
+    }
+    QWidget* content = m_searchContentVC->view();
+    content->hide();
+    content->setParent(nullptr);
+}
+
+void QBBaseSearchViewController::layoutSearchContent() {
+    if (!isSearchContentShown() || !m_searchAndChatView) {
+        return;
+    }
+    const int top = m_searchAndChatView->geometry().bottom() + 1;
+    m_searchContentVC->view()->setGeometry(0, top, view()->width(),
+                                           qMax(0, view()->height() - top));
+}

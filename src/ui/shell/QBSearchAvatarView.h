@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QLabel>
+
+// The round picture of a search result: the picture at an address, with a placeholder while it
+// loads and for good when it cannot be loaded; both cut to a circle of the view's size.
+class QBSearchAvatarView : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit QBSearchAvatarView(QWidget* parent = nullptr);
+
+    // An empty address shows the placeholder alone; a null placeholder and no address, nothing.
+    void setImageWithUrl(const QString& address, const QImage& placeholder);
+    // The picture as shown (round), for tests.
+    QImage shownImage() const { return m_shown; }
+
+private:
+    void showImage(const QImage& image);
+
+    QImage m_shown;
+};
