@@ -3,28 +3,72 @@
 #include <QVBoxLayout>
 
 #include "foundation/QBLocalization.h"
-#include "ui/kit/QBBaseView.h"
+#include "ui/shell/QBConversationOpener.h"
 
-QBBlankListViewController::QBBlankListViewController(QString textKey, QObject* parent)
-    : QBBaseViewController(parent), m_textKey(std::move(textKey)) {}
+QBBlankListViewController::QBBlankListViewController(Kind kind, QObject* parent)
+    : QBBlankListViewController(kind, QBSearchEnvironment::forCurrentAccount(), parent) {}
 
-QWidget* QBBlankListViewController::loadView() {
-    auto* view = new QBBaseView();
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
+QBBlankListViewController::QBBlankListViewController(Kind kind, QBSearchEnvironment environment,
+                                                     QObject* parent)
+    : QBBaseSearchViewController(std::move(environment), parent), m_kind(kind) {
+    const QPointer<QBBlankListViewController> self(this);
+    if (kind == Kind::Conversations) {
+        setSelectedContactBlock([self](const std::shared_ptr<QBContactModel>& contact) {
+            if (self) {
+                self->openConversationWithContact(contact);
+            }
+        });
+        setSelectedGroupBlock([self](const std::shared_ptr<QBIMGroupModel>& group) {
+            if (self) {
+                self->openConversationWithGroup(group);
+            }
+        });
+    } else {
+        setSearchType(kSearchContacts);
+        setSelectedContactBlock([self](const std::shared_ptr<QBContactModel>& contact) {
+            if (self && self->m_didSelectedEmplyoeesBlock) {
+                self->m_didSelectedEmplyoeesBlock(contact);
+            }
+        });
+    }
+}
+
+void QBBlankListViewController::viewDidLoad() {
+    QBBaseSearchViewController::viewDidLoad();
+    QWidget* root = view();
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
     palette.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xF7));
-    view->setPalette(palette);
-    auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(16, 16, 16, 16);
-    m_textLabel = new QBLabel(view);
-    m_textLabel->setText(QBLocalized(m_textKey));
+    root->setPalette(palette);
+    m_textLabel = new QBLabel(root);
+    m_textLabel->setText(QBLocalized(m_kind == Kind::Conversations
+                                         ? QStringLiteral("PM_Main_NoConversationList")
+                                         : QStringLiteral("PM_Main_NoContactList")));
     m_textLabel->setAlignment(Qt::AlignCenter);
     m_textLabel->setWordWrap(true);
+    m_textLabel->setContentsMargins(16, 0, 16, 0);
     QPalette textPalette = m_textLabel->palette();
     textPalette.setColor(QPalette::WindowText, QColor(0x99, 0x9E, 0xA6));
     m_textLabel->setPalette(textPalette);
-    layout->addWidget(m_textLabel, 0, Qt::AlignCenter);
-    return view;
+    if (auto* layout = qobject_cast<QVBoxLayout*>(root->layout())) {
+        layout->addWidget(m_textLabel, 1);
+    }
+}
+
+void QBBlankListViewController::openConversationWithContact(
+    const std::shared_ptr<QBContactModel>& contact) {
+    const QBSearchEnvironment& env = environment();
+    QBConversationOpener::openConversationWithContact(
+        env.conversationManager ? env.conversationManager() : nullptr, contact,
+        env.notificationCenter());
+}
+
+void QBBlankListViewController::openConversationWithGroup(
+    const std::shared_ptr<QBIMGroupModel>& group) {
+    const QBSearchEnvironment& env = environment();
+    QBConversationOpener::openConversationWithGroup(
+        env.conversationManager ? env.conversationManager() : nullptr, group,
+        env.notificationCenter());
 }
 
 void QBBlankListViewController::selectConversation(const ConversationPtr& conversation) {

@@ -2,23 +2,27 @@
 
 #include <QPointer>
 
-#include "ui/kit/QBBaseViewController.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/shell/QBBaseSearchViewController.h"
 #include "ui/shell/QBContactListPage.h"
 #include "ui/shell/QBIMConversationListPage.h"
 
-// The list pane of a tab whose own list this build does not have: a quiet line of text in an
-// empty pane. As the chat list it still reports a conversation it is asked to select as
-// chosen, so a conversation opened from elsewhere (a search, a notification) reaches the
-// detail pane; it counts nothing unread.
-class QBBlankListViewController : public QBBaseViewController,
+// The list pane of a tab whose own list this build does not have: the search bar over a quiet
+// line of text. As the chat list, a picked search result opens its conversation and a
+// conversation it is asked to select is reported as chosen, so conversations opened from
+// anywhere reach the detail pane; it counts nothing unread. As the contacts list, a picked
+// person is shown in the detail pane.
+class QBBlankListViewController : public QBBaseSearchViewController,
                                   public QBIMConversationListPage,
                                   public QBContactListPage {
     Q_OBJECT
 
 public:
-    // The text is a string key.
-    explicit QBBlankListViewController(QString textKey, QObject* parent = nullptr);
+    enum class Kind { Conversations, Contacts };
+
+    // Over the current account's search.
+    explicit QBBlankListViewController(Kind kind, QObject* parent = nullptr);
+    QBBlankListViewController(Kind kind, QBSearchEnvironment environment, QObject* parent = nullptr);
 
     QBBaseViewController* pageViewController() override { return this; }
     QBLabel* textLabel() const { return m_textLabel; }
@@ -34,10 +38,13 @@ public:
     void setShowBlankPageBlock(std::function<void()> block) override;
 
 protected:
-    QWidget* loadView() override;
+    void viewDidLoad() override;
 
 private:
-    QString m_textKey;
+    void openConversationWithContact(const std::shared_ptr<QBContactModel>& contact);
+    void openConversationWithGroup(const std::shared_ptr<QBIMGroupModel>& group);
+
+    Kind m_kind;
     QPointer<QBLabel> m_textLabel;
     std::function<void(const ConversationPtr&)> m_didSelectedConversationBlock;
     std::function<void(qint64)> m_didChangeUnreadCountBlock;

@@ -5,6 +5,7 @@
 #include "contacts/model/QBContactModel.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMConversationManager.h"
+#include "im/QBIMNotifications.h"
 #include "im/model/QBIMConversationModel.h"
 #include "im/model/QBIMGroupModel.h"
 
@@ -29,7 +30,7 @@ QBConversationOpener::ConversationPtr QBConversationOpener::openConversationWith
 QBConversationOpener::ConversationPtr QBConversationOpener::announce(
     const ConversationPtr& conversation, QBNotificationCenter& center) {
     if (conversation) {
-        center.post(kCreateConversationNotification, QVariant::fromValue(conversation));
+        center.post(QBIMNotifications::kCreateConversation, QVariant::fromValue(conversation));
     }
     return conversation;
 }

@@ -11,13 +11,10 @@ class QBIMGroupModel;
 class QBNotificationCenter;
 
 // How any page opens a conversation: get or create it through the account's conversation
-// manager, then announce it, so that the tab bar selects it in the chat tab.
+// manager, then announce it (QBIMNotifications::kCreateConversation), so that the tab bar
+// selects it in the chat tab.
 class QBConversationOpener {
 public:
-    // Object: the conversation (std::shared_ptr<QBIMConversationModel>).
-    static inline const QString kCreateConversationNotification =
-        QStringLiteral("com.quillbox.notify.createconversation");
-
     using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
 
     QBConversationOpener() = delete;

@@ -16,7 +16,7 @@ QBIMConversationListPage* QBIMMediator::fetchIMListVC(QObject* owner) const {
     if (m_makers.listPage) {
         return m_makers.listPage(owner);
     }
-    return new QBBlankListViewController(QStringLiteral("PM_Main_NoConversationList"), owner);
+    return new QBBlankListViewController(QBBlankListViewController::Kind::Conversations, owner);
 }
 
 QBIMConversationContainerPage* QBIMMediator::fetchIMConversationContainerVC(QObject* owner) const {

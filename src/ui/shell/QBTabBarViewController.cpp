@@ -59,7 +59,7 @@ QBTabBarViewController::QBTabBarViewController(Dependencies dependencies, QObjec
     }
     if (!m_deps.makeContactListPage) {
         m_deps.makeContactListPage = [](QObject* owner) {
-            return new QBBlankListViewController(QStringLiteral("PM_Main_NoContactList"), owner);
+            return new QBBlankListViewController(QBBlankListViewController::Kind::Contacts, owner);
         };
     }
     if (!m_deps.makeContactDetailPage) {

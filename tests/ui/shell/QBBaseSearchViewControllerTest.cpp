@@ -14,6 +14,7 @@
 #include "contacts/model/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
+#include "im/QBIMNotifications.h"
 #include "im/model/QBIMConversationModel.h"
 #include "im/model/QBIMGroupModel.h"
 #include "ui/kit/QBBaseTableRowView.h"
@@ -65,7 +66,7 @@ protected:
                                                             world.center);
         });
         world.center.addObserver(
-            QBConversationOpener::kCreateConversationNotification, nullptr,
+            QBIMNotifications::kCreateConversation, nullptr,
             [this](const QBNotification& notification) {
                 opened.append(notification.object.value<std::shared_ptr<QBIMConversationModel>>());
             });
