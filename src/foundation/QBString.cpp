@@ -325,6 +325,10 @@ QString qb_lowercaseStringAndTrim(const QString& text) {
     return text.toLower().trimmed();
 }
 
+bool qb_isSameAddress(const QString& a, const QString& b) {
+    return qb_lowercaseStringAndTrim(a) == qb_lowercaseStringAndTrim(b);
+}
+
 bool qb_isPureInt(const QString& text) {
     for (QChar c : text) {
         if (c.category() != QChar::Number_DecimalDigit) {

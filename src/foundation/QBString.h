@@ -51,6 +51,8 @@ QString qb_trim(const QString& text);
 QString qb_trimNewLine(const QString& text);
 // The address normal form: lower-cased (locale-independent), then trimmed.
 QString qb_lowercaseStringAndTrim(const QString& text);
+// Whether two addresses are the same in their normal form.
+bool qb_isSameAddress(const QString& a, const QString& b);
 bool qb_isPureInt(const QString& text);
 // The text, or "" for a null text (payloads write "" where a value is missing).
 inline QString orEmpty(const QString& text) {

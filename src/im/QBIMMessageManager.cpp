@@ -37,17 +37,13 @@ bool logged(bool written, const char* what, const QString& key) {
     return written;
 }
 
-bool sameAddress(const QString& a, const QString& b) {
-    return QBString::qb_lowercaseStringAndTrim(a) == QBString::qb_lowercaseStringAndTrim(b);
-}
-
 // Marks a stored message recalled, but only for a recall that names the message's own sender.
 bool applyRecall(const QBIMMessageTable& db, const QBIMMessageModel& recall) {
     const QBIMMessageManager::MessagePtr stored = db.getMessageWithMessageId(recall.messageId());
     if (!stored || stored->recall()) {
         return true;
     }
-    if (!sameAddress(stored->from(), recall.from())) {
+    if (!QBString::qb_isSameAddress(stored->from(), recall.from())) {
         QB_LOG_WARN(kLog, "recall of {} refused: not from its sender", recall.messageId());
         return true;
     }
@@ -63,7 +59,7 @@ bool mergePage(const QBIMMessageTable& db, const QBIMMessageManager::Messages& p
     for (const QBIMMessageManager::MessagePtr& message : page) {
         message->setConversationId(conversationId);
         message->setConversationType(conversationType);
-        message->setIsSender(sameAddress(message->from(), accountEmail));
+        message->setIsSender(QBString::qb_isSameAddress(message->from(), accountEmail));
         const bool isRecall = message->type() == QBIMMessageType::Recall;
         if (isRecall || db.messageExists(message->messageId())) {
             if (message->recall()) {
@@ -289,7 +285,7 @@ void QBIMMessageManager::recallMessage(const QBIMMessageModel& message, Success 
             failure, messageError(kInvalidMessageIdCode, kInvalidMessageIdText));
         return;
     }
-    if (!sameAddress(message.from(), accountEmail())) {
+    if (!QBString::qb_isSameAddress(message.from(), accountEmail())) {
         QB_LOG_WARN(kLog, "recall of {} refused: not the account's own message",
                     message.messageId());
         QBCallbackUtils::reportErrorOnMainThread(failure,

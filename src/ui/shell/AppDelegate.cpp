@@ -19,6 +19,8 @@
 #include "server/QBAppSetting.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
+#include "ui/shell/QBMessageNotifier.h"
+#include "ui/shell/QBNotificationManager.h"
 #include "ui/shell/QBSleepWatcher.h"
 #include "ui/shell/QBStartup.h"
 
@@ -51,7 +53,10 @@ AppDelegate::Dependencies AppDelegate::defaultDependencies() {
     deps.sendOfflineWithAccount = [](const QString& email) {
         QBOnlineStatusManager::sharedManager().sendOfflineWithAccount(email);
     };
-    deps.removeLastDeliveredNotification = [] {};
+    deps.removeLastDeliveredNotification = [] {
+        QBNotificationManager::sharedManager().removeLastDeliveredNotification();
+    };
+    deps.startMessageNotifications = [] { QBMessageNotifier::shared(); };
     deps.crashReportFolder = QBStartup::logDirectory();
     return deps;
 }
@@ -88,6 +93,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     if (m_deps.runStartup) {
         QBStartup::shared().setupAll();
+    }
+    if (m_deps.startMessageNotifications) {
+        m_deps.startMessageNotifications();
     }
     showLoginWindow();
     setupData();

@@ -38,6 +38,8 @@ public:
         std::function<void(const QString& email)> sendOfflineWithAccount;
         // Withdraws the last delivered desktop notification (none yet: nothing).
         Done removeLastDeliveredNotification;
+        // Starts announcing received messages as desktop notifications (empty: none).
+        Done startMessageNotifications;
         // Where crash reports go; empty: no crash reporter.
         QString crashReportFolder;
         bool runStartup = true;
