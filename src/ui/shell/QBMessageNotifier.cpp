@@ -45,7 +45,7 @@ QBMessageNotifier::QBMessageNotifier(QBNotificationManager& manager, QBNotificat
       m_center(center),
       m_currentAccountData(std::move(currentAccountData)),
       m_openConversation([this](const ConversationPtr& conversation) {
-          m_center.post(kCreateConversation, QVariant::fromValue(conversation));
+          m_center.post(QBIMNotifications::kCreateConversation, QVariant::fromValue(conversation));
       }),
       m_conversationVisible([](const ConversationPtr& conversation) {
           return conversation->isChatting() && QApplication::activeWindow() != nullptr;

@@ -30,8 +30,6 @@ public:
     // The current account's IM data; null while no account is signed in.
     using AccountDataSource = std::function<std::shared_ptr<QBIMAccountData>()>;
 
-    static inline const QString kCreateConversation =
-        QStringLiteral("com.quillbox.notify.createconversation");
     // %1: the conversation's row id, %2: the message id.
     static inline const QString kIdentifierFormat = QStringLiteral("%1_%2");
 
@@ -44,7 +42,7 @@ public:
     ~QBMessageNotifier() override;
 
     // Opens a conversation picked in a notification; by default it is announced with
-    // kCreateConversation, as every page opens one.
+    // QBIMNotifications::kCreateConversation, as every page opens one.
     void setOpenConversationHandler(std::function<void(const ConversationPtr&)> handler) {
         m_openConversation = std::move(handler);
     }
