@@ -6,7 +6,6 @@ settings point at it, and it stops and restarts with the service.
 import base64
 import hashlib
 import imaplib
-import json
 import os
 import signal
 import ssl
