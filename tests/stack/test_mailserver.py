@@ -12,9 +12,9 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
+from test_local_service import pid_alive, wait_until
 from test_stack import RUN_SERVICE, StackClient, start_stack, stop_stack
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,25 +25,6 @@ from quillbox_stack.mailserver import passwd_text  # noqa: E402
 DEADLINE = 15.0
 DEMO_ADDRESS = "sun.jingjing@demo.example.com"
 DEMO_PASSWORD = "quillbox-demo-1"
-
-
-def wait_until(predicate, what, deadline=DEADLINE):
-    end = time.monotonic() + deadline
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for %s" % what)
-        time.sleep(0.05)
-
-
-def pid_alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid, "r") as f:
-            return f.read().split(") ", 1)[1][:1] != "Z"
-    except OSError:
-        return False
 
 
 class PasswdFileTest(unittest.TestCase):
@@ -80,7 +61,7 @@ class MailServerCase(unittest.TestCase):
         self.tmp.cleanup()
 
     def start(self, *extra):
-        self.proc, self.info = start_stack(self.folder, ("--demo",) + extra, mail=True)
+        self.proc, self.info = start_stack(self.folder, extra, mail=True)
         self.mail_pids.append(self.info["mail"]["pid"])
         self.c = StackClient(self.info)
         self.ctx = ssl.create_default_context(cafile=self.info["ca_file"])
@@ -145,7 +126,7 @@ class MailServerTest(MailServerCase):
         self.assertFalse(self.imaps_login("new.person@demo.example.com", "first pw"))
 
     def test_mail_settings_point_at_the_mail_server(self):
-        info = self.start()
+        info = self.start("--demo")  # the demo domain has people but no mailbox yet
         self.add_mailbox("ann@elsewhere.example", "ann pw")
         self.c.control("POST", "seed", {"mail_settings": {"own.example": {
             "imap": {"host": "imap.own.example", "port": 993, "ssl": 2}}}})

@@ -245,6 +245,9 @@ class MailServer:
         if self.accounts is None:
             self.set_accounts({})
         offset = self._log_size()
+        if not os.access(DOVECOT, os.X_OK):
+            raise MailServerError("%s is missing: install dovecot-imapd, or start with --no-mail"
+                                  % DOVECOT)
         self.process = subprocess.Popen([DOVECOT, "-F", "-c", self.path("dovecot.conf")],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, preexec_fn=_die_with_parent)
