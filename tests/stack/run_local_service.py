@@ -259,6 +259,10 @@ class Service:
                                 ssl_context, verbose=args.verbose)
         self.servers.append(oss)
 
+        # dovecot first: it is started while no other thread of ours runs (it is
+        # set to end with this process as it starts).
+        if not args.no_mail:
+            self.start_mail(pki, ports)
         if not args.no_broker:
             service.open_to_broker(self.folder)
             self.broker = Broker(os.path.join(self.folder, "broker"), pki, host=args.host,
@@ -269,8 +273,6 @@ class Service:
             if not args.no_recorder:
                 self.start_recorder(args.host, pki["ca_file"])
         mqtt_port = self.broker.port if self.broker is not None else 0
-        if not args.no_mail:
-            self.start_mail(pki, ports)
 
         for server, name in ((app, "appserver"), (oss, "objectstore")):
             t = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
