@@ -4,9 +4,10 @@
     /usr/bin/python3 tests/stack/run_local_service.py --dir DIR [--demo]
     /usr/bin/python3 tests/stack/run_local_service.py --dir DIR add-mailbox ADDRESS
 
-Starts the app server stand-in, the object store and mosquitto (TLS) on free
-loopback ports, keeps the state in DIR (SQLite) across restarts and writes
-DIR/deployment.json for the client. SIGTERM or SIGINT stops everything.
+Starts the app server stand-in, the object store, mosquitto (TLS) and dovecot
+(IMAPS, the mailboxes' mail server) on free loopback ports, keeps the state
+in DIR (SQLite) across restarts and writes DIR/deployment.json for the
+client. SIGTERM or SIGINT stops everything.
 """
 
 import argparse
@@ -28,6 +29,7 @@ from quillbox_stack import service, tls  # noqa: E402
 from quillbox_stack.appserver import AppServer  # noqa: E402
 from quillbox_stack.broker import Broker, BrokerError, free_port  # noqa: E402
 from quillbox_stack.https import make_ssl_context  # noqa: E402
+from quillbox_stack.mailserver import MailServer, MailServerError  # noqa: E402
 from quillbox_stack.objectstore import ObjectStoreServer, ObjectStoreState  # noqa: E402
 from quillbox_stack.state import SeedError, State  # noqa: E402
 from quillbox_stack.store import StateStore, StoreError  # noqa: E402
@@ -35,6 +37,8 @@ from quillbox_stack.wire import norm_address  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO_SEED = os.path.join(HERE, "demo_company.json")
+# State parts the mail server's accounts and the mail settings it gets follow.
+MAIL_PARTS = {"mailboxes", "directory", "directory_file"}
 
 
 def parse_args(argv):
@@ -54,6 +58,8 @@ def parse_args(argv):
                    help="a directory file of gen_directory.py to serve (e.g. 100k people)")
     p.add_argument("--no-broker", action="store_true",
                    help="run without mosquitto and the recorder (for tests that only use HTTP)")
+    p.add_argument("--no-mail", action="store_true",
+                   help="run without the mail server (dovecot)")
     p.add_argument("--fresh-pki", action="store_true",
                    help="make a new CA even when the folder holds a usable one")
     p.add_argument("--oss-key-id", help="the object store's access key id (default: kept one)")
@@ -141,6 +147,7 @@ class Service:
         self.servers = []
         self.threads = []
         self.broker = None
+        self.mail = None
         self.recorder = None
         # The recorder's broker password lives only as long as this run.
         self.recorder_password = secrets.token_hex(16)
@@ -178,6 +185,8 @@ class Service:
             except StoreError as exc:
                 print("service: %s" % exc, file=sys.stderr)
                 return
+            if self.mail is not None and set(changed) & MAIL_PARTS:
+                self.sync_mail()
             if self.broker is None:
                 return
             if "device_users" in changed or ("groups" in changed and not self.args.no_acl):
@@ -193,6 +202,24 @@ class Service:
         except (BrokerError, OSError) as exc:
             print("service: cannot update the broker accounts: %s" % exc, file=sys.stderr)
 
+    def sync_mail(self):
+        """Hands the mailboxes to the mail server and points the mail settings
+        of their domains at it."""
+        domains_file = os.path.join(self.folder, "mail", "domains.json")
+        try:
+            with open(domains_file, "r", encoding="utf-8") as f:
+                owned = set(json.load(f))
+        except (FileNotFoundError, ValueError, TypeError):
+            owned = set()
+        ours = service.point_mail_domains(self.state, self.mail.host, self.mail.imaps_port, owned)
+        try:
+            if ours != owned:
+                service.write_private(domains_file, json.dumps(sorted(ours)))
+            self.store.save(self.state)
+            self.mail.set_accounts(service.mail_accounts(self.state))
+        except (StoreError, OSError) as exc:
+            print("service: cannot update the mail server: %s" % exc, file=sys.stderr)
+
     def ports(self):
         """The ports to bind: the given ones, else those of the last run while
         they are free (so a client's deployment file stays valid), else any."""
@@ -202,8 +229,8 @@ class Service:
         except (FileNotFoundError, ValueError):
             last = {}
         out = {}
-        for name in ("api", "oss", "mqtt"):
-            given = getattr(self.args, name + "_port")
+        for name in ("api", "oss", "mqtt", "imaps", "imap"):
+            given = getattr(self.args, name + "_port", 0)
             wanted = last.get(name) if isinstance(last, dict) else None
             wanted = wanted if isinstance(wanted, int) and 0 < wanted < 65536 else 0
             out[name] = given or free_port(self.args.host, wanted)
@@ -232,6 +259,10 @@ class Service:
                                 ssl_context, verbose=args.verbose)
         self.servers.append(oss)
 
+        # dovecot first: it is started while no other thread of ours runs (it is
+        # set to end with this process as it starts).
+        if not args.no_mail:
+            self.start_mail(pki, ports)
         if not args.no_broker:
             service.open_to_broker(self.folder)
             self.broker = Broker(os.path.join(self.folder, "broker"), pki, host=args.host,
@@ -249,8 +280,11 @@ class Service:
             t.start()
             self.threads.append(t)
 
-        service.write_private(os.path.join(self.folder, "ports.json"), json.dumps(
-            {"api": app.port, "oss": oss.port, "mqtt": mqtt_port or ports["mqtt"]}))
+        kept_ports = {"api": app.port, "oss": oss.port, "mqtt": mqtt_port or ports["mqtt"],
+                      "imaps": ports["imaps"], "imap": ports["imap"]}
+        if self.mail is not None:
+            kept_ports.update(imaps=self.mail.imaps_port, imap=self.mail.imap_port)
+        service.write_private(os.path.join(self.folder, "ports.json"), json.dumps(kept_ports))
         oss_line = oss.start_line()
         deployment = service.deployment(args.host, app.port, mqtt_port, pki["ca_file"],
                                         oss_line, self.secret)
@@ -267,8 +301,20 @@ class Service:
         if self.broker is not None:
             line["mqtt"] = {"host": args.host, "port": self.broker.port,
                             "pid": self.broker.process.pid}
+        if self.mail is not None:
+            line["mail"] = {"host": args.host, "imaps_port": self.mail.imaps_port,
+                            "imap_port": self.mail.imap_port, "pid": self.mail.process.pid}
         service.write_private(os.path.join(self.folder, "service.json"), json.dumps(line))
         return line
+
+    def start_mail(self, pki, ports):
+        service.open_to_broker(self.folder, who="the mail server (dovecot's users)")
+        self.mail = MailServer(os.path.join(self.folder, "mail"), pki, host=self.args.host,
+                               imaps_port=ports["imaps"], imap_port=ports["imap"])
+        self.mail.prepare()
+        with self.sync_lock:
+            self.sync_mail()
+        self.mail.start()
 
     def start_recorder(self, host, ca_file):
         try:
@@ -292,6 +338,8 @@ class Service:
             t.join(timeout=5)
         if self.broker is not None:
             self.broker.stop()
+        if self.mail is not None:
+            self.mail.stop()
         if self.store is not None:
             try:
                 self.store.save(self.state)
@@ -328,7 +376,7 @@ def main(argv=None):
     signal.signal(signal.SIGINT, on_signal)
     try:
         line = svc.start()
-    except (tls.PkiError, BrokerError, StoreError, SeedError, OSError, ValueError,
+    except (tls.PkiError, BrokerError, MailServerError, StoreError, SeedError, OSError, ValueError,
             RuntimeError) as exc:
         print("service: cannot start: %s" % exc, file=sys.stderr)
         svc.shutdown()
@@ -339,6 +387,10 @@ def main(argv=None):
     while not svc.stop.wait(0.5):
         if svc.broker is not None and not svc.broker.running():
             print("service: mosquitto stopped: %s" % svc.broker.log_tail(), file=sys.stderr)
+            status = 1
+            break
+        if svc.mail is not None and not svc.mail.running():
+            print("service: dovecot stopped: %s" % svc.mail.log_tail(), file=sys.stderr)
             status = 1
             break
     svc.shutdown()

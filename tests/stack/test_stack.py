@@ -36,15 +36,18 @@ BOB = "bob@corp.example.com"
 CAROL = "carol@corp.example.com"
 
 
-def start_stack(state_dir, extra=(), broker=False):
-    """Start the local service on state_dir (without mosquitto unless broker)
-    and wait (with a deadline) for its JSON line. The object store's entry
-    gets its keys from the deployment file, where the service keeps them."""
+def start_stack(state_dir, extra=(), broker=False, mail=False):
+    """Start the local service on state_dir (without mosquitto unless broker,
+    without dovecot unless mail) and wait (with a deadline) for its JSON line.
+    The object store's entry gets its keys from the deployment file, where the
+    service keeps them."""
     # stderr goes to a file: a pipe nobody drains could stall the server.
     log_path = os.path.join(state_dir, "stack.log")
     args = [sys.executable, RUN_SERVICE, "--dir", state_dir, *extra]
     if not broker:
         args.append("--no-broker")
+    if not mail:
+        args.append("--no-mail")
     with open(log_path, "ab") as log:
         proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=log)
     sel = selectors.DefaultSelector()

@@ -33,6 +33,9 @@ bool QBStackProcess::start(QString* error) {
     if (!m_options.broker) {
         arguments << QStringLiteral("--no-broker");
     }
+    if (!m_options.mail) {
+        arguments << QStringLiteral("--no-mail");
+    }
     if (!m_options.acl) {
         arguments << QStringLiteral("--no-acl");
     }

@@ -15,6 +15,8 @@ struct QBStackProcessOptions {
     bool broker = false;
     bool acl = true;       // device users write only as their own addresses and groups
     bool recorder = true;  // chat messages are kept in the chat log
+    // dovecot (IMAPS) with the service's mailboxes:
+    bool mail = false;
 };
 
 // Starts the local service (tests/stack/run_local_service.py) in a fresh folder on free

@@ -8,6 +8,7 @@ Folder layout (all made on the first start, reused later):
   state.sqlite             device users, mailboxes, groups, chat logs, ...
   objectstore/             the stored objects
   broker/                  mosquitto's configuration, password file, log, data
+  mail/                    dovecot's configuration, passdb, log, maildirs
   deployment.json          the deployment file a client reads (0600)
   service.json             where the running service listens (removed at stop)
 """
@@ -37,10 +38,11 @@ def write_private(path, text):
     os.replace(tmp, path)
 
 
-def open_to_broker(folder):
+def open_to_broker(folder, who="the broker (user mosquitto)"):
     """Started as root, mosquitto reads the certificates in the folder as the
-    user "mosquitto": the folder must let others pass (its files keep their
-    own modes, the secrets 0600), and so must every folder above it."""
+    user "mosquitto" (and dovecot's processes reach their folder as their own
+    users): the folder must let others pass (its files keep their own modes,
+    the secrets 0600), and so must every folder above it."""
     if os.geteuid() != 0:
         return
     mode = os.stat(folder).st_mode
@@ -49,8 +51,8 @@ def open_to_broker(folder):
     parent = os.path.dirname(os.path.abspath(folder))
     while parent and parent != os.path.dirname(parent):
         if not os.stat(parent).st_mode & 0o001:
-            raise OSError("the broker (user mosquitto) cannot reach %s: %s is closed to other "
-                          "users; choose a folder elsewhere" % (folder, parent))
+            raise OSError("%s cannot reach %s: %s is closed to other users; choose a "
+                          "folder elsewhere" % (who, folder, parent))
         parent = os.path.dirname(parent)
 
 
@@ -93,6 +95,36 @@ def broker_users(state, secret):
     with state.lock:
         ids = [rec.get("_id") for rec in state.device_users.values()]
     return {i: broker_mod.broker_password(i, secret) for i in ids if i}
+
+
+def mail_accounts(state):
+    """The mail server's accounts: every mailbox with a password."""
+    with state.lock:
+        return {address: rec["password"] for address, rec in state.mailboxes.items()
+                if isinstance(rec.get("password"), str) and rec["password"]}
+
+
+def point_mail_domains(state, host, port, owned):
+    """Points the mail settings of every domain of a mailbox or of the
+    directory that has none at the service's mail server (IMAPS; the same for
+    SMTP, which it does not run), and again those it pointed before (`owned`),
+    as the port may have moved. Returns the domains it points now."""
+    server = {"host": host, "port": port, "ssl": 2}
+    with state.lock:
+        addresses = list(state.mailboxes)
+        if state.directory:
+            addresses.extend(norm_address(u.get("e") or "")
+                             for u in state.directory.get("users") or () if isinstance(u, dict))
+        domains = {a.rsplit("@", 1)[1] for a in addresses if "@" in a}
+        domains.discard("")
+        ours = set(owned)
+        for domain in sorted(domains):
+            if domain in ours or domain not in state.mail_settings:
+                conf = {"imap": dict(server), "smtp": dict(server), "type": domain}
+                if state.mail_settings.get(domain) != conf:
+                    state.mail_settings[domain] = conf
+                ours.add(domain)
+    return ours
 
 
 def _topic_rules(address):
