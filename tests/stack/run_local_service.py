@@ -75,6 +75,9 @@ def parse_args(argv):
     add.add_argument("--name", default="", help="display name")
     add.add_argument("--password-stdin", action="store_true",
                      help="read the password from the first line of stdin (no prompt)")
+    add.add_argument("--no-services", action="store_true",
+                     help="a plain mailbox: no mail and directory services, signed in through "
+                          "IMAP alone and without the directory sync")
     return p.parse_args(argv)
 
 
@@ -110,12 +113,24 @@ def stop_stale_broker(folder):
         os.kill(pid, signal.SIGTERM)
 
 
+SERVICES_OF_A_COMPANY_MAILBOX = {
+    "mail": {},
+    "eis": {"url": "https://127.0.0.1/eis/", "token": "local-service", "expire": 86400},
+}
+PERMISSIONS = ("external", "file", "group", "image", "login", "notice", "send")
+
+
 def add_mailbox(args, folder):
     address = norm_address(args.address)
     if "@" not in address:
         print("service: %r is not a mail address" % args.address, file=sys.stderr)
         return 2
     fields = {"password": _read_password(args), "status": 1}
+    if not args.no_services:
+        # A company mailbox: the app server knows its password and it has the web mail and the
+        # enterprise directory, so the client syncs the company at sign-in.
+        fields.update(hosted=True, services=SERVICES_OF_A_COMPANY_MAILBOX,
+                      permission=dict.fromkeys(PERMISSIONS, True))
     if args.name:
         fields["name"] = args.name
     seed = {"mailboxes": {address: fields}}

@@ -40,7 +40,8 @@ void QBBlankListViewController::viewDidLoad() {
     QPalette palette = root->palette();
     palette.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xF7));
     root->setPalette(palette);
-    m_textLabel = new QBLabel(root);
+    m_textLabel = new QLabel(root);
+    m_textLabel->setTextFormat(Qt::PlainText);
     m_textLabel->setText(QBLocalized(m_kind == Kind::Conversations
                                          ? QStringLiteral("PM_Main_NoConversationList")
                                          : QStringLiteral("PM_Main_NoContactList")));
@@ -51,7 +52,10 @@ void QBBlankListViewController::viewDidLoad() {
     textPalette.setColor(QPalette::WindowText, QColor(0x99, 0x9E, 0xA6));
     m_textLabel->setPalette(textPalette);
     if (auto* layout = qobject_cast<QVBoxLayout*>(root->layout())) {
-        layout->addWidget(m_textLabel, 1);
+        // Centred in the room below the search bar.
+        layout->addStretch(1);
+        layout->addWidget(m_textLabel);
+        layout->addStretch(1);
     }
 }
 

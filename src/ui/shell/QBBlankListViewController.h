@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
 
-#include "ui/kit/QBLabel.h"
 #include "ui/shell/QBBaseSearchViewController.h"
 #include "ui/shell/QBContactListPage.h"
 #include "ui/shell/QBIMConversationListPage.h"
@@ -25,7 +25,7 @@ public:
     QBBlankListViewController(Kind kind, QBSearchEnvironment environment, QObject* parent = nullptr);
 
     QBBaseViewController* pageViewController() override { return this; }
-    QBLabel* textLabel() const { return m_textLabel; }
+    QLabel* textLabel() const { return m_textLabel; }
 
     void selectConversation(const ConversationPtr& conversation) override;
     void setDidSelectedConversationBlock(
@@ -45,7 +45,7 @@ private:
     void openConversationWithGroup(const std::shared_ptr<QBIMGroupModel>& group);
 
     Kind m_kind;
-    QPointer<QBLabel> m_textLabel;
+    QPointer<QLabel> m_textLabel;
     std::function<void(const ConversationPtr&)> m_didSelectedConversationBlock;
     std::function<void(qint64)> m_didChangeUnreadCountBlock;
     std::function<void(const std::shared_ptr<QBContactModel>&)> m_didSelectedEmplyoeesBlock;
