@@ -60,8 +60,8 @@ void QBSearchContact::searchWithText(const QString& text, bool contactsOnly, Com
                                complete = std::move(complete), options = std::move(options)] {
         QList<QBSearchContactItem> items;
         if (table && (!options.isWanted || options.isWanted())) {
-            items =
-                contactsOnly ? table->searchContactsWithText(text) : table->searchWithText(text);
+            items = contactsOnly ? table->searchContactsWithText(text, options.isWanted)
+                                 : table->searchWithText(text, options.isWanted);
             if (options.prepare) {
                 options.prepare(items);
             }

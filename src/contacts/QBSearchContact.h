@@ -22,8 +22,9 @@ public:
 
     // What a caller that searches on every keystroke adds to a search; both run on the pool.
     struct Options {
-        // Asked just before the query runs: false skips it (the completion then gets an empty
-        // list), for a search whose answer would be dropped anyway.
+        // Asked just before the query runs and again while it runs: false skips or stops it
+        // (the completion then gets an empty list), for a search whose answer would be
+        // dropped anyway. Called on the pool's thread.
         std::function<bool()> isWanted;
         // Given the items before they are reported, to get ready what showing them needs.
         std::function<void(const QList<QBSearchContactItem>& items)> prepare;

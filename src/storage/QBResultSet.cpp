@@ -57,7 +57,8 @@ bool QBResultSet::next() {
     if (rc == SQLITE_ROW) {
         return true;
     }
-    if (rc != SQLITE_DONE && m_database) {
+    // An interruption was asked for (a search nobody waits for any more), not a failure.
+    if (rc != SQLITE_DONE && rc != SQLITE_INTERRUPT && m_database) {
         m_database->logFailure("step", QString::fromUtf8(sqlite3_sql(m_statement)));
     }
     return false;

@@ -3,12 +3,18 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <sqlite3.h>
+
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
 namespace {
+
+// How many virtual-machine steps of a search query run between two asks whether it is still
+// wanted: a few hundred microseconds.
+constexpr int kWantedCheckSteps = 4000;
 
 bool isTokenCharacter(QChar ch) {
     const char16_t unit = ch.unicode();
@@ -242,8 +248,8 @@ bool QBSearchContactTable::replaceChangedItems(const QStringList& ids, quint64 t
 }
 
 QList<QBSearchContactItem> QBSearchContactTable::search(const char* operation, const QString& text,
-                                                        const QString& sql,
-                                                        bool contactsOnly) const {
+                                                        const QString& sql, bool contactsOnly,
+                                                        const IsWanted& isWanted) const {
     QList<QBSearchContactItem> items;
     const QString expression = prefixMatchExpression(text);
     if (!isOpen(operation)) {
@@ -256,24 +262,50 @@ QList<QBSearchContactItem> QBSearchContactTable::search(const char* operation, c
     const QVariantList values =
         contactsOnly ? QVariantList{expression, contactType} : QVariantList{expression};
     withDatabase([&](QBDatabase& db) {
-        QSet<QString> seen;
-        QBResultSet rows = db.executeQuery(sql, values);
-        while (rows.next()) {
-            const QString id = rows.stringForColumn("id");
-            if (!seen.contains(id)) {
-                seen.insert(id);
-                items.append(
-                    QBSearchContactItem(id, static_cast<quint64>(rows.longLongForColumn("type"))));
+        // Only this query runs on the connection while the block runs, so the handler stops
+        // nothing else.
+        struct Check {
+            const IsWanted* isWanted;
+            bool stopped = false;
+        } check{&isWanted};
+        if (isWanted) {
+            sqlite3_progress_handler(
+                db.handle(), kWantedCheckSteps,
+                [](void* context) {
+                    auto* state = static_cast<Check*>(context);
+                    state->stopped = state->stopped || !(*state->isWanted)();
+                    return state->stopped ? 1 : 0;
+                },
+                &check);
+        }
+        {
+            QSet<QString> seen;
+            QBResultSet rows = db.executeQuery(sql, values);
+            while (rows.next()) {
+                const QString id = rows.stringForColumn("id");
+                if (!seen.contains(id)) {
+                    seen.insert(id);
+                    items.append(QBSearchContactItem(
+                        id, static_cast<quint64>(rows.longLongForColumn("type"))));
+                }
             }
+        }
+        if (isWanted) {
+            sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+        }
+        if (check.stopped) {
+            items.clear();
         }
     });
     return items;
 }
 
-QList<QBSearchContactItem> QBSearchContactTable::searchWithText(const QString& text) const {
-    return search("searchWithText", text, kSearchSql, false);
+QList<QBSearchContactItem> QBSearchContactTable::searchWithText(const QString& text,
+                                                                const IsWanted& isWanted) const {
+    return search("searchWithText", text, kSearchSql, false, isWanted);
 }
 
-QList<QBSearchContactItem> QBSearchContactTable::searchContactsWithText(const QString& text) const {
-    return search("searchContactsWithText", text, kSearchContactsSql, true);
+QList<QBSearchContactItem> QBSearchContactTable::searchContactsWithText(
+    const QString& text, const IsWanted& isWanted) const {
+    return search("searchContactsWithText", text, kSearchContactsSql, true, isWanted);
 }

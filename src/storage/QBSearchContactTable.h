@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -81,11 +83,18 @@ public:
     // everybody, this writes one row per person instead of rewriting all of them.
     bool replaceChangedItems(const QStringList& ids, quint64 type,
                              const QList<QBSearchContactItem>& items, const StoredRows& stored);
+    // While a search runs, isWanted is asked every few thousand steps of the query; once it
+    // answers false the query stops and the search answers nothing. A search a newer text
+    // overtook so gives the account's database back at once instead of finishing.
+    using IsWanted = std::function<bool()>;
+
     // Things with a row whose text (or whose id) has words beginning with every word typed;
     // one item per id (id and type, no text), in no particular order.
-    QList<QBSearchContactItem> searchWithText(const QString& text) const;
+    QList<QBSearchContactItem> searchWithText(const QString& text,
+                                              const IsWanted& isWanted = {}) const;
     // The same, contacts only.
-    QList<QBSearchContactItem> searchContactsWithText(const QString& text) const;
+    QList<QBSearchContactItem> searchContactsWithText(const QString& text,
+                                                      const IsWanted& isWanted = {}) const;
 
     // The words of a text as the index's default tokenizer splits it: runs of ASCII letters
     // and digits or of non-ASCII characters.
@@ -98,5 +107,6 @@ public:
 private:
     const char* logName() const override { return "search index"; }
     QList<QBSearchContactItem> search(const char* operation, const QString& text,
-                                      const QString& sql, bool contactsOnly) const;
+                                      const QString& sql, bool contactsOnly,
+                                      const IsWanted& isWanted) const;
 };

@@ -514,3 +514,41 @@ TEST(QBSearchContactTableTest, ReplacingChangedItemsRewritesOnlyChangedTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QBSearchContactTableTest, ASearchNobodyWantsAnyMoreStopsAndAnswersNothing) {
+    auto queue = openAccountQueue(QStringLiteral("search-unwanted"));
+    QBSearchContactTable table(queue);
+    QList<Item> people;
+    for (int i = 0; i < 3000; ++i) {
+        people.append(Item(QStringLiteral("p%1@x.com").arg(i), kContact,
+                           QStringLiteral("zhang wei %1").arg(i)));
+    }
+    ASSERT_TRUE(table.updateSearchItems(people));
+
+    // Wanted throughout: asked while the query runs, and the whole answer comes.
+    int asks = 0;
+    const auto wanted = [&asks] {
+        ++asks;
+        return true;
+    };
+    EXPECT_EQ(table.searchWithText(QStringLiteral("zh"), wanted).size(), 3000);
+    EXPECT_GT(asks, 0);
+    EXPECT_EQ(table.searchContactsWithText(QStringLiteral("zh"), wanted).size(), 3000);
+
+    // Overtaken during the query: it stops at the next ask and answers nothing.
+    asks = 0;
+    const auto overtaken = [&asks] { return ++asks < 2; };
+    EXPECT_TRUE(table.searchWithText(QStringLiteral("zh"), overtaken).isEmpty());
+    EXPECT_EQ(asks, 2);
+
+    // The connection has no handler left: the next search without one runs to the end, and
+    // so does a write.
+    EXPECT_EQ(table.searchWithText(QStringLiteral("zh")).size(), 3000);
+    ASSERT_TRUE(table.updateSearchItems({Item(QStringLiteral("q@x.com"), kContact,
+                                              QStringLiteral("zhao"))}));
+    EXPECT_EQ(table.searchWithText(QStringLiteral("zh")).size(), 3001);
+}
+
+}  // namespace

@@ -93,9 +93,10 @@ TEST_F(ZRHudAlertTest, NoWindowShowsNothing) {
 }
 
 TEST_F(ZRHudAlertTest, TheSharedHudGoesAfterTwoSecondsOfTheEventLoopsTimers) {
-    ZRHudAlert::alertWithWindow(window.get(), ZRHudAlert::kTypeSuccess, QStringLiteral("Sent"));
+    // Started first: the HUD's timer starts after it, so the time seen is never shorter.
     QElapsedTimer elapsed;
     elapsed.start();
+    ZRHudAlert::alertWithWindow(window.get(), ZRHudAlert::kTypeSuccess, QStringLiteral("Sent"));
     ASSERT_TRUE(ZRHudAlert::shared().isShowing());
     ASSERT_TRUE(QBTest::waitUntil([] { return !ZRHudAlert::shared().isShowing(); },
                                   std::chrono::seconds(10)));
