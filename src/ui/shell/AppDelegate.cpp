@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimeZone>
 #include <algorithm>
@@ -132,9 +133,30 @@ QWidget* AppDelegate::showLoginWindow() {
     return window;
 }
 
+QIcon AppDelegate::trayIconWithBadge(const QIcon& base, const QString& label) {
+    if (label.isEmpty()) {
+        return base;
+    }
+    // Tray icons are too small for a readable count: a red dot in the corner says "unread",
+    // the tooltip says how many.
+    constexpr int kSize = 64;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    base.paint(&painter, pixmap.rect());
+    constexpr int kDot = kSize * 7 / 16;
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(QColor(0xF0, 0x3E, 0x3E));
+    painter.drawEllipse(QRectF(kSize - kDot - 1.5, 1.5, kDot, kDot));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 void AppDelegate::setBadgeLabel(const QString& label) {
     m_badgeLabel = label;
     if (m_trayIcon) {
+        m_trayIcon->setIcon(trayIconWithBadge(m_trayBaseIcon, label));
         m_trayIcon->setToolTip(label.isEmpty()
                                    ? QStringLiteral("Quillbox")
                                    : QBLocalized(QStringLiteral("PM_Main_UnreadTooltip")).arg(label));
@@ -239,9 +261,12 @@ void AppDelegate::setupTrayIcon() {
         QB_LOG_INFO("app", "no system tray: a second start brings the window back");
         return;
     }
-    m_trayIcon =
-        new QSystemTrayIcon(QIcon::fromTheme(kTrayIconName, QApplication::windowIcon()), this);
+    m_trayBaseIcon = QIcon::fromTheme(kTrayIconName, QApplication::windowIcon());
+    m_trayIcon = new QSystemTrayIcon(m_trayBaseIcon, this);
     m_trayIcon->setToolTip(QStringLiteral("Quillbox"));
+    if (!m_badgeLabel.isEmpty()) {
+        setBadgeLabel(m_badgeLabel);
+    }
     auto* menu = new QMenu();
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     QAction* show = menu->addAction(QBLocalized(QStringLiteral("PM_App_ShowWindow")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -82,6 +83,8 @@ public:
     // The unread badge of the launcher and the tray ("" for none).
     void setBadgeLabel(const QString& label);
     const QString& badgeLabel() const { return m_badgeLabel; }
+    // The tray icon with the unread mark ("" for none: the icon as it is).
+    static QIcon trayIconWithBadge(const QIcon& base, const QString& label);
 
     void setupData();
     void sendOnline();
@@ -103,6 +106,7 @@ private:
     QPointer<QObject> m_loginWindowController;
     QBLauncherBadge m_launcherBadge;
     QString m_badgeLabel;
+    QIcon m_trayBaseIcon;
     QBSleepWatcher* m_sleepWatcher = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
     bool m_terminated = false;

@@ -195,3 +195,22 @@ TEST(AppDelegateTest, sleepWakeAndQuitReportTheCurrentAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppDelegateTrayTest, UnreadMarksTheTrayIconWithARedDot) {
+    QPixmap plain(64, 64);
+    plain.fill(QColor(0x20, 0x60, 0xC0));
+    const QIcon base(plain);
+    EXPECT_EQ(AppDelegate::trayIconWithBadge(base, QString()).cacheKey(), base.cacheKey());
+    const QImage marked = AppDelegate::trayIconWithBadge(base, QStringLiteral("3"))
+                              .pixmap(64, 64)
+                              .toImage();
+    // The dot sits in the top right corner; the rest is the icon as it was.
+    const QColor dot = marked.pixelColor(64 - 14, 14);
+    EXPECT_GT(dot.red(), 200);
+    EXPECT_LT(dot.blue(), 100);
+    EXPECT_EQ(marked.pixelColor(10, 54), QColor(0x20, 0x60, 0xC0));
+}
+
+}  // namespace
