@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "support/QBStackProcess.h"
 
 // One run of the local service per test suite: app server and object store, and with
@@ -14,7 +17,13 @@ protected:
     static void startStack(QBStackProcessOptions options = {}) {
         stack = new QBStackProcess(options);
         QString error;
-        ASSERT_TRUE(stack->start(&error)) << error.toStdString();
+        if (!stack->start(&error)) {
+            // A failed assertion here would only mark the suite's cases skipped, which the
+            // test run does not count as failing: the program fails instead.
+            std::fprintf(stderr, "the local service did not start: %s\n", qPrintable(error));
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
     }
 
     static void TearDownTestSuite() {

@@ -281,7 +281,8 @@ class Service:
         if not args.no_broker:
             service.open_to_broker(self.folder)
             self.broker = Broker(os.path.join(self.folder, "broker"), pki, host=args.host,
-                                 port=ports["mqtt"], acl=not args.no_acl)
+                                 port=ports["mqtt"], acl=not args.no_acl,
+                                 movable=not args.mqtt_port)
             self.broker.prepare()
             self.sync_broker()
             self.broker.start()

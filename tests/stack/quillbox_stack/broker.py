@@ -110,11 +110,13 @@ def _write_private(path, text):
 
 
 class Broker:
-    def __init__(self, folder, pki, host="127.0.0.1", port=0, acl=False):
+    def __init__(self, folder, pki, host="127.0.0.1", port=0, acl=False, movable=None):
         self.folder = os.path.abspath(folder)
         self.pki = pki
         self.host = host
         self.port = port or free_port(host)
+        # A port somebody asked for stays; one chosen here may move when it is taken.
+        self.movable = not port if movable is None else movable
         self.acl = acl
         self.process = None
         self.users = {}
@@ -217,7 +219,21 @@ class Broker:
         except OSError:
             return False
 
-    def start(self):
+    def start(self, attempts=3):
+        # Between choosing a free port and mosquitto binding it, another program on the
+        # machine (a parallel test, often) may take it: then the broker moves to a new one.
+        for attempt in range(attempts):
+            try:
+                return self._start_once()
+            except BrokerError as error:
+                if (not self.movable or "Address already in use" not in str(error)
+                        or attempt == attempts - 1):
+                    raise
+            self.port = free_port(self.host)
+            _write_private(self.path("mosquitto.conf"), self.config_text())
+            os.chmod(self.path("mosquitto.conf"), 0o644)
+
+    def _start_once(self):
         offset = self._log_size()
         self.process = subprocess.Popen([MOSQUITTO, "-c", self.path("mosquitto.conf")],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
