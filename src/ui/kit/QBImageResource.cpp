@@ -1,6 +1,7 @@
 #include "ui/kit/QBImageResource.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -12,6 +13,10 @@ QString pathOf(const QString& name, const char* suffix) {
 
 }  // namespace
 
+qreal QBImageResource::sharpestRatio() {
+    return std::max<qreal>(2.0, qApp ? qApp->devicePixelRatio() : 1.0);
+}
+
 bool QBImageResource::exists(const QString& name) {
     return QFile::exists(pathOf(name, ".svg")) || QFile::exists(pathOf(name, ".png"));
 }
@@ -20,7 +25,7 @@ QPixmap QBImageResource::pixmap(const QString& name, const QSize& size, qreal de
     if (size.isEmpty()) {
         return {};
     }
-    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : sharpestRatio();
     const QSize pixels = (QSizeF(size) * ratio).toSize();
     QSvgRenderer drawing(pathOf(name, ".svg"));
     if (drawing.isValid()) {

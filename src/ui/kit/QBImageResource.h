@@ -11,6 +11,9 @@ class QBImageResource {
 public:
     QBImageResource() = delete;
 
-    static QPixmap pixmap(const QString& name, const QSize& size, qreal devicePixelRatio = 1.0);
+    // A ratio of 0 draws for the sharpest screen the application has (at least 2 × 2 pixels a
+    // point); smaller screens scale it down.
+    static QPixmap pixmap(const QString& name, const QSize& size, qreal devicePixelRatio = 0);
+    static qreal sharpestRatio();
     static bool exists(const QString& name);
 };

@@ -86,20 +86,14 @@ void QBBlankListViewController::setDidSelectedConversationBlock(
     m_didSelectedConversationBlock = std::move(block);
 }
 
-void QBBlankListViewController::setDidChangeUnreadCountBlock(std::function<void(qint64)> block) {
-    m_didChangeUnreadCountBlock = std::move(block);
-}
+// This list has nothing unread, no departments and no inner tabs: those blocks never run.
+void QBBlankListViewController::setDidChangeUnreadCountBlock(std::function<void(qint64)>) {}
 
 void QBBlankListViewController::setDidSelectedEmplyoeesBlock(
     std::function<void(const std::shared_ptr<QBContactModel>&)> block) {
     m_didSelectedEmplyoeesBlock = std::move(block);
 }
 
-void QBBlankListViewController::setDidSelectedBranchBlock(
-    std::function<void(const QBBranchInfo&)> block) {
-    m_didSelectedBranchBlock = std::move(block);
-}
+void QBBlankListViewController::setDidSelectedBranchBlock(std::function<void(const QBBranchInfo&)>) {}
 
-void QBBlankListViewController::setShowBlankPageBlock(std::function<void()> block) {
-    m_showBlankPageBlock = std::move(block);
-}
+void QBBlankListViewController::setShowBlankPageBlock(std::function<void()>) {}

@@ -47,8 +47,5 @@ private:
     Kind m_kind;
     QPointer<QLabel> m_textLabel;
     std::function<void(const ConversationPtr&)> m_didSelectedConversationBlock;
-    std::function<void(qint64)> m_didChangeUnreadCountBlock;
     std::function<void(const std::shared_ptr<QBContactModel>&)> m_didSelectedEmplyoeesBlock;
-    std::function<void(const QBBranchInfo&)> m_didSelectedBranchBlock;
-    std::function<void()> m_showBlankPageBlock;
 };

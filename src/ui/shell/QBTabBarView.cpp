@@ -1,6 +1,5 @@
 #include "ui/shell/QBTabBarView.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 
 #include "foundation/QBLocalization.h"
@@ -25,10 +24,9 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
     m_settingButton->setFocusPolicy(Qt::NoFocus);
     m_settingButton->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     m_settingButton->setToolTip(QBLocalized(QStringLiteral("PM_Main_SignOut")));
-    const qreal ratio = std::max<qreal>(2.0, qApp ? qApp->devicePixelRatio() : 1.0);
     const QSize iconSize(QBTabBarButtonItem::kImageSize, QBTabBarButtonItem::kImageSize);
     m_settingButton->setIcon(
-        QIcon(QBImageResource::pixmap(QStringLiteral("TabBarSettings"), iconSize, ratio)));
+        QIcon(QBImageResource::pixmap(QStringLiteral("TabBarSettings"), iconSize)));
     m_settingButton->setIconSize(iconSize);
     QBTabBarView_commonInit();
 }

@@ -1,6 +1,5 @@
 #include "ui/shell/QBTabBarViewController.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,6 +19,7 @@
 #include "im/model/QBIMConversationModel.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBViewUtility.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBBlankDetailViewController.h"
@@ -169,8 +169,8 @@ void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& acco
     const QString name = account->displayName().trimmed().isEmpty() ? account->email()
                                                                      : account->displayName();
     // A round letter avatar in the account's own colour (a fixed one when it has none).
-    const qreal ratio = std::max<qreal>(2.0, qApp ? qApp->devicePixelRatio() : 1.0);
-    const QImage square = QBAvatarHelper::avatarForName(name, kAvatarColor, ratio);
+    const QImage square =
+        QBAvatarHelper::avatarForName(name, kAvatarColor, QBImageResource::sharpestRatio());
     if (square.isNull()) {
         return;
     }
