@@ -3,6 +3,8 @@ set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network NetworkAuth DBus Svg Widgets Test)
+# Only the web panes (src/ui/web) and their tests link it.
+find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineWidgets)
 find_package(spdlog REQUIRED)
 find_package(fmt REQUIRED)
 find_package(PkgConfig REQUIRED)

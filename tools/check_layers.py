@@ -30,6 +30,7 @@ LAYERS = [
     "im",                # the messaging engine, on top of contacts and accounts
     "ui/kit",            # windows, lowest first
     "ui/shell",
+    "ui/web",            # web panes: their own library, the only one with Qt WebEngine
     "ui/cells",
     "ui/chat",
     "ui/groups",
