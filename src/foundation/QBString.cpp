@@ -183,6 +183,12 @@ bool is72Mail(const QString& text) {
     return containsAny(text, operatorMailDomains());
 }
 
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
 bool isPhone(const QString& text) {
     static const QRegularExpression expression(QRegularExpression::anchoredPattern(
         QStringLiteral(R"(((\d{3}-|\d{4}-)?(\d{11}|\d{8}|\d{7})?))")));

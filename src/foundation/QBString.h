@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 // Helpers on text that every subsystem shares: mail-address parts and the address normal form,
@@ -22,6 +23,8 @@ bool isNetEastMail(const QString& text);
 bool isGmailEmail(const QString& text);
 bool is72Mail(const QString& text);
 bool isPhone(const QString& text);
+// A web address: valid, http or https, with a host. Only these are handed to a browser.
+bool isWebAddress(const QUrl& url);
 // True when the text ends with the anonymous-account domain (see setAnonymousDomain).
 bool isAnonymous(const QString& text);
 // The anonymous-account domain and the operator's own mail domains are deployment settings;

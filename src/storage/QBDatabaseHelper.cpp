@@ -114,6 +114,28 @@ std::shared_ptr<QBAccountDatabase> QBDatabaseHelper::databaseWithAccount(const Q
     return database;
 }
 
+void QBDatabaseHelper::closeAllDatabases() {
+    QHash<QString, std::shared_ptr<QBAccountDatabase>> accounts;
+    {
+        std::lock_guard lock(m_registryMutex);
+        accounts.swap(m_accountDatabases);
+    }
+    for (const auto& database : std::as_const(accounts)) {
+        if (database && database->dbQueue()) {
+            database->dbQueue()->checkpoint();
+        }
+    }
+    if (m_queue) {
+        m_queue->checkpoint();
+    }
+    QB_LOG_INFO("db", "{} account database(s) closed", accounts.size());
+}
+
+qsizetype QBDatabaseHelper::openAccountDatabaseCount() {
+    std::lock_guard lock(m_registryMutex);
+    return m_accountDatabases.size();
+}
+
 std::shared_ptr<QBDatabaseQueue> QBDatabaseHelper::queueWithAccount(const QString& email,
                                                                     const QString& dataFolder) {
     const std::shared_ptr<QBAccountDatabase> database = databaseWithAccount(email, dataFolder);

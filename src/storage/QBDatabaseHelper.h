@@ -35,6 +35,13 @@ public:
     std::shared_ptr<QBDatabaseQueue> queueWithAccount(const QString& email,
                                                       const QString& dataFolder);
 
+    // For an orderly end of the process: copies every open database's write-ahead log into its
+    // file and lets go of the per-account databases, whose files close as soon as no one else
+    // holds them. A later databaseWithAccount opens the file again.
+    void closeAllDatabases();
+    // The per-account databases open now.
+    qsizetype openAccountDatabaseCount();
+
     // Creates every missing table, index and column of the global schema, in one exclusive
     // transaction.
     static void createTables(QBDatabaseQueue& queue);

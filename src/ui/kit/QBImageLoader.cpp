@@ -12,13 +12,12 @@
 #include "foundation/QBImageCacheKey.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
 
 namespace {
 
 bool isDownloadable(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return QBString::isWebAddress(url);
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include "foundation/QBLog.h"
 #include "im/QBOnlineStatusManager.h"
 #include "server/QBAppSetting.h"
+#include "storage/QBDatabaseHelper.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
 #include "ui/shell/QBMessageNotifier.h"
 #include "ui/shell/QBNotificationManager.h"
 #include "ui/shell/QBSleepWatcher.h"
 #include "ui/shell/QBStartup.h"
+#include "ui/shell/QBVersionManager.h"
 
 namespace {
 QPointer<AppDelegate> g_shared;
@@ -58,6 +60,7 @@ AppDelegate::Dependencies AppDelegate::defaultDependencies() {
         QBNotificationManager::sharedManager().removeLastDeliveredNotification();
     };
     deps.startMessageNotifications = [] { QBMessageNotifier::shared(); };
+    deps.closeDatabases = [] { QBDatabaseHelper::shared().closeAllDatabases(); };
     deps.crashReportFolder = QBStartup::logDirectory();
     return deps;
 }
@@ -172,6 +175,21 @@ void AppDelegate::applicationWillTerminate() {
     sendOffLine();
 }
 
+void AppDelegate::terminateForUpdate() {
+    QB_LOG_INFO("app", "ending for a forced update");
+    // The report at quit has run here already.
+    m_terminated = true;
+    sendOffLine();
+    if (m_deps.closeDatabases) {
+        m_deps.closeDatabases();
+    }
+    if (m_deps.exitApplication) {
+        m_deps.exitApplication(0);
+    } else {
+        QCoreApplication::exit(0);
+    }
+}
+
 bool AppDelegate::hasVisibleWindows() {
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(),
@@ -271,6 +289,9 @@ void AppDelegate::setupTrayIcon() {
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     QAction* show = menu->addAction(QBLocalized(QStringLiteral("PM_App_ShowWindow")));
     connect(show, &QAction::triggered, this, &AppDelegate::showMainWindow);
+    QAction* check = menu->addAction(QBLocalized(QStringLiteral("PM_App_CheckForUpdates")));
+    connect(check, &QAction::triggered, this,
+            [] { QBVersionManager::sharedManager().checkUpdate(); });
     QAction* quit = menu->addAction(QBLocalized(QStringLiteral("PM_App_Quit")));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     m_trayIcon->setContextMenu(menu);

@@ -41,6 +41,10 @@ public:
         Done removeLastDeliveredNotification;
         // Starts announcing received messages as desktop notifications (empty: none).
         Done startMessageNotifications;
+        // Closes the open databases cleanly (their logs copied into the files).
+        Done closeDatabases;
+        // Ends the event loops with that status (empty: QCoreApplication::exit).
+        std::function<void(int status)> exitApplication;
         // Where crash reports go; empty: no crash reporter.
         QString crashReportFolder;
         bool runStartup = true;
@@ -71,6 +75,9 @@ public:
     // Crash reporter, start-up, the login window, device user and online report, sleep and wake.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // After a forced update's download page opened: the offline report, the databases closed,
+    // then the application exits with status 0 (leaving any modal loop too).
+    void terminateForUpdate();
     // Always false: the application keeps running with no window.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // Brings the main window back when no window is visible; always true.

@@ -1,5 +1,8 @@
 #include "ui/shell/QBTabBarView.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
 #include <QPainter>
 
 #include "foundation/QBLocalization.h"
@@ -9,6 +12,7 @@
 #include "ui/shell/QBTabBarButton.h"
 #include "ui/shell/QBTabBarItemContainerView.h"
 #include "ui/shell/QBTabBarViewDelegate.h"
+#include "ui/shell/QBVersionManager.h"
 
 QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
     m_avatarButton = new QBHandCursorButton(this);
@@ -28,6 +32,18 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
     m_settingButton->setIcon(
         QIcon(QBImageResource::pixmap(QStringLiteral("TabBarSettings"), iconSize)));
     m_settingButton->setIconSize(iconSize);
+
+    // The window has no title bar, so its application menu hangs from the avatar.
+    m_applicationMenu = new QMenu(this);
+    m_applicationMenu->setObjectName(QStringLiteral("applicationMenu"));
+    m_checkForUpdatesAction =
+        m_applicationMenu->addAction(QBLocalized(QStringLiteral("PM_App_CheckForUpdates")));
+    connect(m_checkForUpdatesAction, &QAction::triggered, this,
+            [] { QBVersionManager::sharedManager().checkUpdate(); });
+    m_applicationMenu->addSeparator();
+    m_quitAction = m_applicationMenu->addAction(QBLocalized(QStringLiteral("PM_App_Quit")));
+    connect(m_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(m_avatarButton, &QPushButton::clicked, this, &QBTabBarView::avatarButtonClicked);
     QBTabBarView_commonInit();
 }
 
@@ -37,6 +53,10 @@ void QBTabBarView::QBTabBarView_commonInit() {
     m_lastSelectedIndex = kNoSelection;
     m_badgeDict.clear();
     connect(m_settingButton, &QPushButton::clicked, this, &QBTabBarView::settingButtonClicked);
+}
+
+void QBTabBarView::avatarButtonClicked() {
+    m_applicationMenu->popup(m_avatarButton->mapToGlobal(QPoint(0, m_avatarButton->height())));
 }
 
 void QBTabBarView::paintEvent(QPaintEvent*) {

@@ -12,6 +12,8 @@
 
 class QBTabBarButton;
 class QBTabBarItemContainerView;
+class QAction;
+class QMenu;
 class QBTabBarViewDelegate;
 
 // The main window's vertical tab bar: the user's avatar at the top, one image button per tab
@@ -55,6 +57,11 @@ public:
     qint64 lastSelectedIndex() const { return m_lastSelectedIndex; }
     QBHandCursorButton* avatarButton() const { return m_avatarButton; }
     QBHandCursorButton* settingButton() const { return m_settingButton; }
+    // The application menu, opened by a click on the avatar: the update check and quitting.
+    QMenu* applicationMenu() const { return m_applicationMenu; }
+    QAction* checkForUpdatesAction() const { return m_checkForUpdatesAction; }
+    QAction* quitAction() const { return m_quitAction; }
+    void avatarButtonClicked();
 
     void settingButtonClicked();
     void tabBarButtonClicked(QBTabBarButton* button);
@@ -75,4 +82,7 @@ private:
     QHash<qint64, qint64> m_badgeDict;
     QPointer<QBHandCursorButton> m_avatarButton;
     QPointer<QBHandCursorButton> m_settingButton;
+    QMenu* m_applicationMenu = nullptr;
+    QAction* m_checkForUpdatesAction = nullptr;
+    QAction* m_quitAction = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "accounts/model/QBAccount.h"
 #include "accounts/model/QBAccountService.h"
 #include "contacts/QBAvatarHelper.h"
+#include "foundation/QBString.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
@@ -307,8 +308,7 @@ void QBTabBarViewController::switchToContactModule() {
 void QBTabBarViewController::openSignOnAddress(const QString& address) {
     const QUrl url(address);
     // Only web pages: the address is built from the account's domain.
-    if (address.isEmpty() || !url.isValid() ||
-        (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http"))) {
+    if (address.isEmpty() || !QBString::isWebAddress(url)) {
         return;
     }
     m_deps.openUrl(url);

@@ -1,0 +1,205 @@
+#include "ui/shell/QBUpdateViewController.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+#include <memory>
+
+#include "foundation/QBLocalization.h"
+#include "ui/kit/QBClearBackgroundScroller.h"
+#include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBTextView.h"
+
+namespace {
+
+const QString kBackgroundImage = QStringLiteral("UpdateBackground");
+const QString kLogoImage = QStringLiteral("QuillBoxLogo");
+const QColor kNotesColor(0x22, 0x22, 0x22);
+const QColor kAppNameColor(0x22, 0x22, 0x22);
+const QColor kGrey(0x80, 0x80, 0x80);
+
+// Bold notes with extra space between lines, as shown and as measured.
+void styleNotes(QTextDocument* document) {
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    QTextCharFormat character;
+    QFont font = character.font();
+    font.setPointSizeF(QBUpdateViewController::kNotesFontSize);
+    font.setBold(true);
+    character.setFont(font);
+    character.setForeground(kNotesColor);
+    cursor.mergeCharFormat(character);
+    QTextBlockFormat block;
+    block.setLineHeight(QBUpdateViewController::kNotesLineSpacing,
+                        QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(block);
+}
+
+}  // namespace
+
+QBUpdateViewController::QBUpdateViewController(QObject* parent) : QBBaseViewController(parent) {}
+
+void QBUpdateViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    QWidget* root = view();
+    const QSize size(static_cast<int>(std::round(m_fittingSize.width())),
+                     static_cast<int>(std::round(m_fittingSize.height())));
+    root->resize(size);
+    root->installEventFilter(this);
+
+    m_backgroundImageView = new QLabel(root);
+    m_backgroundImageView->setObjectName(QStringLiteral("backgroundImageView"));
+    m_backgroundImageView->setScaledContents(true);
+    m_backgroundImageView->setPixmap(QBImageResource::pixmap(kBackgroundImage, size));
+
+    m_logoImageView = new QLabel(root);
+    m_logoImageView->setObjectName(QStringLiteral("logoImageView"));
+    m_logoImageView->setScaledContents(true);
+    m_logoImageView->setPixmap(QBImageResource::pixmap(kLogoImage, QSize(kLogoSize, kLogoSize)));
+
+    m_appNameLabel = new QBLabel(root);
+    m_appNameLabel->setObjectName(QStringLiteral("appNameLabel"));
+    m_appNameLabel->setFontSize(kAppNameFontSize);
+    QFont light = m_appNameLabel->font();
+    light.setWeight(QFont::Light);
+    m_appNameLabel->setFont(light);
+    m_appNameLabel->setTextColor(kAppNameColor);
+    m_appNameLabel->setAlignment(Qt::AlignCenter);
+    m_appNameLabel->setText(
+        QBLocalized(QStringLiteral("AppForPlatform")).arg(QBLocalized(QStringLiteral("QuillBox"))));
+
+    m_versionLabel = new QBLabel(root);
+    m_versionLabel->setObjectName(QStringLiteral("versionLabel"));
+    m_versionLabel->setFontSize(kVersionFontSize);
+    m_versionLabel->setTextColor(kGrey);
+    m_versionLabel->setAlignment(Qt::AlignCenter);
+
+    m_scrollView = new QScrollArea(root);
+    m_scrollView->setObjectName(QStringLiteral("scrollView"));
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setVerticalScrollBar(new QBClearBackgroundScroller(Qt::Vertical));
+    m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollView->setWidgetResizable(false);
+    m_scrollView->setAutoFillBackground(false);
+    m_scrollView->viewport()->setAutoFillBackground(false);
+    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+
+    m_contentTextView = new QBTextView();
+    m_contentTextView->setObjectName(QStringLiteral("contentTextView"));
+    m_contentTextView->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_contentTextView->setFocusPolicy(Qt::NoFocus);
+    m_scrollView->setWidget(m_contentTextView);
+
+    m_confirmButton = new QPushButton(QBLocalized(QStringLiteral("DownloadNow")), root);
+    m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
+    m_confirmButton->setCursor(Qt::PointingHandCursor);
+    m_confirmButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
+                       " border-radius: 5px; font-size: %2pt; }")
+            .arg(kConfirmColor)
+            .arg(kConfirmFontSize));
+    connect(m_confirmButton, &QPushButton::clicked, this, &QBUpdateViewController::confirm);
+
+    m_cancelButton = new QPushButton(QBLocalized(QStringLiteral("Cancel")), root);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setCursor(Qt::PointingHandCursor);
+    m_cancelButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
+                                                 " border: none; font-size: %2pt; }")
+                                      .arg(kGrey.name())
+                                      .arg(kCancelFontSize));
+    connect(m_cancelButton, &QPushButton::clicked, this, &QBUpdateViewController::cancel);
+    viewWillLayout();
+}
+
+bool QBUpdateViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        viewWillLayout();
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}
+
+void QBUpdateViewController::viewWillLayout() {
+    QWidget* root = view();
+    const int width = root->width();
+    const int height = root->height();
+    m_backgroundImageView->setGeometry(0, 0, width, height);
+    m_logoImageView->setGeometry((width - kLogoSize) / 2, kLogoTop, kLogoSize, kLogoSize);
+    const int nameHeight = m_appNameLabel->sizeHint().height();
+    m_appNameLabel->setGeometry(0, m_logoImageView->geometry().bottom() + 1 + kAppNameGap, width,
+                                nameHeight);
+    m_versionLabel->setGeometry(0, m_appNameLabel->geometry().bottom() + 1, width,
+                                m_versionLabel->sizeHint().height());
+
+    const int cancelHeight = m_cancelButton->sizeHint().height();
+    const int cancelWidth = m_cancelButton->sizeHint().width();
+    m_cancelButton->setGeometry((width - cancelWidth) / 2, height - kButtonGap - cancelHeight,
+                                cancelWidth, cancelHeight);
+    const int notesWidth = static_cast<int>(std::round(width * kNotesWidthShare));
+    const int notesLeft = (width - notesWidth) / 2;
+    m_confirmButton->setGeometry(notesLeft,
+                                 m_cancelButton->geometry().top() - kButtonGap - kConfirmHeight,
+                                 notesWidth, kConfirmHeight);
+    const int notesTop = m_versionLabel->geometry().bottom() + 1 + kNotesGap;
+    const int notesBottom = m_confirmButton->geometry().top() - kNotesBottomGap;
+    m_scrollView->setGeometry(notesLeft, notesTop, notesWidth, std::max(0, notesBottom - notesTop));
+
+    const bool scroller = showsScroller();
+    m_scrollView->setVerticalScrollBarPolicy(scroller ? Qt::ScrollBarAlwaysOn
+                                                      : Qt::ScrollBarAlwaysOff);
+    const int textWidth =
+        notesWidth - (scroller ? m_scrollView->verticalScrollBar()->sizeHint().width() : 0);
+    m_contentTextView->document()->setTextWidth(textWidth);
+    const int textHeight = static_cast<int>(
+        std::ceil(m_contentTextView->document()->documentLayout()->documentSize().height()));
+    m_contentTextView->resize(textWidth, std::max(textHeight, m_scrollView->height()));
+}
+
+int QBUpdateViewController::contentHeight() const {
+    if (!m_scrollView) {
+        return 0;
+    }
+    std::unique_ptr<QTextDocument> measured(m_contentTextView->document()->clone());
+    measured->setDocumentMargin(0);
+    measured->setTextWidth(m_scrollView->width());
+    return static_cast<int>(std::ceil(measured->documentLayout()->documentSize().height()));
+}
+
+bool QBUpdateViewController::showsScroller() const {
+    return m_scrollView && contentHeight() > m_scrollView->height();
+}
+
+void QBUpdateViewController::setVersionModel(const QBVersionModel& model) {
+    view();
+    m_versionModel = model;
+    // Release notes come from the server: plain text, never markup.
+    m_contentTextView->setPlainText(model.updateInfo());
+    styleNotes(m_contentTextView->document());
+    m_versionLabel->setText(model.version());
+    m_cancelButton->setHidden(model.forcedUpdate());
+    viewWillLayout();
+}
+
+void QBUpdateViewController::confirm() {
+    if (m_confirmBlock) {
+        m_confirmBlock(m_versionModel);
+    }
+    if (!m_versionModel.forcedUpdate()) {
+        cancel();
+    }
+}
+
+void QBUpdateViewController::cancel() {
+    if (m_dismissBlock) {
+        m_dismissBlock();
+    }
+}

@@ -1,0 +1,30 @@
+#include "ui/shell/QBUpdateWindow.h"
+
+#include <QCloseEvent>
+
+#include "ui/kit/QBWindowButton.h"
+
+QBUpdateWindow::QBUpdateWindow(QWidget* parent) : QBBaseWindow(parent) {
+    QBUpdateWindow_commonInit();
+}
+
+void QBUpdateWindow::QBUpdateWindow_commonInit() {
+    minimizeButton()->hide();
+    maximizeButton()->hide();
+    closeButton()->hide();
+}
+
+void QBUpdateWindow::closeThroughButton() {
+    m_closingThroughButton = true;
+    close();
+    m_closingThroughButton = false;
+}
+
+void QBUpdateWindow::closeEvent(QCloseEvent* event) {
+    // Title bar, Alt+F4, Escape or anyone else: refused.
+    if (!m_closingThroughButton) {
+        event->ignore();
+        return;
+    }
+    QBBaseWindow::closeEvent(event);
+}
