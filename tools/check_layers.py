@@ -32,6 +32,7 @@ LAYERS = [
     "ui/shell",
     "ui/cells",
     "ui/chat",
+    "ui/disk",
     "ui/groups",
     "ui/contacts",
 ]
