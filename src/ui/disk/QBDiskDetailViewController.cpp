@@ -76,8 +76,13 @@ void QBDiskDetailViewController::viewDidLoad() {
         }
     });
     m_syncFileRateView->setDidDiskRateShowBlock([weakSelf](bool show) {
-        if (weakSelf) {
-            weakSelf->m_rateTableView->setVisible(show);
+        if (!weakSelf) {
+            return;
+        }
+        weakSelf->m_rateTableView->setVisible(show);
+        if (show) {
+            // Laid out while hidden, the list has views only for what fitted then.
+            weakSelf->m_rateTableView->reloadData();
         }
     });
     m_rateTableView->setDidSelectedDiskBlock([weakSelf](qint64 row) {

@@ -155,6 +155,11 @@ TEST_F(QBDiskPagesTest, DropDownButtonOpensAndClosesTheIntervalList) {
     EXPECT_EQ(button->image().cacheKey(), button->normalImage().cacheKey());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(page.rateTableView()->isVisible());
+    // The rows that fit are all there at once.
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(cellText(page.rateTableView(), row), QBDiskDetailViewController::rates()[row])
+            << row;
+    }
     EXPECT_TRUE(button->highlightedStatus());
     EXPECT_EQ(button->image().cacheKey(), button->highlightedImage().cacheKey());
     QTest::mouseClick(button, Qt::LeftButton);
@@ -326,6 +331,7 @@ TEST(QBDiskSnapshotTest, PagesInBothAppearances) {
         QBTest::saveSnapshot(page.view(), QStringLiteral("disk-settings") + suffix);
         QTest::mouseClick(page.syncFileRateView()->rateBtn(), Qt::LeftButton);
         QTest::mouseClick(page.autoRunView()->checkBox(), Qt::LeftButton);
+        QCoreApplication::processEvents();
         QBTest::saveSnapshot(page.view(), QStringLiteral("disk-settings-open") + suffix);
 
         QBDiskLogDetailViewController logPage;
