@@ -6,8 +6,12 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBProfile.h"
 #include "server/QBServerSetup.h"
+#include "ui/disk/QBDiskDetailViewController.h"
+#include "ui/disk/QBDiskLogDetailViewController.h"
+#include "ui/disk/QBDiskViewController.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBFirstExposeProbe.h"
+#include "ui/shell/QBIMMediator.h"
 #include "ui/shell/QBMainWindowController.h"
 #include "ui/shell/QBSingleInstance.h"
 
@@ -41,6 +45,14 @@ int main(int argc, char** argv) {
     // The deployment file's servers and account values, before any account is read.
     QBServerSetup::installSharedClient();
     QBContactsSetup::setup();
+    // The disk module's pages (no tab button leads to them).
+    QBIMMediator::Makers makers;
+    makers.diskPage = [](QObject* owner) { return new QBDiskViewController(owner); };
+    makers.diskDetailPage = [](QObject* owner) { return new QBDiskDetailViewController(owner); };
+    makers.diskLogDetailPage = [](QObject* owner) {
+        return new QBDiskLogDetailViewController(owner);
+    };
+    QBIMMediator::sharedInstance().setMakers(makers);
     AppDelegate delegate(AppDelegate::defaultDependencies());
     // Each sign-in gets a new main window; its controller goes after the sign-out.
     delegate.setMainWindowFactory([&delegate] {

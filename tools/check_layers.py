@@ -33,6 +33,7 @@ LAYERS = [
     "ui/web",            # web panes: their own library, the only one with Qt WebEngine
     "ui/cells",
     "ui/chat",
+    "ui/disk",
     "ui/groups",
     "ui/contacts",
 ]

@@ -89,3 +89,17 @@ void QBBlankDetailViewController::showBlankPage() {
     m_conversation.reset();
     setTitle({});
 }
+
+void QBBlankDetailViewController::setDidSelectedDiskBlock(std::function<void(qint64 row)> block) {
+    // A blank page has no rows to choose.
+    (void)block;
+}
+
+void QBBlankDetailViewController::setTopViewTitle(const QString& title) {
+    m_conversation.reset();
+    setTitle(title);
+}
+
+void QBBlankDetailViewController::setContentViewText(const QString& text) {
+    (void)text;
+}

@@ -5,14 +5,21 @@
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/shell/QBContactDetailPage.h"
+#include "ui/shell/QBDiskDetailPage.h"
+#include "ui/shell/QBDiskListPage.h"
+#include "ui/shell/QBDiskLogDetailPage.h"
 #include "ui/shell/QBIMConversationContainerPage.h"
 
 // The detail pane of a tab whose own pages this build does not have: a title bar naming what
 // was opened (a conversation's peer, a person, a department) over an empty page, or nothing at
-// all while nothing is open.
+// all while nothing is open. It also stands in for the disk module's pages: a titled empty page,
+// or nothing for the side list.
 class QBBlankDetailViewController : public QBBaseViewController,
                                     public QBIMConversationContainerPage,
-                                    public QBContactDetailPage {
+                                    public QBContactDetailPage,
+                                    public QBDiskListPage,
+                                    public QBDiskDetailPage,
+                                    public QBDiskLogDetailPage {
     Q_OBJECT
 
 public:
@@ -26,6 +33,10 @@ public:
     void setupWithContact(const std::shared_ptr<QBContactModel>& contact) override;
     void setupWithBranch(const QBBranchInfo& branch) override;
     void showBlankPage() override;
+
+    void setDidSelectedDiskBlock(std::function<void(qint64 row)> block) override;
+    void setTopViewTitle(const QString& title) override;
+    void setContentViewText(const QString& text) override;
 
     // The title shown ("" on the blank page) and what the page was set up with last.
     QString title() const;

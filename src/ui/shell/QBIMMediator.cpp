@@ -25,3 +25,24 @@ QBIMConversationContainerPage* QBIMMediator::fetchIMConversationContainerVC(QObj
     }
     return new QBBlankDetailViewController(owner);
 }
+
+QBDiskListPage* QBIMMediator::fetchDiskVC(QObject* owner) const {
+    if (m_makers.diskPage) {
+        return m_makers.diskPage(owner);
+    }
+    return new QBBlankDetailViewController(owner);
+}
+
+QBDiskDetailPage* QBIMMediator::fetchDiskDetailVC(QObject* owner) const {
+    if (m_makers.diskDetailPage) {
+        return m_makers.diskDetailPage(owner);
+    }
+    return new QBBlankDetailViewController(owner);
+}
+
+QBDiskLogDetailPage* QBIMMediator::fetchDiskLogDetailVC(QObject* owner) const {
+    if (m_makers.diskLogDetailPage) {
+        return m_makers.diskLogDetailPage(owner);
+    }
+    return new QBBlankDetailViewController(owner);
+}

@@ -4,18 +4,24 @@
 
 #include <functional>
 
+class QBDiskDetailPage;
+class QBDiskListPage;
+class QBDiskLogDetailPage;
 class QBIMConversationContainerPage;
 class QBIMConversationListPage;
 
-// The one place that makes the chat tab's pages. The pages themselves live in the chat layer
-// above this one, which installs its makers at start-up; until then (and in tests that do not
-// care) the tab shows blank pages.
+// The one place that makes the chat tab's pages and those of the disk module. The pages
+// themselves live in layers above this one, whose makers the application installs at start-up;
+// until then (and in tests that do not care) blank pages stand in.
 class QBIMMediator {
 public:
     struct Makers {
         // Each makes a new page owned by `owner`.
         std::function<QBIMConversationListPage*(QObject* owner)> listPage;
         std::function<QBIMConversationContainerPage*(QObject* owner)> containerPage;
+        std::function<QBDiskListPage*(QObject* owner)> diskPage;
+        std::function<QBDiskDetailPage*(QObject* owner)> diskDetailPage;
+        std::function<QBDiskLogDetailPage*(QObject* owner)> diskLogDetailPage;
     };
 
     static QBIMMediator& sharedInstance();
@@ -27,6 +33,9 @@ public:
 
     QBIMConversationListPage* fetchIMListVC(QObject* owner) const;
     QBIMConversationContainerPage* fetchIMConversationContainerVC(QObject* owner) const;
+    QBDiskListPage* fetchDiskVC(QObject* owner) const;
+    QBDiskDetailPage* fetchDiskDetailVC(QObject* owner) const;
+    QBDiskLogDetailPage* fetchDiskLogDetailVC(QObject* owner) const;
 
 private:
     Makers m_makers;

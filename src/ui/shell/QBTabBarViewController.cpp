@@ -10,8 +10,9 @@
 #include "accounts/model/QBAccount.h"
 #include "accounts/model/QBAccountService.h"
 #include "contacts/QBAvatarHelper.h"
-#include "foundation/QBString.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMNotifications.h"
@@ -28,6 +29,9 @@
 #include "ui/shell/QBContactDetailPage.h"
 #include "ui/shell/QBContactListPage.h"
 #include "ui/shell/QBDetailViewController.h"
+#include "ui/shell/QBDiskDetailPage.h"
+#include "ui/shell/QBDiskListPage.h"
+#include "ui/shell/QBDiskLogDetailPage.h"
 #include "ui/shell/QBIMConversationContainerPage.h"
 #include "ui/shell/QBIMConversationListPage.h"
 #include "ui/shell/QBIMMediator.h"
@@ -156,6 +160,8 @@ void QBTabBarViewController::viewDidLoad() {
         m_tabbarIndex_Three = index;
     }
     setupViewControlleItems(items);
+    // The slot after the last button is kept for another module; the disk module comes next.
+    m_tabbarIndex_Five = items.size() + 1;
 
     placeSplitView();
     m_masterVC = m_splitVC->masterViewController();
@@ -287,6 +293,58 @@ QBContactDetailPage* QBTabBarViewController::contactDetailContainerVC() {
     return m_contactDetailContainerVC;
 }
 
+QBDiskListPage* QBTabBarViewController::diskVC() {
+    if (m_diskVC) {
+        return m_diskVC;
+    }
+    m_diskVC = m_deps.imMediator->fetchDiskVC(this);
+    QPointer<QBTabBarViewController> weakSelf(this);
+    m_diskVC->setDidSelectedDiskBlock([weakSelf](qint64 row) {
+        if (!weakSelf) {
+            return;
+        }
+        weakSelf->m_diskDetailVCType = row;
+        if (row == 0) {
+            weakSelf->switchToDiskModule();
+            weakSelf->diskDetailVC()->setTopViewTitle(QBLocalized(QStringLiteral("PM_Disk_Deploy")));
+        } else {
+            weakSelf->switchToDiskLogModule();
+            QBDiskLogDetailPage* log = weakSelf->diskLogDetailVC();
+            log->setTopViewTitle(QBLocalized(QStringLiteral("PM_Disk_FileSyncLog")));
+            log->setContentViewText(kDiskLogPlaceholder);
+        }
+    });
+    return m_diskVC;
+}
+
+QBDiskDetailPage* QBTabBarViewController::diskDetailVC() {
+    if (!m_diskDetailVC) {
+        m_diskDetailVC = m_deps.imMediator->fetchDiskDetailVC(this);
+    }
+    return m_diskDetailVC;
+}
+
+QBDiskLogDetailPage* QBTabBarViewController::diskLogDetailVC() {
+    if (!m_diskLogDetailVC) {
+        m_diskLogDetailVC = m_deps.imMediator->fetchDiskLogDetailVC(this);
+    }
+    return m_diskLogDetailVC;
+}
+
+void QBTabBarViewController::switchToDiskModule() {
+    swtichToSplitVC();
+    m_masterVC->setCurrentViewController(diskVC()->pageViewController());
+    m_detailVC->setCurrentViewController(diskDetailVC()->pageViewController());
+    selectIndex(m_tabbarIndex_Five);
+}
+
+void QBTabBarViewController::switchToDiskLogModule() {
+    swtichToSplitVC();
+    m_masterVC->setCurrentViewController(diskVC()->pageViewController());
+    m_detailVC->setCurrentViewController(diskLogDetailVC()->pageViewController());
+    selectIndex(m_tabbarIndex_Five);
+}
+
 void QBTabBarViewController::swtichToSplitVC() {
     placeSplitView();
 }
@@ -344,6 +402,12 @@ void QBTabBarViewController::tabBar(QBTabBarView*, qint64 index) {
         switchToMailModule();
     } else if (m_isOA && index == m_tabbarIndex_Three) {
         switchToOAModule();
+    } else if (index == m_tabbarIndex_Five) {
+        if (m_diskDetailVCType != 0) {
+            switchToDiskLogModule();
+        } else {
+            switchToDiskModule();
+        }
     }
 }
 

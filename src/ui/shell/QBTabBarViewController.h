@@ -16,6 +16,9 @@ class QBAccount;
 class QBContactDetailPage;
 class QBContactListPage;
 class QBDetailViewController;
+class QBDiskDetailPage;
+class QBDiskListPage;
+class QBDiskLogDetailPage;
 class QBIMConversationContainerPage;
 class QBIMConversationListPage;
 class QBIMConversationModel;
@@ -67,6 +70,8 @@ public:
     static constexpr double kSplitDefaultPosition = 250;
     static constexpr qint64 kIMIndex = 0;
     static constexpr qint64 kContactIndex = 1;
+    // What the disk module's sync-log page shows: no sync ever runs.
+    static inline const QString kDiskLogPlaceholder = QStringLiteral("暂无文件同步日志");
 
     explicit QBTabBarViewController(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~QBTabBarViewController() override;
@@ -79,6 +84,9 @@ public:
     void switchToContactModule();
     void switchToMailModule();
     void switchToOAModule();
+    // The disk module has no tab button: nothing the user does reaches these.
+    void switchToDiskModule();
+    void switchToDiskLogModule();
     void swtichToSplitVC();
 
     void tabBar(QBTabBarView* tabBar, qint64 didSelectedItem) override;
@@ -97,10 +105,17 @@ public:
     QBIMConversationContainerPage* imConversationContainerVC();
     QBContactListPage* contactVC();
     QBContactDetailPage* contactDetailContainerVC();
+    QBDiskListPage* diskVC();
+    QBDiskDetailPage* diskDetailVC();
+    QBDiskLogDetailPage* diskLogDetailVC();
     bool isMail() const { return m_isMail; }
     bool isOA() const { return m_isOA; }
     qint64 tabbarIndex_Two() const { return m_tabbarIndex_Two; }
     qint64 tabbarIndex_Three() const { return m_tabbarIndex_Three; }
+    // The disk module's index: one past the slot after the last tab button.
+    qint64 tabbarIndex_Five() const { return m_tabbarIndex_Five; }
+    // The disk page chosen last: 0 the settings page, anything else the sync log.
+    qint64 diskDetailVCType() const { return m_diskDetailVCType; }
 
 Q_SIGNALS:
     // The user signed out: the window showing this controller has been ordered out.
@@ -127,8 +142,13 @@ private:
     QBIMConversationContainerPage* m_imConversationContainerVC = nullptr;
     QBContactListPage* m_contactVC = nullptr;
     QBContactDetailPage* m_contactDetailContainerVC = nullptr;
+    QBDiskListPage* m_diskVC = nullptr;
+    QBDiskDetailPage* m_diskDetailVC = nullptr;
+    QBDiskLogDetailPage* m_diskLogDetailVC = nullptr;
     bool m_isMail = false;
     bool m_isOA = false;
     qint64 m_tabbarIndex_Two = 0;
     qint64 m_tabbarIndex_Three = 0;
+    qint64 m_tabbarIndex_Five = 0;
+    qint64 m_diskDetailVCType = 0;
 };

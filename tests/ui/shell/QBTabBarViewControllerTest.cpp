@@ -427,3 +427,36 @@ TEST(QBSplitViewControllerTest, PanesSwapControllersAndTheDividerReturnsToItsPla
 }
 
 }  // namespace
+
+TEST_F(QBTabBarViewControllerTest, DiskSlotLiesPastTheLastButtonAndFallsBackToBlankPages) {
+    const struct {
+        quint64 bits;
+        qint64 diskIndex;
+    } cases[] = {{0, 3}, {2, 4}, {8, 4}, {2 | 8, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "services " << c.bits);
+        auto controller = makeController(accountWithServices(c.bits));
+        EXPECT_EQ(controller->tabbarIndex_Five(), c.diskIndex);
+        EXPECT_EQ(controller->tabBarView()->tabBarButtons().size(), c.diskIndex - 1);
+        EXPECT_EQ(controller->diskDetailVCType(), 0);
+        controller->tabBar(controller->tabBarView(), c.diskIndex);
+        // No maker installed: blank pages, and no tab button lights up.
+        auto* list = dynamic_cast<QBBlankDetailViewController*>(
+            controller->masterVC()->currentViewController());
+        auto* page = dynamic_cast<QBBlankDetailViewController*>(
+            controller->detailVC()->currentViewController());
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page, controller->diskDetailVC()->pageViewController());
+        EXPECT_TRUE(page->title().isEmpty());
+        for (QBTabBarButton* button : controller->tabBarView()->tabBarButtons()) {
+            EXPECT_FALSE(button->isHighlighted());
+        }
+        controller->switchToDiskLogModule();
+        EXPECT_EQ(controller->detailVC()->currentViewController(),
+                  controller->diskLogDetailVC()->pageViewController());
+        // Back on the chat tab.
+        controller->tabBar(controller->tabBarView(), 0);
+        EXPECT_TRUE(controller->tabBarView()->tabBarButtons()[0]->isHighlighted());
+    }
+}

@@ -1,0 +1,94 @@
+#include "ui/chat/QBIMConversationTopView.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+#include "foundation/QBLocalization.h"
+#include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
+
+namespace {
+
+constexpr int kBackIconSize = 16;
+
+}  // namespace
+
+QBIMConversationTopView::QBIMConversationTopView(QWidget* parent) : QBBaseView(parent) {
+    QBIMConversationTopView_commonInit();
+}
+
+void QBIMConversationTopView::QBIMConversationTopView_commonInit() {
+    setFixedHeight(kHeight);
+    QBViewExtension::setHasBottomLine(this, true);
+
+    m_titleLabel = new QBLabel(this);
+    m_titleLabel->setFontSize(kTitleFontSize);
+    m_titleLabel->setTextColor(Qt::black);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+
+    m_backBtn = new QPushButton(this);
+    m_backBtn->setFlat(true);
+    m_backBtn->setFocusPolicy(Qt::NoFocus);
+    m_backBtn->setIcon(QIcon(
+        QBImageResource::pixmap(QStringLiteral("back"), QSize(kBackIconSize, kBackIconSize))));
+    m_backBtn->setIconSize(QSize(kBackIconSize, kBackIconSize));
+    m_backBtn->setText(QBLocalized(QStringLiteral("PublicNotice")));
+    QFont font = m_backBtn->font();
+    font.setPointSizeF(kTitleFontSize);
+    m_backBtn->setFont(font);
+    m_backBtn->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; "
+                       "text-align: left; }"));
+    connect(m_backBtn, &QPushButton::clicked, this, &QBIMConversationTopView::backAction);
+
+    m_statusImageView = new QLabel(this);
+    m_statusImageView->setPixmap(
+        QBImageResource::pixmap(QStringLiteral("IMPCOnline"), QSize(kIconSize, kIconSize)));
+    m_statusImageView->setScaledContents(true);
+    m_statusImageView->hide();
+
+    m_dropdownImageView = new QLabel(this);
+    m_dropdownImageView->setScaledContents(true);
+
+    QBViewExtension::setBackgroundColor(
+        this,
+        QBThemeManager::sharedManager().currentTheme()->imConversationStyle()->topViewBackground);
+    layoutParts();
+}
+
+void QBIMConversationTopView::backAction() {
+    if (m_back) {
+        m_back();
+    }
+}
+
+void QBIMConversationTopView::setTitle(const QString& title) {
+    m_title = title;
+    m_titleLabel->setText(title);
+    const QFontMetrics metrics(m_titleLabel->font());
+    // Measured once; the layout keeps it within the bar's width as the bar resizes.
+    m_titleWidth = metrics.horizontalAdvance(m_titleLabel->shownText()) + 2;
+    layoutParts();
+}
+
+QSize QBIMConversationTopView::sizeHint() const {
+    return {QBBaseView::sizeHint().width(), kHeight};
+}
+
+void QBIMConversationTopView::resizeEvent(QResizeEvent* event) {
+    QBBaseView::resizeEvent(event);
+    layoutParts();
+}
+
+void QBIMConversationTopView::layoutParts() {
+    const int titleWidth = std::min(m_titleWidth, width());
+    const int titleX = (width() - titleWidth) / 2;
+    m_titleLabel->setGeometry(titleX, (height() - kTitleHeight) / 2, titleWidth, kTitleHeight);
+    m_backBtn->setGeometry(kBackLeft, (height() - kBackHeight) / 2, kBackWidth, kBackHeight);
+    const int iconY = (height() - kIconSize) / 2;
+    m_statusImageView->setGeometry(titleX - kIconGap - kIconSize, iconY, kIconSize, kIconSize);
+    m_dropdownImageView->setGeometry(titleX + titleWidth + kIconGap, iconY, kIconSize, kIconSize);
+}

@@ -1,0 +1,143 @@
+#include "ui/disk/QBDiskDetailViewController.h"
+
+#include <QVBoxLayout>
+
+#include "foundation/QBLocalization.h"
+#include "foundation/QBLog.h"
+#include "ui/chat/QBIMConversationTopView.h"
+#include "ui/disk/QBDiskAutoRunView.h"
+#include "ui/disk/QBDiskCacheView.h"
+#include "ui/disk/QBDiskLocalFileView.h"
+#include "ui/disk/QBDiskRateTableView.h"
+#include "ui/disk/QBDiskRemoteFileView.h"
+#include "ui/disk/QBDiskSyncFileRateView.h"
+#include "ui/kit/QBBaseView.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBViewExtension.h"
+
+const QStringList& QBDiskDetailViewController::rates() {
+    static const QStringList list{QStringLiteral("每隔1分钟"), QStringLiteral("每隔2分钟"),
+                                  QStringLiteral("每隔3分钟"), QStringLiteral("每隔4分钟"),
+                                  QStringLiteral("每隔5分钟"), QStringLiteral("每隔6分钟")};
+    return list;
+}
+
+QBDiskDetailViewController::QBDiskDetailViewController(QObject* parent)
+    : QBBaseViewController(parent) {}
+
+QWidget* QBDiskDetailViewController::loadView() {
+    auto* view = new QBBaseView();
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_topView = new QBIMConversationTopView(view);
+    m_autoRunView = new QBDiskAutoRunView(view);
+    m_localFileView = new QBDiskLocalFileView(view);
+    m_remoteFileView = new QBDiskRemoteFileView(view);
+    m_syncFileRateView = new QBDiskSyncFileRateView(view);
+    m_cacheView = new QBDiskCacheView(view);
+    for (QWidget* row :
+         {static_cast<QWidget*>(m_topView.data()), static_cast<QWidget*>(m_autoRunView.data()),
+          static_cast<QWidget*>(m_localFileView.data()),
+          static_cast<QWidget*>(m_remoteFileView.data()),
+          static_cast<QWidget*>(m_syncFileRateView.data()),
+          static_cast<QWidget*>(m_cacheView.data())}) {
+        layout->addWidget(row);
+    }
+    layout->addStretch(1);
+    // Over the rows, not in the layout: it drops below the interval box.
+    m_rateTableView = new QBDiskRateTableView(view);
+    m_rateTableView->setFrameShape(QFrame::NoFrame);
+    return view;
+}
+
+void QBDiskDetailViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    QBViewExtension::setBackgroundColor(view(), Qt::white);
+    QBViewExtension::setBackgroundColor(m_topView, Qt::white);
+    m_topView->backBtn()->hide();
+    m_topView->setTitle(QBLocalized(QStringLiteral("PM_Disk_Deploy")));
+
+    const int rateRowBottom = QBIMConversationTopView::kHeight + 4 * QBDiskSettingRowView::kHeight;
+    m_rateTableView->setGeometry(kRateListLeft, rateRowBottom - kRateListOverlap, kRateListWidth,
+                                 kRateListHeight);
+    QBViewExtension::setBackgroundColor(m_rateTableView->viewport(), Qt::white);
+    for (const QString& rate : rates()) {
+        m_rateTableView->dataArray().append({{QBDiskRateTableView::kRateKey, rate}});
+    }
+    m_rateTableView->reloadData();
+    m_rateTableView->hide();
+    m_rateTableView->raise();
+
+    QPointer<QBDiskDetailViewController> weakSelf(this);
+    m_autoRunView->setAutoRunBlock([weakSelf](bool on) {
+        if (weakSelf) {
+            weakSelf->m_isAutoRun = on;
+        }
+    });
+    m_syncFileRateView->setDidDiskRateShowBlock([weakSelf](bool show) {
+        if (!weakSelf) {
+            return;
+        }
+        weakSelf->m_rateTableView->setVisible(show);
+        if (show) {
+            // Laid out while hidden, the list has views only for what fitted then.
+            weakSelf->m_rateTableView->reloadData();
+        }
+    });
+    m_rateTableView->setDidSelectedDiskBlock([weakSelf](qint64 row) {
+        if (weakSelf) {
+            weakSelf->didSelectRate(row);
+        }
+    });
+}
+
+void QBDiskDetailViewController::didSelectRate(qint64 row) {
+    const QString rate =
+        m_rateTableView->dataArray().value(row).value(QBDiskRateTableView::kRateKey).toString();
+    // The interval is not kept or applied anywhere; the choice is only recorded.
+    QB_LOG_INFO("ui", "rate--{}", rate);
+    m_rateTableView->hide();
+    QBHighlightButton* button = m_syncFileRateView->rateBtn();
+    button->setDown(false);
+    button->setHighlightedStatus(false);
+}
+
+void QBDiskDetailViewController::setTopViewTitle(const QString& title) {
+    topView()->setTitle(title);
+}
+
+QBIMConversationTopView* QBDiskDetailViewController::topView() {
+    view();
+    return m_topView;
+}
+
+QBDiskAutoRunView* QBDiskDetailViewController::autoRunView() {
+    view();
+    return m_autoRunView;
+}
+
+QBDiskLocalFileView* QBDiskDetailViewController::localFileView() {
+    view();
+    return m_localFileView;
+}
+
+QBDiskRemoteFileView* QBDiskDetailViewController::remoteFileView() {
+    view();
+    return m_remoteFileView;
+}
+
+QBDiskSyncFileRateView* QBDiskDetailViewController::syncFileRateView() {
+    view();
+    return m_syncFileRateView;
+}
+
+QBDiskCacheView* QBDiskDetailViewController::cacheView() {
+    view();
+    return m_cacheView;
+}
+
+QBDiskRateTableView* QBDiskDetailViewController::rateTableView() {
+    view();
+    return m_rateTableView;
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "foundation/QBLocalization.h"
+#include "support/QBTestSupport.h"
+#include "ui/chat/QBIMConversationTopView.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBViewExtension.h"
+
+namespace {
+
+// The bar alone in a window of its own, at a width pages give it.
+std::unique_ptr<QBIMConversationTopView> shownBar(int width = 600) {
+    auto bar = std::make_unique<QBIMConversationTopView>();
+    bar->resize(width, QBIMConversationTopView::kHeight);
+    bar->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+    return bar;
+}
+
+}  // namespace
+
+TEST(QBIMConversationTopViewTest, StartsAsAnUntitledBarWithItsBackButtonAndALineBelow) {
+    auto bar = shownBar();
+    EXPECT_EQ(bar->height(), QBIMConversationTopView::kHeight);
+    EXPECT_TRUE(bar->title().isEmpty());
+    EXPECT_EQ(bar->titleLabel()->width(), QBIMConversationTopView::kInitialTitleWidth);
+    EXPECT_EQ(bar->titleLabel()->fontSize(), QBIMConversationTopView::kTitleFontSize);
+    EXPECT_TRUE(bar->backBtn()->isVisible());
+    EXPECT_EQ(bar->backBtn()->geometry(), QRect(10, 10, 56, 28));
+    EXPECT_EQ(bar->backBtn()->text(), QBLocalized(QStringLiteral("PublicNotice")));
+    EXPECT_FALSE(bar->statusImageView()->isVisible());
+    EXPECT_TRUE(QBViewExtension::hasBottomLine(bar.get()));
+}
+
+TEST(QBIMConversationTopViewTest, TitlesStayCentredWithTheIconsBesideThem) {
+    auto bar = shownBar();
+    const QString cases[] = {QStringLiteral("设置"), QStringLiteral("File sync log"),
+                             QStringLiteral("张三（zhang.san@acme.com）")};
+    for (const QString& title : cases) {
+        SCOPED_TRACE(title.toStdString());
+        bar->setTitle(title);
+        const QRect label = bar->titleLabel()->geometry();
+        EXPECT_EQ(bar->title(), title);
+        EXPECT_EQ(bar->titleLabel()->displayedText(), title);  // nothing cut
+        EXPECT_LE(std::abs(label.center().x() - bar->width() / 2), 1);
+        EXPECT_LE(std::abs(label.center().y() - bar->height() / 2), 1);
+        EXPECT_EQ(bar->statusImageView()->geometry().right() + 1 + 5, label.left());
+        EXPECT_EQ(bar->dropdownImageView()->geometry().left(), label.right() + 1 + 5);
+    }
+    // A title wider than the bar keeps to the bar.
+    bar->setTitle(QString(200, QChar(u'长')));
+    EXPECT_EQ(bar->titleLabel()->geometry().width(), bar->width());
+    bar->resize(300, QBIMConversationTopView::kHeight);
+    EXPECT_EQ(bar->titleLabel()->geometry().width(), 300);
+}
+
+TEST(QBIMConversationTopViewTest, BackButtonRunsTheBackHandlerWhenOneIsSet) {
+    auto bar = shownBar();
+    bar->backBtn()->click();  // no handler: nothing happens
+    int backs = 0;
+    bar->setBack([&backs] { ++backs; });
+    QTest::mouseClick(bar->backBtn(), Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
+    bar->backBtn()->hide();
+    EXPECT_FALSE(bar->backBtn()->isVisible());
+    bar->backBtn()->show();
+    EXPECT_TRUE(bar->backBtn()->isVisible());
+    bar->setTitle(QStringLiteral("公告详情"));
+    QBTest::saveSnapshot(bar.get(), QStringLiteral("top-bar"));
+}
