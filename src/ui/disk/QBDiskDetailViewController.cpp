@@ -13,6 +13,7 @@
 #include "ui/disk/QBDiskSyncFileRateView.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
 
 const QStringList& QBDiskDetailViewController::rates() {
@@ -47,7 +48,13 @@ QWidget* QBDiskDetailViewController::loadView() {
     layout->addStretch(1);
     // Over the rows, not in the layout: it drops below the interval box.
     m_rateTableView = new QBDiskRateTableView(view);
-    m_rateTableView->setFrameShape(QFrame::NoFrame);
+    // A thin frame in the line colour sets the open list apart from the rows it covers.
+    m_rateTableView->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_rateTableView->setLineWidth(1);
+    QPalette framePalette = m_rateTableView->palette();
+    framePalette.setColor(QPalette::WindowText,
+                          QBThemeManager::sharedManager().currentTheme()->commomStyle()->lineColor);
+    m_rateTableView->setPalette(framePalette);
     return view;
 }
 

@@ -478,6 +478,11 @@ QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
     if (rowView->isHidden()) {
         rowView->show();
     }
+    // Grabbing a picture of a window while this table is hidden leaves Qt's updates switched
+    // off in the views it holds then, and they would never paint again once shown.
+    if (!rowView->updatesEnabled() && viewport()->updatesEnabled()) {
+        rowView->setUpdatesEnabled(true);
+    }
     return {row, rowView, cell};
 }
 

@@ -355,3 +355,44 @@ TEST_F(QBBaseTableViewTest, PullAtTopOfTheTableCallsTheBlock) {
 }
 
 }  // namespace
+
+// A picture of the window taken while the table is hidden must not keep its rows from painting
+// once it is shown again.
+TEST(QBBaseTableViewPaintTest, RowsPaintAfterAPictureTakenWhileTheTableWasHidden) {
+    QWidget window;
+    window.resize(300, 300);
+    TextSource source;
+    source.fill(6);
+    auto* table = new QBBaseTableView(&window);
+    table->setDataSource(&source);
+    table->setGeometry(10, 10, 120, 100);
+    table->reloadData();
+    table->hide();
+    window.show();
+    QCoreApplication::processEvents();
+    (void)window.grab();
+
+    table->show();
+    table->reloadData();
+    QCoreApplication::processEvents();
+    const auto [first, last] = table->rowsInViewport();
+    ASSERT_EQ(first, 0);
+    ASSERT_GE(last, 3);
+    for (int row = first; row <= last; ++row) {
+        QBBaseTableRowView* rowView = table->rowViewAtRow(row);
+        EXPECT_TRUE(rowView->updatesEnabled()) << row;
+        EXPECT_TRUE(table->viewAtRow(row)->updatesEnabled()) << row;
+    }
+    // The first row's text is in the window's picture.
+    const QImage picture = window.grab().toImage();
+    const QRect firstRow =
+        table->rectOfRow(0).translated(table->viewport()->mapTo(&window, QPoint()));
+    const QColor background = picture.pixelColor(firstRow.topLeft());
+    bool inked = false;
+    for (int y = firstRow.top(); y <= firstRow.bottom() && !inked; ++y) {
+        for (int x = firstRow.left(); x <= firstRow.right() && !inked; ++x) {
+            inked = picture.pixelColor(x, y) != background;
+        }
+    }
+    EXPECT_TRUE(inked);
+}
