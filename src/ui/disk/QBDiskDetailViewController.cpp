@@ -148,3 +148,7 @@ QBDiskRateTableView* QBDiskDetailViewController::rateTableView() {
     view();
     return m_rateTableView;
 }
+
+void QBDiskDetailViewController::setCurrentViewController(QBBaseViewController* controller) {
+    m_currentPage.setCurrent(view(), controller);
+}

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBChildPageSlot.h"
 #include "ui/shell/QBDiskDetailPage.h"
 
 class QBDiskAutoRunView;
@@ -42,11 +43,16 @@ public:
     QBDiskCacheView* cacheView();
     QBDiskRateTableView* rateTableView();
 
+    // A page shown over this one, filling it; nothing in the module sets one yet.
+    QBBaseViewController* currentViewController() const { return m_currentPage.current(); }
+    void setCurrentViewController(QBBaseViewController* controller);
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
 
 private:
+    QBChildPageSlot m_currentPage;
     void didSelectRate(qint64 row);
 
     QPointer<QBIMConversationTopView> m_topView;

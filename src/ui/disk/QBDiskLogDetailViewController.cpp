@@ -54,3 +54,7 @@ QBTextView* QBDiskLogDetailViewController::contentTextView() {
     view();
     return m_contentTextView;
 }
+
+void QBDiskLogDetailViewController::setCurrentViewController(QBBaseViewController* controller) {
+    m_currentPage.setCurrent(view(), controller);
+}

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBChildPageSlot.h"
 #include "ui/shell/QBDiskLogDetailPage.h"
 
 class QBIMConversationTopView;
@@ -25,11 +26,16 @@ public:
     QBIMConversationTopView* topView();
     QBTextView* contentTextView();
 
+    // A page shown over this one, filling it; nothing in the module sets one yet.
+    QBBaseViewController* currentViewController() const { return m_currentPage.current(); }
+    void setCurrentViewController(QBBaseViewController* controller);
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
 
 private:
+    QBChildPageSlot m_currentPage;
     QPointer<QBIMConversationTopView> m_topView;
     QPointer<QBTextView> m_contentTextView;
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include <QApplication>
@@ -264,6 +268,29 @@ protected:
     QBDiskLogDetailViewController* log = nullptr;
     std::unique_ptr<QBTabBarViewController> controller;
 };
+
+// Both detail pages can show another page over themselves; nothing in the module does yet.
+TEST_F(QBDiskPagesTest, DetailPagesShowAChildPageOverTheirContents) {
+    QBDiskDetailViewController settings;
+    QBDiskLogDetailViewController log;
+    const std::vector<std::pair<QBBaseViewController*, std::function<void(QBBaseViewController*)>>>
+        pages = {
+            {&settings, [&](QBBaseViewController* c) { settings.setCurrentViewController(c); }},
+            {&log, [&](QBBaseViewController* c) { log.setCurrentViewController(c); }},
+        };
+    for (const auto& [page, setCurrent] : pages) {
+        showPage(page, QSize(800, 500));
+        QBBaseViewController child;
+        setCurrent(&child);
+        EXPECT_EQ(child.view()->parentWidget(), page->view());
+        EXPECT_EQ(child.view()->geometry(), page->view()->rect());
+        EXPECT_EQ(page->view()->childAt(20, 20), child.view());
+        setCurrent(nullptr);
+        EXPECT_EQ(child.view()->parentWidget(), nullptr);
+    }
+    EXPECT_EQ(settings.currentViewController(), nullptr);
+    EXPECT_EQ(log.currentViewController(), nullptr);
+}
 
 TEST_F(QBDiskModuleTest, SideListRowsOpenTheSettingsAndTheLogPage) {
     // Made on first use only.
