@@ -557,7 +557,9 @@ TEST_F(QBIMTopicManagerSyncTest, EachConnectionSyncsGroupsAndSubscribesTheNormal
         kCallDeadline));
     const QStringList after = aliceTopics() + bobTopics() + groupTopics("g1");
     rig->expectTopics(after);
-    // The restart dropped the peer too.
+    // The restart dropped the peer too. The old one is let go before the new one connects:
+    // libmosquitto would reconnect it under the same client id and take over the new session.
+    peer.reset();
     peer = rig->makePeer();
     rig->expectDelivery(*peer, expected, after);
 }

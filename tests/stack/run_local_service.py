@@ -326,11 +326,17 @@ class Service:
     def start_mail(self, pki, ports):
         service.open_to_broker(self.folder, who="the mail server (dovecot's users)")
         self.mail = MailServer(os.path.join(self.folder, "mail"), pki, host=self.args.host,
-                               imaps_port=ports["imaps"], imap_port=ports["imap"])
+                               imaps_port=ports["imaps"], imap_port=ports["imap"],
+                               movable=True)
         self.mail.prepare()
         with self.sync_lock:
             self.sync_mail()
+        imaps_port = self.mail.imaps_port
         self.mail.start()
+        if self.mail.imaps_port != imaps_port:
+            # The port was taken as dovecot started: the mail domains follow it.
+            with self.sync_lock:
+                self.sync_mail()
 
     def start_recorder(self, host, ca_file):
         try:

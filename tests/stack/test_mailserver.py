@@ -8,6 +8,7 @@ import hashlib
 import imaplib
 import os
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -20,7 +21,8 @@ from test_stack import RUN_SERVICE, StackClient, start_stack, stop_stack
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from quillbox_stack.mailserver import passwd_text  # noqa: E402
+from quillbox_stack import tls  # noqa: E402
+from quillbox_stack.mailserver import MailServer, MailServerError, passwd_text  # noqa: E402
 
 DEADLINE = 15.0
 DEMO_ADDRESS = "sun.jingjing@demo.example.com"
@@ -42,6 +44,47 @@ class PasswdFileTest(unittest.TestCase):
         self.assertNotIn("pw one", text)
         # Salted: the same password never gives the same line twice.
         self.assertNotEqual(text, passwd_text({"a@x.test": "pw one"}))
+
+
+class TakenPortTest(unittest.TestCase):
+    """A port chosen free may be taken by another program before dovecot binds it."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="qb-mail-port-")
+        os.chmod(self.tmp.name, 0o755)
+        self.pki = tls.make_pki(os.path.join(self.tmp.name, "pki"))
+        self.holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.holder.bind(("127.0.0.1", 0))
+        self.holder.listen(1)
+        self.taken = self.holder.getsockname()[1]
+        self.server = None
+
+    def tearDown(self):
+        if self.server is not None:
+            self.server.stop()
+        self.holder.close()
+        self.tmp.cleanup()
+
+    def make(self, movable):
+        self.server = MailServer(os.path.join(self.tmp.name, "mail"), self.pki,
+                                 imaps_port=self.taken, imap_port=0, movable=movable)
+        self.server.prepare()
+        return self.server
+
+    def test_chosen_ports_move_and_the_server_listens_there(self):
+        server = self.make(movable=True)
+        server.start()
+        self.assertNotEqual(server.imaps_port, self.taken)
+        with socket.create_connection(("127.0.0.1", server.imaps_port), timeout=DEADLINE):
+            pass
+        with open(server.path("dovecot.conf"), encoding="utf-8") as f:
+            self.assertIn("port = %d" % server.imaps_port, f.read())
+
+    def test_asked_for_ports_stay_and_the_start_fails(self):
+        server = self.make(movable=False)
+        with self.assertRaisesRegex(MailServerError, "Address already in use"):
+            server.start()
+        self.assertEqual(server.imaps_port, self.taken)
 
 
 class MailServerCase(unittest.TestCase):

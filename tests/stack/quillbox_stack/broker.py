@@ -55,6 +55,20 @@ def free_port(host="127.0.0.1", wanted=0):
     raise BrokerError("no free port on %s" % host)
 
 
+def start_moving_when_taken(start_once, move, movable, errors, attempts=3):
+    """Calls `start_once`. Between choosing a free port and a server binding it, another
+    program on the machine (a parallel test, often) may take it: when the ports were chosen
+    here (`movable`), `move` picks new ones and the start is tried again."""
+    for attempt in range(attempts):
+        try:
+            return start_once()
+        except errors as error:
+            if (not movable or "Address already in use" not in str(error)
+                    or attempt == attempts - 1):
+                raise
+        move()
+
+
 def _mqtt_string(data):
     return struct.pack("!H", len(data)) + data
 
@@ -219,19 +233,13 @@ class Broker:
         except OSError:
             return False
 
-    def start(self, attempts=3):
-        # Between choosing a free port and mosquitto binding it, another program on the
-        # machine (a parallel test, often) may take it: then the broker moves to a new one.
-        for attempt in range(attempts):
-            try:
-                return self._start_once()
-            except BrokerError as error:
-                if (not self.movable or "Address already in use" not in str(error)
-                        or attempt == attempts - 1):
-                    raise
+    def start(self):
+        def move():
             self.port = free_port(self.host)
             _write_private(self.path("mosquitto.conf"), self.config_text())
             os.chmod(self.path("mosquitto.conf"), 0o644)
+
+        start_moving_when_taken(self._start_once, move, self.movable, BrokerError)
 
     def _start_once(self):
         offset = self._log_size()

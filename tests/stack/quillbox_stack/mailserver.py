@@ -21,7 +21,7 @@ import socket
 import subprocess
 import time
 
-from .broker import free_port
+from .broker import free_port, start_moving_when_taken
 
 DOVECOT = "/usr/sbin/dovecot"
 DH_FILE = "/usr/share/dovecot/dh.pem"
@@ -78,7 +78,7 @@ def accepts_connections(host, port, timeout=0.5):
 
 
 class MailServer:
-    def __init__(self, folder, pki, host="127.0.0.1", imaps_port=0, imap_port=0):
+    def __init__(self, folder, pki, host="127.0.0.1", imaps_port=0, imap_port=0, movable=None):
         self.folder = os.path.abspath(folder)
         self.pki = pki
         self.host = host
@@ -86,6 +86,8 @@ class MailServer:
         self.imap_port = imap_port or free_port(host)
         if self.imap_port == self.imaps_port:
             self.imap_port = free_port(host)
+        # Ports somebody asked for stay; those chosen here may move when they are taken.
+        self.movable = not (imaps_port or imap_port) if movable is None else movable
         self.process = None
         self.accounts = None
         self.root = os.geteuid() == 0
@@ -244,6 +246,18 @@ class MailServer:
         self.stop_stale()
         if self.accounts is None:
             self.set_accounts({})
+
+        def move():
+            self.imaps_port = free_port(self.host)
+            self.imap_port = free_port(self.host)
+            while self.imap_port == self.imaps_port:
+                self.imap_port = free_port(self.host)
+            os.replace(self._write(self.path("dovecot.conf"), self.config_text(), 0o644),
+                       self.path("dovecot.conf"))
+
+        start_moving_when_taken(self._start_once, move, self.movable, MailServerError)
+
+    def _start_once(self):
         offset = self._log_size()
         if not os.access(DOVECOT, os.X_OK):
             raise MailServerError("%s is missing: install dovecot-imapd, or start with --no-mail"
