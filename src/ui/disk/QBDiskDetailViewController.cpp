@@ -87,10 +87,6 @@ void QBDiskDetailViewController::viewDidLoad() {
             return;
         }
         weakSelf->m_rateTableView->setVisible(show);
-        if (show) {
-            // Laid out while hidden, the list has views only for what fitted then.
-            weakSelf->m_rateTableView->reloadData();
-        }
     });
     m_rateTableView->setDidSelectedDiskBlock([weakSelf](qint64 row) {
         if (weakSelf) {

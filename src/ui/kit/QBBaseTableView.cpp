@@ -335,6 +335,13 @@ void QBBaseTableView::resizeEvent(QResizeEvent* event) {
     layoutRows();
 }
 
+void QBBaseTableView::showEvent(QShowEvent* event) {
+    QBBaseScrollView::showEvent(event);
+    for (const ActiveRow& active : m_active) {
+        restoreUpdates(active.rowView);
+    }
+}
+
 void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
     const int row = rowAtPoint(event->position().toPoint());
     const Qt::MouseButton button = event->button();
@@ -478,12 +485,14 @@ QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
     if (rowView->isHidden()) {
         rowView->show();
     }
-    // Grabbing a picture of a window while this table is hidden leaves Qt's updates switched
-    // off in the views it holds then, and they would never paint again once shown.
+    restoreUpdates(rowView);
+    return {row, rowView, cell};
+}
+
+void QBBaseTableView::restoreUpdates(QBBaseTableRowView* rowView) {
     if (!rowView->updatesEnabled() && viewport()->updatesEnabled()) {
         rowView->setUpdatesEnabled(true);
     }
-    return {row, rowView, cell};
 }
 
 void QBBaseTableView::park(QWidget* view) {

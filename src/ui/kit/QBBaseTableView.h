@@ -84,6 +84,7 @@ Q_SIGNALS:
 protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool hasDocument() const override { return true; }
 
@@ -106,6 +107,10 @@ private:
     void layoutRows();
     void measureEstimatedRows();
     ActiveRow bindRow(int row);
+    // Grabbing a picture of a window while this table is hidden lays the table out with Qt's
+    // updates switched off, and the row views made or bound then keep them off: they would
+    // never paint again once shown. This switches them back on.
+    void restoreUpdates(QBBaseTableRowView* rowView);
     void releaseRow(const ActiveRow& active);
     void releaseAll();
     void park(QWidget* view);

@@ -372,8 +372,8 @@ TEST(QBBaseTableViewPaintTest, RowsPaintAfterAPictureTakenWhileTheTableWasHidden
     QCoreApplication::processEvents();
     (void)window.grab();
 
+    // Shown as it was, without a reload: every row that fits gets its view.
     table->show();
-    table->reloadData();
     QCoreApplication::processEvents();
     const auto [first, last] = table->rowsInViewport();
     ASSERT_EQ(first, 0);
