@@ -11,6 +11,7 @@ client. SIGTERM or SIGINT stops everything.
 """
 
 import argparse
+import errno
 import getpass
 import hashlib
 import json
@@ -154,6 +155,18 @@ def add_mailbox(args, folder):
     return 0
 
 
+def bind_server(server_class, host, port, movable, *args, **kwargs):
+    """The server bound to `port`. Between choosing a free port and binding it, another program
+    (a parallel test, often) may take it: a port chosen here (`movable`) then gives way to one
+    the system picks as it binds."""
+    try:
+        return server_class((host, port), *args, **kwargs)
+    except OSError as exc:
+        if not movable or exc.errno != errno.EADDRINUSE:
+            raise
+    return server_class((host, 0), *args, **kwargs)
+
+
 class Service:
     def __init__(self, args, folder):
         self.args = args
@@ -262,16 +275,16 @@ class Service:
         self.store.save(self.state)
 
         ssl_context = make_ssl_context(pki["cert_file"], pki["key_file"])
-        app = AppServer((args.host, ports["api"]), self.state, ssl_context,
-                        verbose=args.verbose)
+        app = bind_server(AppServer, args.host, ports["api"], not args.api_port, self.state,
+                          ssl_context, verbose=args.verbose)
         app.after_request = self.after_request
         self.servers.append(app)
         key_id, key_secret = service.objectstore_keys(self.folder, args.oss_key_id,
                                                       args.oss_secret)
-        oss = ObjectStoreServer((args.host, ports["oss"]),
-                                ObjectStoreState(os.path.join(self.folder, "objectstore"),
-                                                 args.oss_bucket, key_id, key_secret),
-                                ssl_context, verbose=args.verbose)
+        oss_state = ObjectStoreState(os.path.join(self.folder, "objectstore"), args.oss_bucket,
+                                     key_id, key_secret)
+        oss = bind_server(ObjectStoreServer, args.host, ports["oss"], not args.oss_port,
+                          oss_state, ssl_context, verbose=args.verbose)
         self.servers.append(oss)
 
         # dovecot first: it is started while no other thread of ours runs (it is

@@ -9,6 +9,7 @@ import os
 import selectors
 import signal
 import socket
+import socketserver
 import stat
 import subprocess
 import sys
@@ -21,6 +22,7 @@ from test_stack import RUN_SERVICE, StackClient, start_stack, stop_stack
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import run_local_service  # noqa: E402
 from quillbox_stack import demo  # noqa: E402
 from quillbox_stack.broker import broker_password  # noqa: E402
 from quillbox_stack.recorder import chat_envelope  # noqa: E402
@@ -125,6 +127,31 @@ class ServiceCase(unittest.TestCase):
         status, _, body = self.c.request("GET", "__control/state")
         self.assertEqual(status, 200)
         return json.loads(body)["state"]
+
+
+class BindServerTest(unittest.TestCase):
+    """A port taken between choosing it and binding it."""
+
+    def setUp(self):
+        self.holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.holder.bind(("127.0.0.1", 0))
+        self.holder.listen(1)
+        self.taken = self.holder.getsockname()[1]
+
+    def tearDown(self):
+        self.holder.close()
+
+    def test_a_chosen_port_gives_way_and_an_asked_for_one_fails(self):
+        server = run_local_service.bind_server(socketserver.TCPServer, "127.0.0.1", self.taken,
+                                               True, socketserver.BaseRequestHandler)
+        try:
+            self.assertNotEqual(server.server_address[1], self.taken)
+            self.assertNotEqual(server.server_address[1], 0)
+        finally:
+            server.server_close()
+        with self.assertRaises(OSError):
+            run_local_service.bind_server(socketserver.TCPServer, "127.0.0.1", self.taken,
+                                          False, socketserver.BaseRequestHandler)
 
 
 class BrokerPasswordTest(unittest.TestCase):
