@@ -37,12 +37,9 @@ QWidget* QBDiskDetailViewController::loadView() {
     m_remoteFileView = new QBDiskRemoteFileView(view);
     m_syncFileRateView = new QBDiskSyncFileRateView(view);
     m_cacheView = new QBDiskCacheView(view);
-    for (QWidget* row :
-         {static_cast<QWidget*>(m_topView.data()), static_cast<QWidget*>(m_autoRunView.data()),
-          static_cast<QWidget*>(m_localFileView.data()),
-          static_cast<QWidget*>(m_remoteFileView.data()),
-          static_cast<QWidget*>(m_syncFileRateView.data()),
-          static_cast<QWidget*>(m_cacheView.data())}) {
+    for (QWidget* row : std::initializer_list<QWidget*>{m_topView, m_autoRunView, m_localFileView,
+                                                        m_remoteFileView, m_syncFileRateView,
+                                                        m_cacheView}) {
         layout->addWidget(row);
     }
     layout->addStretch(1);

@@ -2,7 +2,6 @@
 
 #include "ui/disk/QBDiskRateTableCellView.h"
 #include "ui/disk/QBDiskRateTableRowView.h"
-#include "ui/disk/QBDiskTableViews.h"
 #include "ui/kit/QBLabel.h"
 
 QBDiskRateTableView::QBDiskRateTableView(QWidget* parent) : QBBaseTableView(parent) {
@@ -23,11 +22,11 @@ int QBDiskRateTableView::heightOfRow(QBBaseTableView* tableView, int row) {
 
 QBBaseTableRowView* QBDiskRateTableView::rowViewForRow(QBBaseTableView* tableView, int row) {
     (void)row;
-    return QBDiskDequeueView<QBDiskRateTableRowView>(tableView);
+    return tableView->dequeueView<QBDiskRateTableRowView>();
 }
 
 QWidget* QBDiskRateTableView::viewForRow(QBBaseTableView* tableView, int row) {
-    auto* cell = QBDiskDequeueView<QBDiskRateTableCellView>(tableView);
+    auto* cell = tableView->dequeueView<QBDiskRateTableCellView>();
     cell->subjectLab()->setText(m_dataArray.value(row).value(kRateKey).toString());
     return cell;
 }

@@ -6,7 +6,6 @@
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/disk/QBDiskTableCellView.h"
 #include "ui/disk/QBDiskTableRowView.h"
-#include "ui/disk/QBDiskTableViews.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBLabel.h"
@@ -69,11 +68,11 @@ int QBDiskViewController::heightOfRow(QBBaseTableView* tableView, int row) {
 
 QBBaseTableRowView* QBDiskViewController::rowViewForRow(QBBaseTableView* tableView, int row) {
     (void)row;
-    return QBDiskDequeueView<QBDiskTableRowView>(tableView);
+    return tableView->dequeueView<QBDiskTableRowView>();
 }
 
 QWidget* QBDiskViewController::viewForRow(QBBaseTableView* tableView, int row) {
-    auto* cell = QBDiskDequeueView<QBDiskTableCellView>(tableView);
+    auto* cell = tableView->dequeueView<QBDiskTableCellView>();
     cell->subjectLab()->setText(dataArray().value(row).value(kSubjectKey).toString());
     return cell;
 }

@@ -45,6 +45,16 @@ public:
     }
     static void setViewIdentifier(QWidget* view, const QString& identifier);
     static QString viewIdentifier(const QWidget* view);
+    // A spare view of that class (under its class's identifier()), or a new one given it.
+    template <typename View>
+    View* dequeueView() {
+        auto* view = makeView<View>(View::identifier());
+        if (view == nullptr) {
+            view = new View();
+            setViewIdentifier(view, View::identifier());
+        }
+        return view;
+    }
 
     // With an estimate above 0 heights are not asked up front: rows start at the estimate and
     // are measured as they come into the viewport, keeping what is on screen in place.

@@ -14,14 +14,6 @@
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 
-namespace {
-
-bool isDownloadable(const QUrl& url) {
-    return QBString::isWebAddress(url);
-}
-
-}  // namespace
-
 QBImageLoader& QBImageLoader::shared() {
     // Not owned by a static: the cache shares its life with work still on the pool at exit.
     static QBImageLoader* const instance = new QBImageLoader(
@@ -52,7 +44,7 @@ QBImageLoader::Ticket QBImageLoader::loadImage(const QString& address, Completio
     const QString key = QBImageCacheKey::keyForAddress(address);
     m_waiters.insert(ticket, Waiter{key, std::move(completion)});
 
-    if (!isDownloadable(QUrl(address, QUrl::StrictMode))) {
+    if (!QBString::isWebAddress(QUrl(address, QUrl::StrictMode))) {
         failLater(ticket, QBError(kErrorDomain, kErrorInvalidAddress,
                                   QStringLiteral("The image address is not valid.")));
         return ticket;

@@ -3,6 +3,19 @@
 #include "ui/shell/QBBlankDetailViewController.h"
 #include "ui/shell/QBBlankListViewController.h"
 
+namespace {
+
+// The installed maker's page, or a blank detail page while none is installed.
+template <typename Page>
+Page* makeOrBlank(const std::function<Page*(QObject*)>& maker, QObject* owner) {
+    if (maker) {
+        return maker(owner);
+    }
+    return new QBBlankDetailViewController(owner);
+}
+
+}  // namespace
+
 QBIMMediator& QBIMMediator::sharedInstance() {
     static QBIMMediator instance;
     return instance;
@@ -20,29 +33,17 @@ QBIMConversationListPage* QBIMMediator::fetchIMListVC(QObject* owner) const {
 }
 
 QBIMConversationContainerPage* QBIMMediator::fetchIMConversationContainerVC(QObject* owner) const {
-    if (m_makers.containerPage) {
-        return m_makers.containerPage(owner);
-    }
-    return new QBBlankDetailViewController(owner);
+    return makeOrBlank(m_makers.containerPage, owner);
 }
 
 QBDiskListPage* QBIMMediator::fetchDiskVC(QObject* owner) const {
-    if (m_makers.diskPage) {
-        return m_makers.diskPage(owner);
-    }
-    return new QBBlankDetailViewController(owner);
+    return makeOrBlank(m_makers.diskPage, owner);
 }
 
 QBDiskDetailPage* QBIMMediator::fetchDiskDetailVC(QObject* owner) const {
-    if (m_makers.diskDetailPage) {
-        return m_makers.diskDetailPage(owner);
-    }
-    return new QBBlankDetailViewController(owner);
+    return makeOrBlank(m_makers.diskDetailPage, owner);
 }
 
 QBDiskLogDetailPage* QBIMMediator::fetchDiskLogDetailVC(QObject* owner) const {
-    if (m_makers.diskLogDetailPage) {
-        return m_makers.diskLogDetailPage(owner);
-    }
-    return new QBBlankDetailViewController(owner);
+    return makeOrBlank(m_makers.diskLogDetailPage, owner);
 }

@@ -72,20 +72,11 @@ int QBLoginHistoryViewController::heightOfRow(QBBaseTableView* tableView, int ro
 QBBaseTableRowView* QBLoginHistoryViewController::rowViewForRow(QBBaseTableView* tableView,
                                                                 int row) {
     (void)row;
-    auto* rowView = tableView->makeView<QBLoginHistoryRowView>(QBLoginHistoryRowView::identifier());
-    if (!rowView) {
-        rowView = new QBLoginHistoryRowView();
-        QBBaseTableView::setViewIdentifier(rowView, QBLoginHistoryRowView::identifier());
-    }
-    return rowView;
+    return tableView->dequeueView<QBLoginHistoryRowView>();
 }
 
 QWidget* QBLoginHistoryViewController::viewForRow(QBBaseTableView* tableView, int row) {
-    auto* cell = tableView->makeView<QBLoginHistoryCellView>(QBLoginHistoryCellView::identifier());
-    if (!cell) {
-        cell = new QBLoginHistoryCellView();
-        QBBaseTableView::setViewIdentifier(cell, QBLoginHistoryCellView::identifier());
-    }
+    auto* cell = tableView->dequeueView<QBLoginHistoryCellView>();
     const AccountPtr account = accountAtRow(row);
     const QString email = account ? account->email() : QString();
     cell->setAccount(email);

@@ -19,16 +19,6 @@
 
 namespace {
 
-template <typename View>
-View* reusedView(QBBaseTableView* table) {
-    auto* view = table->makeView<View>(View::identifier());
-    if (view == nullptr) {
-        view = new View();
-        QBBaseTableView::setViewIdentifier(view, View::identifier());
-    }
-    return view;
-}
-
 void paintBackground(QWidget* widget, const QColor& color) {
     QBViewExtension::setBackgroundColor(widget, color);
     widget->setAutoFillBackground(true);
@@ -226,7 +216,7 @@ int QBSearchContentViewController::heightOfRow(QBBaseTableView* tableView, int r
 QBBaseTableRowView* QBSearchContentViewController::rowViewForRow(QBBaseTableView* tableView,
                                                                  int row) {
     (void)row;
-    return reusedView<QBSearchContentRowView>(tableView);
+    return tableView->dequeueView<QBSearchContentRowView>();
 }
 
 QWidget* QBSearchContentViewController::viewForRow(QBBaseTableView* tableView, int row) {
@@ -235,17 +225,17 @@ QWidget* QBSearchContentViewController::viewForRow(QBBaseTableView* tableView, i
     }
     const Row& data = m_dataArray.at(row);
     if (data.isHeader()) {
-        auto* cell = reusedView<QBSearchContentSectionCell>(tableView);
+        auto* cell = tableView->dequeueView<QBSearchContentSectionCell>();
         cell->setTitle(*data.headerTitle);
         return cell;
     }
     if (data.item.type() == QBSearchContactItem::kContactType) {
-        auto* cell = reusedView<QBSearchContentPersonCell>(tableView);
+        auto* cell = tableView->dequeueView<QBSearchContentPersonCell>();
         cell->setContact(contactForItem(data.item));
         return cell;
     }
     if (data.item.type() == QBSearchContactItem::kGroupType) {
-        auto* cell = reusedView<QBSearchContentGroupCell>(tableView);
+        auto* cell = tableView->dequeueView<QBSearchContentGroupCell>();
         const auto groups = groupManager();
         cell->setGroup(groups ? groups->getGroupWithGroupId(data.item.cid()) : nullptr);
         return cell;

@@ -332,16 +332,17 @@ QBDiskLogDetailPage* QBTabBarViewController::diskLogDetailVC() {
 }
 
 void QBTabBarViewController::switchToDiskModule() {
-    swtichToSplitVC();
-    m_masterVC->setCurrentViewController(diskVC()->pageViewController());
-    m_detailVC->setCurrentViewController(diskDetailVC()->pageViewController());
-    selectIndex(m_tabbarIndex_Five);
+    showDiskPages(diskDetailVC()->pageViewController());
 }
 
 void QBTabBarViewController::switchToDiskLogModule() {
+    showDiskPages(diskLogDetailVC()->pageViewController());
+}
+
+void QBTabBarViewController::showDiskPages(QBBaseViewController* detailPage) {
     swtichToSplitVC();
     m_masterVC->setCurrentViewController(diskVC()->pageViewController());
-    m_detailVC->setCurrentViewController(diskLogDetailVC()->pageViewController());
+    m_detailVC->setCurrentViewController(detailPage);
     selectIndex(m_tabbarIndex_Five);
 }
 

@@ -131,6 +131,8 @@ private:
     void openSignOnAddress(const QString& address);
     void showAvatarOf(const std::shared_ptr<QBAccount>& account);
     void placeSplitView();
+    // The disk side list with the given page beside it, under the disk slot.
+    void showDiskPages(QBBaseViewController* detailPage);
 
     Dependencies m_deps;
     QList<QBTabBarViewControlleItem> m_items;

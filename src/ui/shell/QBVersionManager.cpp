@@ -149,8 +149,7 @@ bool QBVersionManager::isNewerVersion(const QString& running, const QString& ser
 void QBVersionManager::manualCheckUpdate() {
     auto* controller = new QBCheckUpdateWindowController(this);
     QWidget* window = controller->window();
-    window->setGeometry(0, 0, kStatusWidth, kStatusHeight);
-    window->setFixedSize(kStatusWidth, kStatusHeight);
+    fixStatusWindowSize(window);
     window->setWindowTitle(QBLocalized(QStringLiteral("UpdatingQuillBox")));
     QBCheckUpdateViewController* content = controller->contentViewController();
     content->setVersionProvider([this] { return fetchVerion(); });
@@ -236,20 +235,21 @@ QBCheckUpdateWindowController* QBVersionManager::updateStatusWC() {
 
 void QBVersionManager::popAlreadyLatestVersionWindow() {
     QBCheckUpdateWindowController* controller = updateStatusWC();
-    QWidget* window = controller->window();
-    window->setGeometry(0, 0, kStatusWidth, kStatusHeight);
-    window->setFixedSize(kStatusWidth, kStatusHeight);
+    fixStatusWindowSize(controller->window());
     controller->contentViewController()->alreadyLatestVersion();
-    runModal(window);
+    runModal(controller->window());
 }
 
 void QBVersionManager::popFailWindow() {
     QBCheckUpdateWindowController* controller = updateStatusWC();
-    QWidget* window = controller->window();
+    fixStatusWindowSize(controller->window());
+    controller->contentViewController()->checkUpdateFailed();
+    runModal(controller->window());
+}
+
+void QBVersionManager::fixStatusWindowSize(QWidget* window) {
     window->setGeometry(0, 0, kStatusWidth, kStatusHeight);
     window->setFixedSize(kStatusWidth, kStatusHeight);
-    controller->contentViewController()->checkUpdateFailed();
-    runModal(window);
 }
 
 void QBVersionManager::popUpdateInfoWithVersionModel(const QBVersionModel& model) {

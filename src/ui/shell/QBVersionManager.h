@@ -9,16 +9,15 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <memory>
 
 #include "foundation/QBBaseManager.h"
 #include "foundation/QBError.h"
+#include "ui/shell/QBCheckUpdateWindowController.h"
+#include "ui/shell/QBUpdateWindowController.h"
 #include "ui/shell/QBVersionModel.h"
 
 class QEventLoop;
 class QWidget;
-#include "ui/shell/QBCheckUpdateWindowController.h"
-#include "ui/shell/QBUpdateWindowController.h"
 
 // The update check: asks the app server for the newest version of the client's distribution
 // channel, compares it with the running version and shows an offer, an "already the latest"
@@ -35,7 +34,7 @@ public:
     static inline const QString kReplyForcedKey = QStringLiteral("forced");
     static inline const QString kReplyUpdateKey = QStringLiteral("update");
     static inline const QString kReplyUrlKey = QStringLiteral("url");
-    // The status windows' size, and the level of an optional offer: above normal windows.
+    // The status windows' size (checking, latest, failed).
     static constexpr int kStatusWidth = 400;
     static constexpr int kStatusHeight = 130;
     // A running version is compared only when it has this many parts.
@@ -109,6 +108,8 @@ Q_SIGNALS:
 
 private:
     void runModal(QWidget* window);
+    // Every status window (checking, latest, failed) has the one fixed size.
+    static void fixStatusWindowSize(QWidget* window);
     void closeCheckingWindow();
     void confirmUpdate(const QBVersionModel& model);
 

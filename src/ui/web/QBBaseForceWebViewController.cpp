@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/web/QBForceWebPage.h"
 
@@ -153,11 +154,6 @@ bool QBBaseForceWebViewController::isAttachmentUrl(const QUrl& url) {
     return decoded.contains(kAttachmentKeyword);
 }
 
-bool QBBaseForceWebViewController::isOpenableExternally(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 bool QBBaseForceWebViewController::decideNavigation(const QUrl& url) {
     if (url.isEmpty() || !isAttachmentUrl(url)) {
         return true;
@@ -170,7 +166,7 @@ void QBBaseForceWebViewController::openExternally(const QUrl& url) {
     if (url.isEmpty()) {
         return;
     }
-    if (!isOpenableExternally(url)) {
+    if (!QBString::isWebAddress(url)) {
         // Only the scheme: the rest of a sign-on address is a secret.
         QB_LOG_WARN("ui", "web pane: not opening a \"{}\" address outside the application",
                     url.scheme().toStdString());

@@ -55,8 +55,6 @@ public:
     static QString matchingKeyword(const QString& address, const QStringList& keywords);
     // Whether the address, percent-decoded, names an attachment download.
     static bool isAttachmentUrl(const QUrl& url);
-    // Only web addresses leave for the default browser.
-    static bool isOpenableExternally(const QUrl& url);
 
 protected:
     void viewDidLoad() override;

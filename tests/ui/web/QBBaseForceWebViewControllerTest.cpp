@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "QBLocalWebServer.h"
+#include "foundation/QBString.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/web/QBBaseForceWebViewController.h"
@@ -133,7 +134,7 @@ TEST(QBBaseForceWebViewControllerRules, AttachmentsAndExternalAddresses) {
     for (const auto& c : cases) {
         const QUrl url(QString::fromLatin1(c.url));
         EXPECT_EQ(QBBaseForceWebViewController::isAttachmentUrl(url), c.attachment) << c.url;
-        EXPECT_EQ(QBBaseForceWebViewController::isOpenableExternally(url), c.external) << c.url;
+        EXPECT_EQ(QBString::isWebAddress(url), c.external) << c.url;
     }
 }
 
