@@ -11,6 +11,7 @@ use are handed to those users.
 
 import base64
 import ctypes
+import grp
 import hashlib
 import os
 import pwd
@@ -201,6 +202,10 @@ class MailServer:
             "  inet_listener imaps {\n    port = %d\n    ssl = yes\n  }\n}"
             % (self.imap_port, self.imaps_port),
         ]
+        if not self.root:
+            # The sockets of dovecot's helpers belong to the internal group ("dovecot" by
+            # default), which a user who is not root cannot hand files to.
+            lines.append("default_internal_group = %s" % grp.getgrgid(os.getegid()).gr_name)
         if os.path.exists(DH_FILE):
             lines.append("ssl_dh = <%s" % DH_FILE)
         return "\n".join(lines) + "\n"
