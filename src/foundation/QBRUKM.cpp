@@ -130,6 +130,8 @@ bool QBRUKM::setStoredPasswordKey(const QByteArray& key, QBError* error) {
         std::lock_guard lock(stored.mutex);
         OPENSSL_cleanse(stored.bytes.data(), stored.bytes.size());
         stored.present = false;
+        // Missing from now on: the next read that needs the key says so again, once.
+        g_loggedMissingKey = false;
         return true;
     }
     if (key.size() != kKeyLength || !isPrintableAscii(key)) {

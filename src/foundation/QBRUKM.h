@@ -27,7 +27,8 @@ public:
     static constexpr int kKeyLength = 32;
 
     // Installs the stored-password key: exactly 32 printable ASCII bytes. An empty value removes
-    // it. Returns false (and keeps the previous key) for anything else.
+    // it (the first read that then needs it logs that it is missing). Returns false (and keeps
+    // the previous key) for anything else.
     static bool setStoredPasswordKey(const QByteArray& key, QBError* error = nullptr);
     static bool hasStoredPasswordKey();
 
