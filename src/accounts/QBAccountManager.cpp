@@ -312,7 +312,8 @@ bool QBAccountManager::accountExistWithEmail(const QString& email) const {
     return false;
 }
 
-bool QBAccountManager::insertAccount(const AccountPtr& account, QBError* error) {
+bool QBAccountManager::insertAccount(const AccountPtr& account, QBError* error,
+                                     QBError* secretError) {
     if (!checkAccount(account, error)) {
         return false;
     }
@@ -328,15 +329,16 @@ bool QBAccountManager::insertAccount(const AccountPtr& account, QBError* error) 
         table = m_accountDb;
     }
     // Outside the lock: readers on the processor queue need not wait for the disk.
-    return table && table->insertModel(*account, error);
+    return table && table->insertModel(*account, error, secretError);
 }
 
-bool QBAccountManager::updateAccount(const AccountPtr& account, QBError* error) {
+bool QBAccountManager::updateAccount(const AccountPtr& account, QBError* error,
+                                     QBError* secretError) {
     if (!checkAccount(account, error)) {
         return false;
     }
     const auto table = accountDb();
-    return table && table->updateModel(*account, error);
+    return table && table->updateModel(*account, error, secretError);
 }
 
 bool QBAccountManager::storeRenewedSignIn(const AccountPtr& account, QBError* error) {
@@ -352,7 +354,12 @@ bool QBAccountManager::storeRenewedSignIn(const AccountPtr& account, QBError* er
         listed->setAuthSecret(account->authSecret());
     }
     QBError storeError;
-    if (!updateAccount(listed ? listed : account, &storeError)) {
+    QBError secretError;
+    const bool written = updateAccount(listed ? listed : account, &storeError, &secretError);
+    if (written && !secretError.isNull()) {
+        storeError = secretError;
+    }
+    if (!written || !secretError.isNull()) {
         QB_LOG_WARN("account", "Account {}: the renewed sign-in was not stored ({})",
                     account->accountId(), storeError.text());
         if (error) {

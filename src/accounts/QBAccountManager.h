@@ -90,10 +90,13 @@ public:
     bool accountExistWithEmail(const QString& email) const;
 
     // Adds the account unless an equal one (QBAccount::isEqual) is listed, then always inserts
-    // a row, which sets its id. False (error set) when the row or its password was not stored.
-    bool insertAccount(const AccountPtr& account, QBError* error = nullptr);
-    // Rewrites the account's row.
-    bool updateAccount(const AccountPtr& account, QBError* error = nullptr);
+    // a row, which sets its id. False (error set) when the row was not stored; a password the
+    // credential store did not keep sets secretError only (QBAccountTable::insertModel).
+    bool insertAccount(const AccountPtr& account, QBError* error = nullptr,
+                       QBError* secretError = nullptr);
+    // Rewrites the account's row; the same reports as insertAccount.
+    bool updateAccount(const AccountPtr& account, QBError* error = nullptr,
+                       QBError* secretError = nullptr);
     // Stores the renewed OAuth sign-in (access token, token state and its secrets) of an
     // account, copying it into the listed account of the same id when that is another object.
     // Called by the mail providers on their threads.

@@ -298,7 +298,21 @@ bool QBAccountTable::savePassword(const QBAccount& account, QBError* error) cons
            storeSecret(authSecretKey(account.email()), account.authSecret(), error);
 }
 
-bool QBAccountTable::insertModel(QBAccount& account, QBError* error) {
+bool QBAccountTable::savePasswordOfWrittenRow(const QBAccount& account,
+                                              QBError* secretError) const {
+    QBError storeError;
+    if (savePassword(account, &storeError)) {
+        return true;
+    }
+    QB_LOG_WARN("db", "Account {}: written, but its password is kept for this run only ({})",
+                account.accountId(), storeError.text());
+    if (secretError) {
+        *secretError = storeError;
+    }
+    return false;
+}
+
+bool QBAccountTable::insertModel(QBAccount& account, QBError* error, QBError* secretError) {
     bool inserted = false;
     qint64 rowId = 0;
     const bool open = withDatabase([&](QBDatabase& db) {
@@ -319,7 +333,8 @@ bool QBAccountTable::insertModel(QBAccount& account, QBError* error) {
         return false;
     }
     account.setAccountId(rowId);
-    return savePassword(account, error);
+    savePasswordOfWrittenRow(account, secretError);
+    return true;
 }
 
 bool QBAccountTable::changeRow(const QString& sql, const QVariantList& values,
@@ -342,14 +357,15 @@ bool QBAccountTable::changeRow(const QString& sql, const QVariantList& values,
     return open && changed;
 }
 
-bool QBAccountTable::updateModel(const QBAccount& account, QBError* error) {
+bool QBAccountTable::updateModel(const QBAccount& account, QBError* error, QBError* secretError) {
     QVariantList values = rowValues(account);
     values.append(account.accountId());
-    if (!changeRow(kUpdate, values, QStringLiteral("Saving the account failed"), error) ||
-        !savePassword(account, error)) {
+    if (!changeRow(kUpdate, values, QStringLiteral("Saving the account failed"), error)) {
         return false;
     }
-    if (!account.password().isNull()) {
+    // An enciphered password left by an earlier installation is its only copy until the
+    // credential store holds the current one.
+    if (savePasswordOfWrittenRow(account, secretError) && !account.password().isNull()) {
         clearStoredCipher(account.accountId());
     }
     return true;

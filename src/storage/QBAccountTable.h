@@ -24,8 +24,9 @@ class QBResultSet;
 //
 // Errors: a reader returns nothing and sets the error when the database is closed or the query
 // fails; a password that cannot be read leaves the account without one (it is still loaded).
-// A writer returns true only when everything asked was stored; see insertModel for the case of
-// a row stored without its password.
+// A writer returns true when the row was written. A password the credential store did not keep
+// (no keyring, a locked one, a refusal) does not undo the row: the writer reports it apart, in
+// secretError, and the account holds its password in memory for this run only.
 class QBAccountTable : public QBTableBase {
 public:
     static inline const QString kTableName = QStringLiteral("Account");
@@ -66,15 +67,16 @@ public:
     std::shared_ptr<QBAccount> getAccountByEmail(const QString& email, QBError* error = nullptr);
 
     // Inserts a row and sets the account's accountId; then stores the password (or removes a
-    // stale one when the account has none). When the row is stored but the password is not,
-    // returns false with an error of QBCredentialStore::kErrorDomain and accountId set. When the
-    // row is not stored, accountId stays as it was.
-    bool insertModel(QBAccount& account, QBError* error = nullptr);
+    // stale one when the account has none). False (error set, accountId as it was) when the row
+    // is not stored. When the row is stored but the password is not, returns true and sets
+    // secretError (QBCredentialStore::kErrorDomain); a warning in the log says so.
+    bool insertModel(QBAccount& account, QBError* error = nullptr, QBError* secretError = nullptr);
     // Rewrites every column of the account's row but the password, then stores its password as
-    // insertModel does. An enciphered password left by an earlier installation stays in its
-    // column until the account's password is in the credential store; then it is cleared.
-    // False when no row has that accountId.
-    bool updateModel(const QBAccount& account, QBError* error = nullptr);
+    // insertModel does, with the same report of a password not kept. An enciphered password left
+    // by an earlier installation stays in its column until the account's password is in the
+    // credential store; then it is cleared. False when no row has that accountId.
+    bool updateModel(const QBAccount& account, QBError* error = nullptr,
+                     QBError* secretError = nullptr);
     // Removes the row and its password. Accounts are normally soft-deleted instead.
     bool deleteById(qint64 accountId, QBError* error = nullptr);
 
@@ -92,6 +94,8 @@ private:
     void migrateStoredCipher(const QBAccount& account, const QString& storedCipher) const;
     void clearStoredCipher(qint64 accountId) const;
     bool savePassword(const QBAccount& account, QBError* error) const;
+    // savePassword after the row was written: a failure is logged and handed to secretError.
+    bool savePasswordOfWrittenRow(const QBAccount& account, QBError* secretError) const;
     // The values of kInsert's columns but the password; updates append the accountId.
     static QVariantList rowValues(const QBAccount& account);
     // Runs a statement on one account's row; false with an error (failure and the database's

@@ -9,8 +9,9 @@
 #include "storage/QBCredentialStore.h"
 
 // A credential store kept in memory, for tests that must not touch the user's keyring. It can
-// be told to fail like a machine without a Secret Service; with a fallback folder, device
-// secrets then go to the fallback file as they would on such a machine.
+// be told to fail like a machine without a Secret Service (with a fallback folder, device
+// secrets then go to the fallback file as they would on such a machine), or like a keyring that
+// runs but refuses (locked, its unlock prompt cancelled).
 class MemoryCredentialStore : public QBCredentialStore {
 public:
     explicit MemoryCredentialStore(QString fallbackFolder = {})
@@ -63,6 +64,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_unavailable = unavailable;
     }
+    void setRefusing(bool refusing) {
+        std::lock_guard lock(m_mutex);
+        m_refusing = refusing;
+    }
     std::optional<QString> peek(const QString& key) const {
         std::lock_guard lock(m_mutex);
         const auto it = m_secrets.constFind({kServiceName, key});
@@ -81,13 +86,16 @@ private:
     bool failing(QBError* error) const {
         if (m_unavailable && error) {
             *error = QBError(kErrorDomain, kNoSecretService, QStringLiteral("no keyring"));
+        } else if (m_refusing && error) {
+            *error = QBError(kErrorDomain, kAccessDenied, QStringLiteral("the keyring refused"));
         }
-        return m_unavailable;
+        return m_unavailable || m_refusing;
     }
 
     mutable std::mutex m_mutex;
     QHash<QPair<QString, QString>, QString> m_secrets;
     bool m_unavailable = false;
+    bool m_refusing = false;
     int m_writes = 0;
     int m_reads = 0;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
@@ -9,6 +11,7 @@
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBAccountManager.h"
 #include "accounts/model/QBAccount.h"
+#include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "server/QBAppSetting.h"
 #include "server/QBObjectStoreSettings.h"
@@ -327,6 +330,42 @@ TEST_F(QBAccountManagerServerTest, MailboxStatusIsStoredAsVerifiedOrNot) {
         EXPECT_EQ(account->status(), c.stored);
         EXPECT_EQ(stored()->status(), c.stored);
     }
+}
+
+TEST_F(QBAccountManagerServerTest,
+       WithoutAUsableKeyringTheRowIsWrittenAndOnlyThePasswordIsNotKept) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(200);
+    QBLog::addSink(sink);
+    const auto logged = [&](const std::string& text) {
+        int found = 0;
+        for (const std::string& line : sink->last_formatted()) {
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    seedMailbox(QJsonObject{{"status", 1}});
+    for (const bool refusing : {false, true}) {
+        SCOPED_TRACE(refusing ? "keyring refusing" : "no keyring");
+        installation->store->setUnavailable(!refusing);
+        installation->store->setRefusing(refusing);
+        account->setStatus(0);
+        const auto p = probe();
+        manager->getAccountStatus(
+            account, [p] { markSuccess(p); }, failInto(p));
+        ASSERT_TRUE(wait(p));
+        ASSERT_TRUE(p->succeeded) << p->error.description().toStdString();
+        EXPECT_EQ(stored()->status(), 1u);
+
+        QBError error;
+        QBError secretError;
+        EXPECT_TRUE(manager->updateAccount(account, &error, &secretError));
+        EXPECT_TRUE(error.isNull());
+        EXPECT_EQ(secretError.code(), refusing ? QBCredentialStore::kAccessDenied
+                                               : QBCredentialStore::kNoSecretService);
+    }
+    QBLog::removeSink(sink);
+    EXPECT_EQ(logged("could not be written"), 0);
+    EXPECT_GE(logged("kept for this run only"), 2);
 }
 
 TEST_F(QBAccountManagerServerTest, ServerFailuresChangeNothing) {

@@ -372,23 +372,57 @@ TEST(QBAccountTableTest, AClosedDatabaseReportsErrorsToEveryCaller) {
     EXPECT_EQ(store->writes(), 0);
 }
 
-TEST(QBAccountTableTest, WithoutAKeyringTheRowIsSavedButThePasswordIsReportedAsNotKept) {
-    Fixture f(QStringLiteral("account-no-keyring"));
-    f.store->setUnavailable(true);
-    QBAccount account;
-    account.setEmail(QStringLiteral("nokeyring@example.com"));
-    account.setPassword(QStringLiteral("kept-nowhere"));
-    QBError error;
-    EXPECT_FALSE(f.table.insertModel(account, &error));
-    EXPECT_EQ(error.domain(), QBCredentialStore::kErrorDomain);
-    EXPECT_EQ(error.code(), QBCredentialStore::kNoSecretService);
-    ASSERT_GT(account.accountId(), 0);
-    // Never a fallback into the database.
-    EXPECT_FALSE(f.column(account.accountId(), QStringLiteral("password")).isValid());
-    EXPECT_FALSE(QBAccountTestDatabase::fileBytes(f.database.path).contains("kept-nowhere"));
-    const auto read = f.table.getModelById(account.accountId());
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(read->password().isNull());
+TEST(QBAccountTableTest, AKeyringThatKeepsNothingLeavesTheRowWrittenAndSaysThePasswordIsNotKept) {
+    struct Case {
+        const char* name;
+        bool refusing;  // else: no keyring at all
+        QBCredentialStore::ErrorCode code;
+    };
+    const Case cases[] = {
+        {"no keyring", false, QBCredentialStore::kNoSecretService},
+        {"keyring locked or refusing", true, QBCredentialStore::kAccessDenied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(QStringLiteral("account-no-keyring-") + QString::number(c.refusing));
+        f.store->setUnavailable(!c.refusing);
+        f.store->setRefusing(c.refusing);
+        QBAccount account;
+        account.setEmail(QStringLiteral("nokeyring@example.com"));
+        account.setPassword(QStringLiteral("kept-nowhere"));
+        QBError error;
+        QBError secretError;
+        EXPECT_TRUE(f.table.insertModel(account, &error, &secretError));
+        EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+        EXPECT_EQ(secretError.domain(), QBCredentialStore::kErrorDomain);
+        EXPECT_EQ(secretError.code(), c.code);
+        ASSERT_GT(account.accountId(), 0);
+
+        // The update writes the row (its new name is read back) and reports the same.
+        account.setDisplayName(QStringLiteral("Renamed"));
+        error = {};
+        secretError = {};
+        EXPECT_TRUE(f.table.updateModel(account, &error, &secretError));
+        EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+        EXPECT_EQ(secretError.code(), c.code);
+
+        // Never a fallback into the database.
+        EXPECT_FALSE(f.column(account.accountId(), QStringLiteral("password")).isValid());
+        EXPECT_FALSE(QBAccountTestDatabase::fileBytes(f.database.path).contains("kept-nowhere"));
+        const auto read = f.table.getModelById(account.accountId());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->displayName(), QStringLiteral("Renamed"));
+        EXPECT_TRUE(read->password().isNull());
+
+        // Once the keyring keeps it, nothing is reported.
+        f.store->setUnavailable(false);
+        f.store->setRefusing(false);
+        secretError = {};
+        EXPECT_TRUE(f.table.updateModel(account, &error, &secretError));
+        EXPECT_TRUE(secretError.isNull());
+        EXPECT_EQ(f.store->peek(QStringLiteral("nokeyring@example.com")),
+                  QStringLiteral("kept-nowhere"));
+    }
 }
 
 TEST(QBAccountTableTest, EncipheredPasswordsOfEarlierRowsMoveIntoTheCredentialStore) {
