@@ -4,6 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 
@@ -26,6 +29,20 @@ inline void waitForSecretService() {
         std::chrono::seconds(30));
     ASSERT_TRUE(up) << "no Secret Service on the session bus";
     ASSERT_TRUE(QBCredentialStore::isSecretServiceAvailable());
+}
+
+// Every file below a folder that contains the bytes.
+inline QStringList filesContaining(const QString& folder, const QByteArray& needle) {
+    QStringList hits;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) {
+            hits.append(file.fileName());
+        }
+    }
+    return hits;
 }
 
 // An entry as libsecret's own command-line tool reads it, independently of QtKeychain.

@@ -16,19 +16,7 @@
 
 namespace {
 
-// Every file below a folder that contains the bytes.
-QStringList filesContaining(const QString& folder, const QByteArray& needle) {
-    QStringList hits;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile file(it.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) {
-            hits.append(file.fileName());
-        }
-    }
-    return hits;
-}
+using QBKeyringSupport::filesContaining;
 
 TEST(QBKeyringTest, SecretsRoundTripThroughTheSecretService) {
     ASSERT_NO_FATAL_FAILURE(QBKeyringSupport::waitForSecretService());

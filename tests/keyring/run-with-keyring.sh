@@ -3,10 +3,23 @@
 # under dbus-run-session). The keyring lives in a temp folder, is created unlocked with a test
 # password given on stdin, and is stopped and removed afterwards, whatever the program does.
 #
-#   dbus-run-session -- run-with-keyring.sh PROGRAM [ARGS...]
+#   dbus-run-session -- run-with-keyring.sh [--locked | --absent] PROGRAM [ARGS...]
 #
+# --locked: the program locks the keyring itself (QB_TEST_KEYRING=locked); its unlock prompt
+# cannot be shown (no display), so every unlock is refused at once, as when a user cancels it.
+# --absent: no keyring is started (run it on a bus that starts none on demand either).
 # The program finds the keyring files through QB_TEST_KEYRING_DIR.
 set -eu
+
+mode=unlocked
+case "${1:-}" in
+--locked) mode=locked; shift ;;
+--absent) mode=absent; shift ;;
+esac
+export QB_TEST_KEYRING="$mode"
+if [ "$mode" = absent ]; then
+    exec "$@"
+fi
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     echo "run-with-keyring.sh: no session bus; start it under dbus-run-session" >&2

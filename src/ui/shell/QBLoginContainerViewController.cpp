@@ -18,6 +18,7 @@
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
 
 QBLoginContainerViewController::QBLoginContainerViewController(Dependencies dependencies,
                                                                QObject* parent)
@@ -286,6 +287,12 @@ void QBLoginContainerViewController::launch() {
     }
     switchToMainWindow();
     scrollToXPosition(0);
+    // The login window is hidden now: the notice goes over the window that took its place.
+    const QString notice = loginViewController()->takePasswordNotRememberedNotice();
+    if (!notice.isEmpty()) {
+        QWidget* shown = m_mainWindow ? m_mainWindow.data() : view();
+        ZRHudAlert::alertWithWindow(shown, ZRHudAlert::kTypeInformation, notice);
+    }
 }
 
 void QBLoginContainerViewController::switchToMainWindow() {

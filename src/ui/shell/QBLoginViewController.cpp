@@ -103,6 +103,10 @@ QBLoginViewController::QBLoginViewController(Dependencies dependencies, QObject*
     if (!m_deps.credentials) {
         m_deps.credentials = QBCredentialStore::shared();
     }
+    if (!m_deps.passwordNoticeGiven) {
+        static const auto given = std::make_shared<std::atomic_bool>(false);
+        m_deps.passwordNoticeGiven = given;
+    }
     if (!m_deps.accounts) {
         m_deps.accounts = [] {
             // A fresh snapshot: the login chain may have stored rows since the shared one was read.
@@ -349,6 +353,7 @@ void QBLoginViewController::clickLogin() {
     m_errorView->hide();
     disableLoginButton();
     m_loginButton->setText(QBLocalized(QStringLiteral("Logining")));
+    m_loginPassword = password;
     if (m_loginBlock) {
         m_loginBlock(account, password);
     }
@@ -356,6 +361,7 @@ void QBLoginViewController::clickLogin() {
 }
 
 void QBLoginViewController::loginFailWithError(const QBError& error) {
+    m_loginPassword.clear();
     m_errorView->show();
     m_loginButton->setText(QBLocalized(QStringLiteral("Login")));
     m_errorView->setupErrorText(QBLocalized(QStringLiteral("AccountOrPwdIsWrongTryAgain")),
@@ -368,12 +374,13 @@ void QBLoginViewController::loginSuccess() {
     setupCurrentAccount();
     setupLastAccountEmail();
     // The chain stores the password with the account; without "remember" it must not outlive
-    // this sign-in. The current account keeps it in memory for this run only.
-    if (!m_remenberPasswordButton->isChecked()) {
+    // this sign-in. The current account keeps it in memory for this run only. A password the
+    // keyring did not keep is not there to remove.
+    if (!m_remenberPasswordButton->isChecked() && !m_passwordHeldForThisRunOnly) {
         if (const AccountPtr account = userManager().currentAccount()) {
             QBError error;
-            if (!m_deps.credentials->deletePassword(QBAccountTable::kServiceName, account->email(),
-                                                    &error)) {
+            if (!m_deps.credentials->deletePassword(QBCredentialStore::serviceName(),
+                                                    account->email(), &error)) {
                 qWarning("The password of a signed-in account could not be forgotten: %s",
                          qUtf8Printable(error.text()));
             }
@@ -382,13 +389,28 @@ void QBLoginViewController::loginSuccess() {
 }
 
 void QBLoginViewController::setupCurrentAccount() {
+    m_passwordHeldForThisRunOnly = false;
     const QString typed = m_accountTextField->text();
     for (const AccountPtr& account : getAllAccounts()) {
-        if (account->email() == typed) {
+        // Stored addresses are normalised; the typed one is as the user typed it.
+        if (QBString::qb_isSameAddress(account->email(), typed)) {
+            if (account->password().isNull() && !m_loginPassword.isNull()) {
+                // The chain has just verified this password, but the keyring gave none back.
+                account->setPassword(m_loginPassword);
+                m_passwordHeldForThisRunOnly = true;
+            }
             userManager().setCurrentAccount(account);
-            return;
+            break;
         }
     }
+    m_loginPassword.clear();
+}
+
+QString QBLoginViewController::takePasswordNotRememberedNotice() {
+    if (!m_passwordHeldForThisRunOnly || m_deps.passwordNoticeGiven->exchange(true)) {
+        return {};
+    }
+    return QBLocalized(kPasswordNotRememberedKey);
 }
 
 void QBLoginViewController::setupLastAccountEmail() {
@@ -405,8 +427,11 @@ QList<QBLoginViewController::AccountPtr> QBLoginViewController::getAllAccounts()
 
 QBLoginViewController::AccountPtr QBLoginViewController::getLastAccount() const {
     const QString last = defaults().value(kLastAccountEmailKey).toString();
+    if (QBString::isBlank(last)) {
+        return nullptr;
+    }
     for (const AccountPtr& account : getAllAccounts()) {
-        if (account->email() == last) {
+        if (QBString::qb_isSameAddress(account->email(), last)) {
             return account;
         }
     }

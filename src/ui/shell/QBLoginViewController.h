@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,13 +42,17 @@ struct QBLoginViewControllerDependencies {
     QBUserManager* userManager = nullptr;
     // Where remembered passwords are kept; the process's store unless set.
     std::shared_ptr<QBCredentialStore> credentials;
+    // Set once the user was told that a password is not remembered; the process's flag unless
+    // set, so that the notice comes once per run.
+    std::shared_ptr<std::atomic_bool> passwordNoticeGiven;
 };
 
 // Page 0 of the login window: address and password with their local checks, the remember and
 // automatic-login switches, the stored-account list, and the failure strip. A login that passes
 // the checks goes to loginBlock; the container reports back through loginSuccess or
 // loginFailWithError. With "remember password" off no password of the account is kept once
-// the sign-in succeeded.
+// the sign-in succeeded. A password the keyring did not keep (none runs, it is locked, it
+// refused) is held by the current account for this run only.
 class QBLoginViewController : public QBBaseViewController {
     Q_OBJECT
 
@@ -59,6 +64,8 @@ public:
     static inline const QString kRememberPasswordKey = QStringLiteral("RememberPassword");
     static inline const QString kAutoLoginKey = QStringLiteral("AutoLogin");
     static inline const QString kManualQuitKey = QStringLiteral("ManualQuit");
+    static inline const QString kPasswordNotRememberedKey =
+        QStringLiteral("PM_Login_PasswordNotRemembered");
 
     static constexpr int kFieldWidth = 260;
     static constexpr int kFieldHeight = 36;
@@ -80,6 +87,8 @@ public:
     void loginSuccess();
     void loginFailWithError(const QBError& error);
 
+    // Makes the stored account of the typed address (letter case and surrounding spaces aside)
+    // current; when the keyring gave back no password for it, it holds the password just used.
     void setupCurrentAccount();
     void setupLastAccountEmail();
     QList<AccountPtr> getAllAccounts() const;
@@ -89,6 +98,10 @@ public:
     void disableLoginButton();
     void enableLoginButton();
     void updateErrorViewHeight();
+    // After a sign-in whose password is held for this run only: the text telling so, the first
+    // time in this run; empty otherwise.
+    QString takePasswordNotRememberedNotice();
+    bool isPasswordHeldForThisRunOnly() const { return m_passwordHeldForThisRunOnly; }
 
     void clickHistory();
     void hiddenHistoryView();
@@ -153,6 +166,9 @@ private:
     QBLoginHistoryViewController* m_historyVC = nullptr;
     QPointer<QPropertyAnimation> m_historyAnimation;
     qint64 m_passwordTextFieldEditCount = 0;
+    // The password handed to the login block, until the login has ended.
+    QString m_loginPassword;
+    bool m_passwordHeldForThisRunOnly = false;
     // Editing of the masked field begins with its first change after it took the focus.
     bool m_passwordEditingBegun = false;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QWindow>
 
+#include <atomic>
 #include <memory>
 
 #include "accounts/AccountTestInstallation.h"
@@ -22,6 +23,8 @@ struct QBLoginTestInstallation {
     QString defaultsPath;
     std::shared_ptr<QBUserDefaults> defaults;
     QBUserManager users;
+    // Whether this run has told that a password is not remembered.
+    std::shared_ptr<std::atomic_bool> passwordNoticeGiven = std::make_shared<std::atomic_bool>();
 
     explicit QBLoginTestInstallation(const QString& name)
         : installation(name),
@@ -30,7 +33,10 @@ struct QBLoginTestInstallation {
           defaults(std::make_shared<QBUserDefaults>(defaultsPath)) {}
 
     // As the program starts again: the same files, a new defaults object.
-    void restart() { defaults = std::make_shared<QBUserDefaults>(defaultsPath); }
+    void restart() {
+        defaults = std::make_shared<QBUserDefaults>(defaultsPath);
+        passwordNoticeGiven = std::make_shared<std::atomic_bool>();
+    }
 
     AccountPtr storeAccount(const QString& email, const QString& password,
                             quint64 status = QBAccount::kStatusVerified, bool directory = false) {
@@ -57,6 +63,7 @@ struct QBLoginTestInstallation {
         deps.accounts = [this] { return installation.manager()->getAllAccounts(); };
         deps.userManager = &users;
         deps.credentials = installation.store;
+        deps.passwordNoticeGiven = passwordNoticeGiven;
         return deps;
     }
 };

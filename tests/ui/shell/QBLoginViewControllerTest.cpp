@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "accounts/AccountTestDatabase.h"
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBTextField.h"
@@ -198,6 +199,97 @@ TEST_F(QBLoginViewControllerTest, SwitchesAndLastAccountAcrossTwoStarts) {
         EXPECT_TRUE(page->passwordTextField()->text().isEmpty());
         EXPECT_FALSE(page->remenberPasswordButton()->isChecked());
         EXPECT_EQ(recorder.calls, 0);
+    }
+}
+
+TEST_F(QBLoginViewControllerTest, TheTypedAddressFindsItsAccountWhateverItsLetterCase) {
+    struct Case {
+        const char* name;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"as stored", kAddress},
+        {"with capitals", QStringLiteral("Ann@Example.COM")},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBLoginTestInstallation install(QStringLiteral("login-page-case-%1").arg(index++));
+        install.storeAccount(kAddress, kPassword);
+        LoginRecorder recorder;
+        QBLoginViewController page(install.pageDependencies());
+        page.setLoginBlock(recorder.block());
+        page.view()->resize(320, 460);
+        page.accountTextField()->setText(c.typed);
+        page.passwordTextField()->setText(kPassword);
+        page.clickLogin();
+        ASSERT_EQ(recorder.calls, 1);
+        page.loginSuccess();
+        ASSERT_TRUE(install.users.currentAccount());
+        EXPECT_EQ(install.users.currentAccount()->email(), kAddress);
+        EXPECT_EQ(install.defaults->value(QBLoginViewController::kLastAccountEmailKey).toString(),
+                  kAddress);
+        // "Remember password" is off: the signed-in account's password is kept nowhere.
+        EXPECT_FALSE(install.storedPassword(kAddress).has_value());
+        // The next start finds the last account again.
+        install.restart();
+        LoginRecorder again;
+        QBLoginViewController next(install.pageDependencies());
+        next.setLoginBlock(again.block());
+        next.view();
+        EXPECT_EQ(next.accountTextField()->text(), kAddress);
+    }
+}
+
+TEST_F(QBLoginViewControllerTest, AKeyringThatKeepsNothingLeavesThePasswordInMemoryAndSaysSoOnce) {
+    struct Case {
+        const char* name;
+        bool refusing;  // else: no keyring at all
+    };
+    const Case cases[] = {{"no keyring", false}, {"keyring locked or refusing", true}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBLoginTestInstallation install(QStringLiteral("login-page-keyring-%1").arg(index++));
+        install.installation.store->setUnavailable(!c.refusing);
+        install.installation.store->setRefusing(c.refusing);
+        const QString password = QStringLiteral("Held-In-Memory-Only-9c2e");
+        // As the chain stores it: the row is written, the keyring keeps nothing.
+        install.storeAccount(kAddress, password);
+        for (int signIn = 0; signIn < 2; ++signIn) {
+            SCOPED_TRACE(signIn);
+            LoginRecorder recorder;
+            QBLoginViewController page(install.pageDependencies());
+            page.setLoginBlock(recorder.block());
+            page.view()->resize(320, 460);
+            // A keyring that runs but refuses still offers to remember; none at all does not.
+            EXPECT_EQ(page.remenberPasswordButton()->isEnabled(), c.refusing);
+            if (c.refusing) {
+                page.remenberPasswordButton()->click();
+            }
+            page.accountTextField()->setText(QStringLiteral("ANN@example.com"));
+            page.passwordTextField()->setText(password);
+            page.clickLogin();
+            ASSERT_EQ(recorder.calls, 1);
+            page.loginSuccess();
+            const auto current = install.users.currentAccount();
+            ASSERT_TRUE(current);
+            EXPECT_EQ(current->email(), kAddress);
+            EXPECT_EQ(current->password(), password);
+            EXPECT_TRUE(page.isPasswordHeldForThisRunOnly());
+            // Said once in a run: at the first sign-in only.
+            EXPECT_EQ(page.takePasswordNotRememberedNotice(),
+                      signIn == 0 ? QBLocalized(QBLoginViewController::kPasswordNotRememberedKey)
+                                  : QString());
+            EXPECT_TRUE(page.takePasswordNotRememberedNotice().isEmpty());
+        }
+        // Nothing in the clear: not in the database, not in the defaults file.
+        EXPECT_FALSE(QBAccountTestDatabase::fileBytes(install.installation.database.path)
+                         .contains(password.toUtf8()));
+        QFile defaultsFile(install.defaultsPath);
+        ASSERT_TRUE(defaultsFile.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(defaultsFile.readAll().contains(password.toUtf8()));
+        EXPECT_FALSE(install.installation.store->peek(kAddress).has_value());
     }
 }
 
