@@ -10,6 +10,7 @@
 #include "foundation/QBUDID.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMFileTransfer.h"
+#include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
 #include "im/model/QBIMModelEnvironment.h"
 #include "server/QBAppSetting.h"
@@ -43,6 +44,10 @@ QBAppSetting& QBIMManager::settings() const {
 
 QBUserManager& QBIMManager::users() const {
     return m_deps.users ? *m_deps.users : QBUserManager::sharedManager();
+}
+
+QBOnlineStatusManager& QBIMManager::onlineStatus() const {
+    return m_deps.onlineStatus ? *m_deps.onlineStatus : QBOnlineStatusManager::sharedManager();
 }
 
 const QBDeployment& QBIMManager::deployment() const {
@@ -92,6 +97,10 @@ void QBIMManager::launchIM() {
         return;
     }
     engine.addAccounts({current});
+    // The report at start-up came before anyone had signed in: the account joining the engine
+    // is when the user's other clients learn of this one. Asked before run, it goes out once the
+    // engine runs with the account; asked while it runs, at once.
+    onlineStatus().sendAllAccountOnline();
     engine.run();
 }
 

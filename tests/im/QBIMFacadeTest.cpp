@@ -78,12 +78,22 @@ protected:
         sdk = std::make_unique<QuillboxIMSDK>(*client, *pool, *topics);
         users = std::make_unique<QBUserManager>();
         reachability = std::make_unique<QBReachabilityManager>(false);
+        // The manager's own online reports name only the accounts a test lists in `reported`,
+        // so that the other tests' observers see their own messages alone.
+        QBOnlineStatusManager::Dependencies statusDeps;
+        statusDeps.sdk = sdk.get();
+        statusDeps.settings = installation->settings.get();
+        statusDeps.allAccounts = [this] { return reported; };
+        statusDeps.accountWithEmail = [this](const QString& email) { return findReported(email); };
+        statusDeps.currentAccount = [this] { return users->currentAccount(); };
+        reports = std::make_unique<QBOnlineStatusManager>(statusDeps);
 
         QBIMManager::Dependencies deps;
         deps.sdk = sdk.get();
         deps.settings = installation->settings.get();
         deps.users = users.get();
         deps.reachability = reachability.get();
+        deps.onlineStatus = reports.get();
         deps.deployment = deployment;
         manager = std::make_unique<QBIMManager>(deps);
     }
@@ -91,6 +101,7 @@ protected:
     void TearDown() override {
         QBIMModelEnvironment::setCurrentAccountEmailProvider({});
         manager.reset();
+        reports.reset();
         sdk.reset();
         topics.reset();
         pool.reset();
@@ -108,6 +119,24 @@ protected:
         EXPECT_TRUE(peer->connect());
         EXPECT_TRUE(peer->subscribe(topic));
         return peer;
+    }
+
+    std::shared_ptr<QBAccount> findReported(const QString& email) const {
+        for (const auto& candidate : reported) {
+            if (candidate->email() == email) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+
+    static QJsonObject reportBody(const QBMqttTestPeer::Message& message) {
+        return QJsonDocument::fromJson(message.payload)
+            .object()
+            .value("b")
+            .toObject()
+            .value("p")
+            .toObject();
     }
 
     std::unique_ptr<QBOnlineStatusManager> statusManager(QList<std::shared_ptr<QBAccount>> stored) {
@@ -135,6 +164,8 @@ protected:
     std::unique_ptr<QuillboxIMSDK> sdk;
     std::unique_ptr<QBUserManager> users;
     std::unique_ptr<QBReachabilityManager> reachability;
+    QList<std::shared_ptr<QBAccount>> reported;
+    std::unique_ptr<QBOnlineStatusManager> reports;
     std::unique_ptr<QBIMManager> manager;
 };
 
@@ -180,6 +211,37 @@ TEST_F(QBIMFacadeTest, ASecondLaunchUsesANewClientIdAndTheThenCurrentAccount) {
     const QStringList subscribed = client->topics();
     EXPECT_TRUE(subscribed.contains(QBIMTopicManager::accountSysTopic(kBob)));
     EXPECT_FALSE(subscribed.contains(QBIMTopicManager::accountSysTopic(kAlice)));
+}
+
+TEST_F(QBIMFacadeTest, EachSignInReportsTheAccountOnlineOnceItJoinsTheEngine) {
+    const auto alice = account(kAlice);
+    const auto bob = account(kBob);
+    reported = {alice, bob};
+    auto alicePeer = observer(QBIMTopicManager::accountSysTopic(kAlice));
+    auto bobPeer = observer(QBIMTopicManager::accountSysTopic(kBob));
+
+    users->setCurrentAccount(alice);
+    manager->launchIM();
+    ASSERT_TRUE(alicePeer->waitForMessages(1, 20s));
+    // Exactly one report: the offline one sent next is the second message.
+    reports->sendOfflineWithAccount(kAlice);
+    ASSERT_TRUE(alicePeer->waitForMessages(2, 20s));
+    const auto messages = alicePeer->messages();
+    EXPECT_EQ(reportBody(messages.at(0)).value("cs").toInt(), 0);
+    EXPECT_EQ(reportBody(messages.at(0)).value("m").toString(), kAlice);
+    EXPECT_EQ(reportBody(messages.at(1)).value("cs").toInt(), 1);
+    EXPECT_TRUE(QBTest::waitUntil(
+        [&] { return installation->settings->lastSendOnlineStatusDate().has_value(); }, 20s));
+
+    // Signed out (the account leaves the engine and is marked deleted) and in again as another,
+    // while the engine runs: that account is reported too.
+    sdk->removeAccounts({alice});
+    alice->setDeleted(true);
+    users->setCurrentAccount(bob);
+    manager->launchIM();
+    ASSERT_TRUE(bobPeer->waitForMessages(1, 20s));
+    EXPECT_EQ(reportBody(bobPeer->messages().at(0)).value("cs").toInt(), 0);
+    EXPECT_EQ(reportBody(bobPeer->messages().at(0)).value("m").toString(), kBob);
 }
 
 TEST_F(QBIMFacadeTest, LaunchWithoutACurrentAccountConnectsNothing) {
