@@ -97,11 +97,10 @@ void QBIMManager::launchIM() {
         return;
     }
     engine.addAccounts({current});
-    // The report at start-up came before anyone had signed in: the account joining the engine
-    // is when the user's other clients learn of this one. Asked before run, it goes out once the
-    // engine runs with the account; asked while it runs, at once.
-    onlineStatus().sendAllAccountOnline();
     engine.run();
+    // The report at start-up came before anyone had signed in: the account joining the engine
+    // is when the user's other clients learn of this one (queued until the connection is up).
+    onlineStatus().sendAllAccountOnline();
 }
 
 void QBIMManager::reconnect() {
