@@ -59,8 +59,12 @@ int main(int argc, char** argv) {
         auto* controller = new QBMainWindowController({}, &delegate);
         return controller->window();
     });
-    QObject::connect(&instance, &QBSingleInstance::activated, &delegate,
-                     [&delegate](const QStringList&) { delegate.showMainWindow(); });
+    delegate.reopenOnSecondStart(&instance);
+    // A desktop ends its session with SIGTERM: end as the Quit command does, offline report
+    // included. Signals that arrive before the event loop runs wait for it.
+    if (!delegate.terminateOnSignals(&error)) {
+        QB_LOG_WARN("app", "signals end the client without its offline report: {}", error);
+    }
     delegate.applicationDidFinishLaunching();
     QB_LOG_INFO("app", "Quillbox {} started (profile \"{}\")", QApplication::applicationVersion(),
                 profile);

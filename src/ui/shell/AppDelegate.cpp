@@ -16,6 +16,7 @@
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBTerminationSignals.h"
 #include "im/QBOnlineStatusManager.h"
 #include "server/QBAppSetting.h"
 #include "storage/QBDatabaseHelper.h"
@@ -23,6 +24,7 @@
 #include "ui/shell/QBLoginWindowController.h"
 #include "ui/shell/QBMessageNotifier.h"
 #include "ui/shell/QBNotificationManager.h"
+#include "ui/shell/QBSingleInstance.h"
 #include "ui/shell/QBSleepWatcher.h"
 #include "ui/shell/QBStartup.h"
 #include "ui/shell/QBVersionManager.h"
@@ -175,11 +177,12 @@ void AppDelegate::applicationWillTerminate() {
     sendOffLine();
 }
 
-void AppDelegate::terminateForUpdate() {
-    QB_LOG_INFO("app", "ending for a forced update");
-    // The report at quit has run here already.
-    m_terminated = true;
-    sendOffLine();
+void AppDelegate::terminate() {
+    if (m_ending) {
+        return;
+    }
+    m_ending = true;
+    applicationWillTerminate();
     if (m_deps.closeDatabases) {
         m_deps.closeDatabases();
     }
@@ -190,10 +193,30 @@ void AppDelegate::terminateForUpdate() {
     }
 }
 
+void AppDelegate::terminateForUpdate() {
+    QB_LOG_INFO("app", "ending for a forced update");
+    terminate();
+}
+
+bool AppDelegate::terminateOnSignals(QString* error) {
+    if (!m_terminationSignals) {
+        m_terminationSignals = new QBTerminationSignals(this);
+        connect(m_terminationSignals, &QBTerminationSignals::received, this,
+                [this](int signalNumber) {
+                    QB_LOG_INFO("app", "ending on signal {}", signalNumber);
+                    terminate();
+                });
+    }
+    return m_terminationSignals->install(error);
+}
+
 bool AppDelegate::hasVisibleWindows() {
     const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.begin(), windows.end(),
-                       [](const QWidget* w) { return w->isWindow() && w->isVisible(); });
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* w) {
+        const Qt::WindowType type = w->windowType();
+        return w->isWindow() && w->isVisible() && !w->isMinimized() && type != Qt::Popup &&
+               type != Qt::ToolTip;
+    });
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {
@@ -201,6 +224,20 @@ bool AppDelegate::applicationShouldHandleReopen(bool visibleWindows) {
         showMainWindow();
     }
     return true;
+}
+
+void AppDelegate::reopen() {
+    applicationShouldHandleReopen(hasVisibleWindows());
+}
+
+void AppDelegate::reopenOnSecondStart(QBSingleInstance* instance) {
+    connect(instance, &QBSingleInstance::activated, this, &AppDelegate::reopen);
+}
+
+void AppDelegate::trayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) {
+        reopen();
+    }
 }
 
 void AppDelegate::showMainWindow() {
@@ -293,13 +330,8 @@ void AppDelegate::setupTrayIcon() {
     connect(check, &QAction::triggered, this,
             [] { QBVersionManager::sharedManager().checkUpdate(); });
     QAction* quit = menu->addAction(QBLocalized(QStringLiteral("PM_App_Quit")));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quit, &QAction::triggered, this, &AppDelegate::terminate);
     m_trayIcon->setContextMenu(menu);
-    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) {
-                    showMainWindow();
-                }
-            });
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &AppDelegate::trayIconActivated);
     m_trayIcon->show();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <functional>
@@ -12,13 +13,15 @@
 
 #include "ui/shell/QBLauncherBadge.h"
 
-class QSystemTrayIcon;
+class QBSingleInstance;
 class QBSleepWatcher;
+class QBTerminationSignals;
 
 // The application's delegate: the launch sequence, the client-state reports at sleep, wake and
 // quit, and the one window that counts as the main window (the login window before sign-in,
-// the main window after). Closing the last window keeps the application running; the tray
-// icon and a second start (see QBSingleInstance) bring the main window back. Main thread only.
+// the main window after). Closing the last window keeps the application running; a click on the
+// tray icon and a second start (see QBSingleInstance) reopen the application, which brings the
+// main window back when none is visible. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 
@@ -74,15 +77,28 @@ public:
 
     // Crash reporter, start-up, the login window, device user and online report, sleep and wake.
     void applicationDidFinishLaunching();
+    // The offline report (once per process); runs when the event loop ends.
     void applicationWillTerminate();
-    // After a forced update's download page opened: the offline report, the databases closed,
-    // then the application exits with status 0 (leaving any modal loop too).
+    // The Quit command: the offline report, the databases closed, then the application exits
+    // with status 0 (leaving any modal loop too). Later calls do nothing.
+    void terminate();
+    // After a forced update's download page opened: terminate.
     void terminateForUpdate();
+    // SIGTERM, SIGINT and SIGHUP from now on terminate the application from its event loop, as
+    // the Quit command does. False (error set) when the handlers could not be installed.
+    bool terminateOnSignals(QString* error = nullptr);
     // Always false: the application keeps running with no window.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     // Brings the main window back when no window is visible; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A shown window that is not minimized (menus and tooltips are not windows here).
     static bool hasVisibleWindows();
+    // Reopen with the windows as they are now: a click on the tray icon, a second start.
+    void reopen();
+    // A later start of the same profile reopens this application.
+    void reopenOnSecondStart(QBSingleInstance* instance);
+    // The tray icon's activation: a plain click reopens.
+    void trayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void showMainWindow();
     // Makes and shows a new login window (at launch and after each sign-out) and returns it; it
     // counts as the main window from when it has loaded.
@@ -116,5 +132,7 @@ private:
     QIcon m_trayBaseIcon;
     QBSleepWatcher* m_sleepWatcher = nullptr;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QBTerminationSignals* m_terminationSignals = nullptr;
     bool m_terminated = false;
+    bool m_ending = false;
 };

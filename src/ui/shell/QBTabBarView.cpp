@@ -9,6 +9,7 @@
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
+#include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBTabBarButton.h"
 #include "ui/shell/QBTabBarItemContainerView.h"
 #include "ui/shell/QBTabBarViewDelegate.h"
@@ -42,7 +43,13 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
             [] { QBVersionManager::sharedManager().checkUpdate(); });
     m_applicationMenu->addSeparator();
     m_quitAction = m_applicationMenu->addAction(QBLocalized(QStringLiteral("PM_App_Quit")));
-    connect(m_quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(m_quitAction, &QAction::triggered, this, [] {
+        if (AppDelegate* delegate = AppDelegate::shared()) {
+            delegate->terminate();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
     connect(m_avatarButton, &QPushButton::clicked, this, &QBTabBarView::avatarButtonClicked);
     QBTabBarView_commonInit();
 }

@@ -1,12 +1,21 @@
+#include <QAction>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
+
 #include "foundation/QBClock.h"
+#include "foundation/QBTerminationSignals.h"
+#include "support/QBTestSupport.h"
 #include "ui/shell/AppDelegate.h"
+#include "ui/shell/QBSingleInstance.h"
 #include "ui/shell/QBSleepWatcher.h"
+#include "ui/shell/QBTabBarView.h"
 
 namespace {
 
@@ -17,7 +26,8 @@ struct FakeClient {
     QString currentEmail;
     std::optional<double> lastReport;
     bool authenticates = true;
-    QStringList reports;  // "online:<email>" / "offline:<email>"
+    // "online:<email>", "offline:<email>", "close databases", "exit:<status>"
+    QStringList reports;
     int notificationsRemoved = 0;
 
     AppDelegate::Dependencies dependencies() {
@@ -37,6 +47,10 @@ struct FakeClient {
             reports << QStringLiteral("offline:") + email;
         };
         deps.removeLastDeliveredNotification = [this] { ++notificationsRemoved; };
+        deps.closeDatabases = [this] { reports << QStringLiteral("close databases"); };
+        deps.exitApplication = [this](int status) {
+            reports << QStringLiteral("exit:%1").arg(status);
+        };
         deps.runStartup = false;
         deps.watchSleep = false;
         deps.showTrayIcon = false;
@@ -192,6 +206,144 @@ TEST(AppDelegateTest, sleepWakeAndQuitReportTheCurrentAccount) {
     EXPECT_EQ(client.reports, (QStringList{QStringLiteral("offline:b@demo.example.com"),
                                            QStringLiteral("online:b@demo.example.com"),
                                            QStringLiteral("offline:b@demo.example.com")}));
+}
+
+// How the main window is when the application is reopened.
+enum class WindowBefore { Closed, Minimized, Shown };
+// What reopens it.
+enum class ReopenBy { TrayClick, SecondStart };
+
+// Reopens the application the way a user does.
+void reopenBy(ReopenBy source, AppDelegate& delegate) {
+    switch (source) {
+        case ReopenBy::TrayClick:
+            delegate.trayIconActivated(QSystemTrayIcon::Trigger);
+            return;
+        case ReopenBy::SecondStart: {
+            const QString name =
+                QBTest::makeTempDir(QStringLiteral("reopen")) + QStringLiteral("/quillbox.socket");
+            QBSingleInstance first(name);
+            ASSERT_EQ(first.start({QStringLiteral("quillbox")}), QBSingleInstance::Role::Primary);
+            delegate.reopenOnSecondStart(&first);
+            // Connected after the delegate: when it has the call, the delegate had it first.
+            QSignalSpy activated(&first, &QBSingleInstance::activated);
+            // The second start blocks until the first answers on this thread's loop.
+            auto second = std::async(std::launch::async, [name] {
+                QBSingleInstance instance(name);
+                return instance.start({QStringLiteral("quillbox")});
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activated.size() == 1; }, kDeadlineMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                },
+                kDeadlineMs));
+            EXPECT_EQ(second.get(), QBSingleInstance::Role::Secondary);
+            return;
+        }
+    }
+}
+
+TEST(AppDelegateTest, trayClickAndSecondStartReopenTheMainWindowOnlyWhenNoneIsVisible) {
+    struct Case {
+        const char* name;
+        ReopenBy source;
+        WindowBefore before;
+        bool bringsBack;
+    };
+    const Case cases[] = {
+        {"tray click, window closed", ReopenBy::TrayClick, WindowBefore::Closed, true},
+        {"tray click, window minimized", ReopenBy::TrayClick, WindowBefore::Minimized, true},
+        {"tray click, window shown", ReopenBy::TrayClick, WindowBefore::Shown, false},
+        {"second start, window closed", ReopenBy::SecondStart, WindowBefore::Closed, true},
+        {"second start, window minimized", ReopenBy::SecondStart, WindowBefore::Minimized, true},
+        {"second start, window shown", ReopenBy::SecondStart, WindowBefore::Shown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClient client;
+        AppDelegate delegate(client.dependencies());
+        QWidget window;
+        delegate.setLoginWindowFactory([&window] {
+            window.show();
+            return &window;
+        });
+        delegate.applicationDidFinishLaunching();
+        ASSERT_EQ(delegate.mainWindow(), &window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kDeadlineMs));
+        switch (c.before) {
+            case WindowBefore::Closed:
+                window.close();
+                break;
+            case WindowBefore::Minimized:
+                window.showMinimized();
+                break;
+            case WindowBefore::Shown:
+                break;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(AppDelegate::hasVisibleWindows(), c.before == WindowBefore::Shown);
+
+        reopenBy(c.source, delegate);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.isMinimized());
+        // Bringing the window back withdraws the last desktop notification; nothing else does.
+        EXPECT_EQ(client.notificationsRemoved, c.bringsBack ? 1 : 0);
+    }
+}
+
+TEST(AppDelegateTest, onlyAPlainClickOnTheTrayIconReopens) {
+    FakeClient client;
+    AppDelegate delegate(client.dependencies());
+    QWidget window;
+    delegate.setMainWindow(&window);
+    // The context menu opens on its own; a double click comes with a click before it.
+    for (const auto reason :
+         {QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::MiddleClick}) {
+        delegate.trayIconActivated(reason);
+    }
+    EXPECT_FALSE(window.isVisible());
+    delegate.trayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(AppDelegateTest, quitReportsOfflineClosesTheDatabasesAndExitsWithZeroOnce) {
+    FakeClient client;
+    client.currentEmail = QStringLiteral("c@demo.example.com");
+    AppDelegate delegate(client.dependencies());
+    ASSERT_EQ(AppDelegate::shared(), &delegate);
+
+    // The application menu's Quit.
+    QBTabBarView tabBar;
+    tabBar.quitAction()->trigger();
+    const QStringList ended{QStringLiteral("offline:c@demo.example.com"),
+                            QStringLiteral("close databases"), QStringLiteral("exit:0")};
+    EXPECT_EQ(client.reports, ended);
+    // Quit again, a forced update, and the end of the event loop: all done already.
+    tabBar.quitAction()->trigger();
+    delegate.terminateForUpdate();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(client.reports, ended);
+}
+
+TEST(AppDelegateTest, terminationSignalsEndTheApplicationAsQuitDoesFromTheEventLoop) {
+    for (const int signalNumber : QBTerminationSignals::kSignals) {
+        SCOPED_TRACE(signalNumber);
+        FakeClient client;
+        client.currentEmail = QStringLiteral("d@demo.example.com");
+        AppDelegate delegate(client.dependencies());
+        QString error;
+        ASSERT_TRUE(delegate.terminateOnSignals(&error)) << error.toStdString();
+
+        ASSERT_EQ(::raise(signalNumber), 0);
+        // Nothing ran inside the handler: the end waits for the event loop.
+        EXPECT_TRUE(client.reports.isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !client.reports.isEmpty(); }, kDeadlineMs));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(client.reports,
+                  (QStringList{QStringLiteral("offline:d@demo.example.com"),
+                               QStringLiteral("close databases"), QStringLiteral("exit:0")}));
+    }
 }
 
 }  // namespace
