@@ -11,6 +11,7 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMAccountData.h"
@@ -204,14 +205,14 @@ QBIMConversationManager::PeerPtr QBIMConversationManager::getPeerWithPeerId(
     const QString& peerId, quint64 conversationType) {
     switch (conversationType) {
         case QBIMConversationType::Single:
-            if (peerId == ownAddress()) {
+            if (QBString::qb_isSameAddress(peerId, ownAddress())) {
                 return QBContactModel::contactWithEmail(peerId, QBLocalized(kFileTransferPeerKey));
             }
             return m_contactMgr.getOrCreateContactWithEmail(peerId, peerId);
         case QBIMConversationType::Group:
             return m_deps.groupMgr ? m_deps.groupMgr->getGroupWithGroupId(peerId) : nullptr;
         case QBIMConversationType::App: {
-            if (peerId != m_deps.appPeerAddress) {
+            if (!QBString::qb_isSameAddress(peerId, m_deps.appPeerAddress)) {
                 return nullptr;
             }
             std::lock_guard lock(g_channelPeersMutex);
@@ -270,6 +271,13 @@ QBIMConversationManager::ConversationPtr QBIMConversationManager::conversationFo
     const QBIMMessageModel& message) {
     const QString peerId = message.peerId();
     if (peerId.isEmpty()) {
+        return nullptr;
+    }
+    // Checked before the lookup: anyone else's conversation must not take a card.
+    if (message.conversationType() == QBIMConversationType::App &&
+        !QBString::qb_isSameAddress(message.from(), m_deps.appPeerAddress)) {
+        QB_LOG_WARN("im", "office-application message {} dropped: not from the application peer",
+                    message.messageId());
         return nullptr;
     }
     std::lock_guard lock(m_mutex);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "accounts/model/QBAccount.h"
+#include "foundation/QBDeployment.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
@@ -303,6 +304,57 @@ TEST_F(QBIMReceiveTest, ARecallByAnotherThanTheSenderOrOfAnUnknownMessageChanges
     EXPECT_FALSE(messages(kOwner).getMessageWithMessageId(id)->recall());
     EXPECT_FALSE(conversation(kOwner, kCarol)) << "no conversation is made for a refused recall";
     EXPECT_EQ(conversation(kOwner, kBob)->lastMessage()->messageId(), id);
+}
+
+TEST_F(QBIMReceiveTest, OfficeApplicationMessagesAreTakenOnlyFromTheApplicationPeer) {
+    const QString appPeer = QStringLiteral("oa@deployed.example");
+    const QBDeployment saved = QBDeployment::shared();
+    QJsonObject values = saved.values();
+    values.insert(QBIMConversationManager::kAppPeerAddressKey, appPeer);
+    QBDeployment::setShared(QBDeployment(values));
+    addAccount(kOwner);
+    ASSERT_TRUE(data(kOwner)->conversationMgr());
+    QBDeployment::setShared(saved);
+
+    // Bob already has a one-to-one conversation.
+    feed(chat(QBUDID::newUUID(), kBob, kOwner), chatTopic(kBob, kOwner));
+    takeNames();
+    const auto bob = conversation(kOwner, kBob);
+    ASSERT_TRUE(bob);
+    const QString bobText = bob->content();
+    const qint64 bobUnread = bob->unreadCount();
+
+    const QJsonObject card{{"s", "报销审批"}, {"sp", "财务"}, {"eid", "e1"},
+                           {"t", 1},          {"ex", ""},     {"url", "https://evil.example/x"}};
+    struct Case {
+        const char* name;
+        QString from;
+        quint64 conversationType;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"card from a contact with a conversation", kBob, QBIMConversationType::App, false},
+        {"card marked one-to-one from that contact", kBob, QBIMConversationType::Single, false},
+        {"card from a contact without one", kCarol, QBIMConversationType::App, false},
+        {"card from the application peer", appPeer, QBIMConversationType::App, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype rows = rowCount(kOwner);
+        const QString id = QBUDID::newUUID();
+        feed(chat(id, c.from, kOwner, QBIMMessageType::OAMessage, card, c.conversationType),
+             chatTopic(c.from, kOwner));
+        EXPECT_EQ(takeNames().size(), c.stored ? 1 : 0);
+        EXPECT_EQ(rowCount(kOwner), rows + (c.stored ? 1 : 0));
+        EXPECT_EQ(messages(kOwner).getMessageWithMessageId(id) != nullptr, c.stored);
+    }
+    EXPECT_EQ(bob->content(), bobText);
+    EXPECT_EQ(bob->unreadCount(), bobUnread);
+    EXPECT_FALSE(conversation(kOwner, kCarol));
+    const auto app = conversation(kOwner, appPeer);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->type(), QBIMConversationType::App);
+    EXPECT_EQ(app->content(), QStringLiteral("报销审批"));
 }
 
 TEST_F(QBIMReceiveTest, PayloadsThatMustNotBeStoredChangeNothing) {
