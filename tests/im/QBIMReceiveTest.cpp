@@ -30,6 +30,7 @@
 #include "im/model/QBIMConversationType.h"
 #include "im/model/QBIMGroupModel.h"
 #include "im/model/QBIMMessageModel.h"
+#include "im/model/QBIMTextModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBIMConversationTable.h"
@@ -304,6 +305,75 @@ TEST_F(QBIMReceiveTest, ARecallByAnotherThanTheSenderOrOfAnUnknownMessageChanges
     EXPECT_FALSE(messages(kOwner).getMessageWithMessageId(id)->recall());
     EXPECT_FALSE(conversation(kOwner, kCarol)) << "no conversation is made for a refused recall";
     EXPECT_EQ(conversation(kOwner, kBob)->lastMessage()->messageId(), id);
+}
+
+TEST_F(QBIMReceiveTest, ARecallOfALastMessageNeverStoredHereReachesTheConversation) {
+    struct Case {
+        const char* name;
+        quint64 conversationType;
+        QString lastSender;  // of the last message, as the server's list gave it
+        QString recaller;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"one-to-one, by its sender", QBIMConversationType::Single, kBob, kBob, true},
+        {"one-to-one, sender written in another case", QBIMConversationType::Single,
+         QStringLiteral(" Bob@Example.COM"), kBob, true},
+        {"one-to-one, sender not named", QBIMConversationType::Single, QString(), kBob, true},
+        {"group, by its sender", QBIMConversationType::Group, kBob, kBob, true},
+        {"group, by another member", QBIMConversationType::Group, kBob, kCarol, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString email = QStringLiteral("%1@example.com").arg(QBUDID::newUUID());
+        pool.removeAccounts(pool.getAllAccounts());
+        addAccount(email);
+        const bool group = c.conversationType == QBIMConversationType::Group;
+        if (group) {
+            ASSERT_TRUE(addGroup(email, QBIMGroupState::Normal));
+        }
+        const QString peerId = group ? kGroup : kBob;
+        // The conversation as a sync left it: its last message is in no row here.
+        const QString lastId = QBUDID::newUUID();
+        auto last = QBIMDataModel::create<QBIMTextModel>();
+        last->setMessageId(lastId);
+        last->setFrom(c.lastSender);
+        last->setContent(QStringLiteral("说错了"));
+        auto synced = std::make_shared<QBIMConversationModel>(peerId, c.conversationType);
+        synced->setLastMessage(last);
+        synced->setUnreadCount(1);
+        ASSERT_TRUE(data(email)->conversationMgr()->mergeServerConversation(synced));
+        takeNames();
+
+        const QString recallId = QBUDID::newUUID();
+        QJsonObject payload = recall(recallId, c.recaller, group ? kGroup : email, lastId);
+        if (group) {
+            QJsonObject body = payload.value("b").toObject();
+            body.insert("tt", static_cast<int>(QBIMConversationType::Group));
+            payload.insert("b", body);
+        }
+        feed(payload,
+             group ? QBIMTopicManager::groupChatTopic(kGroup) : chatTopic(c.recaller, email));
+
+        const auto shown = conversation(email, peerId);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->lastMessage());
+        EXPECT_EQ(rowCount(email), 0);
+        EXPECT_EQ(shown->unreadCount(), 1);
+        if (c.applies) {
+            EXPECT_EQ(takeNames(), QStringList{QBIMNotifications::kReceiveMessage});
+            EXPECT_EQ(shown->lastMessage()->messageId(), recallId);
+            EXPECT_NE(shown->content(), QStringLiteral("说错了"));
+            EXPECT_EQ(shown->content(), shown->lastMessage()->shortDescription());
+            QBIMConversationTable table(databases.queueFor(email));
+            ASSERT_TRUE(table.getModelByPeerId(peerId));
+            EXPECT_EQ(table.getModelByPeerId(peerId)->content(), shown->content());
+        } else {
+            EXPECT_TRUE(takeNames().isEmpty());
+            EXPECT_EQ(shown->lastMessage()->messageId(), lastId);
+            EXPECT_EQ(shown->content(), QStringLiteral("说错了"));
+        }
+    }
 }
 
 TEST_F(QBIMReceiveTest, OfficeApplicationMessagesAreTakenOnlyFromTheApplicationPeer) {
