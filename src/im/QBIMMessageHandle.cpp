@@ -98,7 +98,7 @@ void QBIMMessageHandle::addGroupMessage(const MessagePtr& message) {
             continue;
         }
         MessagePtr copy;
-        if (message->from() == account->email()) {
+        if (QBString::qb_isSameAddress(message->from(), account->email())) {
             copy = senderCopy(message);
         } else {
             copy = modelUsed ? receivedCopy(message) : message;

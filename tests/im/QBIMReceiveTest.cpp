@@ -218,6 +218,36 @@ TEST_F(QBIMReceiveTest, AMessageBetweenTwoLocalAccountsIsStoredOnBothSides) {
     EXPECT_EQ(conversation(kOwner, kBob)->unreadCount(), 0) << "one's own message is read";
 }
 
+TEST_F(QBIMReceiveTest, AnAccountsAddressWrittenInAnotherCaseStillNamesTheAccount) {
+    const QString written = QStringLiteral("Owner@Example.COM");
+    struct Case {
+        const char* name;
+        QJsonObject payload;
+        QString topic;
+        bool isSender;
+    };
+    addAccount(kOwner);
+    addGroup(kOwner, QBIMGroupState::Normal);
+    const Case cases[] = {
+        {"one-to-one, to the account", chat(QBUDID::newUUID(), kBob, written),
+         chatTopic(kBob, written), false},
+        {"one-to-one, from the account", chat(QBUDID::newUUID(), written, kBob),
+         chatTopic(written, kBob), true},
+        {"group, from the account",
+         chat(QBUDID::newUUID(), written, kGroup, 1, {{"c", "hi"}}, QBIMConversationType::Group),
+         QBIMTopicManager::groupChatTopic(kGroup), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(c.payload, c.topic);
+        EXPECT_EQ(takeNames(), QStringList{QBIMNotifications::kReceiveMessage});
+        const auto row =
+            messages(kOwner).getMessageWithMessageId(c.payload.value("mid").toString());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSender(), c.isSender);
+    }
+}
+
 TEST_F(QBIMReceiveTest, GroupMessagesReachOnlyNormalGroupsAndCountUnlessOpen) {
     struct Case {
         const char* name;
