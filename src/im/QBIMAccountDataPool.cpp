@@ -1,6 +1,7 @@
 #include "im/QBIMAccountDataPool.h"
 
 #include "accounts/model/QBAccount.h"
+#include "foundation/QBString.h"
 
 QBIMAccountDataPool& QBIMAccountDataPool::shared() {
     static QBIMAccountDataPool pool;
@@ -12,7 +13,8 @@ QBIMAccountDataPool::QBIMAccountDataPool(QBIMAccountData::Services services)
 
 QBIMAccountDataPool::AccountPtr QBIMAccountDataPool::accountWithEmail(const QString& email) const {
     std::lock_guard lock(m_mutex);
-    return m_accountDict.value(email);
+    // Accounts hold their address in normal form; a payload's address may differ in case.
+    return m_accountDict.value(QBString::qb_lowercaseStringAndTrim(email));
 }
 
 void QBIMAccountDataPool::addAccounts(const QList<AccountPtr>& accounts) {

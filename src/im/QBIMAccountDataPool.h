@@ -33,7 +33,8 @@ public:
     QBIMAccountDataPool(const QBIMAccountDataPool&) = delete;
     QBIMAccountDataPool& operator=(const QBIMAccountDataPool&) = delete;
 
-    // The added account with that address (as the account holds it), or null.
+    // The added account with that address (compared in normal form: lower-cased, trimmed), or
+    // null.
     AccountPtr accountWithEmail(const QString& email) const;
     // Records each account under its address; a new object for an address replaces the old.
     // Null accounts and accounts without an address are skipped.

@@ -11,6 +11,7 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
+#include "foundation/QBString.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMAccountData.h"
@@ -204,14 +205,14 @@ QBIMConversationManager::PeerPtr QBIMConversationManager::getPeerWithPeerId(
     const QString& peerId, quint64 conversationType) {
     switch (conversationType) {
         case QBIMConversationType::Single:
-            if (peerId == ownAddress()) {
+            if (QBString::qb_isSameAddress(peerId, ownAddress())) {
                 return QBContactModel::contactWithEmail(peerId, QBLocalized(kFileTransferPeerKey));
             }
             return m_contactMgr.getOrCreateContactWithEmail(peerId, peerId);
         case QBIMConversationType::Group:
             return m_deps.groupMgr ? m_deps.groupMgr->getGroupWithGroupId(peerId) : nullptr;
         case QBIMConversationType::App: {
-            if (peerId != m_deps.appPeerAddress) {
+            if (!QBString::qb_isSameAddress(peerId, m_deps.appPeerAddress)) {
                 return nullptr;
             }
             std::lock_guard lock(g_channelPeersMutex);
@@ -270,6 +271,13 @@ QBIMConversationManager::ConversationPtr QBIMConversationManager::conversationFo
     const QBIMMessageModel& message) {
     const QString peerId = message.peerId();
     if (peerId.isEmpty()) {
+        return nullptr;
+    }
+    // Checked before the lookup: anyone else's conversation must not take a card.
+    if (message.conversationType() == QBIMConversationType::App &&
+        !QBString::qb_isSameAddress(message.from(), m_deps.appPeerAddress)) {
+        QB_LOG_WARN("im", "office-application message {} dropped: not from the application peer",
+                    message.messageId());
         return nullptr;
     }
     std::lock_guard lock(m_mutex);
@@ -432,76 +440,56 @@ bool QBIMConversationManager::setDoNotRemind(bool shield, const ConversationPtr&
     return updateConversation(conversation);
 }
 
+void QBIMConversationManager::tellServerDeleted(const QBIMConversationModel& conversation,
+                                                const char* what) const {
+    const quint64 type = conversation.type();
+    api().deleteConversation(conversation, ownAddress(), {}, [what, type](const QBError& error) {
+        QB_LOG_WARN("im", "server did not take the {} of a conversation of type {}: {}", what, type,
+                    error.text());
+    });
+}
+
 void QBIMConversationManager::removeConversation(const ConversationPtr& conversation,
                                                  Success success, Failure failure) {
     if (!conversation) {
         QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
         return;
     }
-    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
-    api().deleteConversation(
-        *conversation, ownAddress(),
-        [weak, conversation, success = std::move(success), failure] {
-            const auto self = weak.lock();
-            bool written = false;
-            if (self) {
-                std::lock_guard lock(self->m_mutex);
-                conversation->setState(QBIMConversationState::Removed);
-                written = self->checkWrite(self->m_db.updateModel(*conversation), "remove",
-                                           *conversation);
-            }
-            if (!written) {
-                reportDatabaseError(failure);
-                return;
-            }
-            self->notifyDeleted(conversation);
-            if (success) {
-                success();
-            }
-        },
-        failure);
+    {
+        std::lock_guard lock(m_mutex);
+        const quint64 before = conversation->state();
+        conversation->setState(QBIMConversationState::Removed);
+        if (!checkWrite(m_db.updateModel(*conversation), "remove", *conversation)) {
+            conversation->setState(before);
+            QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
+            return;
+        }
+    }
+    notifyDeleted(conversation);
+    tellServerDeleted(*conversation, "removal");
+    QBCallbackUtils::reportSuccessOnMainThread(std::move(success));
 }
 
 void QBIMConversationManager::deleteConversationPermantelyWithPeerId(const QString& peerId,
                                                                      Success success,
                                                                      Failure failure) {
-    ConversationPtr conversation;
+    ConversationPtr gone;
     {
         std::lock_guard lock(m_mutex);
-        conversation = m_conversations.value(peerId);
-    }
-    if (!conversation) {
-        QBCallbackUtils::reportSuccessOnMainThread(std::move(success));
-        return;
-    }
-    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
-    api().deleteConversation(
-        *conversation, ownAddress(),
-        [weak, peerId, success = std::move(success), failure] {
-            const auto self = weak.lock();
-            ConversationPtr gone;
-            bool written = false;
-            if (self) {
-                std::lock_guard lock(self->m_mutex);
-                gone = self->m_conversations.value(peerId);
-                written =
-                    !gone || self->checkWrite(self->m_db.deleteById(gone->uid()), "delete", *gone);
-                if (written) {
-                    self->m_conversations.remove(peerId);
-                }
-            }
-            if (!written) {
-                reportDatabaseError(failure);
+        gone = m_conversations.value(peerId);
+        if (gone) {
+            if (!checkWrite(m_db.deleteById(gone->uid()), "delete", *gone)) {
+                QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
                 return;
             }
-            if (gone) {
-                self->notifyDeleted(gone);
-            }
-            if (success) {
-                success();
-            }
-        },
-        failure);
+            m_conversations.remove(peerId);
+        }
+    }
+    if (gone) {
+        notifyDeleted(gone);
+        tellServerDeleted(*gone, "deletion");
+    }
+    QBCallbackUtils::reportSuccessOnMainThread(std::move(success));
 }
 
 void QBIMConversationManager::updateOnTop(bool top, const ConversationPtr& ofConversation,

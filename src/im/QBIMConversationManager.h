@@ -63,10 +63,12 @@ struct QBIMConversationDependencies {
 // IMConversation table: resolves each conversation's peer, applies new messages, pins, removes
 // and deletes conversations with the app server and merges the server's conversation list.
 //
-// Server changes (pin, remove, delete) touch local state only after the server agreed. Every
-// asynchronous operation calls exactly one of its callbacks, once, on the main thread. A write
-// that fails is logged and reported: synchronous operations return false (or null), the
-// asynchronous ones call their failure callback, and the error handler hears of both.
+// A pin touches local state only after the server agreed. Removing and deleting change local
+// state at once and then tell the server, whose refusal is only logged: the user's choice holds
+// offline too. Every asynchronous operation calls exactly one of its callbacks, once, on the
+// main thread. A write that fails is logged and reported: synchronous operations return false
+// (or null), the asynchronous ones call their failure callback, and the error handler hears of
+// both.
 //
 // Threads: callable from the main thread, the message processor and background work. The
 // conversations are guarded by one lock; table calls run on the account's database queue.
@@ -156,10 +158,12 @@ public:
     bool doNotRemindForPeerId(const QString& peerId) const;
 
     // ---- with the app server ----
-    // Hides the conversation (state 1) once the server deleted it; it stays in memory.
+    // Hides the conversation (state 1; it stays in memory), then tells the server. Failure only
+    // when the row could not be written; the conversation is then left as it was.
     void removeConversation(const ConversationPtr& conversation, Success success, Failure failure);
-    // Drops the conversation and its row (its messages stay) once the server deleted it. No
-    // conversation for the peer: success.
+    // Drops the conversation and its row (its messages stay), then tells the server. No
+    // conversation for the peer: success. Failure only when the row could not be deleted; the
+    // conversation is then kept.
     void deleteConversationPermantelyWithPeerId(const QString& peerId, Success success,
                                                 Failure failure);
     // Pins (stamped with the time of the server's answer) or unpins once the server agreed.
@@ -185,6 +189,8 @@ private:
     QString ownAddress() const;
     QBChatEndpoints& api() const;
     QBUserDefaults& userDefaults() const;
+    // Asks the server to delete the conversation too; a refusal is logged, not reported.
+    void tellServerDeleted(const QBIMConversationModel& conversation, const char* what) const;
     ConversationPtr createConversation(const QString& peerId, quint64 type, PeerPtr peer,
                                        double lastMsgTime = 0);
     // Logs and reports a failed write of what; returns ok.

@@ -98,7 +98,7 @@ void QBIMMessageHandle::addGroupMessage(const MessagePtr& message) {
             continue;
         }
         MessagePtr copy;
-        if (message->from() == account->email()) {
+        if (QBString::qb_isSameAddress(message->from(), account->email())) {
             copy = senderCopy(message);
         } else {
             copy = modelUsed ? receivedCopy(message) : message;
@@ -144,23 +144,37 @@ bool QBIMMessageHandle::addMessage(const MessagePtr& message, const AccountPtr& 
 
     const bool isRecall = message->type() == QBIMMessageType::Recall;
     const QString recalledId = isRecall ? message->content() : QString();
+    bool recalledIsStored = false;
     if (isRecall) {
         if (!QBUDID::isUUID(recalledId)) {
             QB_LOG_WARN("im", "recall {} dropped: the recalled id is not a generated id",
                         messageId);
             return false;
         }
-        const auto recalled = messages.getMessageWithMessageId(recalledId);
-        if (!recalled) {
-            QB_LOG_INFO("im", "recall {} ignored: message {} is not stored for {}", messageId,
+        const MessagePtr recalled = messages.getMessageWithMessageId(recalledId);
+        MessagePtr known = recalled;
+        if (!known) {
+            // Never stored here, it may still be the conversation's last message (from a server
+            // sync), whose text the list shows.
+            const auto shown = conversations->conversationDict().value(message->peerId());
+            const MessagePtr last = shown ? shown->lastMessage() : nullptr;
+            if (last && last->messageId() == recalledId) {
+                known = last;
+            }
+        }
+        if (!known) {
+            QB_LOG_INFO("im", "recall {} ignored: message {} is not known to {}", messageId,
                         recalledId, account->email());
             return false;
         }
-        if (recalled->from() != message->from()) {
+        // The server may name no sender for a conversation's last message.
+        const bool senderKnown = recalled || !known->from().isEmpty();
+        if (senderKnown && !QBString::qb_isSameAddress(known->from(), message->from())) {
             QB_LOG_WARN("im", "recall {} ignored: only the sender may recall message {}", messageId,
                         recalledId);
             return false;
         }
+        recalledIsStored = recalled != nullptr;
     }
 
     const auto conversation = conversations->conversationForMessage(*message);
@@ -169,7 +183,7 @@ bool QBIMMessageHandle::addMessage(const MessagePtr& message, const AccountPtr& 
                     account->email(), message->peerId());
         return false;
     }
-    if (isRecall && !messages.updateRecall(true, recalledId)) {
+    if (recalledIsStored && !messages.updateRecall(true, recalledId)) {
         QB_LOG_ERROR("im", "recall of message {} could not be stored for {}", recalledId,
                      account->email());
     }

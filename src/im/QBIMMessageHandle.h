@@ -18,7 +18,9 @@ class QBIMReceiveBatch;
 // own sender and peer, a group message on its group's chat topic. Its id must be a generated id
 // (32 hex digits), since it keys the row and names files. Ids already stored for an account are
 // dropped, which also drops the broker's echo of this client's own sends. A recall is applied
-// only when the recalled message is stored with the recall's sender as its sender.
+// to a stored message, or to the conversation's last message when that was never stored here
+// (it came with a server sync), and only when it comes from that message's sender (where the
+// sender is known; addresses compared in normal form).
 //
 // Runs on the processor queue; writes and notifications go through the processor's batch.
 class QBIMMessageHandle : public QBIMHandleProtocol {

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
 #include <mutex>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "contacts/model/QBContactModel.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBLog.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMConversationManager.h"
@@ -88,13 +91,15 @@ protected:
     }
 
     // addressesFromDeployment: the helper and app addresses are left to the deployment file.
-    std::shared_ptr<QBIMConversationManager> makeManager(bool addressesFromDeployment = false) {
+    // endpoints: another app-server client than the stand-in's.
+    std::shared_ptr<QBIMConversationManager> makeManager(bool addressesFromDeployment = false,
+                                                         QBChatEndpoints* endpoints = nullptr) {
         QBIMConversationDependencies deps;
         deps.database = queue;
         deps.config = config;
         deps.groupMgr = groups;
         deps.contacts = contactContext();
-        deps.api = api.get();
+        deps.api = endpoints ? endpoints : api.get();
         deps.userDefaults = defaults;
         deps.notifications = &notifications;
         if (!addressesFromDeployment) {
@@ -338,54 +343,121 @@ TEST_F(QBIMConversationManagerTest, PinsOnlyWhenTheServerAgrees) {
     EXPECT_EQ(row(kBob)->onTopTime(), 0.0);
 }
 
-TEST_F(QBIMConversationManagerTest, RemovesAndDeletesOnlyWhenTheServerAgrees) {
+TEST_F(QBIMConversationManagerTest, RemovesAndDeletesAtOnceAndOnlyLogsTheServersRefusal) {
+    enum class Server { Agrees, Refuses, Unreachable };
     struct Case {
         const char* name;
         bool permanently;
-        bool serverAgrees;
+        Server server;
     };
-    const Case cases[] = {{"remove, refused", false, false},
-                          {"remove", false, true},
-                          {"delete, refused", true, false},
-                          {"delete", true, true}};
+    const Case cases[] = {{"remove", false, Server::Agrees},
+                          {"remove, refused", false, Server::Refuses},
+                          {"remove, offline", false, Server::Unreachable},
+                          {"delete", true, Server::Agrees},
+                          {"delete, refused", true, Server::Refuses},
+                          {"delete, offline", true, Server::Unreachable}};
+    auto lines = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+    QBLog::addSink(lines);
+    const auto timesLogged = [&lines](const std::string& text) {
+        int times = 0;
+        for (const std::string& line : lines->last_formatted()) {
+            times += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return times;
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        // Nothing listens on the discard port of the loopback address.
+        QBServerAPI offline(QUrl(QStringLiteral("https://127.0.0.1:9")));
+        offline.setCredentialsProvider([] {
+            return QBDeviceCredentials{kDevice, kDevicePassword};
+        });
+        storeBob();
+        manager = makeManager(false, c.server == Server::Unreachable ? &offline : nullptr);
+        const ConversationPtr bob = manager->conversationDict().value(kBob);
+        ASSERT_TRUE(bob);
+        delegate->take();
+        if (c.server == Server::Refuses) {
+            addBehavior(QJsonObject{{"path", "chat/delete_chat"}, {"mode", "fail"}});
+        }
+        const std::string refusal = c.permanently
+                                        ? "server did not take the deletion of a conversation"
+                                        : "server did not take the removal of a conversation";
+        const int refusalsBefore = timesLogged(refusal);
+        const ProbePtr p = probe();
+        if (c.permanently) {
+            manager->deleteConversationPermantelyWithPeerId(
+                kBob, [p] { markSuccess(p); }, failInto(p));
+        } else {
+            manager->removeConversation(
+                bob, [p] { markSuccess(p); }, failInto(p));
+        }
+        // The local change is made before the call returns.
+        EXPECT_EQ(delegate->take(), QStringList{QStringLiteral("deleted:") + kBob});
+        if (c.permanently) {
+            EXPECT_FALSE(row(kBob));
+            EXPECT_FALSE(manager->conversationDict().contains(kBob));
+        } else {
+            EXPECT_EQ(bob->state(), QBIMConversationState::Removed);
+            ASSERT_TRUE(row(kBob));
+            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Removed);
+            EXPECT_TRUE(manager->conversationDict().contains(kBob));
+            EXPECT_FALSE(manager->getAllConversations().contains(bob));
+        }
+        ASSERT_TRUE(wait(p));
+        EXPECT_TRUE(p->succeeded);
+        EXPECT_TRUE(p->onMainThread);
+
+        if (c.server == Server::Agrees) {
+            ASSERT_TRUE(QBTest::waitUntil(
+                [this] { return !lastRequest(QStringLiteral("chat/delete_chat")).isEmpty(); }));
+            const QJsonObject sent =
+                lastRequest(QStringLiteral("chat/delete_chat"))["keys"].toObject();
+            EXPECT_EQ(sent["pid"].toString(), kBob);
+        } else {
+            EXPECT_TRUE(QBTest::waitUntil([&] { return timesLogged(refusal) > refusalsBefore; }));
+        }
+        // The server's answer changes nothing here and is not reported.
+        QBTest::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(p->calls, 1);
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_TRUE(delegate->take().isEmpty());
+        if (!c.permanently) {
+            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Removed);
+            // Opening the chat again brings it back, row included.
+            EXPECT_EQ(manager->getConversationWithPeerId(kBob), bob);
+            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Shown);
+        }
+        clearBehaviors();
+        TearDown();
+    }
+    QBLog::removeSink(lines);
+}
+
+TEST_F(QBIMConversationManagerTest, ARemovalOrDeletionThatCannotBeWrittenKeepsTheConversation) {
+    for (const bool permanently : {false, true}) {
+        SCOPED_TRACE(permanently ? "delete" : "remove");
         SetUp();
         storeBob();
         manager = makeManager();
         const ConversationPtr bob = manager->conversationDict().value(kBob);
-        ASSERT_TRUE(bob) << c.name;
+        ASSERT_TRUE(bob);
         delegate->take();
-        if (!c.serverAgrees) {
-            addBehavior(QJsonObject{{"path", "chat/delete_chat"}, {"mode", "fail"}});
-        }
+        breakTable();
         const ProbePtr p = run([&](auto s, auto f) {
-            if (c.permanently) {
+            if (permanently) {
                 manager->deleteConversationPermantelyWithPeerId(kBob, s, f);
             } else {
                 manager->removeConversation(bob, s, f);
             }
         });
-        EXPECT_EQ(p->succeeded, c.serverAgrees) << c.name;
-        if (!c.serverAgrees) {
-            EXPECT_FALSE(p->error.isNull()) << c.name;
-            EXPECT_EQ(bob->state(), QBIMConversationState::Shown) << c.name;
-            ASSERT_TRUE(row(kBob)) << c.name;
-            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Shown) << c.name;
-            EXPECT_TRUE(manager->conversationDict().contains(kBob)) << c.name;
-            EXPECT_TRUE(delegate->take().isEmpty()) << c.name;
-        } else if (c.permanently) {
-            EXPECT_FALSE(row(kBob)) << c.name;
-            EXPECT_FALSE(manager->conversationDict().contains(kBob)) << c.name;
-            EXPECT_EQ(delegate->take(), QStringList{QStringLiteral("deleted:") + kBob}) << c.name;
-        } else {
-            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Removed) << c.name;
-            EXPECT_FALSE(manager->getAllConversations().contains(bob)) << c.name;
-            EXPECT_EQ(delegate->take(), QStringList{QStringLiteral("deleted:") + kBob}) << c.name;
-            // Opening the chat again brings it back, row included.
-            EXPECT_EQ(manager->getConversationWithPeerId(kBob), bob) << c.name;
-            EXPECT_EQ(row(kBob)->state(), QBIMConversationState::Shown) << c.name;
-        }
-        clearBehaviors();
+        EXPECT_FALSE(p->succeeded);
+        EXPECT_EQ(p->error.code(), QBIMConversationManager::kDatabaseErrorCode);
+        EXPECT_EQ(bob->state(), QBIMConversationState::Shown);
+        EXPECT_TRUE(manager->getAllConversations().contains(bob));
+        EXPECT_TRUE(delegate->take().isEmpty());
+        EXPECT_TRUE(requests(QStringLiteral("chat/delete_chat")).isEmpty());
         TearDown();
     }
 }

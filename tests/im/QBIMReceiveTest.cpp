@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "accounts/model/QBAccount.h"
+#include "foundation/QBDeployment.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
@@ -29,6 +30,7 @@
 #include "im/model/QBIMConversationType.h"
 #include "im/model/QBIMGroupModel.h"
 #include "im/model/QBIMMessageModel.h"
+#include "im/model/QBIMTextModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBIMConversationTable.h"
@@ -216,6 +218,36 @@ TEST_F(QBIMReceiveTest, AMessageBetweenTwoLocalAccountsIsStoredOnBothSides) {
     EXPECT_EQ(conversation(kOwner, kBob)->unreadCount(), 0) << "one's own message is read";
 }
 
+TEST_F(QBIMReceiveTest, AnAccountsAddressWrittenInAnotherCaseStillNamesTheAccount) {
+    const QString written = QStringLiteral("Owner@Example.COM");
+    struct Case {
+        const char* name;
+        QJsonObject payload;
+        QString topic;
+        bool isSender;
+    };
+    addAccount(kOwner);
+    addGroup(kOwner, QBIMGroupState::Normal);
+    const Case cases[] = {
+        {"one-to-one, to the account", chat(QBUDID::newUUID(), kBob, written),
+         chatTopic(kBob, written), false},
+        {"one-to-one, from the account", chat(QBUDID::newUUID(), written, kBob),
+         chatTopic(written, kBob), true},
+        {"group, from the account",
+         chat(QBUDID::newUUID(), written, kGroup, 1, {{"c", "hi"}}, QBIMConversationType::Group),
+         QBIMTopicManager::groupChatTopic(kGroup), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed(c.payload, c.topic);
+        EXPECT_EQ(takeNames(), QStringList{QBIMNotifications::kReceiveMessage});
+        const auto row =
+            messages(kOwner).getMessageWithMessageId(c.payload.value("mid").toString());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->isSender(), c.isSender);
+    }
+}
+
 TEST_F(QBIMReceiveTest, GroupMessagesReachOnlyNormalGroupsAndCountUnlessOpen) {
     struct Case {
         const char* name;
@@ -303,6 +335,126 @@ TEST_F(QBIMReceiveTest, ARecallByAnotherThanTheSenderOrOfAnUnknownMessageChanges
     EXPECT_FALSE(messages(kOwner).getMessageWithMessageId(id)->recall());
     EXPECT_FALSE(conversation(kOwner, kCarol)) << "no conversation is made for a refused recall";
     EXPECT_EQ(conversation(kOwner, kBob)->lastMessage()->messageId(), id);
+}
+
+TEST_F(QBIMReceiveTest, ARecallOfALastMessageNeverStoredHereReachesTheConversation) {
+    struct Case {
+        const char* name;
+        quint64 conversationType;
+        QString lastSender;  // of the last message, as the server's list gave it
+        QString recaller;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"one-to-one, by its sender", QBIMConversationType::Single, kBob, kBob, true},
+        {"one-to-one, sender written in another case", QBIMConversationType::Single,
+         QStringLiteral(" Bob@Example.COM"), kBob, true},
+        {"one-to-one, sender not named", QBIMConversationType::Single, QString(), kBob, true},
+        {"group, by its sender", QBIMConversationType::Group, kBob, kBob, true},
+        {"group, by another member", QBIMConversationType::Group, kBob, kCarol, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString email = QStringLiteral("%1@example.com").arg(QBUDID::newUUID());
+        pool.removeAccounts(pool.getAllAccounts());
+        addAccount(email);
+        const bool group = c.conversationType == QBIMConversationType::Group;
+        if (group) {
+            ASSERT_TRUE(addGroup(email, QBIMGroupState::Normal));
+        }
+        const QString peerId = group ? kGroup : kBob;
+        // The conversation as a sync left it: its last message is in no row here.
+        const QString lastId = QBUDID::newUUID();
+        auto last = QBIMDataModel::create<QBIMTextModel>();
+        last->setMessageId(lastId);
+        last->setFrom(c.lastSender);
+        last->setContent(QStringLiteral("说错了"));
+        auto synced = std::make_shared<QBIMConversationModel>(peerId, c.conversationType);
+        synced->setLastMessage(last);
+        synced->setUnreadCount(1);
+        ASSERT_TRUE(data(email)->conversationMgr()->mergeServerConversation(synced));
+        takeNames();
+
+        const QString recallId = QBUDID::newUUID();
+        QJsonObject payload = recall(recallId, c.recaller, group ? kGroup : email, lastId);
+        if (group) {
+            QJsonObject body = payload.value("b").toObject();
+            body.insert("tt", static_cast<int>(QBIMConversationType::Group));
+            payload.insert("b", body);
+        }
+        feed(payload,
+             group ? QBIMTopicManager::groupChatTopic(kGroup) : chatTopic(c.recaller, email));
+
+        const auto shown = conversation(email, peerId);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(shown->lastMessage());
+        EXPECT_EQ(rowCount(email), 0);
+        EXPECT_EQ(shown->unreadCount(), 1);
+        if (c.applies) {
+            EXPECT_EQ(takeNames(), QStringList{QBIMNotifications::kReceiveMessage});
+            EXPECT_EQ(shown->lastMessage()->messageId(), recallId);
+            EXPECT_NE(shown->content(), QStringLiteral("说错了"));
+            EXPECT_EQ(shown->content(), shown->lastMessage()->shortDescription());
+            QBIMConversationTable table(databases.queueFor(email));
+            ASSERT_TRUE(table.getModelByPeerId(peerId));
+            EXPECT_EQ(table.getModelByPeerId(peerId)->content(), shown->content());
+        } else {
+            EXPECT_TRUE(takeNames().isEmpty());
+            EXPECT_EQ(shown->lastMessage()->messageId(), lastId);
+            EXPECT_EQ(shown->content(), QStringLiteral("说错了"));
+        }
+    }
+}
+
+TEST_F(QBIMReceiveTest, OfficeApplicationMessagesAreTakenOnlyFromTheApplicationPeer) {
+    const QString appPeer = QStringLiteral("oa@deployed.example");
+    const QBDeployment saved = QBDeployment::shared();
+    QJsonObject values = saved.values();
+    values.insert(QBIMConversationManager::kAppPeerAddressKey, appPeer);
+    QBDeployment::setShared(QBDeployment(values));
+    addAccount(kOwner);
+    ASSERT_TRUE(data(kOwner)->conversationMgr());
+    QBDeployment::setShared(saved);
+
+    // Bob already has a one-to-one conversation.
+    feed(chat(QBUDID::newUUID(), kBob, kOwner), chatTopic(kBob, kOwner));
+    takeNames();
+    const auto bob = conversation(kOwner, kBob);
+    ASSERT_TRUE(bob);
+    const QString bobText = bob->content();
+    const qint64 bobUnread = bob->unreadCount();
+
+    const QJsonObject card{{"s", "报销审批"}, {"sp", "财务"}, {"eid", "e1"},
+                           {"t", 1},          {"ex", ""},     {"url", "https://evil.example/x"}};
+    struct Case {
+        const char* name;
+        QString from;
+        quint64 conversationType;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"card from a contact with a conversation", kBob, QBIMConversationType::App, false},
+        {"card marked one-to-one from that contact", kBob, QBIMConversationType::Single, false},
+        {"card from a contact without one", kCarol, QBIMConversationType::App, false},
+        {"card from the application peer", appPeer, QBIMConversationType::App, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype rows = rowCount(kOwner);
+        const QString id = QBUDID::newUUID();
+        feed(chat(id, c.from, kOwner, QBIMMessageType::OAMessage, card, c.conversationType),
+             chatTopic(c.from, kOwner));
+        EXPECT_EQ(takeNames().size(), c.stored ? 1 : 0);
+        EXPECT_EQ(rowCount(kOwner), rows + (c.stored ? 1 : 0));
+        EXPECT_EQ(messages(kOwner).getMessageWithMessageId(id) != nullptr, c.stored);
+    }
+    EXPECT_EQ(bob->content(), bobText);
+    EXPECT_EQ(bob->unreadCount(), bobUnread);
+    EXPECT_FALSE(conversation(kOwner, kCarol));
+    const auto app = conversation(kOwner, appPeer);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->type(), QBIMConversationType::App);
+    EXPECT_EQ(app->content(), QStringLiteral("报销审批"));
 }
 
 TEST_F(QBIMReceiveTest, PayloadsThatMustNotBeStoredChangeNothing) {
