@@ -1,6 +1,7 @@
 #include "im/QBIMAccountDataPool.h"
 
 #include "accounts/model/QBAccount.h"
+#include "foundation/QBString.h"
 
 QBIMAccountDataPool& QBIMAccountDataPool::shared() {
     static QBIMAccountDataPool pool;
@@ -13,6 +14,24 @@ QBIMAccountDataPool::QBIMAccountDataPool(QBIMAccountData::Services services)
 QBIMAccountDataPool::AccountPtr QBIMAccountDataPool::accountWithEmail(const QString& email) const {
     std::lock_guard lock(m_mutex);
     return m_accountDict.value(email);
+}
+
+QBIMAccountDataPool::AccountPtr QBIMAccountDataPool::accountWithAddress(
+    const QString& address) const {
+    std::lock_guard lock(m_mutex);
+    if (const AccountPtr exact = m_accountDict.value(address)) {
+        return exact;
+    }
+    const QString normal = QBString::qb_lowercaseStringAndTrim(address);
+    if (normal.isEmpty()) {
+        return nullptr;
+    }
+    for (auto it = m_accountDict.cbegin(); it != m_accountDict.cend(); ++it) {
+        if (QBString::qb_lowercaseStringAndTrim(it.key()) == normal) {
+            return it.value();
+        }
+    }
+    return nullptr;
 }
 
 void QBIMAccountDataPool::addAccounts(const QList<AccountPtr>& accounts) {
