@@ -20,6 +20,22 @@ bool isCommand(const QBIMDataModel& model) {
     return model.serviceType() == static_cast<quint64>(QBIMServiceType::Command);
 }
 
+void logRefused(const QBIMCommandModel& command) {
+    QB_LOG_WARN(kLog, "group command {} from {} for {} dropped: the sender has no right",
+                command.cmd(), command.from(), command.groupId());
+}
+
+// The server no longer has the account in the group: it ends here as well, as dismissed when
+// that is what the command said, else as removed.
+void endGroup(QBIMGroupOperations& ops, const QBIMCommandModel& command) {
+    QB_LOG_INFO(kLog, "group {} is gone for this account at the server", command.groupId());
+    if (command.cmd() == QBIMCommandType::Dismiss) {
+        ops.groupDeleted(command.groupId(), {}, {});
+    } else {
+        ops.beKickedOffGroup(command.groupId(), {}, {});
+    }
+}
+
 // Commands addressed to one member travel on that member's own system topic.
 bool toMember(quint64 cmd) {
     return cmd == QBIMCommandType::Invite || cmd == QBIMCommandType::Remove;
@@ -78,8 +94,11 @@ void QBIMGroupCommandHandler::processData(const std::shared_ptr<QBIMDataModel>& 
         case QBIMCommandType::Ban:
             processBanCommand(command);
             break;
+        case QBIMCommandType::Transfer:
+            processTransferCommand(command);
+            break;
         default:
-            // Notices, transfers and settings show once the group's details are fetched again.
+            // Notices and settings show once the group's details are fetched again.
             break;
     }
 }
@@ -90,13 +109,13 @@ bool QBIMGroupCommandHandler::knowsRoles(const QBIMGroupModel& group) {
 
 bool QBIMGroupCommandHandler::mayCommand(const QBIMGroupModel& group, const QString& user,
                                          quint64 cmd) {
-    if (user.isEmpty()) {
+    if (QBString::qb_lowercaseStringAndTrim(user).isEmpty()) {
         return false;
     }
-    if (group.creator() == user) {
+    if (QBString::qb_isSameAddress(group.creator(), user)) {
         return true;
     }
-    if (cmd == QBIMCommandType::Dismiss) {
+    if (cmd == QBIMCommandType::Dismiss || cmd == QBIMCommandType::Transfer) {
         return false;
     }
     const auto members = group.members();
@@ -104,7 +123,7 @@ bool QBIMGroupCommandHandler::mayCommand(const QBIMGroupModel& group, const QStr
         return false;
     }
     for (const QBIMGroupMember& member : *members) {
-        if (member.userId() == user) {
+        if (QBString::qb_isSameAddress(member.userId(), user)) {
             return member.isAdmin() || member.isOwner();
         }
     }
@@ -122,7 +141,8 @@ std::shared_ptr<QBIMGroupOperations> QBIMGroupCommandHandler::operations(
 
 void QBIMGroupCommandHandler::whenAllowed(const AccountPtr& account,
                                           const std::shared_ptr<QBIMCommandModel>& command,
-                                          std::function<void(QBIMGroupOperations&)> apply) {
+                                          std::function<void(QBIMGroupOperations&)> apply,
+                                          std::function<bool(const QBIMGroupModel&)> settled) {
     const auto ops = operations(account);
     if (!ops) {
         return;
@@ -134,28 +154,38 @@ void QBIMGroupCommandHandler::whenAllowed(const AccountPtr& account,
     if (!kept || kept->state() != QBIMGroupState::Normal) {
         return;
     }
-    auto decide = [ops, command, apply](const QBIMGroupModel& group) {
-        if (!mayCommand(group, command->from(), command->cmd())) {
-            QB_LOG_WARN(kLog, "group command {} from {} for {} dropped: the sender has no right",
-                        command->cmd(), command->from(), command->groupId());
-            return;
-        }
-        apply(*ops);
-    };
-    if (knowsRoles(*kept)) {
-        decide(*kept);
+    if (settled && settled(*kept)) {
         return;
     }
-    // Roles unknown yet: ask the server who owns and administers the group.
+    if (knowsRoles(*kept) && mayCommand(*kept, command->from(), command->cmd())) {
+        apply(*ops);
+        return;
+    }
+    // Roles unknown, or kept from before a change this client missed (a hand-over): the
+    // server's roles decide, once.
+    QB_LOG_INFO(kLog, "group command {} from {} for {}: asking the server for the roles",
+                command->cmd(), command->from(), command->groupId());
     groupMgr->updateGroupInfoWithGroupId(
         command->groupId(), true,
-        [decide, command](const QBIMGroupManager::GroupPtr& group) {
-            if (!group || !knowsRoles(*group)) {
+        [ops, command, apply, settled](const QBIMGroupManager::GroupPtr& group) {
+            if (!group) {
+                return;
+            }
+            if (group->state() != QBIMGroupState::Normal) {
+                endGroup(*ops, *command);
+                return;
+            }
+            if (!knowsRoles(*group)) {
                 QB_LOG_WARN(kLog, "group command {} for {} dropped: the roles are unknown",
                             command->cmd(), command->groupId());
                 return;
             }
-            decide(*group);
+            if ((settled && settled(*group)) ||
+                mayCommand(*group, command->from(), command->cmd())) {
+                apply(*ops);
+                return;
+            }
+            logRefused(*command);
         },
         [command](const QBError& error) {
             QB_LOG_WARN(kLog, "group command {} for {} dropped: the group was not fetched: {}",
@@ -165,7 +195,7 @@ void QBIMGroupCommandHandler::whenAllowed(const AccountPtr& account,
 
 void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMCommandModel>& command) {
     const QBIMInvitationModel invitation(command->groupId(), command->from(), command->time());
-    const auto account = m_pool.accountWithEmail(command->to());
+    const auto account = m_pool.accountWithAddress(command->to());
     const auto ops = operations(account);
     if (!ops) {
         return;
@@ -178,7 +208,7 @@ void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMComma
 
 void QBIMGroupCommandHandler::processLeaveCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const auto account = m_pool.accountWithEmail(command->from());
+    const auto account = m_pool.accountWithAddress(command->from());
     const auto ops = operations(account);
     if (!ops) {
         return;
@@ -193,7 +223,7 @@ void QBIMGroupCommandHandler::processLeaveCommand(
 
 void QBIMGroupCommandHandler::processBeKickedOffCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const auto account = m_pool.accountWithEmail(command->to());
+    const auto account = m_pool.accountWithAddress(command->to());
     if (!account) {
         return;
     }
@@ -233,5 +263,26 @@ void QBIMGroupCommandHandler::processBanCommand(const std::shared_ptr<QBIMComman
             ops.groupBanStatus(command->groupId(), command->banStatus(), command->ban(),
                                command->unban(), {}, {});
         });
+    }
+}
+
+void QBIMGroupCommandHandler::processTransferCommand(
+    const std::shared_ptr<QBIMCommandModel>& command) {
+    const QString groupId = command->groupId();
+    const QString newOwner = command->groupOwn();
+    if (QBString::qb_lowercaseStringAndTrim(newOwner).isEmpty()) {
+        QB_LOG_WARN(kLog, "group command {} for {} dropped: it names no new owner", command->cmd(),
+                    groupId);
+        return;
+    }
+    for (const AccountPtr& account : m_pool.getAllAccounts()) {
+        whenAllowed(
+            account, command,
+            [groupId, newOwner](QBIMGroupOperations& ops) {
+                ops.groupTransferred(groupId, newOwner, {}, {});
+            },
+            [newOwner](const QBIMGroupModel& group) {
+                return QBString::qb_isSameAddress(group.creator(), newOwner);
+            });
     }
 }

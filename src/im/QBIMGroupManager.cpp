@@ -20,12 +20,22 @@ std::shared_ptr<QBDatabaseQueue> accountQueue(const QBAccount& account) {
     return QBDatabaseHelper::shared().queueWithAccount(account.email(), account.dataFolder());
 }
 
+// Whether the description is the server's word that the group is gone for this user: it then
+// names the group and its state only.
+bool describesRemoval(const QBIMGroupModel& described) {
+    return described.state() == QBIMGroupState::Removed;
+}
+
 // The fields a server description of a group decides. The notice, the saved flag and the row
-// id are the kept group's own.
+// id are the kept group's own; a removal keeps everything but the state, since the server sent
+// nothing else.
 void copyServerFields(const QBIMGroupModel& from, QBIMGroupModel& to) {
+    to.setState(from.state());
+    if (describesRemoval(from)) {
+        return;
+    }
     to.setGroupName(from.groupName());
     to.setAvatar(from.avatar());
-    to.setState(from.state());
     to.setCreator(from.creator());
     to.setBanStatus(from.banStatus());
 }
@@ -282,8 +292,10 @@ QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr&
     if (kept) {
         if (kept != group) {
             copyServerFields(*group, *kept);
-            kept->setAdd(group->add());
-            kept->setInternal(group->internal());
+            if (!describesRemoval(*group)) {
+                kept->setAdd(group->add());
+                kept->setInternal(group->internal());
+            }
         }
         storeGroupLocked(*kept);
         // Stored members are replaced only by a list the description actually carried.

@@ -89,7 +89,7 @@ public:
     // The coalesced sync of the groups changed since the last sync (see the class comment).
     // success gets the changed kept groups; a group the reply lists is merged by name, avatar,
     // state, creator and ban status, and its stored members are left alone (the sync asks
-    // without members).
+    // without members). A group the reply marks removed takes only that state.
     void updateUserGroupsSuccess(GroupsSuccess success, Failure failure);
     // Fetches one group and merges it into the kept group, which success receives. Without
     // details the reply carries no members, so the kept members and member rows stay.
@@ -113,7 +113,8 @@ public:
     // Stores a group the server described (or a kept group itself) and returns the kept
     // object, which callers must use from then on. A kept group takes the model's name, avatar,
     // state, creator, ban status and settings, and its members only when the model carries a
-    // member list. Null for a model without a group id, which cannot be kept.
+    // member list; a model that marks the group removed changes only the state. Null for a
+    // model without a group id, which cannot be kept.
     GroupPtr insertOrUpdateGroup(const GroupPtr& group);
     // The group's search rows: its name, the name's initials and its full pinyin; none for an
     // empty name.

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "accounts/model/QBAccount.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/model/QBContactModel.h"
@@ -9,6 +11,7 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
+#include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
@@ -47,6 +50,12 @@ void call(const Callback& callback, Args&&... args) {
     }
 }
 
+bool listsAddress(const QStringList& addresses, const QString& address) {
+    return std::any_of(addresses.cbegin(), addresses.cend(), [&](const QString& listed) {
+        return QBString::qb_isSameAddress(listed, address);
+    });
+}
+
 // Sets isBan on the members listed: first the banned, then the unbanned.
 void applyBans(QBIMGroupModel& group, const QStringList& ban, const QStringList& unban) {
     auto members = group.members();
@@ -54,16 +63,36 @@ void applyBans(QBIMGroupModel& group, const QStringList& ban, const QStringList&
         return;
     }
     for (QBIMGroupMember& member : *members) {
-        if (ban.contains(member.userId())) {
+        if (listsAddress(ban, member.userId())) {
             member.setIsBan(true);
         }
     }
     for (QBIMGroupMember& member : *members) {
-        if (unban.contains(member.userId())) {
+        if (listsAddress(unban, member.userId())) {
             member.setIsBan(false);
         }
     }
     group.setMembers(std::move(members));
+}
+
+// Makes newOwner the owner and only admin of the group; returns the new owner's nickname,
+// empty when no member is the new owner.
+QString applyTransfer(QBIMGroupModel& group, const QString& newOwner) {
+    QString ownerName;
+    auto members = group.members();
+    if (members) {
+        for (QBIMGroupMember& member : *members) {
+            const bool isNew = QBString::qb_isSameAddress(member.userId(), newOwner);
+            member.setIsOwner(isNew);
+            member.setIsAdmin(isNew);
+            if (isNew) {
+                ownerName = member.nickName();
+            }
+        }
+        group.setMembers(std::move(members));
+    }
+    group.setCreator(newOwner);
+    return ownerName;
 }
 
 }  // namespace
@@ -282,8 +311,13 @@ void QBIMGroupOperations::createGroupWithGroupName(const QString& name, const Co
     auto self = shared_from_this();
     m_api.createGroupWithEmail(
         email(), QBUDID::newUUID().toLower(), addresses, groupName,
-        [self, members, addresses, success](const GroupPtr& group) {
-            if (!group) {
+        [self, members, addresses, success, failure](const GroupPtr& group) {
+            if (!group || group->groupId().isEmpty()) {
+                // Nothing to keep or subscribe: the caller must not wait for a group.
+                QB_LOG_WARN(kLog, "group creation answered without a group");
+                call(failure,
+                     QBError(QBIMGroupManager::kErrorDomain, QBIMGroupManager::kNoGroupErrorCode,
+                             QBIMGroupManager::kNoGroupErrorText));
                 return;
             }
             const auto invite = self->command(QBIMCommandType::Invite, group);
@@ -541,20 +575,7 @@ void QBIMGroupOperations::transferGroup(const GroupPtr& group, const QString& ne
     m_api.transferGroup(
         group->groupId(), email(), newOwner,
         [self, group, newOwner, success] {
-            QString ownerName;
-            auto members = group->members();
-            if (members) {
-                for (QBIMGroupMember& member : *members) {
-                    const bool isNew = member.userId() == newOwner;
-                    member.setIsOwner(isNew);
-                    member.setIsAdmin(isNew);
-                    if (isNew) {
-                        ownerName = member.nickName();
-                    }
-                }
-                group->setMembers(std::move(members));
-            }
-            group->setCreator(newOwner);
+            const QString ownerName = applyTransfer(*group, newOwner);
             self->m_groupMgr->insertOrUpdateGroup(group);
             const auto transfer = self->command(QBIMCommandType::Transfer, group);
             transfer->setGroupOwn(newOwner);
@@ -616,6 +637,21 @@ void QBIMGroupOperations::userLeaveGroup(const QString& user, const QString& gro
     post(kKickedOut, QVariantList{QVariant::fromValue(kept), user});
     m_groupMgr->removeMembers({user}, kept);
     call(success);
+}
+
+void QBIMGroupOperations::groupTransferred(const QString& groupId, const QString& newOwner,
+                                           GroupSuccess success, Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    // Already the owner, as the server described the group: its roles are the server's.
+    if (!QBString::qb_isSameAddress(kept->creator(), newOwner)) {
+        applyTransfer(*kept, newOwner);
+        m_groupMgr->insertOrUpdateGroup(kept);
+    }
+    post(kGroupTransferChanged, QVariant::fromValue(kept));
+    call(success, kept);
 }
 
 void QBIMGroupOperations::groupBanStatus(const QString& groupId, qint64 banStatus,

@@ -140,6 +140,10 @@ public:
     // Another member left.
     void userLeaveGroup(const QString& user, const QString& groupId, Success success,
                         Failure failure);
+    // The owner handed the group over: newOwner becomes owner and only admin. A group already
+    // owned by newOwner (as the server described it) keeps its roles.
+    void groupTransferred(const QString& groupId, const QString& newOwner, GroupSuccess success,
+                          Failure failure);
     // Only the members listed in ban and unban change.
     void groupBanStatus(const QString& groupId, qint64 banStatus, const QStringList& wasBanned,
                         const QStringList& wasUnbanned, GroupSuccess success, Failure failure);

@@ -83,6 +83,28 @@ TEST_F(QBIMAccountDataTest, ThePoolKeepsAddedAccountsByAddress) {
     EXPECT_TRUE(pool.dict().isEmpty()) << "no data is built by adding";
 }
 
+TEST_F(QBIMAccountDataTest, AnAddressFromAPayloadFindsItsAccountWhateverItsCase) {
+    const AccountPtr bob = makeAccount(QStringLiteral("Bob@Example.com"));
+    pool.addAccounts({makeAccount(QStringLiteral("alice@example.com")), bob});
+    const struct {
+        QString address;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("Bob@Example.com"), true},
+        {QStringLiteral("bob@example.com"), true},
+        {QStringLiteral(" BOB@EXAMPLE.COM\n"), true},
+        {QStringLiteral("bob@example.org"), false},
+        {QString(), false},
+        {QStringLiteral("  "), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pool.accountWithAddress(c.address), c.found ? bob : nullptr)
+            << c.address.toStdString();
+    }
+    // The exact look-up stays exact.
+    EXPECT_EQ(pool.accountWithEmail(QStringLiteral("bob@example.com")), nullptr);
+}
+
 TEST_F(QBIMAccountDataTest, DataExistsOnlyForAddedAccountsAndOutlivesTheirRemoval) {
     struct Case {
         const char* name;

@@ -446,24 +446,39 @@ TEST_F(QBIMGroupManagerTest, ASyncCopiesOnlyTheListedFieldsOntoTheKeptGroup) {
     EXPECT_EQ(manager->groupSyncTime(), double(kLaterStamp));
 }
 
-TEST_F(QBIMGroupManagerTest, AGroupTheServerRemovedKeepsOnlyItsIdAndState) {
+TEST_F(QBIMGroupManagerTest, AGroupTheServerRemovedKeepsWhatTheServerDidNotSend) {
     resetStack(json(kTwoGroups));
     const GroupPtr kept = fetchOnce(QStringLiteral("g1"), true);
     ASSERT_TRUE(kept);
+    const qint64 uid = kept->uid();
     manager->setGroupSyncTime(kSecondStamp);
     seed(R"({"groups": {"g1": {"members": ["bob@example.com"], "invite": [],
              "gone": {"owner@example.com": 1700000004001}, "mts": 1700000004001}}})");
     const Groups changed = syncOnce();
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed[0], kept);
-    EXPECT_EQ(kept->state(), QBIMGroupState::Removed);
-    EXPECT_TRUE(kept->groupName().isEmpty());
-    EXPECT_TRUE(kept->avatar().isEmpty());
-    EXPECT_TRUE(kept->creator().isEmpty());
-    EXPECT_EQ(kept->banStatus(), QBIMGroupBanStatus::None);
+    // The removal names the group and its state only; the rest is what the client knew.
+    const auto expectKnown = [](const QBIMGroupModel& group) {
+        EXPECT_EQ(group.state(), QBIMGroupState::Removed);
+        EXPECT_EQ(group.groupName(), QStringLiteral("项目组"));
+        EXPECT_EQ(group.avatar(), QStringLiteral("av-1"));
+        EXPECT_EQ(group.creator(), kOwner);
+        EXPECT_EQ(group.banStatus(), QBIMGroupBanStatus::SomeMembers);
+        EXPECT_TRUE(group.internal());
+    };
+    expectKnown(*kept);
     EXPECT_EQ(manager->getGroupWithGroupId(QStringLiteral("g1")), kept);
     EXPECT_EQ(ids(manager->getSavedGroupModels()), QStringList{});
     EXPECT_EQ(memberRows(kept->uid()), 3);
+    EXPECT_EQ(searchIds(QBString::qb_pinyin(QStringLiteral("项目组"))), QStringList{"g1"});
+
+    // The stored row says the same after a restart.
+    manager.reset();
+    manager = makeManager();
+    const GroupPtr restored = manager->getGroupWithGroupId(QStringLiteral("g1"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->uid(), uid);
+    expectKnown(*restored);
 }
 
 TEST_F(QBIMGroupManagerTest, AfterARestartASyncKeepsTheStoredMembers) {

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "accounts/model/QBAccount.h"
 #include "contacts/model/QBContactModel.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMConversationManager.h"
@@ -15,13 +18,13 @@
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMMessageSender.h"
+#include "im/QBIMServiceFixture.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
 #include "im/model/QBIMCommandModel.h"
 #include "im/model/QBIMConversationModel.h"
 #include "im/model/QBIMGroupModel.h"
 #include "im/model/QBIMMessageModel.h"
-#include "im/QBIMServiceFixture.h"
 #include "support/QBIMTestEngine.h"
 #include "support/QBTestSupport.h"
 
@@ -35,6 +38,7 @@ const QString kAlice = QStringLiteral("alice@example.com");
 const QString kBob = QStringLiteral("bob@example.com");
 const QString kCarol = QStringLiteral("carol@example.com");
 const QString kDave = QStringLiteral("dave@example.com");
+const QString kErin = QStringLiteral("erin@example.com");
 constexpr quint64 kTipsType = 10;
 
 class QBIMGroupOperationsTest : public QBIMServiceFixture {
@@ -111,13 +115,25 @@ protected:
                eventually([&] { return b->row(email, message->messageId()) != nullptr; });
     }
 
-    // Once a publish of engine b is acknowledged, the broker has taken every subscription b
-    // asked for before it.
-    bool flushB(const QString& email) {
+    // Once a publish of an engine is acknowledged, the broker has taken every subscription
+    // the engine asked for before it.
+    static bool flush(Engine& engine, const QString& email) {
         const auto o = outcome();
-        b->sender(email)->sendText(QStringLiteral("flush"), b->conversationWith(email, kAlice),
-                                   ok(o), fail(o));
+        engine.sender(email)->sendText(QStringLiteral("flush"),
+                                       engine.conversationWith(email, kAlice), ok(o), fail(o));
         return done(o);
+    }
+    bool flushB(const QString& email) { return flush(*b, email); }
+
+    // A command as a client would publish it, with a message id of its own.
+    static std::shared_ptr<QBIMCommandModel> command(quint64 cmd, const QString& from,
+                                                     const QString& groupId) {
+        auto model = QBIMDataModel::create<QBIMCommandModel>();
+        model->setMessageId(QBUDID::newUUID().toLower());
+        model->setCmd(cmd);
+        model->setFrom(from);
+        model->setGroupId(groupId);
+        return model;
     }
 
     // What the group page does when it opens: fetch the group with its details into the kept
@@ -131,16 +147,55 @@ protected:
         return done(o) && done(described) ? described->value : nullptr;
     }
 
-    // Whether bob is banned in the group as the engine keeps it for bob.
+    // Whether the member is banned in the group as the engine keeps it for that member.
+    static bool banned(Engine& engine, const QString& member, const QString& groupId) {
+        return bannedMembers(kept(engine, member, groupId)).contains(member);
+    }
     static bool bobBanned(Engine& engine, const QString& groupId) {
-        const GroupPtr g = kept(engine, kBob, groupId);
-        for (const auto& m : g ? g->members().value_or(QList<QBIMGroupMember>())
-                               : QList<QBIMGroupMember>()) {
-            if (m.userId() == kBob) {
-                return m.isBan();
+        return banned(engine, kBob, groupId);
+    }
+    // The members the group marks banned, sorted.
+    static QStringList bannedMembers(const GroupPtr& group) {
+        QStringList list;
+        for (const auto& m : group ? group->members().value_or(QList<QBIMGroupMember>())
+                                   : QList<QBIMGroupMember>()) {
+            if (m.isBan()) {
+                list.append(m.userId());
             }
         }
-        return false;
+        list.sort();
+        return list;
+    }
+
+    // Whether the group names owner as its owner, owner and admin among its members, and no
+    // other member as owner or admin.
+    static bool ownedBy(const GroupPtr& group, const QString& owner) {
+        if (!group || group->creator() != owner || !group->members()) {
+            return false;
+        }
+        bool listed = false;
+        for (const auto& m : *group->members()) {
+            if (m.userId() == owner) {
+                listed = m.isOwner() && m.isAdmin();
+            } else if (m.isOwner() || m.isAdmin()) {
+                return false;
+            }
+        }
+        return listed;
+    }
+
+    // The engine's kept group as a client keeps it that missed the hand-over: alice owns it.
+    static void missHandOver(Engine& engine, const QString& email, const QString& groupId) {
+        const GroupPtr g = kept(engine, email, groupId);
+        ASSERT_TRUE(g && g->members());
+        QList<QBIMGroupMember> members = *g->members();
+        for (auto& m : members) {
+            m.setIsOwner(m.userId() == kAlice);
+            m.setIsAdmin(m.userId() == kAlice);
+        }
+        g->setMembers(members);
+        g->setCreator(kAlice);
+        engine.data(email)->groupMgr()->insertOrUpdateGroup(g);
     }
 
     // The tips lines the engine's accounts wrote into the group's chat themselves.
@@ -232,7 +287,7 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
          [&](QBIMGroupOperations& o, const OutcomePtr& out) {
              o.groupBanPart(own, {}, {kBob}, ok(out), fail(out));
          },
-         [&] { return true; },
+         [&] { return bannedMembers(own) == QStringList{kCarol}; },
          [&] {
              // Only bob is cleared; carol stays banned.
              const auto members = kept(*b, kCarol, id)->members();
@@ -265,18 +320,9 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
          [&](QBIMGroupOperations& o, const OutcomePtr& out) {
              o.transferGroup(own, kBob, ok(out), fail(out));
          },
-         [&] {
-             bool bobOwns = false;
-             for (const auto& m : own->members().value_or(QList<QBIMGroupMember>())) {
-                 if (m.userId() == kBob) {
-                     bobOwns = m.isOwner() && m.isAdmin();
-                 } else if (m.isOwner() || m.isAdmin()) {
-                     return false;
-                 }
-             }
-             return bobOwns && own->creator() == kBob;
-         },
-         [&] { return true; }},
+         [&] { return ownedBy(own, kBob); },
+         // The members' clients take the hand-over as it arrives.
+         [&] { return ownedBy(kept(*b, kBob, id), kBob) && ownedBy(kept(*b, kCarol, id), kBob); }},
     };
     qsizetype tips = tipsLines(*a, group).size();
     for (const Case& c : cases) {
@@ -550,6 +596,217 @@ TEST_F(QBIMGroupOperationsTest, AClientThatDoesNotKnowTheRolesAsksTheServerBefor
         const GroupPtr g = kept(*b, kCarol, id);
         return g->groupName() == QStringLiteral("问过再改") && g->creator() == kAlice;
     }));
+}
+
+TEST_F(QBIMGroupOperationsTest, TheNewOwnersCommandsReachEveryMemberAfterAHandOver) {
+    // Erin is on a third machine.
+    Engine* c = startEngine(QStringLiteral("device-c"), {kErin});
+    ASSERT_TRUE(c);
+    const auto created = outcome();
+    ops(*a, kAlice)
+        ->createGroupWithGroupName(QStringLiteral("交接"),
+                                   {QBContactModel::contactWithEmail(kBob, QString()),
+                                    QBContactModel::contactWithEmail(kCarol, QString()),
+                                    QBContactModel::contactWithEmail(kErin, QString())},
+                                   ok(created), fail(created));
+    ASSERT_TRUE(done(created)) << created->error.text().toStdString();
+    const GroupPtr group = created->value;
+    const QString id = group->groupId();
+    const std::pair<Engine*, QString> members[] = {{b, kBob}, {b, kCarol}, {c, kErin}};
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& [engine, member] : members) {
+            const GroupPtr g = kept(*engine, member, id);
+            if (!g || g->state() != QBIMGroupState::Normal || !subscribed(*engine, group)) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    ASSERT_TRUE(flush(*b, kBob));
+    ASSERT_TRUE(flush(*c, kErin));
+
+    // The hand-over itself reaches the members' clients.
+    const auto handedOver = outcome();
+    ops(*a, kAlice)->transferGroup(kept(*a, kAlice, id), kBob, ok(handedOver), fail(handedOver));
+    ASSERT_TRUE(done(handedOver)) << handedOver->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return ownedBy(kept(*b, kBob, id), kBob) && ownedBy(kept(*b, kCarol, id), kBob) &&
+               ownedBy(kept(*c, kErin, id), kBob);
+    }));
+
+    struct Case {
+        const char* name;
+        // The client that keeps the roles from before the hand-over, as if it missed it.
+        Engine* stale;
+        QString staleMember;
+        std::function<void(QBIMGroupOperations&, const GroupPtr&, const OutcomePtr&)> run;
+        std::function<bool()> applied;
+    };
+    const std::vector<Case> cases = {
+        {"rename", nullptr, QString(),
+         [](QBIMGroupOperations& o, const GroupPtr& g, const OutcomePtr& out) {
+             o.changeGroupName(g, QStringLiteral("新群主的群"), ok(out), fail(out));
+         },
+         [&] {
+             return kept(*c, kErin, id)->groupName() == QStringLiteral("新群主的群") &&
+                    kept(*b, kCarol, id)->groupName() == QStringLiteral("新群主的群");
+         }},
+        {"ban on a client that missed the hand-over", c, kErin,
+         [](QBIMGroupOperations& o, const GroupPtr& g, const OutcomePtr& out) {
+             o.groupBanPart(g, {kErin}, {}, ok(out), fail(out));
+         },
+         // The server's roles were fetched and kept on the way.
+         [&] { return banned(*c, kErin, id) && ownedBy(kept(*c, kErin, id), kBob); }},
+        {"removal on a client that missed the hand-over", c, kErin,
+         [](QBIMGroupOperations& o, const GroupPtr& g, const OutcomePtr& out) {
+             o.removeMembers({QBContactModel::contactWithEmail(kErin, QString())}, g, ok(out),
+                             fail(out));
+         },
+         [&] {
+             return kept(*c, kErin, id)->state() == QBIMGroupState::Removed &&
+                    !subscribed(*c, group);
+         }},
+        {"dismissal on a client that missed the hand-over", b, kCarol,
+         [](QBIMGroupOperations& o, const GroupPtr& g, const OutcomePtr& out) {
+             o.dismissGroup(g, ok(out), fail(out));
+         },
+         [&] {
+             return kept(*b, kCarol, id)->state() == QBIMGroupState::Dismissed &&
+                    !subscribed(*b, group);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.stale) {
+            missHandOver(*test.stale, test.staleMember, id);
+            ASSERT_FALSE(ownedBy(kept(*test.stale, test.staleMember, id), kBob));
+        }
+        const auto out = outcome();
+        test.run(*ops(*b, kBob), kept(*b, kBob, id), out);
+        ASSERT_TRUE(done(out)) << out->error.text().toStdString();
+        EXPECT_TRUE(eventually(test.applied));
+    }
+}
+
+// The log lines written while it lives.
+class LogLines {
+public:
+    LogLines() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)) {
+        m_sink->set_level(spdlog::level::trace);
+        QBLog::addSink(m_sink);
+    }
+    ~LogLines() { QBLog::removeSink(m_sink); }
+    int count(const std::string& text) const {
+        int found = 0;
+        for (const std::string& line : m_sink->last_formatted()) {
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    }
+
+private:
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+};
+
+TEST_F(QBIMGroupOperationsTest, AForgedHandOverIsRefusedAndLoggedLikeEveryRefusedCommand) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const LogLines log;
+    struct Case {
+        quint64 cmd;
+        QString from;
+    };
+    // Carol, a plain member, hands the group to herself, then dismisses it.
+    for (const Case& c :
+         {Case{QBIMCommandType::Transfer, kCarol}, Case{QBIMCommandType::Dismiss, kCarol}}) {
+        SCOPED_TRACE(c.cmd);
+        auto forged = command(c.cmd, c.from, id);
+        forged->setGroupOwn(kCarol);
+        const auto o = outcome();
+        b->sender(kCarol)->sendCommand(forged, group->sysTopic(), ok(o), fail(o));
+        ASSERT_TRUE(done(o));
+        // Refused by the client of each member (alice on a, bob and carol on b) once the
+        // server's roles were asked.
+        const std::string line = "group command " + std::to_string(c.cmd) + " from " +
+                                 kCarol.toStdString() + " for " + id.toStdString() +
+                                 " dropped: the sender has no right";
+        EXPECT_TRUE(eventually([&] { return log.count(line) == 3; })) << line;
+    }
+    const std::pair<Engine*, QString> members[] = {{a, kAlice}, {b, kBob}, {b, kCarol}};
+    for (const auto& [engine, member] : members) {
+        const GroupPtr g = kept(*engine, member, id);
+        EXPECT_EQ(g->creator(), kAlice) << member.toStdString();
+        EXPECT_EQ(g->state(), QBIMGroupState::Normal) << member.toStdString();
+    }
+}
+
+TEST_F(QBIMGroupOperationsTest, SendersAreRecognisedWhateverTheCaseOfTheirAddress) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    struct Case {
+        const char* name;
+        Engine* from;
+        QString sender;
+        QString writtenAs;
+        std::function<void(QBIMCommandModel&)> fill;
+        std::function<bool()> applied;
+    };
+    const std::vector<Case> cases = {
+        {"rename by the owner", a, kAlice, QStringLiteral("ALICE@Example.COM"),
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Rename);
+             m.setGroupName(QStringLiteral("大小写无关"));
+         },
+         [&] {
+             return kept(*b, kBob, id)->groupName() == QStringLiteral("大小写无关") &&
+                    kept(*b, kCarol, id)->groupName() == QStringLiteral("大小写无关");
+         }},
+        {"ban by the owner", a, kAlice, QStringLiteral(" Alice@example.com"),
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Ban);
+             m.setBanStatus(QBIMGroupBanStatus::SomeMembers);
+             m.setBan({QStringLiteral("Carol@Example.com")});
+         },
+         [&] { return bannedMembers(kept(*b, kBob, id)) == QStringList{kCarol}; }},
+        {"leave of bob on another client", b, kBob, QStringLiteral("Bob@Example.com"),
+         [](QBIMCommandModel& m) { m.setCmd(QBIMCommandType::Leave); },
+         [&] {
+             return kept(*b, kBob, id)->state() == QBIMGroupState::Dismissed &&
+                    kept(*b, kCarol, id)->state() == QBIMGroupState::Normal;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = command(0, c.writtenAs, id);
+        c.fill(*model);
+        const auto o = outcome();
+        c.from->sender(c.sender)->sendCommand(model, group->sysTopic(), ok(o), fail(o));
+        ASSERT_TRUE(done(o));
+        EXPECT_TRUE(eventually(c.applied));
+    }
+}
+
+TEST_F(QBIMGroupOperationsTest, ACreationAnsweredWithoutAGroupFails) {
+    for (const char* body : {R"({"result": true})", R"({"result": true, "data": {}})",
+                             R"({"result": true, "data": {"name": "x"}})"}) {
+        SCOPED_TRACE(body);
+        clearBehaviors();
+        replyWith(QStringLiteral("chat/create_group"), body);
+        const auto o = outcome();
+        ops(*a, kAlice)
+            ->createGroupWithGroupName(QStringLiteral("空"),
+                                       {QBContactModel::contactWithEmail(kBob, QString())}, ok(o),
+                                       fail(o));
+        ASSERT_TRUE(QBTest::waitUntil([&] { return o->successes + o->failures > 0; }, kDeadline));
+        EXPECT_EQ(o->successes, 0);
+        ASSERT_EQ(o->failures, 1);
+        EXPECT_EQ(o->error.domain(), QBIMGroupManager::kErrorDomain);
+        EXPECT_EQ(o->error.code(), QBIMGroupManager::kNoGroupErrorCode);
+        EXPECT_FALSE(o->error.text().isEmpty());
+        EXPECT_TRUE(a->data(kAlice)->groupMgr()->getAllGroups().isEmpty());
+    }
 }
 
 }  // namespace
