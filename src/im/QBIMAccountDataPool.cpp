@@ -17,31 +17,13 @@ QBIMAccountDataPool::AccountPtr QBIMAccountDataPool::accountWithEmail(const QStr
     return m_accountDict.value(QBString::qb_lowercaseStringAndTrim(email));
 }
 
-QBIMAccountDataPool::AccountPtr QBIMAccountDataPool::accountWithAddress(
-    const QString& address) const {
-    std::lock_guard lock(m_mutex);
-    if (const AccountPtr exact = m_accountDict.value(address)) {
-        return exact;
-    }
-    const QString normal = QBString::qb_lowercaseStringAndTrim(address);
-    if (normal.isEmpty()) {
-        return nullptr;
-    }
-    for (auto it = m_accountDict.cbegin(); it != m_accountDict.cend(); ++it) {
-        if (QBString::qb_lowercaseStringAndTrim(it.key()) == normal) {
-            return it.value();
-        }
-    }
-    return nullptr;
-}
-
 void QBIMAccountDataPool::addAccounts(const QList<AccountPtr>& accounts) {
     std::lock_guard lock(m_mutex);
     for (const AccountPtr& account : accounts) {
         if (!account) {
             continue;
         }
-        const QString email = account->email();
+        const QString email = QBString::qb_lowercaseStringAndTrim(account->email());
         if (!email.isEmpty()) {
             m_accountDict.insert(email, account);
         }
@@ -52,7 +34,7 @@ void QBIMAccountDataPool::removeAccounts(const QList<AccountPtr>& accounts) {
     std::lock_guard lock(m_mutex);
     for (const AccountPtr& account : accounts) {
         if (account) {
-            m_accountDict.remove(account->email());
+            m_accountDict.remove(QBString::qb_lowercaseStringAndTrim(account->email()));
         }
     }
 }

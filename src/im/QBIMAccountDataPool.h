@@ -33,14 +33,11 @@ public:
     QBIMAccountDataPool(const QBIMAccountDataPool&) = delete;
     QBIMAccountDataPool& operator=(const QBIMAccountDataPool&) = delete;
 
-    // The added account with that address (compared in normal form: lower-cased, trimmed), or
-    // null.
+    // The added account with that address, or null. Addresses are kept and compared in normal
+    // form (lower-cased, trimmed): what a peer writes into a payload may differ in case.
     AccountPtr accountWithEmail(const QString& email) const;
-    // The added account whose address is the same as this one in the address normal form
-    // (what a peer writes into a payload may differ in case or spaces), or null.
-    AccountPtr accountWithAddress(const QString& address) const;
-    // Records each account under its address; a new object for an address replaces the old.
-    // Null accounts and accounts without an address are skipped.
+    // Records each account under its address in normal form; a new object for an address replaces
+    // the old. Null accounts and accounts without an address are skipped.
     void addAccounts(const QList<AccountPtr>& accounts);
     // Forgets each account's address; data already built stays.
     void removeAccounts(const QList<AccountPtr>& accounts);

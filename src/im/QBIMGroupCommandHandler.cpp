@@ -195,7 +195,7 @@ void QBIMGroupCommandHandler::whenAllowed(const AccountPtr& account,
 
 void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMCommandModel>& command) {
     const QBIMInvitationModel invitation(command->groupId(), command->from(), command->time());
-    const auto account = m_pool.accountWithAddress(command->to());
+    const auto account = m_pool.accountWithEmail(command->to());
     const auto ops = operations(account);
     if (!ops) {
         return;
@@ -208,7 +208,7 @@ void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMComma
 
 void QBIMGroupCommandHandler::processLeaveCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const auto account = m_pool.accountWithAddress(command->from());
+    const auto account = m_pool.accountWithEmail(command->from());
     const auto ops = operations(account);
     if (!ops) {
         return;
@@ -223,7 +223,7 @@ void QBIMGroupCommandHandler::processLeaveCommand(
 
 void QBIMGroupCommandHandler::processBeKickedOffCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const auto account = m_pool.accountWithAddress(command->to());
+    const auto account = m_pool.accountWithEmail(command->to());
     if (!account) {
         return;
     }

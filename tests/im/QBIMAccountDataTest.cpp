@@ -98,11 +98,12 @@ TEST_F(QBIMAccountDataTest, AnAddressFromAPayloadFindsItsAccountWhateverItsCase)
         {QStringLiteral("  "), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(pool.accountWithAddress(c.address), c.found ? bob : nullptr)
+        EXPECT_EQ(pool.accountWithEmail(c.address), c.found ? bob : nullptr)
             << c.address.toStdString();
     }
-    // The exact look-up stays exact.
-    EXPECT_EQ(pool.accountWithEmail(QStringLiteral("bob@example.com")), nullptr);
+    pool.removeAccounts({bob});
+    EXPECT_EQ(pool.accountWithEmail(QStringLiteral("bob@example.com")), nullptr)
+        << "an account is removed under the same normal form it was added under";
 }
 
 TEST_F(QBIMAccountDataTest, DataExistsOnlyForAddedAccountsAndOutlivesTheirRemoval) {
