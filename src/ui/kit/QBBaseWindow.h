@@ -25,7 +25,7 @@ public:
     // Resize handles: how close to an edge a press must be.
     static constexpr int kResizeMargin = 5;
     static constexpr int kButtonSpacing = 6;
-    static constexpr int kButtonInset = 8;
+    static constexpr int kButtonInset = 6;
     // The band along the top edge that stands for a title bar: as high as the buttons' row.
     static constexpr int kTitleAreaHeight = 2 * kButtonInset + QBWindowButton::kSize;
 

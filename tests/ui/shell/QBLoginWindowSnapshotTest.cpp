@@ -127,16 +127,16 @@ TEST(QBLoginWindowSnapshotTest, TitleKeepsClearOfTheWindowButtonsOnEitherSide) {
         {"right", "appmenu:minimize,maximize,close", {280, 400}, true},
         {"left", "close,minimize,maximize:", {280, 400}, false},
         {"close-only", "menu:close", {280, 400}, true},
-        {"both", "close:minimize,maximize", {360, 480}, false},
+        {"both", "close:minimize,maximize", {360, 480}, true},
     };
-    QBLoginTestInstallation home(QStringLiteral("login-buttons"));
-    QBLoginContainerViewController::Dependencies deps;
-    deps.loginPage = home.pageDependencies();
     for (const bool isDark : {false, true}) {
         QApplication::setPalette(isDark ? dark : light);
         for (const Case& c : cases) {
             SCOPED_TRACE(qPrintable(
                 QStringLiteral("%1 %2").arg(QLatin1String(c.name), isDark ? "dark" : "light")));
+            QBLoginTestInstallation home(QStringLiteral("login-buttons"));
+            QBLoginContainerViewController::Dependencies deps;
+            deps.loginPage = home.pageDependencies();
             QBLoginWindowController controller(deps);
             auto* window = static_cast<QBBaseWindow*>(controller.window());
             // Shown with another layout first: the title moves when the buttons do.
