@@ -1,14 +1,15 @@
 #include "ui/kit/QBBaseWindow.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "ui/kit/QBBaseView.h"
-#include "ui/kit/QBWindowButton.h"
 
 namespace {
 
@@ -29,6 +30,26 @@ Qt::CursorShape cursorForEdges(Qt::Edges edges) {
     return Qt::SizeVerCursor;
 }
 
+// The mean colour of a picture.
+QColor averageColor(const QImage& image) {
+    qint64 red = 0;
+    qint64 green = 0;
+    qint64 blue = 0;
+    const qint64 count = qint64(image.width()) * image.height();
+    if (count == 0) {
+        return {};
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            red += qRed(line[x]);
+            green += qGreen(line[x]);
+            blue += qBlue(line[x]);
+        }
+    }
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
 }  // namespace
 
 QBBaseWindow::QBBaseWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -46,6 +67,7 @@ void QBBaseWindow::QBBaseWindow_commonInit() {
     m_contentView = new QBBaseView(this);
     layout->addWidget(m_contentView);
 
+    m_buttonLayout = QBWindowButtonLayout::desktop();
     m_minimizeButton = new QBWindowButton(QBWindowButton::Kind::Minimize, this);
     m_maximizeButton = new QBWindowButton(QBWindowButton::Kind::Maximize, this);
     m_closeButton = new QBWindowButton(QBWindowButton::Kind::Close, this);
@@ -53,6 +75,55 @@ void QBBaseWindow::QBBaseWindow_commonInit() {
     connect(m_minimizeButton, &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(m_maximizeButton, &QAbstractButton::clicked, this, &QBBaseWindow::toggleMaximized);
     placeButtons();
+}
+
+QBWindowButton* QBBaseWindow::button(QBWindowButton::Kind kind) const {
+    switch (kind) {
+        case QBWindowButton::Kind::Close:
+            return m_closeButton;
+        case QBWindowButton::Kind::Minimize:
+            return m_minimizeButton;
+        case QBWindowButton::Kind::Maximize:
+            return m_maximizeButton;
+    }
+    return nullptr;
+}
+
+void QBBaseWindow::setButtonLayout(const QBWindowButtonLayout& layout) {
+    m_buttonLayout = layout;
+    placeButtons();
+}
+
+void QBBaseWindow::setOffersButton(QBWindowButton::Kind kind, bool offers) {
+    m_withheldButtons.removeAll(kind);
+    if (!offers) {
+        m_withheldButtons.append(kind);
+    }
+    placeButtons();
+}
+
+bool QBBaseWindow::canMaximize() const {
+    return minimumSize() != maximumSize();
+}
+
+bool QBBaseWindow::canMinimize() const {
+    // Dialogs go with the window they belong to.
+    return parentWidget() == nullptr && windowModality() == Qt::NonModal;
+}
+
+bool QBBaseWindow::showsButton(QBWindowButton::Kind kind) const {
+    if (m_withheldButtons.contains(kind) || !m_buttonLayout.contains(kind)) {
+        return false;
+    }
+    switch (kind) {
+        case QBWindowButton::Kind::Close:
+            return true;
+        case QBWindowButton::Kind::Minimize:
+            return canMinimize();
+        case QBWindowButton::Kind::Maximize:
+            return canMaximize();
+    }
+    return false;
 }
 
 void QBBaseWindow::setContentView(QWidget* view) {
@@ -70,6 +141,7 @@ void QBBaseWindow::setContentView(QWidget* view) {
         layout->addWidget(view);
     }
     placeButtons();
+    scheduleBackdropUpdate();
 }
 
 Qt::Edges QBBaseWindow::resizeEdgesAt(const QSize& size, const QPoint& pos, int margin) {
@@ -98,19 +170,81 @@ void QBBaseWindow::placeButtons() {
     if (m_closeButton == nullptr || m_maximizeButton == nullptr || m_minimizeButton == nullptr) {
         return;  // still being made
     }
-    // Right to left: close at the corner, where desktops on Linux put it.
-    int x = width() - kButtonInset - QBWindowButton::kSize;
-    for (QBWindowButton* button : {m_closeButton, m_maximizeButton, m_minimizeButton}) {
-        button->move(x, kButtonInset);
-        button->raise();
-        x -= QBWindowButton::kSize + kButtonSpacing;
+    m_maximizeButton->setRestores(isMaximized());
+    const int step = QBWindowButton::kSize + kButtonSpacing;
+    int x = kButtonInset;
+    for (const QBWindowButton::Kind kind : m_buttonLayout.left) {
+        if (showsButton(kind)) {
+            button(kind)->move(x, kButtonInset);
+            x += step;
+        }
+    }
+    x = width() - kButtonInset - QBWindowButton::kSize;
+    for (auto kind = m_buttonLayout.right.crbegin(); kind != m_buttonLayout.right.crend(); ++kind) {
+        if (showsButton(*kind)) {
+            button(*kind)->move(x, kButtonInset);
+            x -= step;
+        }
+    }
+    QList<QRect> placed;
+    for (QBWindowButton* shown : {m_closeButton, m_maximizeButton, m_minimizeButton}) {
+        shown->setVisible(showsButton(shown->kind()));
+        shown->raise();
+        placed.append(shown->isHidden() ? QRect() : shown->geometry());
+    }
+    if (placed != m_placedGeometries) {
+        m_placedGeometries = placed;
+        scheduleBackdropUpdate();
+        Q_EMIT buttonsMoved();
     }
 }
 
-QRect QBBaseWindow::buttonArea() const {
-    return m_closeButton->geometry()
-        .united(m_minimizeButton->geometry())
-        .marginsAdded(QMargins(kButtonSpacing, kButtonInset, kButtonInset, kButtonSpacing));
+QRect QBBaseWindow::buttonArea(Qt::Edge side) const {
+    const QList<QBWindowButton::Kind>& kinds =
+        side == Qt::LeftEdge ? m_buttonLayout.left : m_buttonLayout.right;
+    QRect area;
+    for (const QBWindowButton::Kind kind : kinds) {
+        if (showsButton(kind)) {
+            area = area.united(button(kind)->geometry());
+        }
+    }
+    if (area.isEmpty()) {
+        return {};
+    }
+    return side == Qt::LeftEdge ? area.marginsAdded(QMargins(kButtonInset, kButtonInset,
+                                                             kButtonSpacing, kButtonSpacing))
+                                : area.marginsAdded(QMargins(kButtonSpacing, kButtonInset,
+                                                             kButtonInset, kButtonSpacing));
+}
+
+void QBBaseWindow::scheduleBackdropUpdate() {
+    // Once the contents have settled into their new places.
+    if (m_backdropUpdatePending) {
+        return;
+    }
+    m_backdropUpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_backdropUpdatePending = false;
+        updateButtonBackdrops();
+    });
+}
+
+void QBBaseWindow::updateButtonBackdrops() {
+    if (m_contentView == nullptr || !isVisible()) {
+        return;
+    }
+    for (QBWindowButton* shown : {m_closeButton, m_maximizeButton, m_minimizeButton}) {
+        if (shown->isHidden()) {
+            continue;
+        }
+        // What the contents paint there, the buttons themselves left out.
+        const QRect area(m_contentView->mapFrom(this, shown->pos()), shown->size());
+        QImage picture(area.size(), QImage::Format_RGB32);
+        picture.fill(palette().color(QPalette::Window));
+        m_contentView->render(&picture, QPoint(), QRegion(area),
+                              QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        shown->setBackdrop(averageColor(picture));
+    }
 }
 
 void QBBaseWindow::toggleMaximized() {
@@ -134,8 +268,12 @@ bool QBBaseWindow::event(QEvent* event) {
             m_filteredWindow = handle;
         }
     }
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::LayoutRequest) {
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::LayoutRequest ||
+        event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
         placeButtons();
+    }
+    if (event->type() == QEvent::Show) {
+        scheduleBackdropUpdate();
     }
     return QWidget::event(event);
 }
@@ -199,13 +337,31 @@ void QBBaseWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void QBBaseWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Only double clicks no child took reach here: the window's background.
     if (event->button() == Qt::LeftButton) {
         m_manualMove = false;
-        toggleMaximized();
+        if (event->position().y() < kTitleAreaHeight && canMaximize()) {
+            toggleMaximized();
+        }
         event->accept();
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
+}
+
+void QBBaseWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+        case QEvent::WindowStateChange:
+            placeButtons();
+            break;
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+            scheduleBackdropUpdate();
+            break;
+        default:
+            break;
+    }
 }
 
 void QBBaseWindow::resizeEvent(QResizeEvent* event) {

@@ -1,40 +1,87 @@
 #include "ui/kit/QBWindowButton.h"
 
 #include <QPainter>
+#include <QPainterPath>
+
+#include "foundation/QBLocalization.h"
 
 namespace {
 
-QString accessibleTitle(QBWindowButton::Kind kind) {
-    switch (kind) {
-        case QBWindowButton::Kind::Close:
-            return QStringLiteral("Close");
-        case QBWindowButton::Kind::Minimize:
-            return QStringLiteral("Minimize");
-        case QBWindowButton::Kind::Maximize:
-            return QStringLiteral("Maximize");
-    }
-    return QString();
-}
+// How much of the glyph's colour the plate takes in each state.
+constexpr double kPlateAlphaNormal = 0.10;
+constexpr double kPlateAlphaHovered = 0.18;
+constexpr double kPlateAlphaPressed = 0.32;
+constexpr double kGlyphPenWidth = 1.5;
 
 }  // namespace
 
 QBWindowButton::QBWindowButton(Kind kind, QWidget* parent) : QAbstractButton(parent), m_kind(kind) {
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(kSize, kSize);
-    setAccessibleName(accessibleTitle(kind));
-    setToolTip(accessibleTitle(kind));
+    setAttribute(Qt::WA_Hover, true);
+    updateTexts();
 }
 
-QColor QBWindowButton::markColor(Kind kind) {
-    switch (kind) {
-        case Kind::Close:
-            return QColor(0xFF, 0x5F, 0x57);
-        case Kind::Minimize:
-            return QColor(0xFE, 0xBC, 0x2E);
-        case Kind::Maximize:
-            return QColor(0x28, 0xC8, 0x40);
+QBWindowButton::State QBWindowButton::state() const {
+    if (isDown()) {
+        return State::Pressed;
     }
-    return QColor(Qt::gray);
+    return m_hovered ? State::Hovered : State::Normal;
+}
+
+void QBWindowButton::setRestores(bool restores) {
+    if (m_restores == restores) {
+        return;
+    }
+    m_restores = restores;
+    updateTexts();
+    update();
+}
+
+void QBWindowButton::setBackdrop(const QColor& color) {
+    if (!color.isValid() || color == m_backdrop) {
+        return;
+    }
+    m_backdrop = color;
+    update();
+}
+
+void QBWindowButton::updateTexts() {
+    QString key;
+    switch (m_kind) {
+        case Kind::Close:
+            key = kCloseKey;
+            break;
+        case Kind::Minimize:
+            key = kMinimizeKey;
+            break;
+        case Kind::Maximize:
+            key = m_restores ? kRestoreKey : kMaximizeKey;
+            break;
+    }
+    const QString title = QBLocalized(key);
+    setAccessibleName(title);
+    setToolTip(title);
+}
+
+QColor QBWindowButton::glyphColor(const QColor& backdrop) {
+    return backdrop.lightnessF() >= 0.5 ? QColor(0x24, 0x24, 0x24) : QColor(0xF2, 0xF2, 0xF2);
+}
+
+QColor QBWindowButton::plateColor(const QColor& backdrop, State state) {
+    QColor color = glyphColor(backdrop);
+    switch (state) {
+        case State::Normal:
+            color.setAlphaF(kPlateAlphaNormal);
+            break;
+        case State::Hovered:
+            color.setAlphaF(kPlateAlphaHovered);
+            break;
+        case State::Pressed:
+            color.setAlphaF(kPlateAlphaPressed);
+            break;
+    }
+    return color;
 }
 
 QSize QBWindowButton::sizeHint() const {
@@ -56,32 +103,44 @@ void QBWindowButton::leaveEvent(QEvent* event) {
 void QBWindowButton::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = markColor(m_kind);
-    if (isDown()) {
-        fill = fill.darker(125);
-    }
-    painter.setPen(QPen(fill.darker(115), 1.0));
-    painter.setBrush(fill);
-    painter.drawEllipse(circle);
-    // The symbol shows while the pointer is over the button, as the desktop's own buttons do.
-    if (!m_hovered && !isDown()) {
-        return;
-    }
-    const QPointF c = circle.center();
-    const double r = circle.width() * 0.22;
-    painter.setPen(QPen(QColor(0, 0, 0, 150), 1.3, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(plateColor(m_backdrop, state()));
+    painter.drawEllipse(QRectF(rect()));
+
+    // The glyph on a box of whole pixels in the middle, so its straight lines stay sharp.
+    const double origin = (kSize - kGlyphSize) / 2.0;
+    const QRectF box(origin, origin, kGlyphSize, kGlyphSize);
+    const double half = kGlyphPenWidth / 2;
+    painter.setPen(
+        QPen(glyphColor(m_backdrop), kGlyphPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
     switch (m_kind) {
         case Kind::Close:
-            painter.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
-            painter.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+            painter.drawLine(box.topLeft() + QPointF(1, 1), box.bottomRight() - QPointF(1, 1));
+            painter.drawLine(box.bottomLeft() + QPointF(1, -1), box.topRight() + QPointF(-1, 1));
             break;
-        case Kind::Minimize:
-            painter.drawLine(c + QPointF(-r * 1.2, 0), c + QPointF(r * 1.2, 0));
+        case Kind::Minimize: {
+            const double y = box.bottom() - 1 - half;
+            painter.drawLine(QPointF(box.left() + 1, y), QPointF(box.right() - 1, y));
             break;
+        }
         case Kind::Maximize:
-            painter.drawLine(c + QPointF(-r * 1.2, 0), c + QPointF(r * 1.2, 0));
-            painter.drawLine(c + QPointF(0, -r * 1.2), c + QPointF(0, r * 1.2));
+            if (m_restores) {
+                // Two windows, the front one lower left.
+                const QRectF front =
+                    QRectF(box.left(), box.top() + 3, kGlyphSize - 3, kGlyphSize - 3)
+                        .adjusted(half, half, -half, -half);
+                painter.drawRoundedRect(front, 1, 1);
+                QPainterPath back;
+                back.moveTo(box.left() + 3 + half, front.top() - 0.5);
+                back.lineTo(box.left() + 3 + half, box.top() + half);
+                back.lineTo(box.right() - half, box.top() + half);
+                back.lineTo(box.right() - half, front.bottom() - 3 + half);
+                back.lineTo(front.right() + 0.5, front.bottom() - 3 + half);
+                painter.drawPath(back);
+            } else {
+                painter.drawRoundedRect(box.adjusted(half, half, -half, -half), 1, 1);
+            }
             break;
     }
 }

@@ -87,6 +87,9 @@ void QBLoginContainerViewController::viewDidLoad() {
 
 bool QBLoginContainerViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        if (event->type() == QEvent::Show) {
+            watchWindowButtons();
+        }
         viewWillLayout();
     }
     return QBBaseViewController::eventFilter(watched, event);
@@ -111,19 +114,49 @@ void QBLoginContainerViewController::viewWillLayout() {
         m_scrollViewPoint = m_currentPage * width;
         m_scrollView->horizontalScrollBar()->setValue(m_scrollViewPoint);
     }
+    m_titleLabel->setGeometry(titleGeometry());
+    m_titleLabel->raise();
+}
+
+void QBLoginContainerViewController::watchWindowButtons() {
+    auto* window = qobject_cast<QBBaseWindow*>(view()->window());
+    if (window == nullptr || window == m_watchedWindow) {
+        return;
+    }
+    if (m_watchedWindow) {
+        disconnect(m_watchedWindow, &QBBaseWindow::buttonsMoved, this, nullptr);
+    }
+    m_watchedWindow = window;
+    connect(window, &QBBaseWindow::buttonsMoved, this,
+            &QBLoginContainerViewController::viewWillLayout);
+}
+
+QRect QBLoginContainerViewController::titleGeometry() {
+    const QWidget* root = view();
     const QSize title = m_titleLabel->sizeHint();
+    const QRect right(root->width() - kTitleInset - title.width(), kTitleInset, title.width(),
+                      title.height());
+    const auto* window = qobject_cast<const QBBaseWindow*>(root->window());
+    if (window == nullptr) {
+        return right;
+    }
     // The title keeps to the top right corner unless the window's own buttons take it; then it
-    // moves to the free corner on the left.
-    int left = width - kTitleInset - title.width();
-    if (const auto* window = qobject_cast<const QBBaseWindow*>(root->window())) {
-        const QRect buttons = window->buttonArea();
-        if (!buttons.isEmpty() &&
-            root->mapFrom(window, buttons.topLeft()).x() < left + title.width()) {
-            left = kTitleInset;
+    // moves to the top left corner, or beside the buttons there, or below them all.
+    const QRect leftButtons(root->mapFrom(window, window->buttonArea(Qt::LeftEdge).topLeft()),
+                            window->buttonArea(Qt::LeftEdge).size());
+    const QRect rightButtons(root->mapFrom(window, window->buttonArea(Qt::RightEdge).topLeft()),
+                             window->buttonArea(Qt::RightEdge).size());
+    const auto isFree = [&](const QRect& place) {
+        return !place.intersects(leftButtons) && !place.intersects(rightButtons);
+    };
+    const QRect left(kTitleInset, kTitleInset, title.width(), title.height());
+    const QRect besideLeftButtons = left.translated(leftButtons.right() + 1 - kTitleInset, 0);
+    for (const QRect& place : {right, left, besideLeftButtons}) {
+        if (isFree(place)) {
+            return place;
         }
     }
-    m_titleLabel->setGeometry(left, kTitleInset, title.width(), title.height());
-    m_titleLabel->raise();
+    return right.translated(0, std::max(leftButtons.bottom(), rightButtons.bottom()) + 1);
 }
 
 void QBLoginContainerViewController::addPage(QBBaseViewController* page, int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -12,6 +13,7 @@
 
 class QBAccount;
 class QBBaseScrollView;
+class QBBaseWindow;
 class QBLabel;
 class QBUserManager;
 class QPropertyAnimation;
@@ -111,6 +113,10 @@ protected:
 
 private:
     void viewWillLayout();
+    // Where the title goes: a top corner the window's own buttons leave free.
+    QRect titleGeometry();
+    // Lays out again whenever the window's buttons move.
+    void watchWindowButtons();
     void scrollViewBoundsDidChagne();
     void loginSucceeded(const AccountPtr& account);
     void addPage(QBBaseViewController* page, int index);
@@ -126,6 +132,7 @@ private:
     QBLabel* m_titleLabel = nullptr;
     QPointer<QPropertyAnimation> m_scrollAnimation;
     QPointer<QWidget> m_mainWindow;
+    QPointer<QBBaseWindow> m_watchedWindow;
     int m_currentPage = 0;
     int m_scrollViewPoint = 0;
     bool m_scrollViewIsScrolling = false;

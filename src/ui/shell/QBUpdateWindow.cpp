@@ -2,16 +2,14 @@
 
 #include <QCloseEvent>
 
-#include "ui/kit/QBWindowButton.h"
-
 QBUpdateWindow::QBUpdateWindow(QWidget* parent) : QBBaseWindow(parent) {
     QBUpdateWindow_commonInit();
 }
 
 void QBUpdateWindow::QBUpdateWindow_commonInit() {
-    minimizeButton()->hide();
-    maximizeButton()->hide();
-    closeButton()->hide();
+    setOffersButton(QBWindowButton::Kind::Minimize, false);
+    setOffersButton(QBWindowButton::Kind::Maximize, false);
+    setOffersButton(QBWindowButton::Kind::Close, false);
 }
 
 void QBUpdateWindow::closeThroughButton() {

@@ -11,6 +11,7 @@
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextField.h"
 #include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBWindowButtonLayout.h"
 #include "ui/shell/QBLoginContainerViewController.h"
 #include "ui/shell/QBLoginErrorView.h"
 #include "ui/shell/QBLoginShellTestSupport.h"
@@ -78,7 +79,10 @@ TEST(QBLoginWindowSnapshotTest, ControlsStayWholeAtEverySizeAndLanguage) {
         // The window's own buttons never cover the title.
         const QWidget* title = controller.containerViewController()->titleLabel();
         const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
-        EXPECT_FALSE(titleRect.intersects(static_cast<QBBaseWindow*>(window)->buttonArea()));
+        for (const Qt::Edge side : {Qt::LeftEdge, Qt::RightEdge}) {
+            EXPECT_FALSE(
+                titleRect.intersects(static_cast<QBBaseWindow*>(window)->buttonArea(side)));
+        }
         // Both switches show their whole title.
         for (const QWidget* box : {static_cast<const QWidget*>(page->remenberPasswordButton()),
                                    static_cast<const QWidget*>(page->autoLoginButton())}) {
@@ -98,4 +102,65 @@ TEST(QBLoginWindowSnapshotTest, ControlsStayWholeAtEverySizeAndLanguage) {
                                          .arg(c.failure ? QStringLiteral("-failure") : QString()));
     }
     QBLocalization::shared().setLanguage(QStringLiteral("en"));
+}
+
+// The window's buttons on the right, on the left or on both sides, in the light and the dark
+// desktop palette: the title keeps to a free corner, also when the layout changes while the
+// window shows.
+TEST(QBLoginWindowSnapshotTest, TitleKeepsClearOfTheWindowButtonsOnEitherSide) {
+    QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+    dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3E));
+    dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xE8));
+    struct Case {
+        const char* name;
+        const char* layout;
+        QSize size;
+        // The title's corner: true on the left.
+        bool titleLeft;
+    };
+    const Case cases[] = {
+        {"right", "appmenu:minimize,maximize,close", {280, 400}, true},
+        {"left", "close,minimize,maximize:", {280, 400}, false},
+        {"close-only", "menu:close", {280, 400}, true},
+        {"both", "close:minimize,maximize", {360, 480}, true},
+    };
+    for (const bool isDark : {false, true}) {
+        QApplication::setPalette(isDark ? dark : light);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(qPrintable(
+                QStringLiteral("%1 %2").arg(QLatin1String(c.name), isDark ? "dark" : "light")));
+            QBLoginTestInstallation home(QStringLiteral("login-buttons"));
+            QBLoginContainerViewController::Dependencies deps;
+            deps.loginPage = home.pageDependencies();
+            QBLoginWindowController controller(deps);
+            auto* window = static_cast<QBBaseWindow*>(controller.window());
+            // Shown with another layout first: the title moves when the buttons do.
+            window->setButtonLayout(*QBWindowButtonLayout::parse(QStringLiteral("close:minimize")));
+            window->resize(c.size);
+            window->show();
+            ASSERT_TRUE(QBTest::waitUntil([&] { return window->windowHandle()->isExposed(); }));
+            window->setButtonLayout(*QBWindowButtonLayout::parse(QString::fromLatin1(c.layout)));
+            QApplication::processEvents();
+            const QWidget* title = controller.containerViewController()->titleLabel();
+            const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
+            EXPECT_TRUE(window->rect().contains(titleRect));
+            EXPECT_EQ(titleRect.center().x() < window->width() / 2, c.titleLeft);
+            for (const Qt::Edge side : {Qt::LeftEdge, Qt::RightEdge}) {
+                EXPECT_FALSE(titleRect.intersects(window->buttonArea(side)));
+            }
+            // The page is white in both palettes: the buttons' glyphs are dark on it.
+            ASSERT_TRUE(QBTest::waitUntil(
+                [&] { return window->closeButton()->backdrop().lightness() > 200; }));
+            QBTest::saveSnapshot(
+                window, QStringLiteral("login-buttons-%1-%2")
+                            .arg(QLatin1String(c.name),
+                                 isDark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+    QApplication::setPalette(light);
 }

@@ -14,6 +14,8 @@
 #include "im/QBIMNotifications.h"
 #include "im/model/QBIMConversationModel.h"
 #include "support/QBTestSupport.h"
+#include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBWindowButtonLayout.h"
 #include "ui/shell/QBBlankDetailViewController.h"
 #include "ui/shell/QBContactDetailPage.h"
 #include "ui/shell/QBContactListPage.h"
@@ -311,6 +313,48 @@ TEST_F(QBTabBarViewControllerTest, MainWindowLooksRightAtItsSmallestAndALargeSiz
         EXPECT_EQ(controller.tabBarViewController()->masterVC()->view()->width(), 250);
         QBTest::saveSnapshot(window, QStringLiteral("main-%1x%2").arg(size.width()).arg(size.height()));
     }
+}
+
+// The window's buttons on either side, light and dark palette: over the dark tab bar they draw
+// light glyphs, and they keep clear of the avatar.
+TEST_F(QBTabBarViewControllerTest, WindowButtonsSitOnEitherSideInBothPalettes) {
+    stored = accountWithServices(QBAccountService::kMail | QBAccountService::kOA);
+    users.setCurrentAccount(stored);
+    QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+    dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xE8));
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xE8));
+    for (const bool isDark : {false, true}) {
+        QApplication::setPalette(isDark ? dark : light);
+        for (const char* layout : {"appmenu:minimize,maximize,close", "close,minimize,maximize:"}) {
+            SCOPED_TRACE(layout);
+            QBMainWindowController controller(dependencies());
+            auto* window = static_cast<QBBaseWindow*>(controller.window());
+            window->setButtonLayout(*QBWindowButtonLayout::parse(QString::fromLatin1(layout)));
+            window->show();
+            ASSERT_TRUE(QBTest::waitUntil([&] { return window->isVisible(); }));
+            QApplication::processEvents();
+            QBTabBarView* bar = controller.tabBarViewController()->tabBarView();
+            const QRect avatar(bar->avatarButton()->mapTo(window, QPoint(0, 0)),
+                               bar->avatarButton()->size());
+            const QRect leftArea = window->buttonArea(Qt::LeftEdge);
+            EXPECT_FALSE(avatar.intersects(leftArea));
+            if (!leftArea.isEmpty()) {
+                ASSERT_TRUE(QBTest::waitUntil(
+                    [&] { return window->closeButton()->backdrop().lightness() < 100; }));
+                EXPECT_GT(QBWindowButton::glyphColor(window->closeButton()->backdrop()).lightness(),
+                          200);
+            }
+            QBTest::saveSnapshot(
+                window,
+                QStringLiteral("main-buttons-%1-%2")
+                    .arg(leftArea.isEmpty() ? QStringLiteral("right") : QStringLiteral("left"),
+                         isDark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(QBTabBarViewControllerTest, SignOutWithoutAnAccountOnlyShowsTheLoginWindow) {
