@@ -268,9 +268,10 @@ TEST_F(QBLoginViewControllerTest, EveryControlHasAnAccessibleName) {
         page->clickShowPassword();
         EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
 
+        // The page's one picture outside the history list (whose rows have check marks).
         QLabel* logo = nullptr;
         for (QLabel* label : page->view()->findChildren<QLabel*>()) {
-            if (!label->pixmap().isNull() && label->isVisibleTo(page->view())) {
+            if (!label->pixmap().isNull() && !page->historyVC()->view()->isAncestorOf(label)) {
                 logo = label;
             }
         }
