@@ -29,6 +29,7 @@ QBDiskSyncFileRateView::QBDiskSyncFileRateView(QWidget* parent)
                            std::max(kRateMinWidth, m_rateLab->sizeHint().width()), kRateHeight);
 
     m_rateBtn = new QBHighlightButton(m_rateBox);
+    m_rateBtn->setAccessibleName(QBLocalized(QStringLiteral("PM_Disk_ChooseSyncFileRate")));
     const QSize imageSize(kButtonSize, kButtonSize);
     m_rateBtn->setNormalImage(QBImageResource::pixmap(QStringLiteral("LoginHistory"), imageSize));
     m_rateBtn->setHighlightedImage(

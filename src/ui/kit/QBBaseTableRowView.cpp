@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "ui/kit/QBTableRowAccessible.h"
 #include "ui/kit/QBViewExtension.h"
 
 QBBaseTableRowView::QBBaseTableRowView(QWidget* parent) : QWidget(parent) {
@@ -15,6 +16,7 @@ QColor QBBaseTableRowView::hoverColor() {
 }
 
 void QBBaseTableRowView::commonInit() {
+    QBTableRowAccessible::install();
     QPointer<QBBaseTableRowView> self(this);
     QBViewExtension::setMouseEntered(this, [self] {
         if (self) {

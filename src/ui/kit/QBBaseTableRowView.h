@@ -6,7 +6,8 @@
 
 // The row of a QBBaseTableView: holds the row's cell view over its whole area, turns light grey
 // while the pointer is over it and paints the selection. Subclasses answer identifier() with
-// their own class name and may override paintSelection().
+// their own class name and may override paintSelection(). Screen readers see a list item named by
+// the texts its cell shows (QBTableRowAccessible).
 class QBBaseTableRowView : public QWidget {
     Q_OBJECT
 

@@ -33,6 +33,7 @@ void QBCheckUpdateViewController::viewDidLoad() {
     m_logo->setObjectName(QStringLiteral("logoImageView"));
     m_logo->setPixmap(QBImageResource::pixmap(kLogoImage, QSize(kLogoSize, kLogoSize)));
     m_logo->setScaledContents(true);
+    m_logo->setAccessibleName(QBLocalized(QStringLiteral("QuillBox")));
 
     m_titleLabel = new QBLabel(root);
     m_titleLabel->setObjectName(QStringLiteral("titleLabel"));

@@ -144,12 +144,15 @@ void QBLoginViewController::buildControls(QWidget* page) {
 
     m_avatarImageView = new QLabel(page);
     m_avatarImageView->setFixedSize(kLogoSize, kLogoSize);
+    m_avatarImageView->setAccessibleName(QBLocalized(QStringLiteral("QuillBox")));
 
     m_accountBackgroundView = new QBLoginTextBackgroundView(page);
     m_accountBackgroundView->setFixedHeight(kFieldHeight);
     m_accountTextField = new QBTextField(m_accountBackgroundView);
     m_accountTextField->setPlaceholderText(QBLocalized(QStringLiteral("LoginAccountPlaceholder")));
+    m_accountTextField->setAccessibleName(m_accountTextField->placeholderText());
     m_historyLoginAccountButton = new QBHighlightButton(m_accountBackgroundView);
+    m_historyLoginAccountButton->setAccessibleName(QBLocalized(QStringLiteral("PM_Login_History")));
     m_historyLoginAccountButton->setFixedSize(kIconSize, kIconSize);
     auto* accountRow = new QHBoxLayout(m_accountBackgroundView);
     accountRow->setContentsMargins(10, 0, 8, 0);
@@ -161,8 +164,11 @@ void QBLoginViewController::buildControls(QWidget* page) {
     m_passwordTextField = new QBSecureTextField(m_passwordBackgroundView);
     m_passwordTextField->setPlaceholderText(
         QBLocalized(QStringLiteral("LoginPasswordPlaceholder")));
+    m_passwordTextField->setAccessibleName(m_passwordTextField->placeholderText());
     m_showPasswordTextField = new QBTextField(m_passwordBackgroundView);
+    m_showPasswordTextField->setAccessibleName(m_passwordTextField->placeholderText());
     m_showPasswordButton = new QBHighlightButton(m_passwordBackgroundView);
+    m_showPasswordButton->setAccessibleName(QBLocalized(QStringLiteral("PM_Login_ShowPassword")));
     m_showPasswordButton->setFixedSize(kIconSize, kIconSize);
     auto* passwordRow = new QHBoxLayout(m_passwordBackgroundView);
     passwordRow->setContentsMargins(10, 0, 8, 0);

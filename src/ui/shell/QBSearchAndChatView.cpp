@@ -46,6 +46,7 @@ void QBSearchAndChatView::QBSearchAndChatView_commonInit() {
 
     m_searchField = new QBSearchField(this);
     m_searchField->setPlaceholderText(QBLocalized(kSearchKey));
+    m_searchField->setAccessibleName(m_searchField->placeholderText());
     m_searchField->setCommandHandler([this](QBSearchField::Command command) {
         switch (command) {
             case QBSearchField::Command::MoveUp:
@@ -70,6 +71,7 @@ void QBSearchAndChatView::QBSearchAndChatView_commonInit() {
 
     auto* button = new QPushButton(this);
     button->setToolTip(QBLocalized(kNewChatKey));
+    button->setAccessibleName(button->toolTip());
     button->setFlat(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);

@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStyleHints>
+#include <QToolButton>
 
 #include <optional>
+
+#include "foundation/QBLocalization.h"
 
 namespace {
 
@@ -20,6 +23,10 @@ const QColor kCaretColor(Qt::darkGray);
 QBSearchField::QBSearchField(QWidget* parent) : QLineEdit(parent) {
     setFrame(false);
     setClearButtonEnabled(true);
+    // Qt's clear button, the field's only tool button, has no name a screen reader could read.
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        button->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_ClearSearch")));
+    }
     setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextMargins(kTextInset, 0, kTextInset / 2, 0);
     QPalette palette = this->palette();

@@ -15,6 +15,7 @@ QBTabBarButton* QBTabBarButton::createTabBarButtonWithItem(const QBTabBarButtonI
 
 void QBTabBarButton::setItem(const QBTabBarButtonItem& item) {
     m_item = item;
+    setAccessibleName(item.title());
     update();
 }
 

@@ -22,6 +22,7 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
     m_avatarButton->setFocusPolicy(Qt::NoFocus);
     m_avatarButton->setIconSize(QSize(kAvatarSize, kAvatarSize));
     m_avatarButton->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    m_avatarButton->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_AppMenu")));
 
     m_settingButton = new QBHandCursorButton(this);
     m_settingButton->setObjectName(QStringLiteral("settingButton"));
@@ -29,6 +30,7 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
     m_settingButton->setFocusPolicy(Qt::NoFocus);
     m_settingButton->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     m_settingButton->setToolTip(QBLocalized(QStringLiteral("PM_Main_SignOut")));
+    m_settingButton->setAccessibleName(m_settingButton->toolTip());
     const QSize iconSize(QBTabBarButtonItem::kImageSize, QBTabBarButtonItem::kImageSize);
     m_settingButton->setIcon(
         QIcon(QBImageResource::pixmap(QStringLiteral("TabBarSettings"), iconSize)));

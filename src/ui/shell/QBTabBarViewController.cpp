@@ -45,8 +45,10 @@ namespace {
 const QString kTabBarNib = QStringLiteral("QBTabBarView");
 const QString kAvatarColor = QStringLiteral("0x3E82DC");
 
-QBTabBarViewControlleItem tabItem(const QString& image) {
-    return {QBTabBarButtonItem::itemWithImageNamed(image)};
+QBTabBarViewControlleItem tabItem(const QString& image, const QString& titleKey) {
+    QBTabBarButtonItem item = QBTabBarButtonItem::itemWithImageNamed(image);
+    item.setTitle(QBLocalized(titleKey));
+    return {item};
 }
 
 }  // namespace
@@ -143,19 +145,20 @@ void QBTabBarViewController::viewDidLoad() {
     m_splitVC = new QBSplitViewController(this);
     m_splitVC->setDefaultPosition(kSplitDefaultPosition);
 
-    QList<QBTabBarViewControlleItem> items{tabItem(QStringLiteral("TabBarIM")),
-                                           tabItem(QStringLiteral("TabBarContact"))};
+    QList<QBTabBarViewControlleItem> items{
+        tabItem(QStringLiteral("TabBarIM"), QStringLiteral("PM_Main_Chats")),
+        tabItem(QStringLiteral("TabBarContact"), QStringLiteral("Contacts"))};
     const std::shared_ptr<QBAccount> account = users().currentAccount();
     const std::shared_ptr<QBAccountService> service = account ? account->service() : nullptr;
     const quint64 bits = service ? service->service() : 0;
     if ((bits & QBAccountService::kMail) != 0) {
-        items.insert(2, tabItem(QStringLiteral("TabBarMail")));
+        items.insert(2, tabItem(QStringLiteral("TabBarMail"), QStringLiteral("PM_Main_Mail")));
         m_isMail = true;
         m_tabbarIndex_Two = 2;
     }
     if ((bits & (QBAccountService::kEnterpriseDirectory | QBAccountService::kOA)) != 0) {
         const qint64 index = m_isMail ? 3 : 2;
-        items.insert(index, tabItem(QStringLiteral("TabBarOA")));
+        items.insert(index, tabItem(QStringLiteral("TabBarOA"), QStringLiteral("PM_Main_OA")));
         m_isOA = true;
         m_tabbarIndex_Three = index;
     }

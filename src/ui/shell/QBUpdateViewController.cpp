@@ -65,6 +65,7 @@ void QBUpdateViewController::viewDidLoad() {
     m_logoImageView->setObjectName(QStringLiteral("logoImageView"));
     m_logoImageView->setScaledContents(true);
     m_logoImageView->setPixmap(QBImageResource::pixmap(kLogoImage, QSize(kLogoSize, kLogoSize)));
+    m_logoImageView->setAccessibleName(QBLocalized(QStringLiteral("QuillBox")));
 
     m_appNameLabel = new QBLabel(root);
     m_appNameLabel->setObjectName(QStringLiteral("appNameLabel"));

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "foundation/QBLocalization.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBLabel.h"
@@ -69,5 +70,6 @@ TEST(QBIMConversationTopViewTest, BackButtonRunsTheBackHandlerWhenOneIsSet) {
     bar->backBtn()->show();
     EXPECT_TRUE(bar->backBtn()->isVisible());
     bar->setTitle(QStringLiteral("公告详情"));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(bar.get()));
     QBTest::saveSnapshot(bar.get(), QStringLiteral("top-bar"));
 }

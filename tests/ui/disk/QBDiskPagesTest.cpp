@@ -6,6 +6,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/disk/QBDiskAutoRunView.h"
@@ -330,6 +332,7 @@ TEST_F(QBDiskModuleTest, SideListRowsOpenTheSettingsAndTheLogPage) {
 
     controller->switchToDiskLogModule();
     EXPECT_EQ(controller->detailVC()->currentViewController(), log);
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(controller->view()));
 }
 
 // Pictures of the pages for a person to look at, on a light and on a dark desktop.
@@ -351,19 +354,26 @@ TEST(QBDiskSnapshotTest, PagesInBothAppearances) {
         QBDiskViewController list;
         showPage(&list, QSize(250, 400));
         list.tableView()->selectRow(0);
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(list.view()));
         QBTest::saveSnapshot(list.view(), QStringLiteral("disk-side-list") + suffix);
 
         QBDiskDetailViewController page;
         showPage(&page, QSize(800, 500));
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page.view()));
         QBTest::saveSnapshot(page.view(), QStringLiteral("disk-settings") + suffix);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(page.syncFileRateView()->rateBtn())
+                      ->text(QAccessible::Name),
+                  QBLocalized(QStringLiteral("PM_Disk_ChooseSyncFileRate")));
         QTest::mouseClick(page.syncFileRateView()->rateBtn(), Qt::LeftButton);
         QTest::mouseClick(page.autoRunView()->checkBox(), Qt::LeftButton);
         QCoreApplication::processEvents();
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page.view()));
         QBTest::saveSnapshot(page.view(), QStringLiteral("disk-settings-open") + suffix);
 
         QBDiskLogDetailViewController logPage;
         showPage(&logPage, QSize(800, 300));
         logPage.setContentViewText(QBTabBarViewController::kDiskLogPlaceholder);
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(logPage.view()));
         QBTest::saveSnapshot(logPage.view(), QStringLiteral("disk-log") + suffix);
         // Black on white whatever the desktop's colours.
         EXPECT_EQ(logPage.contentTextView()->palette().color(QPalette::Text), QColor(Qt::black));

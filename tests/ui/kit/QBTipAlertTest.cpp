@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "QBAlertTestSupport.h"
+#include "support/QBAccessibleTree.h"
 #include "ui/kit/QBTipAlert.h"
 
 namespace {
@@ -49,6 +50,7 @@ TEST_F(QBTipAlertTest, Snapshots) {
     for (const auto& [name, text] : cases) {
         tip->showTip(window.get(), text);
         ASSERT_TRUE(QBAlertTest::waitShown(*tip));
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
         QBTest::saveSnapshot(window.get(), QString::fromLatin1(name));
     }
 }

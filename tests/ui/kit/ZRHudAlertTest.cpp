@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "QBAlertTestSupport.h"
+#include "support/QBAccessibleTree.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/kit/ZRHudAlertIconView.h"
 
@@ -127,6 +128,7 @@ TEST_F(ZRHudAlertTest, Snapshots) {
     for (const Case& c : cases) {
         hud->showAlert(window.get(), c.type, c.text);
         ASSERT_TRUE(QBAlertTest::waitShown(*hud));
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
         QBTest::saveSnapshot(window.get(), QString::fromLatin1(c.name));
     }
 }

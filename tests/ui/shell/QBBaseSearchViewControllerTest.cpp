@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include "im/QBIMNotifications.h"
 #include "im/model/QBIMConversationModel.h"
 #include "im/model/QBIMGroupModel.h"
+#include "support/QBAccessibleTree.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBLabel.h"
@@ -328,9 +330,11 @@ TEST_F(QBBaseSearchViewControllerTest, CreateChatWindowRunsUntilAnyWindowCloses)
 
 TEST_F(QBBaseSearchViewControllerTest, SnapshotOfResultsWithChineseAndLatinNames) {
     ASSERT_TRUE(type(QStringLiteral("a")));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
     QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-latin"));
     pane->searchAndChatView()->clearSearchText();
     ASSERT_TRUE(type(QStringLiteral("z")));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
     QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-cjk"));
     // Every person row shows its name, address and department without clipping them away.
     QBBaseTableView* table = content()->tableView();
@@ -357,7 +361,35 @@ TEST_F(QBBaseSearchViewControllerTest, SnapshotOfResultsWithChineseAndLatinNames
     }
     pane->searchAndChatView()->clearSearchText();
     ASSERT_TRUE(type(QStringLiteral("nomatch")));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
     QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-empty"));
+}
+
+// A screen reader hears the search field by its placeholder and the picture button by what it
+// does; a result row by the texts it shows.
+TEST_F(QBBaseSearchViewControllerTest, SearchBarAndResultsHaveAccessibleNames) {
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(name(field()), QBLocalized(QStringLiteral("Search")));
+    EXPECT_EQ(name(pane->searchAndChatView()->chatButton()),
+              QBLocalized(QStringLiteral("NewChat")));
+
+    ASSERT_TRUE(type(QStringLiteral("z")));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    QBBaseTableView* table = content()->tableView();
+    QStringList rowNames;
+    for (int row = 0; row < table->numberOfRows(); ++row) {
+        if (QBBaseTableRowView* rowView = table->rowViewAtRow(row)) {
+            rowNames.append(name(rowView));
+        }
+    }
+    EXPECT_TRUE(rowNames.contains(
+        QStringLiteral("%1, %2, %3")
+            .arg(World::kZhangSan.name, World::kZhangSan.email, World::kZhangSan.department)))
+        << rowNames.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(QBBaseSearchViewControllerTest, FocusRingOnlyInTheLightAppearance) {

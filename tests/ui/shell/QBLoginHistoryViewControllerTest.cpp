@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 
+#include "support/QBAccessibleTree.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBLabel.h"
@@ -64,6 +67,13 @@ TEST(QBLoginHistoryViewControllerTest, NewestOnTopWithTheTypedAddressChecked) {
         EXPECT_EQ(cell->isSelected(), row == 1);
         EXPECT_EQ(cell->selectedImageView()->isHidden(), row != 1);
     }
+    // Screen readers hear each row as the address it shows.
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(view));
+    QAccessibleInterface* top =
+        QAccessible::queryAccessibleInterface(list.tableView()->rowViewAtRow(0));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->role(), QAccessible::ListItem);
+    EXPECT_EQ(top->text(QAccessible::Name), address(2));
     // Typing on so that no address matches clears every mark.
     list.setMatchedAccount(address(1) + QStringLiteral("x"));
     list.reloadData();

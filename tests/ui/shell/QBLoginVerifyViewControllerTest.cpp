@@ -14,6 +14,7 @@
 #include "accounts/model/QBAccount.h"
 #include "foundation/QBLocalization.h"
 #include "server/QBStackFixture.h"
+#include "support/QBAccessibleTree.h"
 #include "ui/kit/QBAlertTestSupport.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBTextView.h"
@@ -305,6 +306,7 @@ TEST_F(QBLoginVerifyViewControllerTest, ThePageIsLaidOutFromTheMeasuredTexts) {
 TEST_F(QBLoginVerifyViewControllerTest, SnapshotsOfTheWaitingFailedAndSentStates) {
     page->setAlert({});  // the real HUD over the page
     const auto window = showPage();
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
     QBTest::saveSnapshot(window.get(), QStringLiteral("verify-waiting"));
 
     page->verify();
@@ -314,6 +316,7 @@ TEST_F(QBLoginVerifyViewControllerTest, SnapshotsOfTheWaitingFailedAndSentStates
     EXPECT_EQ(ZRHudAlert::shared().messageField()->text(),
               QBLocalized(QStringLiteral("AuthFailed")));
     ASSERT_TRUE(QBAlertTest::waitShown(ZRHudAlert::shared()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
     QBTest::saveSnapshot(window.get(), QStringLiteral("verify-failed"));
 
     page->resend();

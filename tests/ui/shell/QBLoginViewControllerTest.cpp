@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -7,9 +8,12 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "foundation/QBLocalization.h"
+#include "support/QBAccessibleTree.h"
+#include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBTextField.h"
 #include "ui/shell/QBLoginErrorView.h"
+#include "ui/shell/QBLoginHistoryViewController.h"
 #include "ui/shell/QBLoginShellTestSupport.h"
 #include "ui/shell/QBSecureTextField.h"
 
@@ -334,4 +338,49 @@ TEST_F(QBLoginViewControllerTest, ShowPasswordButtonOnlyAfterTheUserEmptiesTheFi
     EXPECT_FALSE(page->showPasswordTextField()->isHidden());
     EXPECT_TRUE(field->isHidden());
     EXPECT_EQ(page->showPasswordTextField()->text(), QStringLiteral("xy"));
+}
+
+// A screen reader hears every control of the page by name, in both languages: the fields by
+// their placeholders, the picture buttons by what they do and the logo as the application.
+TEST_F(QBLoginViewControllerTest, EveryControlHasAnAccessibleName) {
+    home->storeAccount(kAddress, kPassword);
+    for (const char* language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        QBLocalization::shared().setLanguage(QString::fromLatin1(language));
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        page->view()->show();
+        ASSERT_TRUE(QBTest::waitUntil([&] { return page->view()->windowHandle()->isExposed(); }));
+        page->showPasswordButton()->show();
+        page->clickHistory();
+        ASSERT_TRUE(page->isHistoryOpen());
+        ASSERT_TRUE(QBTest::waitUntil(
+            [&] { return page->historyVC()->tableView()->viewAtRow(0) != nullptr; }));
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+        page->clickShowPassword();
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+
+        // The page's one picture outside the history list (whose rows have check marks).
+        QLabel* logo = nullptr;
+        for (QLabel* label : page->view()->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull() && !page->historyVC()->view()->isAncestorOf(label)) {
+                logo = label;
+            }
+        }
+        ASSERT_NE(logo, nullptr);
+        const std::pair<QWidget*, const char*> named[] = {
+            {logo, "QuillBox"},
+            {page->accountTextField(), "LoginAccountPlaceholder"},
+            {page->passwordTextField(), "LoginPasswordPlaceholder"},
+            {page->showPasswordTextField(), "LoginPasswordPlaceholder"},
+            {page->historyLoginAccountButton(), "PM_Login_History"},
+            {page->showPasswordButton(), "PM_Login_ShowPassword"},
+        };
+        for (const auto& [widget, key] : named) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(node, nullptr) << key;
+            EXPECT_EQ(node->text(QAccessible::Name), QBLocalized(QString::fromLatin1(key))) << key;
+        }
+    }
+    QBLocalization::shared().setLanguage(QStringLiteral("en"));
 }

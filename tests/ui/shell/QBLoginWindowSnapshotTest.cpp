@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "foundation/QBLocalization.h"
+#include "support/QBAccessibleTree.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextField.h"
 #include "ui/kit/QBBaseWindow.h"
@@ -95,6 +96,7 @@ TEST(QBLoginWindowSnapshotTest, ControlsStayWholeAtEverySizeAndLanguage) {
                       page->errorView()->layout()->heightForWidth(page->errorView()->width()));
             EXPECT_TRUE(insideWindow(page->errorView(), window));
         }
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
         QBTest::saveSnapshot(window, QStringLiteral("login-%1-%2x%3%4")
                                          .arg(language)
                                          .arg(c.size.width())

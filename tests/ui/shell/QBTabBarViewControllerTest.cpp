@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSplitter>
@@ -9,10 +10,12 @@
 #include "accounts/SignOnTestKeys.h"
 #include "accounts/model/QBAccount.h"
 #include "accounts/model/QBAccountService.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMNotifications.h"
 #include "im/model/QBIMConversationModel.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBWindowButtonLayout.h"
@@ -311,6 +314,7 @@ TEST_F(QBTabBarViewControllerTest, MainWindowLooksRightAtItsSmallestAndALargeSiz
         EXPECT_GT(bar->settingButton()->geometry().top(),
                   bar->tabBarItemContainerViews().last()->geometry().bottom());
         EXPECT_EQ(controller.tabBarViewController()->masterVC()->view()->width(), 250);
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
         QBTest::saveSnapshot(window, QStringLiteral("main-%1x%2").arg(size.width()).arg(size.height()));
     }
 }
@@ -503,4 +507,39 @@ TEST_F(QBTabBarViewControllerTest, DiskSlotLiesPastTheLastButtonAndFallsBackToBl
         controller->tabBar(controller->tabBarView(), 0);
         EXPECT_TRUE(controller->tabBarView()->tabBarButtons()[0]->isHighlighted());
     }
+}
+
+// A screen reader hears every control of the main window by name: each tab, the menu behind the
+// avatar, signing out, and the search field and new-chat button over the blank lists.
+TEST_F(QBTabBarViewControllerTest, EveryControlOfTheMainWindowHasAnAccessibleName) {
+    QBIMMediator blankPages;
+    stored = accountWithServices(QBAccountService::kMail | QBAccountService::kOA);
+    users.setCurrentAccount(stored);
+    QBTabBarViewController::Dependencies deps = dependencies();
+    deps.imMediator = &blankPages;
+    QBMainWindowController controller(deps);
+    QWidget* window = controller.window();
+    window->show();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return window->isVisible(); }));
+    QBTabBarViewController* tabs = controller.tabBarViewController();
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+    tabs->tabBar(tabs->tabBarView(), 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        return node ? node->text(QAccessible::Name) : QString();
+    };
+    const QBTabBarView* bar = tabs->tabBarView();
+    QStringList tabNames;
+    for (QBTabBarButton* button : bar->tabBarButtons()) {
+        tabNames.append(name(button));
+    }
+    EXPECT_EQ(tabNames, (QStringList{QBLocalized(QStringLiteral("PM_Main_Chats")),
+                                     QBLocalized(QStringLiteral("Contacts")),
+                                     QBLocalized(QStringLiteral("PM_Main_Mail")),
+                                     QBLocalized(QStringLiteral("PM_Main_OA"))}));
+    EXPECT_EQ(name(bar->avatarButton()), QBLocalized(QStringLiteral("PM_Main_AppMenu")));
+    EXPECT_EQ(name(bar->settingButton()), QBLocalized(QStringLiteral("PM_Main_SignOut")));
 }

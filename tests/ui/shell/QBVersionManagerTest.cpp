@@ -13,6 +13,7 @@
 
 #include "foundation/QBLocalization.h"
 #include "server/QBStackFixture.h"
+#include "support/QBAccessibleTree.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextView.h"
 #include "ui/shell/AppDelegate.h"
@@ -465,14 +466,17 @@ TEST_F(QBVersionManagerWindowTest, Snapshots) {
             window->resize(QBVersionManager::kStatusWidth, QBVersionManager::kStatusHeight);
             window->show();
             content->checkingUpdate();
+            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
             QBTest::saveSnapshot(window, QStringLiteral("update-status-checking") + suffix);
             content->alreadyLatestVersion();
             EXPECT_EQ(content->subTitleLabel()->displayedText(),
                       content->subTitleLabel()->shownText());
+            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
             QBTest::saveSnapshot(window, QStringLiteral("update-status-latest") + suffix);
             content->checkUpdateFailed();
             EXPECT_EQ(content->subTitleLabel()->displayedText(),
                       content->subTitleLabel()->shownText());
+            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
             QBTest::saveSnapshot(window, QStringLiteral("update-status-failed") + suffix);
             for (const bool forced : {false, true}) {
                 QBUpdateWindowController offerWindow;
@@ -483,6 +487,7 @@ TEST_F(QBVersionManagerWindowTest, Snapshots) {
                 QWidget* shown = offerWindow.window();
                 shown->resize(320, 427);
                 shown->show();
+                EXPECT_TRUE(QBTest::accessibleTreeIsNamed(shown));
                 QBTest::saveSnapshot(shown, (forced ? QStringLiteral("update-offer-forced")
                                                     : QStringLiteral("update-offer")) +
                                                 suffix);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QAccessibleWidget>
+
+class QBBaseTableRowView;
+
+// What a screen reader sees of a QBBaseTableView row: a list item named by its own accessible
+// name, else its cell's, else the texts it shows. A spare row waiting in the table's pool is not
+// shown to it.
+class QBTableRowAccessible : public QAccessibleWidget {
+public:
+    explicit QBTableRowAccessible(QBBaseTableRowView* row);
+
+    // Makes rows answer with this interface; any number of calls install it once.
+    static void install();
+
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+
+private:
+    QBBaseTableRowView* row() const;
+    // The names of the shown texts under node, in order.
+    static void collectTexts(QAccessibleInterface* node, QStringList* texts, int depth);
+};

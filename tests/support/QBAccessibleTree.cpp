@@ -1,0 +1,130 @@
+#include "support/QBAccessibleTree.h"
+
+#include <QAccessible>
+#include <QMetaEnum>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+
+namespace QBTest {
+
+namespace {
+
+// Deeper than any window of ours; stops a tree that loops back on itself.
+constexpr int kMaxDepth = 64;
+
+// What a person reaches and a screen reader reads by its name. Texts, read-only text views and
+// panes are read by their content or not at all, and pictures may only decorate: they may stay
+// nameless. A page tests the names of its meaningful pictures itself.
+bool needsName(QAccessibleInterface* node) {
+    switch (node->role()) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropGrid:
+        case QAccessible::ComboBox:
+        case QAccessible::SpinBox:
+        case QAccessible::Slider:
+        case QAccessible::Dial:
+        case QAccessible::HotkeyField:
+        case QAccessible::ListItem:
+        case QAccessible::TreeItem:
+        case QAccessible::Row:
+        case QAccessible::Cell:
+        case QAccessible::PageTab:
+        case QAccessible::MenuItem:
+        case QAccessible::Link:
+            return true;
+        case QAccessible::EditableText:
+            return !node->state().readOnly;
+        default:
+            return false;
+    }
+}
+
+QString roleName(QAccessible::Role role) {
+    const char* key = QMetaEnum::fromType<QAccessible::Role>().valueToKey(role);
+    return key ? QString::fromLatin1(key) : QString::number(static_cast<int>(role), 16);
+}
+
+// One step of a path: the object's class (and name, when it has one) and its role.
+QString describe(QAccessibleInterface* node) {
+    QString text;
+    if (const QObject* object = node->object()) {
+        text = QString::fromLatin1(object->metaObject()->className());
+        if (!object->objectName().isEmpty()) {
+            text += QLatin1Char('#') + object->objectName();
+        }
+    }
+    return text + QStringLiteral(" (") + roleName(node->role()) + QLatin1Char(')');
+}
+
+// Calls visit on every shown node under root, root first, with its depth and the path to it.
+void walk(QWidget* root,
+          const std::function<void(QAccessibleInterface*, int, const QString&)>& visit) {
+    QAccessibleInterface* top = root ? QAccessible::queryAccessibleInterface(root) : nullptr;
+    if (!top) {
+        return;
+    }
+    QSet<QAccessibleInterface*> seen;
+    const std::function<void(QAccessibleInterface*, int, const QString&)> step =
+        [&](QAccessibleInterface* node, int depth, const QString& parentPath) {
+            if (!node || !node->isValid() || depth > kMaxDepth || seen.contains(node) ||
+                node->state().invisible) {
+                return;
+            }
+            seen.insert(node);
+            const QString path = parentPath.isEmpty()
+                                     ? describe(node)
+                                     : parentPath + QStringLiteral(" > ") + describe(node);
+            visit(node, depth, path);
+            const int count = node->childCount();
+            for (int i = 0; i < count; ++i) {
+                step(node->child(i), depth + 1, path);
+            }
+        };
+    step(top, 0, QString());
+}
+
+}  // namespace
+
+QStringList namelessControls(QWidget* root) {
+    QStringList nameless;
+    walk(root, [&](QAccessibleInterface* node, int, const QString& path) {
+        if (needsName(node) && node->text(QAccessible::Name).trimmed().isEmpty()) {
+            nameless.append(path);
+        }
+    });
+    return nameless;
+}
+
+::testing::AssertionResult accessibleTreeIsNamed(QWidget* root) {
+    if (!root || !QAccessible::queryAccessibleInterface(root)) {
+        return ::testing::AssertionFailure() << "no accessible widget to walk";
+    }
+    const QStringList nameless = namelessControls(root);
+    if (nameless.isEmpty()) {
+        return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure();
+    failure << nameless.size() << " control(s) without an accessible name under "
+            << root->metaObject()->className() << ":";
+    for (const QString& path : nameless) {
+        failure << "\n  " << path.toStdString();
+    }
+    return failure;
+}
+
+QString describeAccessibleTree(QWidget* root) {
+    QString text;
+    walk(root, [&](QAccessibleInterface* node, int depth, const QString&) {
+        text += QString(depth * 2, QLatin1Char(' ')) + describe(node) + QStringLiteral(" \"") +
+                node->text(QAccessible::Name) + QStringLiteral("\"\n");
+    });
+    return text;
+}
+
+}  // namespace QBTest

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "support/QBAccessibleTree.h"
+#include "support/QBTestSupport.h"
+#include "ui/kit/QBBaseTableCellView.h"
+#include "ui/kit/QBBaseTableRowView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBKitTestSupport.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBTableViewDataSource.h"
+#include "ui/kit/QBTextField.h"
+
+namespace {
+
+// A person's row: name and address, each in a label of its own.
+class PersonCell : public QBBaseTableCellView {
+public:
+    explicit PersonCell(QWidget* parent = nullptr)
+        : QBBaseTableCellView(parent), name(new QBLabel(this)), address(new QBLabel(this)) {}
+    static QString identifier() { return QStringLiteral("PersonCell"); }
+    QBLabel* name;
+    QBLabel* address;
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        name->setGeometry(8, 0, width() - 16, height() / 2);
+        address->setGeometry(8, height() / 2, width() - 16, height() / 2);
+    }
+};
+
+class PeopleSource : public QBTableViewDataSource {
+public:
+    struct Person {
+        QString name;
+        QString address;
+    };
+    std::vector<Person> people;
+
+    int numberOfRowsInTableView(QBBaseTableView*) override {
+        return static_cast<int>(people.size());
+    }
+    int heightOfRow(QBBaseTableView*, int) override { return kRowHeight; }
+    QWidget* viewForRow(QBBaseTableView* table, int row) override {
+        auto* cell = table->dequeueView<PersonCell>();
+        cell->name->setText(people[static_cast<size_t>(row)].name);
+        cell->address->setText(people[static_cast<size_t>(row)].address);
+        return cell;
+    }
+
+    static constexpr int kRowHeight = 40;
+};
+
+QPixmap square() {
+    QPixmap image(16, 16);
+    image.fill(Qt::blue);
+    return image;
+}
+
+// Whether any of the paths ends at a node of that class.
+bool reports(const QStringList& paths, const char* className) {
+    const QString step = QString::fromLatin1(className);
+    for (const QString& path : paths) {
+        const QString last = path.section(QStringLiteral(" > "), -1);
+        if (last.startsWith(step + QLatin1Char(' ')) || last.startsWith(step + QLatin1Char('#'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Each kind of control is reported while it has no name, and passes once it has one.
+TEST(QBAccessibleTreeTest, ReportsEveryNamelessControlUntilItIsNamed) {
+    struct Case {
+        const char* className;
+        std::function<QWidget*(QWidget*)> make;
+    };
+    const std::vector<Case> cases = {
+        {"QPushButton",
+         [](QWidget* parent) {
+             auto* button = new QPushButton(parent);
+             button->setIcon(QIcon(square()));
+             button->setToolTip(QStringLiteral("A tooltip is not a name"));
+             return button;
+         }},
+        {"QBHandCursorButton", [](QWidget* parent) { return new QBHandCursorButton(parent); }},
+        {"QBHighlightButton",
+         [](QWidget* parent) {
+             auto* button = new QBHighlightButton(parent);
+             button->setNormalImage(square());
+             return button;
+         }},
+        {"QCheckBox", [](QWidget* parent) { return new QCheckBox(parent); }},
+        {"QLineEdit",
+         [](QWidget* parent) {
+             auto* field = new QLineEdit(parent);
+             field->setPlaceholderText(QStringLiteral("A placeholder is only a description"));
+             return field;
+         }},
+        {"QBTextField", [](QWidget* parent) { return new QBTextField(parent); }},
+        {"QComboBox", [](QWidget* parent) { return new QComboBox(parent); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("A label needs no name of its own")));
+        QWidget* control = c.make(&window);
+        layout->addWidget(control);
+        ASSERT_TRUE(QBKitTest::showAndWait(&window));
+
+        const QStringList nameless = QBTest::namelessControls(&window);
+        EXPECT_TRUE(reports(nameless, c.className))
+            << nameless.join(QLatin1Char('\n')).toStdString();
+        const ::testing::AssertionResult result = QBTest::accessibleTreeIsNamed(&window);
+        EXPECT_FALSE(result);
+        EXPECT_NE(std::string(result.message()).find(c.className), std::string::npos)
+            << result.message();
+
+        control->setAccessibleName(QStringLiteral("Named"));
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&window));
+    }
+}
+
+// A button's own title names it; hidden controls and pictures are not asked for a name.
+TEST(QBAccessibleTreeTest, TitlesNameButtonsAndHiddenControlsAreLeftOut) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QPushButton(QStringLiteral("Sign In")));
+    layout->addWidget(new QCheckBox(QStringLiteral("Remember password")));
+    auto* picture = new QLabel();
+    picture->setPixmap(square());
+    layout->addWidget(picture);
+    auto* hidden = new QPushButton();
+    layout->addWidget(hidden);
+    hidden->hide();
+    ASSERT_TRUE(QBKitTest::showAndWait(&window));
+
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&window))
+        << QBTest::describeAccessibleTree(&window).toStdString();
+    hidden->show();
+    EXPECT_FALSE(QBTest::accessibleTreeIsNamed(&window));
+}
+
+// The table's rows are list items named by what their cells show; a row that shows nothing is
+// reported, and the spare rows of the pool are not part of the list.
+TEST(QBAccessibleTreeTest, TableRowsAreListItemsNamedByTheirTexts) {
+    PeopleSource source;
+    for (int i = 0; i < 40; ++i) {
+        source.people.push_back(
+            {QStringLiteral("张三 %1").arg(i), QStringLiteral("zhang%1@example.com").arg(i)});
+    }
+    QBBaseTableView table;
+    table.resize(300, PeopleSource::kRowHeight * 5);
+    table.setDataSource(&source);
+    table.reloadData();
+    ASSERT_TRUE(QBKitTest::showAndWait(&table));
+
+    // Scrolled far enough that the first rows went back to the pool.
+    table.scrollRowToVisible(30);
+    const auto [first, last] = table.rowsInViewport();
+    ASSERT_GT(first, 5);
+    QStringList names;
+    std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+        if (node == nullptr || node->state().invisible) {
+            return;
+        }
+        if (node->role() == QAccessible::ListItem) {
+            names.append(node->text(QAccessible::Name));
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            collect(node->child(i));
+        }
+    };
+    collect(QAccessible::queryAccessibleInterface(&table));
+    QStringList expected;
+    for (int row = first; row <= last; ++row) {
+        expected.append(QStringLiteral("张三 %1, zhang%1@example.com").arg(row));
+    }
+    names.sort();
+    expected.sort();
+    EXPECT_EQ(names, expected);
+
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(table.rowViewAtRow(first));
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->state().selected);
+    table.selectRow(first);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&table));
+
+    // A row's own name, then its cell's, win over the texts.
+    table.viewAtRow(first)->setAccessibleName(QStringLiteral("Cell name"));
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Cell name"));
+    table.rowViewAtRow(first)->setAccessibleName(QStringLiteral("Row name"));
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Row name"));
+    table.rowViewAtRow(first)->setAccessibleName(QString());
+    table.viewAtRow(first)->setAccessibleName(QString());
+
+    source.people[static_cast<size_t>(last)] = {QString(), QStringLiteral("  ")};
+    table.reloadDataForRowIndexes({last});
+    const QStringList nameless = QBTest::namelessControls(&table);
+    ASSERT_EQ(nameless.size(), 1) << nameless.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(nameless.first().contains(QStringLiteral("(ListItem)")))
+        << nameless.first().toStdString();
+}
