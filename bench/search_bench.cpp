@@ -4,9 +4,12 @@
 // press to the result list painted for that text is taken, and a 1 ms timer on the main thread
 // records its longest stall. The same keys are then typed against the baseline in the same run:
 // the plain query run synchronously on the main thread, its rows then shown and painted.
+// Between keys the main thread runs an event loop, as the application's, which wakes as soon as
+// an answer is posted to it.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +56,32 @@ const QString kAccount = QStringLiteral("e000001@corp.example.com");
 void flushPaint(QWidget* window) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+}
+
+// Runs the main thread's event loop for ms milliseconds, or until done() holds. Not QTest::qWait:
+// that sleeps up to 10 ms between passes over the events, and an answer posted meanwhile would
+// wait out the sleep, which the application's event loop does not.
+void runEventLoop(int ms, const std::function<bool()>& done = {}) {
+    if (done && done()) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done && done()) {
+            loop.quit();
+        }
+    });
+    deadline.start(ms);
+    if (done) {
+        poll.start();
+    }
+    loop.exec();
 }
 
 // The longest time between two ticks of a 1 ms timer on the main thread.
@@ -129,14 +159,10 @@ Run type(QBBaseSearchViewController& pane, const QStringList& words) {
                                   static_cast<int>(text.size())});
             QTest::keyClick(field, word.at(i).toLatin1());
             ++run.keys;
-            QTest::qWait(kKeyIntervalMs);
+            runEventLoop(kKeyIntervalMs);
         }
         // The last key's answer, however long the query behind it.
-        QElapsedTimer wait;
-        wait.start();
-        while (pending.contains(word) && wait.elapsed() < 10000) {
-            QTest::qWait(1);
-        }
+        runEventLoop(10000, [&] { return !pending.contains(word); });
     }
     run.longestStall = stalls.stop();
     QObject::disconnect(connection);
