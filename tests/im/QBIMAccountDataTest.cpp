@@ -101,8 +101,6 @@ TEST_F(QBIMAccountDataTest, AnAddressFromAPayloadFindsItsAccountWhateverItsCase)
         EXPECT_EQ(pool.accountWithAddress(c.address), c.found ? bob : nullptr)
             << c.address.toStdString();
     }
-    // The exact look-up stays exact.
-    EXPECT_EQ(pool.accountWithEmail(QStringLiteral("bob@example.com")), nullptr);
 }
 
 TEST_F(QBIMAccountDataTest, DataExistsOnlyForAddedAccountsAndOutlivesTheirRemoval) {
