@@ -170,11 +170,12 @@ protected:
     // Whether the group names owner as its owner, owner and admin among its members, and no
     // other member as owner or admin.
     static bool ownedBy(const GroupPtr& group, const QString& owner) {
-        if (!group || group->creator() != owner || !group->members()) {
+        const auto members = group ? group->members() : std::nullopt;
+        if (!group || group->creator() != owner || !members) {
             return false;
         }
         bool listed = false;
-        for (const auto& m : *group->members()) {
+        for (const auto& m : *members) {
             if (m.userId() == owner) {
                 listed = m.isOwner() && m.isAdmin();
             } else if (m.isOwner() || m.isAdmin()) {
