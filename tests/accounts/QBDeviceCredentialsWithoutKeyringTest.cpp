@@ -102,9 +102,11 @@ TEST(QBDeviceCredentialsWithoutKeyringTest, MailPasswordsAreNeverKeptInAFile) {
     QBAccount account;
     account.setEmail(QStringLiteral("mail@example.com"));
     account.setPassword(QStringLiteral("Mail-Secret-Never-In-A-File"));
+    // The row is written; only the password is not kept, and that is reported apart.
     QBError error;
-    EXPECT_FALSE(table.insertModel(account, &error));
-    EXPECT_EQ(error.code(), QBCredentialStore::kNoSecretService);
+    QBError secretError;
+    EXPECT_TRUE(table.insertModel(account, &error, &secretError));
+    EXPECT_EQ(secretError.code(), QBCredentialStore::kNoSecretService);
     EXPECT_FALSE(store->writePassword(QBCredentialStore::kServiceName,
                                       QStringLiteral("mail@example.com"), account.password()));
     EXPECT_FALSE(QFile::exists(store->fallbackFilePath()));

@@ -139,6 +139,9 @@ QWidget* QBLoginViewController::loadView() {
 }
 
 void QBLoginViewController::buildControls(QWidget* page) {
+    // The page is white under either palette, so its text, fields and boxes take a light
+    // palette of their own: a dark desktop would leave light-grey text on white.
+    page->setPalette(QPalette(QColor(0xf0, 0xf0, 0xf0), Qt::white));
     QBViewExtension::setBackgroundColor(page, Qt::white);
     const qreal ratio = page->devicePixelRatioF();
 
