@@ -218,6 +218,14 @@ class MailServer:
         except OSError:
             return 0
 
+    def _logged_since(self, offset, text):
+        try:
+            with open(self.path("dovecot.log"), "r", encoding="utf-8", errors="replace") as f:
+                f.seek(offset)
+                return text in f.read()
+        except OSError:
+            return False
+
     def log_tail(self, lines=5, offset=0):
         try:
             with open(self.path("dovecot.log"), "r", encoding="utf-8", errors="replace") as f:
@@ -277,8 +285,11 @@ class MailServer:
                 self.process.stderr.close()
                 self.process = None
                 raise MailServerError("dovecot exited: %s %s" % (err, self.log_tail(offset=offset)))
-            # The master binds every listener before it starts the login processes.
-            if (accepts_connections(self.host, self.imaps_port)
+            # The master logs that it is starting up only once every listener is bound; a port
+            # that accepts is not enough, since another program may be the one listening there
+            # while dovecot is still about to fail on it.
+            if (self._logged_since(offset, "starting up")
+                    and accepts_connections(self.host, self.imaps_port)
                     and accepts_connections(self.host, self.imap_port)):
                 return
             time.sleep(0.05)
