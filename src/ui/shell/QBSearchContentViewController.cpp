@@ -210,7 +210,11 @@ int QBSearchContentViewController::numberOfRowsInTableView(QBBaseTableView* tabl
 
 int QBSearchContentViewController::heightOfRow(QBBaseTableView* tableView, int row) {
     (void)tableView;
-    return m_dataArray.value(row).isHeader() ? kSectionHeight : kItemHeight;
+    // Asked once per row on every reload (tens of thousands for a broad prefix): no row copies.
+    if (row < 0 || row >= m_dataArray.size()) {
+        return kItemHeight;
+    }
+    return m_dataArray.at(row).isHeader() ? kSectionHeight : kItemHeight;
 }
 
 QBBaseTableRowView* QBSearchContentViewController::rowViewForRow(QBBaseTableView* tableView,
