@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "QBBenchMqtt.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"

@@ -21,7 +21,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMNotifications.h"
-#include "im/model/QBIMMessageModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "server/QBServerAPI.h"
 #include "support/QBIMTestEngine.h"
 #include "support/QBMosquittoBroker.h"

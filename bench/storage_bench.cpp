@@ -12,7 +12,7 @@
 
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
-#include "im/model/QBIMTextModel.h"
+#include "model/im/QBIMTextModel.h"
 #include "storage/QBAccountDatabase.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/QBSearchContactTable.h"

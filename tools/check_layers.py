@@ -18,10 +18,10 @@ import sys
 # Lowest first. Each folder may include itself and the folders above it in this list.
 LAYERS = [
     "foundation",        # values, text, files, clocks, logging: no knowledge of the product
-    "im/model",          # pure data models: depend on foundation and earlier models only
-    "contacts/model",    # a contact is a chat peer: it takes the peer interface from im/model
-    "mail/model",        # a mail's sender is a contact
-    "accounts/model",    # an account carries its mail-server settings
+    "model/im",          # pure data models: depend on foundation and earlier models only
+    "model/contacts",    # a contact is a chat peer: it takes the peer interface from model/im
+    "model/mail",        # a mail's sender is a contact
+    "model/accounts",    # an account carries its mail-server settings
     "storage",           # the SQLite tables and the credential store
     "server",            # the app server, the object store and the settings they use
     "mail",              # managers; accounts may use mail, contacts may use both

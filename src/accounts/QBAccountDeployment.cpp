@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBRUKM.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "accounts/model/QBUserInfo.h"
+#include "model/accounts/QBUserInfo.h"
 #include "foundation/QBError.h"
-#include "mail/model/QBMailConfig.h"
+#include "model/mail/QBMailConfig.h"
 
 class QBAccount;
 class QBAccountManager;

@@ -5,8 +5,8 @@
 
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBSignOnCipher.h"
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"

@@ -13,7 +13,7 @@
 #include "foundation/QBColor.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
-#include "im/model/QBIMModelEnvironment.h"
+#include "model/im/QBIMModelEnvironment.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 
 QBContactCache::QBContactCache(std::shared_ptr<QBAccount> account)
     : m_account(std::move(account)) {}

@@ -1,6 +1,6 @@
 #include "contacts/QBContactCacheManager.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "foundation/QBString.h"
 

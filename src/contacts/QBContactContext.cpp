@@ -1,7 +1,7 @@
 #include "contacts/QBContactContext.h"
 
 #include "accounts/QBAccountDeployment.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "foundation/QBDeployment.h"
 #include "server/QBAppSetting.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseManager.h"
 #include "foundation/QBCallbackUtils.h"

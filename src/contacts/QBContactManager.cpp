@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactJob.h"
 #include "contacts/QBSearchContact.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "contacts/QBContactContext.h"
-#include "contacts/model/QBSearchContactItem.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "storage/QBContactTable.h"
 #include "storage/QBDepartmentTable.h"

@@ -2,7 +2,7 @@
 
 #include "accounts/QBAccountDeployment.h"
 #include "contacts/QBAvatarHelper.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBDeployment.h"
 
 namespace QBContactsSetup {

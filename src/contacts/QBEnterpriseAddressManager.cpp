@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseManager.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBString.h"

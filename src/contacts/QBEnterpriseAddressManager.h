@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "contacts/QBContactContext.h"
-#include "contacts/model/QBBranchEmplyoeeInfo.h"
-#include "contacts/model/QBBranchInfo.h"
-#include "contacts/model/QBContatctEnterpriseAddressNodeModel.h"
+#include "model/contacts/QBBranchEmplyoeeInfo.h"
+#include "model/contacts/QBBranchInfo.h"
+#include "model/contacts/QBContatctEnterpriseAddressNodeModel.h"
 #include "foundation/QBBaseManager.h"
 
 class QBAccount;

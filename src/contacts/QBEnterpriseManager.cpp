@@ -9,11 +9,11 @@
 #include <malloc.h>
 #endif
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactJob.h"
-#include "contacts/model/QBContactModel.h"
-#include "contacts/model/QBEnterpriseSyncResponse.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLocalization.h"

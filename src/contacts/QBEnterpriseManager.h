@@ -12,8 +12,8 @@
 
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/model/QBBranchEmplyoeeInfo.h"
-#include "contacts/model/QBBranchInfo.h"
+#include "model/contacts/QBBranchEmplyoeeInfo.h"
+#include "model/contacts/QBBranchInfo.h"
 #include "foundation/QBError.h"
 #include "storage/QBDepartmentTable.h"
 

@@ -1,6 +1,6 @@
 #include "contacts/QBSearchContact.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "storage/QBDatabaseHelper.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "contacts/model/QBSearchContactItem.h"
+#include "model/contacts/QBSearchContactItem.h"
 
 class QBAccount;
 class QBSearchContactTable;

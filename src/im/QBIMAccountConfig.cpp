@@ -1,6 +1,6 @@
 #include "im/QBIMAccountConfig.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "storage/QBDatabaseHelper.h"
 

@@ -1,6 +1,6 @@
 #include "im/QBIMAccountData.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactContext.h"
 #include "foundation/QBCallbackUtils.h"
 #include "im/QBIMAccountConfig.h"
@@ -9,7 +9,7 @@
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
-#include "im/model/QBIMSystemModel.h"
+#include "model/im/QBIMSystemModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
 

@@ -1,6 +1,6 @@
 #include "im/QBIMAccountDataPool.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBString.h"
 
 QBIMAccountDataPool& QBIMAccountDataPool::shared() {

@@ -1,6 +1,6 @@
 #include "im/QBIMClientManager.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "server/QBServerAPI.h"
 
 void QBIMClientManager::checkOnlineClientWithAccount(const QBAccount& account,

@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QImage>
 
-#include "accounts/model/QBAccount.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBDeployment.h"
@@ -17,11 +17,11 @@
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMGroupManager.h"
-#include "im/model/QBIMAppModel.h"
-#include "im/model/QBIMGroupModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBIMSystemPublicNoticeModel.h"
-#include "im/model/QBIMUnreadModel.h"
+#include "model/im/QBIMAppModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMSystemPublicNoticeModel.h"
+#include "model/im/QBIMUnreadModel.h"
 #include "server/QBChatEndpoints.h"
 #include "server/QBServerAPI.h"
 

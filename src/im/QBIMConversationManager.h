@@ -11,7 +11,7 @@
 #include "contacts/QBContactManager.h"
 #include "foundation/QBError.h"
 #include "foundation/QBNotificationCenter.h"
-#include "im/model/QBIMConversationModel.h"
+#include "model/im/QBIMConversationModel.h"
 #include "storage/QBIMConversationTable.h"
 
 class QBAccount;

@@ -16,7 +16,7 @@
 #include "foundation/QBMainThread.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
-#include "im/model/QBIMModelEnvironment.h"
+#include "model/im/QBIMModelEnvironment.h"
 #include "server/QBFAliyunSign.h"
 #include "server/QBObjectStoreSettings.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "im/model/QBIMFileModel.h"
+#include "model/im/QBIMFileModel.h"
 #include "server/QBFAliyunClient.h"
 #include "server/QBFTask.h"
 

@@ -1,6 +1,6 @@
 #include "im/QBIMGroupCommandHandler.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
@@ -9,8 +9,8 @@
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBIMCommandModel.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMCommandModel.h"
+#include "model/im/QBIMGroupModel.h"
 
 namespace {
 

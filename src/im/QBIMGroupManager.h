@@ -10,11 +10,11 @@
 #include <mutex>
 #include <optional>
 
-#include "contacts/model/QBSearchContactItem.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "im/QBIMAccountConfig.h"
-#include "im/model/QBIMGroupMember.h"
-#include "im/model/QBIMInvitationModel.h"
+#include "model/im/QBIMGroupMember.h"
+#include "model/im/QBIMInvitationModel.h"
 #include "storage/QBIMGroupMemberTable.h"
 #include "storage/QBIMGroupTable.h"
 #include "storage/QBSearchContactTable.h"

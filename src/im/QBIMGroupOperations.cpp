@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -20,8 +20,8 @@
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBIMCommandModel.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMCommandModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "foundation/QBError.h"
-#include "im/model/QBIMInvitationModel.h"
+#include "model/im/QBIMInvitationModel.h"
 
 class QBAccount;
 class QBContactManager;

@@ -2,7 +2,7 @@
 
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBDeployment.h"
@@ -12,7 +12,7 @@
 #include "im/QBIMFileTransfer.h"
 #include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
-#include "im/model/QBIMModelEnvironment.h"
+#include "model/im/QBIMModelEnvironment.h"
 #include "server/QBAppSetting.h"
 #include "server/QBObjectStoreSettings.h"
 

@@ -1,8 +1,8 @@
 #include "im/QBIMMessageHandle.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
@@ -15,10 +15,10 @@
 #include "im/QBIMNotifications.h"
 #include "im/QBIMReceiveBatch.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBIMConversationType.h"
-#include "im/model/QBIMGroupModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBIMVoiceModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMVoiceModel.h"
 #include "storage/QBDatabaseQueue.h"
 
 namespace {

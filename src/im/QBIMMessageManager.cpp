@@ -5,19 +5,19 @@
 
 #include <algorithm>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMConversationType.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBMessageParser.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBMessageParser.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
 

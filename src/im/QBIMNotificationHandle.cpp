@@ -1,7 +1,7 @@
 #include "im/QBIMNotificationHandle.h"
 
 #include "foundation/QBLog.h"
-#include "im/model/QBIMDataModel.h"
+#include "model/im/QBIMDataModel.h"
 
 void QBIMNotificationHandle::processData(const std::shared_ptr<QBIMDataModel>& model) {
     if (model && model->serviceType() == static_cast<quint64>(QBIMServiceType::NewMail)) {

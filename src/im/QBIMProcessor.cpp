@@ -5,8 +5,8 @@
 #include "im/QBIMMessageHandle.h"
 #include "im/QBIMNotificationHandle.h"
 #include "im/QBIMSysCommandHandle.h"
-#include "im/model/QBIMDataModel.h"
-#include "im/model/QBMessageParser.h"
+#include "model/im/QBIMDataModel.h"
+#include "model/im/QBMessageParser.h"
 
 QBIMProcessor::QBIMProcessor(QBIMAccountDataPool& pool, QBNotificationCenter* center)
     : m_pool(pool), m_batch(center) {

@@ -6,7 +6,7 @@
 
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
-#include "im/model/QBIMDataModel.h"
+#include "model/im/QBIMDataModel.h"
 #include "storage/QBDatabaseQueue.h"
 
 QBIMReceiveBatch::QBIMReceiveBatch(QBNotificationCenter* center) : m_center(center) {}

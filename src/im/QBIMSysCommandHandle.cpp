@@ -1,6 +1,6 @@
 #include "im/QBIMSysCommandHandle.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
@@ -11,12 +11,12 @@
 #include "im/QBIMNotifications.h"
 #include "im/QBIMReceiveBatch.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBClearGroupNoticeUnReadModel.h"
-#include "im/model/QBIMClientStateModel.h"
-#include "im/model/QBIMConversationType.h"
-#include "im/model/QBIMSystemPublicNoticeModel.h"
-#include "im/model/QBIMTipsModel.h"
-#include "im/model/QBIMUnreadModel.h"
+#include "model/im/QBClearGroupNoticeUnReadModel.h"
+#include "model/im/QBIMClientStateModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMSystemPublicNoticeModel.h"
+#include "model/im/QBIMTipsModel.h"
+#include "model/im/QBIMUnreadModel.h"
 
 namespace {
 

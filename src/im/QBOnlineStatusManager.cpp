@@ -2,14 +2,14 @@
 
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBLog.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMService.h"
 #include "im/QuillboxIMSDK.h"
-#include "im/model/QBIMClientStateModel.h"
+#include "model/im/QBIMClientStateModel.h"
 #include "server/QBAppSetting.h"
 #include "server/QBUserEndpoints.h"
 

@@ -1,6 +1,6 @@
 #include "im/QuillboxIMSDK.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMService.h"

@@ -1,6 +1,6 @@
 #include "mail/QBGmailProvider.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "mail/QBOAuthState.h"
 

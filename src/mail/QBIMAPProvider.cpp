@@ -15,7 +15,7 @@
 #include <vmime/net/imap/IMAPUtils.hpp>
 #include <vmime/vmime.hpp>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBHtmlText.h"

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "foundation/QBError.h"
-#include "mail/model/QBMailConfig.h"
+#include "model/mail/QBMailConfig.h"
 
 class QBUserDefaults;
 class QBUserEndpoints;

@@ -1,6 +1,6 @@
 #include "mail/QBMailProviderLoginCheck.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "mail/QBMailProviderPool.h"
 #include "mail/QBMailProviderProtocol.h"

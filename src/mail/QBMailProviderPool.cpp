@@ -1,6 +1,6 @@
 #include "mail/QBMailProviderPool.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "mail/QBGmailProvider.h"
 #include "mail/QBIMAPProvider.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "foundation/QBError.h"
-#include "mail/model/QBMailBox.h"
-#include "mail/model/QBMailBoxInfo.h"
-#include "mail/model/QBMailModel.h"
+#include "model/mail/QBMailBox.h"
+#include "model/mail/QBMailBoxInfo.h"
+#include "model/mail/QBMailModel.h"
 
 class QBAccount;
 

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
-#include "accounts/model/QBKeyedArchiveReader.h"
+#include "model/accounts/QBKeyedArchiveReader.h"
 #include "foundation/QBLog.h"
 #include "mail/QBOAuthStateChangeDelegate.h"
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/model/QBLaunchModel.h"
-#include "accounts/model/QBUserInfo.h"
+#include "model/accounts/QBLaunchModel.h"
+#include "model/accounts/QBUserInfo.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBError.h"
 #include "storage/QBAppConfigTable.h"

@@ -7,10 +7,10 @@
 
 #include "foundation/QBJson.h"
 #include "foundation/QBString.h"
-#include "im/model/QBIMClientStateModel.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBMessageParser.h"
+#include "model/im/QBIMClientStateModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBMessageParser.h"
 
 namespace {
 

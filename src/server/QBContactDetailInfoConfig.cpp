@@ -1,6 +1,6 @@
 #include "server/QBContactDetailInfoConfig.h"
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBJson.h"
 #include "server/QBContactsResponse.h"
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "accounts/model/QBAccount.h"
-#include "contacts/model/QBContactModel.h"
-#include "contacts/model/QBEnterpriseSyncResponse.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBInflate.h"
 #include "foundation/QBJson.h"

@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBJson.h"
 #include "server/QBContactsResponse.h"
 

@@ -3,9 +3,9 @@
 #include <QJsonArray>
 
 #include "foundation/QBJson.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBMessageParser.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBMessageParser.h"
 
 namespace {
 

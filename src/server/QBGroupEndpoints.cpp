@@ -7,7 +7,7 @@
 #include "foundation/QBJson.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "im/model/QBIMGroupMember.h"
-#include "im/model/QBIMGroupSyncResponse.h"
-#include "im/model/QBIMInvitationModel.h"
+#include "model/im/QBIMGroupMember.h"
+#include "model/im/QBIMGroupSyncResponse.h"
+#include "model/im/QBIMInvitationModel.h"
 #include "server/QBServerTransport.h"
 
 class QBIMGroupModel;

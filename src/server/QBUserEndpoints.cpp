@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
-#include "accounts/model/QBPermissionService.h"
-#include "accounts/model/QBPermissionServiceModel.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
+#include "model/accounts/QBPermissionService.h"
+#include "model/accounts/QBPermissionServiceModel.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
-#include "accounts/model/QBUserInfo.h"
+#include "model/accounts/QBUserInfo.h"
 #include "foundation/QBDate.h"
-#include "mail/model/QBMailConfig.h"
+#include "model/mail/QBMailConfig.h"
 #include "server/QBMail72Info.h"
 #include "server/QBServerTransport.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBError.h"
 #include "storage/QBCredentialStore.h"
 #include "storage/QBTableBase.h"

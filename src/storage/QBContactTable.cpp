@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
 #include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"

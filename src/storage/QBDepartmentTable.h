@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "contacts/model/QBBranchEmplyoeeInfo.h"
-#include "contacts/model/QBBranchInfo.h"
+#include "model/contacts/QBBranchEmplyoeeInfo.h"
+#include "model/contacts/QBBranchInfo.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

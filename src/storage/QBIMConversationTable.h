@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "im/model/QBIMConversationModel.h"
+#include "model/im/QBIMConversationModel.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

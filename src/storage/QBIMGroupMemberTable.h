@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "im/model/QBIMGroupMember.h"
+#include "model/im/QBIMGroupMember.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

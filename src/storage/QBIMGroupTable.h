@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "foundation/QBLog.h"
-#include "im/model/QBIMFileModel.h"
-#include "im/model/QBMessageParser.h"
+#include "model/im/QBIMFileModel.h"
+#include "model/im/QBMessageParser.h"
 #include "storage/QBResultSet.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "im/model/QBIMMessageModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "storage/QBAccountTableBase.h"
 
 class QBResultSet;

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "contacts/model/QBSearchContactItem.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "storage/QBAccountTableBase.h"
 #include "storage/QBBulkRows.h"
 

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "accounts/model/QBUserInfo.h"
+#include "model/accounts/QBUserInfo.h"
 #include "support/QBTestSupport.h"
 
 // What the credential tests share.

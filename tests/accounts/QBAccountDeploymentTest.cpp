@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 
 #include "accounts/QBAccountDeployment.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBRUKM.h"
 #include "foundation/QBString.h"

@@ -10,7 +10,7 @@
 
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBAccountManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "server/QBAppSetting.h"

@@ -11,7 +11,7 @@
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBLoginAlertPresenter.h"
 #include "accounts/QBLoginManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBUserDefaults.h"

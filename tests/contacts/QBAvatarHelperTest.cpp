@@ -11,7 +11,7 @@
 #include "contacts/QBAvatarHelper.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBColor.h"
-#include "im/model/QBIMModelEnvironment.h"
+#include "model/im/QBIMModelEnvironment.h"
 #include "support/QBTestSupport.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactManager.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 
 namespace {
 

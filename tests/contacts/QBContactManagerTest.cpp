@@ -7,7 +7,7 @@
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactTestWorld.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBString.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactsResponse.h"

@@ -7,14 +7,14 @@
 #include <QUrlQuery>
 
 #include "accounts/QBAccountDeployment.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBAvatarHelper.h"
 #include "contacts/QBContactsSetup.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBColor.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBString.h"
-#include "im/model/QBIMModelEnvironment.h"
+#include "model/im/QBIMModelEnvironment.h"
 
 namespace {
 

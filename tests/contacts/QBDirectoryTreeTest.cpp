@@ -9,8 +9,8 @@
 #include "contacts/QBContactTestWorld.h"
 #include "contacts/QBEnterpriseAddressManager.h"
 #include "contacts/QBEnterpriseManager.h"
-#include "contacts/model/QBContactModel.h"
-#include "contacts/model/QBEnterpriseSyncResponse.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "foundation/QBMainThread.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QThreadPool>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBSearchContact.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"

@@ -9,8 +9,8 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMMessageModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "im/QBIMServiceFixture.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <memory>
 #include <set>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMClientManager.h"
-#include "im/model/QBIMClientStateModel.h"
+#include "model/im/QBIMClientStateModel.h"
 #include "support/QBMosquittoBroker.h"
 #include "support/QBMqttTestPeer.h"
 #include "support/QBTcpRelay.h"

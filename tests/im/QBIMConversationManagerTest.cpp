@@ -7,9 +7,9 @@
 #include <mutex>
 #include <utility>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -17,7 +17,7 @@
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
-#include "im/model/QBIMMessageModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/StorageTestDatabase.h"

@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QJsonObject>
 
-#include "accounts/model/QBAccount.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
@@ -26,11 +26,11 @@
 #include "im/QBIMService.h"
 #include "im/QBIMTopicManager.h"
 #include "im/QuillboxIMSDK.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMFileModel.h"
-#include "im/model/QBIMImageModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBIMVoiceModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMImageModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMVoiceModel.h"
 #include "server/QBObjectStoreTestSupport.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/StorageTestDatabase.h"

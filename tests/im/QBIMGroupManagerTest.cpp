@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/model/QBAccount.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBResultSet.h"

@@ -7,8 +7,8 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "accounts/model/QBAccount.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
@@ -21,10 +21,10 @@
 #include "im/QBIMServiceFixture.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBIMCommandModel.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMGroupModel.h"
-#include "im/model/QBIMMessageModel.h"
+#include "model/im/QBIMCommandModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "support/QBIMTestEngine.h"
 #include "support/QBTestSupport.h"
 

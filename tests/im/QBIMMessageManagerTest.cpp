@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "im/QBIMMessageManager.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMConversationType.h"
-#include "im/model/QBIMImageModel.h"
-#include "im/model/QBIMTextModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMImageModel.h"
+#include "model/im/QBIMTextModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/StorageTestDatabase.h"
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
@@ -27,10 +27,10 @@
 #include "im/QBIMService.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBIMConversationType.h"
-#include "im/model/QBIMGroupModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBIMTextModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMTextModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBIMConversationTable.h"

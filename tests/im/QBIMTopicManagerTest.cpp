@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"
@@ -17,7 +17,7 @@
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMTopicManager.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"

@@ -14,7 +14,7 @@
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBUserDefaults.h"
 #include "keyring/KeyringTestSupport.h"

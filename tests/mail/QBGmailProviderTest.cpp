@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QFile>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "mail/QBGmailProvider.h"
 #include "mail/QBMailTestSupport.h"
 #include "mail/QBOAuthState.h"
-#include "mail/model/QBMailAttachment.h"
-#include "mail/model/QBMailBox.h"
-#include "mail/model/QBMailModel.h"
+#include "model/mail/QBMailAttachment.h"
+#include "model/mail/QBMailBox.h"
+#include "model/mail/QBMailModel.h"
 
 namespace {
 

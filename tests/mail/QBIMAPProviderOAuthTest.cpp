@@ -8,7 +8,7 @@
 #include <atomic>
 
 #include "QBMailTestSupport.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "mail/QBGmailProvider.h"
 #include "mail/QBIMAPProvider.h"

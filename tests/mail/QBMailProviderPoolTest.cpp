@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "mail/QBGmailProvider.h"
 #include "mail/QBIMAPProvider.h"
 #include "mail/QBMailProviderPool.h"

@@ -1,6 +1,6 @@
 #include "QBMailTestSupport.h"
 
-#include "mail/model/QBMailConfig.h"
+#include "model/mail/QBMailConfig.h"
 #include "support/QBTestSupport.h"
 
 namespace QBMailTest {

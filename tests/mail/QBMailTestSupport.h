@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBError.h"
 #include "mail/QBMailProviderProtocol.h"
 

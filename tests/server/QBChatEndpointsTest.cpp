@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "foundation/QBLog.h"
-#include "im/model/QBIMClientStateModel.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMFileModel.h"
-#include "im/model/QBIMTextModel.h"
-#include "im/model/QBIMVoiceModel.h"
+#include "model/im/QBIMClientStateModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMTextModel.h"
+#include "model/im/QBIMVoiceModel.h"
 #include "server/QBStackFixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactEndpoints.h"

@@ -13,10 +13,10 @@
 #include <iterator>
 #include <optional>
 
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
-#include "contacts/model/QBContactModel.h"
-#include "contacts/model/QBEnterpriseSyncResponse.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBStackFixture.h"
 

@@ -11,8 +11,8 @@
 #include "foundation/QBClock.h"
 #include "foundation/QBFObjectKey.h"
 #include "im/QBIMFileTransfer.h"
-#include "im/model/QBIMImageModel.h"
-#include "im/model/QBIMModelEnvironment.h"
+#include "model/im/QBIMImageModel.h"
+#include "model/im/QBIMModelEnvironment.h"
 #include "server/QBFAliyunSign.h"
 #include "server/QBObjectStoreTestSupport.h"
 

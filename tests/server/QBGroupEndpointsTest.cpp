@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "server/QBStackFixture.h"
 
 namespace {

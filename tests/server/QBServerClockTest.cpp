@@ -8,7 +8,7 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/MemoryCredentialStore.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBDeployment.h"

@@ -11,9 +11,9 @@
 
 #include <sstream>
 
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
-#include "accounts/model/QBPermissionService.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
+#include "model/accounts/QBPermissionService.h"
 #include "foundation/QBLog.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackSuite.h"

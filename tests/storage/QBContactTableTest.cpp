@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "storage/QBContactTable.h"
 #include "storage/QBDepartmentTable.h"
 #include "storage/StorageTestDatabase.h"

@@ -7,13 +7,13 @@
 #include <functional>
 #include <typeinfo>
 
-#include "im/model/QBIMFileModel.h"
-#include "im/model/QBIMImageModel.h"
-#include "im/model/QBIMMergeModel.h"
-#include "im/model/QBIMTextModel.h"
-#include "im/model/QBIMUnknownMessageModel.h"
-#include "im/model/QBIMVoiceModel.h"
-#include "im/model/QBMessageParser.h"
+#include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMImageModel.h"
+#include "model/im/QBIMMergeModel.h"
+#include "model/im/QBIMTextModel.h"
+#include "model/im/QBIMUnknownMessageModel.h"
+#include "model/im/QBIMVoiceModel.h"
+#include "model/im/QBMessageParser.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/StorageTestDatabase.h"
 #include "support/QBTestSupport.h"

@@ -2,14 +2,14 @@
 
 #include <QDir>
 
-#include "accounts/model/QBAccount.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMNotifications.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMMessageModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBIMMessageTable.h"
 #include "support/QBTestSupport.h"

@@ -12,7 +12,7 @@
 
 #include "accounts/QBLoginManager.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"

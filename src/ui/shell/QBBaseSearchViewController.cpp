@@ -5,11 +5,11 @@
 
 #include "contacts/QBContactManager.h"
 #include "contacts/QBSearchContact.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "ui/shell/QBSearchAndChatView.h"
 #include "ui/shell/QBSearchContentViewController.h"
 #include "ui/shell/QBSearchField.h"

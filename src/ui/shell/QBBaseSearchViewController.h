@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "contacts/model/QBSearchContactItem.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/shell/QBSearchEnvironment.h"
 

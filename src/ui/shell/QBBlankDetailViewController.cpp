@@ -2,10 +2,10 @@
 
 #include <QVBoxLayout>
 
-#include "contacts/model/QBBranchInfo.h"
-#include "contacts/model/QBContactModel.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMPeerModelProtocol.h"
+#include "model/contacts/QBBranchInfo.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMPeerModelProtocol.h"
 #include "ui/kit/QBBaseView.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <QVariant>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMNotifications.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
 
 QBConversationOpener::ConversationPtr QBConversationOpener::openConversationWithContact(
     const std::shared_ptr<QBIMConversationManager>& manager,

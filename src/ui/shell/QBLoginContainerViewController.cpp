@@ -8,7 +8,7 @@
 
 #include "accounts/QBLoginManager.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBUserDefaults.h"

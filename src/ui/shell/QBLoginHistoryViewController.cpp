@@ -1,6 +1,6 @@
 #include "ui/shell/QBLoginHistoryViewController.h"
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/shell/QBLoginHistoryCellView.h"

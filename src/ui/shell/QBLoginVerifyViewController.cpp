@@ -15,7 +15,7 @@
 #include <limits>
 
 #include "accounts/QBAccountManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBColor.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLocalization.h"

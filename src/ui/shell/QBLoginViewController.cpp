@@ -14,7 +14,7 @@
 
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUserDefaults.h"

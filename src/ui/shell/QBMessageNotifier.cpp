@@ -5,7 +5,7 @@
 #include <QVariantMap>
 
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
@@ -15,12 +15,12 @@
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMNotifications.h"
 #include "im/QuillboxIMSDK.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMConversationType.h"
-#include "im/model/QBIMDataModel.h"
-#include "im/model/QBIMMessageModel.h"
-#include "im/model/QBIMNotificationItem.h"
-#include "im/model/QBIMPeerModelProtocol.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMDataModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMNotificationItem.h"
+#include "model/im/QBIMPeerModelProtocol.h"
 #include "ui/shell/QBNotificationManager.h"
 
 namespace {

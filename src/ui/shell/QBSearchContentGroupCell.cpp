@@ -1,6 +1,6 @@
 #include "ui/shell/QBSearchContentGroupCell.h"
 
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/shell/QBSearchAvatarView.h"

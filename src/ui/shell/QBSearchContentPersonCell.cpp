@@ -1,6 +1,6 @@
 #include "ui/shell/QBSearchContentPersonCell.h"
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/shell/QBSearchAvatarView.h"

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QPalette>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupManager.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"

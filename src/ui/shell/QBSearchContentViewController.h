@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "contacts/QBContactManager.h"
-#include "contacts/model/QBSearchContactItem.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/kit/QBTableViewDataSource.h"

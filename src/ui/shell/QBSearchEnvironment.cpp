@@ -1,7 +1,7 @@
 #include "ui/shell/QBSearchEnvironment.h"
 
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBSearchContact.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"

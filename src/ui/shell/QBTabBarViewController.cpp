@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 #include "contacts/QBAvatarHelper.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -18,7 +18,7 @@
 #include "im/QBIMNotifications.h"
 #include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
-#include "im/model/QBIMConversationModel.h"
+#include "model/im/QBIMConversationModel.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBImageResource.h"

@@ -1,7 +1,7 @@
 #include "ui/web/QBMailHomeViewController.h"
 
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 

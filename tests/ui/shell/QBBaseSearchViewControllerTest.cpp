@@ -12,12 +12,12 @@
 #include <QThreadPool>
 #include <algorithm>
 
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMNotifications.h"
-#include "im/model/QBIMConversationModel.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "support/QBAccessibleTree.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"

@@ -8,8 +8,8 @@
 
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBUserManager.h"
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 #include "foundation/QBUserDefaults.h"
 #include "support/QBTestSupport.h"
 #include "ui/shell/QBLoginViewController.h"

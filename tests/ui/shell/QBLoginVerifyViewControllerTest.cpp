@@ -11,7 +11,7 @@
 
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBAccountManager.h"
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "foundation/QBLocalization.h"
 #include "server/QBStackFixture.h"
 #include "support/QBAccessibleTree.h"

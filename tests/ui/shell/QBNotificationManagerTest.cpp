@@ -15,7 +15,7 @@
 
 #include "QBFakeNotificationServer.h"
 #include "foundation/QBLog.h"
-#include "im/model/QBIMNotificationItem.h"
+#include "model/im/QBIMNotificationItem.h"
 #include "support/QBTestSupport.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBDBusNotificationTransport.h"

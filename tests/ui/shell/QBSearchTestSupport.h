@@ -9,18 +9,18 @@
 #include <mutex>
 #include <thread>
 
-#include "accounts/model/QBAccount.h"
+#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBSearchContact.h"
-#include "contacts/model/QBContactModel.h"
+#include "model/contacts/QBContactModel.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
-#include "im/model/QBIMGroupModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/QBSearchContactTable.h"

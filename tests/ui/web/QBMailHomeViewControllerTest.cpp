@@ -6,8 +6,8 @@
 
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
-#include "accounts/model/QBAccount.h"
-#include "accounts/model/QBAccountService.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 #include "ui/web/QBMailHomeViewController.h"
 #include "ui/web/QBOAHomeViewController.h"
 

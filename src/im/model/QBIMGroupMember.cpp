@@ -1,5 +1,0 @@
-#include "im/model/QBIMGroupMember.h"
-
-QBIMGroupMember::QBIMGroupMember() = default;
-
-QBIMGroupMember::QBIMGroupMember(const QString& userId) : m_userId(userId) {}

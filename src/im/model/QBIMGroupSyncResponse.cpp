@@ -1,5 +1,0 @@
-#include "im/model/QBIMGroupSyncResponse.h"
-
-#include "im/model/QBIMGroupModel.h"
-
-QBIMGroupSyncResponse::QBIMGroupSyncResponse() = default;

@@ -1,3 +1,0 @@
-#include "im/model/QBIMNewMailModel.h"
-
-QBIMNewMailModel::QBIMNewMailModel() = default;

@@ -1,5 +1,0 @@
-#include "im/model/QBIMUnknownMessageModel.h"
-
-#include "foundation/QBLocalization.h"
-
-QString QBIMUnknownMessageModel::content() const { return QBLocalized(QStringLiteral("UnkownMsgType")); }

@@ -1,0 +1,5 @@
+#include "model/im/QBIMGroupMember.h"
+
+QBIMGroupMember::QBIMGroupMember() = default;
+
+QBIMGroupMember::QBIMGroupMember(const QString& userId) : m_userId(userId) {}

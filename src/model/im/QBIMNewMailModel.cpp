@@ -1,0 +1,3 @@
+#include "model/im/QBIMNewMailModel.h"
+
+QBIMNewMailModel::QBIMNewMailModel() = default;

@@ -1,0 +1,5 @@
+#include "model/im/QBIMUnknownMessageModel.h"
+
+#include "foundation/QBLocalization.h"
+
+QString QBIMUnknownMessageModel::content() const { return QBLocalized(QStringLiteral("UnkownMsgType")); }
