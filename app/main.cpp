@@ -6,6 +6,8 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBProfile.h"
 #include "server/QBServerSetup.h"
+#include "ui/contacts/QBContactListContainerViewController.h"
+#include "ui/contacts/QBContactMediator.h"
 #include "ui/disk/QBDiskDetailViewController.h"
 #include "ui/disk/QBDiskLogDetailViewController.h"
 #include "ui/disk/QBDiskViewController.h"
@@ -56,7 +58,15 @@ int main(int argc, char** argv) {
     AppDelegate delegate(AppDelegate::defaultDependencies());
     // Each sign-in gets a new main window; its controller goes after the sign-out.
     delegate.setMainWindowFactory([&delegate] {
-        auto* controller = new QBMainWindowController({}, &delegate);
+        // The contacts tab's two halves.
+        QBTabBarViewController::Dependencies deps;
+        deps.makeContactListPage = [](QObject* owner) -> QBContactListPage* {
+            return QBContactMediator::sharedInstance().fetchContactListContainerVC(owner);
+        };
+        deps.makeContactDetailPage = [](QObject* owner) {
+            return QBContactMediator::sharedInstance().fetchContactDetailContainerVC(owner);
+        };
+        auto* controller = new QBMainWindowController(std::move(deps), &delegate);
         return controller->window();
     });
     delegate.reopenOnSecondStart(&instance);

@@ -345,7 +345,9 @@ void QBBaseTableView::showEvent(QShowEvent* event) {
 void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
     const int row = rowAtPoint(event->position().toPoint());
     const Qt::MouseButton button = event->button();
-    if (button == Qt::LeftButton) {
+    QBTableViewDataSource* source = dataSource();
+    if (button == Qt::LeftButton &&
+        (row < 0 || source == nullptr || source->shouldSelectRow(this, row))) {
         selectRow(row);
     }
     QPointer<QBBaseTableView> self(this);

@@ -17,6 +17,12 @@ public:
     virtual int heightOfRow(QBBaseTableView* tableView, int row) = 0;
     // The cell view of the row, configured for it; nullptr leaves the row empty.
     virtual QWidget* viewForRow(QBBaseTableView* tableView, int row) = 0;
+    // Whether a click may select the row (section headers say no).
+    virtual bool shouldSelectRow(QBBaseTableView* tableView, int row) {
+        (void)tableView;
+        (void)row;
+        return true;
+    }
     // The row view; nullptr gives a plain QBBaseTableRowView.
     virtual QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) {
         (void)tableView;

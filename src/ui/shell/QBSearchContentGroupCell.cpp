@@ -3,7 +3,7 @@
 #include "model/im/QBIMGroupModel.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
-#include "ui/shell/QBSearchAvatarView.h"
+#include "ui/kit/QBAvatarImageView.h"
 
 QBSearchContentGroupCell::QBSearchContentGroupCell(QWidget* parent) : QBBaseTableCellView(parent) {
     QBSearchContentGroupCell_commonInit();
@@ -11,7 +11,7 @@ QBSearchContentGroupCell::QBSearchContentGroupCell(QWidget* parent) : QBBaseTabl
 
 void QBSearchContentGroupCell::QBSearchContentGroupCell_commonInit() {
     m_style = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
-    m_avatar = new QBSearchAvatarView(this);
+    m_avatar = new QBAvatarImageView(this);
     m_titleLabel = new QBLabel(this);
     m_titleLabel->setFontSize(m_style->titleSize);
     m_titleLabel->setTextColor(m_style->titleColor);

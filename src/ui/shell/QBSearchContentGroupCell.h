@@ -7,7 +7,7 @@
 
 class QBIMGroupModel;
 class QBLabel;
-class QBSearchAvatarView;
+class QBAvatarImageView;
 
 // A group chat in the search results: round picture and the group's name.
 class QBSearchContentGroupCell : public QBBaseTableCellView {
@@ -25,7 +25,7 @@ public:
     // Null: no title and no picture.
     void setGroup(const std::shared_ptr<QBIMGroupModel>& group);
 
-    QBSearchAvatarView* avatar() const { return m_avatar; }
+    QBAvatarImageView* avatar() const { return m_avatar; }
     QBLabel* titleLabel() const { return m_titleLabel; }
     const std::shared_ptr<const QBContactListStyle>& style() const { return m_style; }
 
@@ -37,6 +37,6 @@ private:
     void layoutViews();
 
     std::shared_ptr<const QBContactListStyle> m_style;
-    QBSearchAvatarView* m_avatar = nullptr;
+    QBAvatarImageView* m_avatar = nullptr;
     QBLabel* m_titleLabel = nullptr;
 };

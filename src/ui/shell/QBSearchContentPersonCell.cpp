@@ -3,7 +3,7 @@
 #include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
-#include "ui/shell/QBSearchAvatarView.h"
+#include "ui/kit/QBAvatarImageView.h"
 
 QBSearchContentPersonCell::QBSearchContentPersonCell(QWidget* parent)
     : QBBaseTableCellView(parent) {
@@ -12,7 +12,7 @@ QBSearchContentPersonCell::QBSearchContentPersonCell(QWidget* parent)
 
 void QBSearchContentPersonCell::QBSearchContentPersonCell_commonInit() {
     m_style = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
-    m_avatar = new QBSearchAvatarView(this);
+    m_avatar = new QBAvatarImageView(this);
     m_titleLabel = new QBLabel(this);
     m_titleLabel->setFontSize(m_style->titleSize);
     m_titleLabel->setTextColor(m_style->titleColor);

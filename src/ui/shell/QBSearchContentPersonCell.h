@@ -7,7 +7,7 @@
 
 class QBContactModel;
 class QBLabel;
-class QBSearchAvatarView;
+class QBAvatarImageView;
 
 // A person in the search results: round picture, display name, address below it and the
 // department on the right.
@@ -28,7 +28,7 @@ public:
 
     void setContact(const std::shared_ptr<QBContactModel>& contact);
 
-    QBSearchAvatarView* avatar() const { return m_avatar; }
+    QBAvatarImageView* avatar() const { return m_avatar; }
     QBLabel* titleLabel() const { return m_titleLabel; }
     QBLabel* subTitleLabel() const { return m_subTitleLabel; }
     QBLabel* departmentLabel() const { return m_departmentLabel; }
@@ -42,7 +42,7 @@ private:
     void layoutViews();
 
     std::shared_ptr<const QBContactListStyle> m_style;
-    QBSearchAvatarView* m_avatar = nullptr;
+    QBAvatarImageView* m_avatar = nullptr;
     QBLabel* m_titleLabel = nullptr;
     QBLabel* m_subTitleLabel = nullptr;
     QBLabel* m_departmentLabel = nullptr;

@@ -14,7 +14,7 @@
 #include "ui/shell/QBSearchContentGroupCell.h"
 #include "ui/shell/QBSearchContentPersonCell.h"
 #include "ui/shell/QBSearchContentRowView.h"
-#include "ui/shell/QBSearchContentSectionCell.h"
+#include "ui/kit/QBContactListSectionCellView.h"
 #include "ui/shell/QBSearchContentView.h"
 
 namespace {
@@ -229,7 +229,7 @@ QWidget* QBSearchContentViewController::viewForRow(QBBaseTableView* tableView, i
     }
     const Row& data = m_dataArray.at(row);
     if (data.isHeader()) {
-        auto* cell = tableView->dequeueView<QBSearchContentSectionCell>();
+        auto* cell = tableView->dequeueView<QBContactListSectionCellView>();
         cell->setTitle(*data.headerTitle);
         return cell;
     }

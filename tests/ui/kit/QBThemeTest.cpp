@@ -104,7 +104,7 @@ TEST(QBThemeTest, DefaultThemeFillsEveryKey) {
          [](QBTheme& t) { return t.contactListStyle()->contactDetailBackgroundColor; }, 0xFFFFFF},
         {"RefreshTextColor", [](QBTheme& t) { return t.contactListStyle()->refreshTextColor; },
          0x8C8C8C},
-        {"SectionColor", [](QBTheme& t) { return t.contactListStyle()->sectionColor; }, 0x999999},
+        {"SectionColor", [](QBTheme& t) { return t.contactListStyle()->sectionColor; }, 0xEBEDF0},
         {"BubbleIncomingBackgroundColorStart",
          [](QBTheme& t) { return t.imBubbleStyle()->incomingBackgroundColorStart; }, 0xFFFFFF},
         {"BubbleIncomingBackgroundColorEnd",

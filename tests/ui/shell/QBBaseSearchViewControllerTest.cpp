@@ -25,7 +25,7 @@
 #include "ui/shell/QBBaseSearchViewController.h"
 #include "ui/shell/QBConversationOpener.h"
 #include "ui/shell/QBSearchAndChatView.h"
-#include "ui/shell/QBSearchAvatarView.h"
+#include "ui/kit/QBAvatarImageView.h"
 #include "ui/shell/QBSearchContentGroupCell.h"
 #include "ui/shell/QBSearchContentPersonCell.h"
 #include "ui/shell/QBSearchContentViewController.h"

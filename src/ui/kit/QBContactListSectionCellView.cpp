@@ -1,11 +1,11 @@
-#include "ui/shell/QBSearchContentSectionCell.h"
+#include "ui/kit/QBContactListSectionCellView.h"
 
 #include <QPainter>
 
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 
-QBSearchContentSectionCell::QBSearchContentSectionCell(QWidget* parent)
+QBContactListSectionCellView::QBContactListSectionCellView(QWidget* parent)
     : QBBaseTableCellView(parent) {
     const auto style = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
     m_background = style->sectionColor;
@@ -14,17 +14,17 @@ QBSearchContentSectionCell::QBSearchContentSectionCell(QWidget* parent)
     m_titleLabel->setTextColor(style->titleColor);
 }
 
-void QBSearchContentSectionCell::setTitle(const QString& title) {
+void QBContactListSectionCellView::setTitle(const QString& title) {
     m_titleLabel->setText(title);
 }
 
-void QBSearchContentSectionCell::resizeEvent(QResizeEvent* event) {
+void QBContactListSectionCellView::resizeEvent(QResizeEvent* event) {
     QBBaseTableCellView::resizeEvent(event);
     m_titleLabel->setGeometry(kTitleLeft, (height() - kTitleHeight) / 2,
                               qMax(0, width() - 2 * kTitleLeft), kTitleHeight);
 }
 
-void QBSearchContentSectionCell::paintEvent(QPaintEvent* event) {
+void QBContactListSectionCellView::paintEvent(QPaintEvent* event) {
     (void)event;
     QPainter painter(this);
     painter.fillRect(rect(), m_background);

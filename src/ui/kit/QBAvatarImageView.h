@@ -3,13 +3,13 @@
 #include <QImage>
 #include <QLabel>
 
-// The round picture of a search result: the picture at an address, with a placeholder while it
+// A round picture of a person or a group in a list row: the picture at an address, with a placeholder while it
 // loads and for good when it cannot be loaded; both cut to a circle of the view's size.
-class QBSearchAvatarView : public QLabel {
+class QBAvatarImageView : public QLabel {
     Q_OBJECT
 
 public:
-    explicit QBSearchAvatarView(QWidget* parent = nullptr);
+    explicit QBAvatarImageView(QWidget* parent = nullptr);
 
     // An empty address shows the placeholder alone; a null placeholder and no address, nothing.
     void setImageWithUrl(const QString& address, const QImage& placeholder);

@@ -4,17 +4,17 @@
 
 class QBLabel;
 
-// The section header row of the search results ("Contacts", "GroupChat"): a title on the
-// contact list's section colour.
-class QBSearchContentSectionCell : public QBBaseTableCellView {
+// The section header row of the contact lists and the search results ("A", "#", "Contacts"):
+// a title on the contact list's section colour.
+class QBContactListSectionCellView : public QBBaseTableCellView {
     Q_OBJECT
 
 public:
-    static QString identifier() { return QStringLiteral("QBSearchContentSectionCell"); }
+    static QString identifier() { return QStringLiteral("QBContactListSectionCellView"); }
     static constexpr int kTitleLeft = 10;
     static constexpr int kTitleHeight = 18;
 
-    explicit QBSearchContentSectionCell(QWidget* parent = nullptr);
+    explicit QBContactListSectionCellView(QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
     QBLabel* titleLabel() const { return m_titleLabel; }

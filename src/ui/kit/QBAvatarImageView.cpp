@@ -1,4 +1,4 @@
-#include "ui/shell/QBSearchAvatarView.h"
+#include "ui/kit/QBAvatarImageView.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -6,17 +6,17 @@
 
 #include "ui/kit/QBWebImageView.h"
 
-QBSearchAvatarView::QBSearchAvatarView(QWidget* parent) : QLabel(parent) {
+QBAvatarImageView::QBAvatarImageView(QWidget* parent) : QLabel(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
 }
 
-void QBSearchAvatarView::setImageWithUrl(const QString& address, const QImage& placeholder) {
+void QBAvatarImageView::setImageWithUrl(const QString& address, const QImage& placeholder) {
     if (address.isEmpty()) {
         QBWebImageView::cancelImageLoad(this);
         showImage(placeholder);
         return;
     }
-    const QPointer<QBSearchAvatarView> self(this);
+    const QPointer<QBAvatarImageView> self(this);
     QBWebImageView::setImageWithUrl(this, address, placeholder, [self](const QImage& image) {
         if (self) {
             self->showImage(image);
@@ -24,7 +24,7 @@ void QBSearchAvatarView::setImageWithUrl(const QString& address, const QImage& p
     });
 }
 
-void QBSearchAvatarView::showImage(const QImage& image) {
+void QBAvatarImageView::showImage(const QImage& image) {
     if (image.isNull()) {
         m_shown = QImage();
         setPixmap(QPixmap());

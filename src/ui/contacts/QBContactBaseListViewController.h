@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+#include "ui/contacts/QBContactListEnvironment.h"
+#include "ui/kit/QBBaseViewController.h"
+
+class QBContactModel;
+class QBIndicator;
+
+// The base of the pages the contacts list shows under its tab strip. refresh() is what the
+// list's refresh button runs on the page shown; pages without anything to fetch ignore it.
+class QBContactBaseListViewController : public QBBaseViewController {
+    Q_OBJECT
+
+public:
+    // The contacts picked so far in picker mode, by lower-case address.
+    using SelectedContacts = QHash<QString, std::shared_ptr<QBContactModel>>;
+
+    explicit QBContactBaseListViewController(QBContactListEnvironment environment,
+                                             QObject* parent = nullptr);
+
+    virtual void refresh() {}
+
+    const QBContactListEnvironment& environment() const { return m_environment; }
+    // Picker mode: set before the view loads, never changed afterwards.
+    bool isEdit() const { return m_isEdit; }
+    void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
+
+    // True when the address (any case) is among the picked contacts.
+    static bool isPicked(const SelectedContacts& picked, const QString& address);
+
+    // The spinner of a page that is loading, centred over it; made on first use.
+    QBIndicator* indicator();
+    bool isIndicatorShown() const;
+
+protected:
+    // Shows the spinner in place of the content (once, however often called) and back.
+    void startIndicatorAnimation(QWidget* content);
+    void stopIndicatorAnimation(QWidget* content);
+    // Keeps the spinner centred; pages call it when their view is resized.
+    void centreIndicator();
+
+private:
+    QPointer<QBIndicator> m_indicator;
+    QBContactListEnvironment m_environment;
+    bool m_isEdit = false;
+};

@@ -1,0 +1,449 @@
+#include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
+
+#include <QEvent>
+#include <QTimer>
+
+#include "contacts/QBContactManager.h"
+#include "contacts/QBEnterpriseAddressManager.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
+#include "ui/contacts/QBContactListEnterpriseAddressCellView.h"
+#include "ui/contacts/QBContactListExpandCellView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListRowView.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
+
+QBContactListEnterpriseAddressViewController::QBContactListEnterpriseAddressViewController(
+    QBContactListEnvironment environment, QObject* parent)
+    : QBContactBaseListViewController(std::move(environment), parent) {}
+
+QBContactListEnterpriseAddressViewController::~QBContactListEnterpriseAddressViewController() =
+    default;
+
+QWidget* QBContactListEnterpriseAddressViewController::loadView() {
+    auto* root = new QWidget();
+    auto* table = new QBBaseTableView(root);
+    table->setDataSource(this);
+    table->setExtendedDelegate(this);
+    m_tableView = table;
+    root->installEventFilter(this);
+    return root;
+}
+
+void QBContactListEnterpriseAddressViewController::viewDidLoad() {
+    QBContactBaseListViewController::viewDidLoad();
+    const QColor background =
+        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
+    QBViewExtension::setBackgroundColor(view(), background);
+    QBViewExtension::setBackgroundColor(m_tableView, background);
+    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
+    QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
+    // The tree manager is shared by every directory page: pointing it at an account starts it
+    // over, which would blank a page already showing that account's tree.
+    QBEnterpriseAddressManager& directory = environment().directory();
+    const std::shared_ptr<QBAccount>& account = environment().search.account;
+    const std::shared_ptr<QBAccount> current = directory.account();
+    if (!current || !account || !QBString::qb_isSameAddress(current->email(), account->email())) {
+        directory.setAccount(account);
+    }
+    fetchData();
+}
+
+bool QBContactListEnterpriseAddressViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == view()) {
+        m_tableView->setGeometry(view()->rect());
+        centreIndicator();
+    }
+    return QBContactBaseListViewController::eventFilter(watched, event);
+}
+
+QBBaseTableView* QBContactListEnterpriseAddressViewController::tableView() {
+    view();
+    return m_tableView;
+}
+
+bool QBContactListEnterpriseAddressViewController::isIndicatorShown() const {
+    return QBContactBaseListViewController::isIndicatorShown();
+}
+
+void QBContactListEnterpriseAddressViewController::fetchData() {
+    startIndicatorAnimation(m_tableView);
+    const quint64 generation = ++m_generation;
+    const QPointer<QBContactListEnterpriseAddressViewController> self(this);
+    environment().directory().asyncFetchData([self, generation](Nodes roots) {
+        if (!self || generation != self->m_generation) {
+            return;
+        }
+        if (roots.isEmpty()) {
+            // Nothing stored yet: the first sync fills it; the spinner keeps turning.
+            self->refresh();
+            return;
+        }
+        self->showRoots(std::move(roots));
+        self->stopIndicatorAnimation(self->m_tableView);
+    });
+}
+
+void QBContactListEnterpriseAddressViewController::refresh() {
+    startIndicatorAnimation(m_tableView);
+    const quint64 generation = ++m_generation;
+    const QPointer<QBContactListEnterpriseAddressViewController> self(this);
+    const auto failed = [self, generation](const QBError&) {
+        if (!self || generation != self->m_generation) {
+            return;
+        }
+        // The tree shown stays; the sync is tried again by the next refresh.
+        self->stopIndicatorAnimation(self->m_tableView);
+        Q_EMIT self->refreshDidEnd(false);
+    };
+    const auto synced = [self, generation] {
+        if (!self || generation != self->m_generation) {
+            return;
+        }
+        self->environment().directory().asyncFetchData([self, generation](Nodes roots) {
+            if (!self || generation != self->m_generation) {
+                return;
+            }
+            QTimer::singleShot(self->environment().refreshSettleDelay, self,
+                               [self, generation, roots = std::move(roots)]() mutable {
+                                   if (!self || generation != self->m_generation) {
+                                       return;
+                                   }
+                                   self->showRoots(std::move(roots));
+                                   self->stopIndicatorAnimation(self->m_tableView);
+                                   Q_EMIT self->refreshDidEnd(true);
+                               });
+        });
+    };
+    if (!environment().synchronizeDirectory) {
+        failed(QBError());
+        return;
+    }
+    environment().synchronizeDirectory(synced, failed);
+}
+
+void QBContactListEnterpriseAddressViewController::setDatas(Nodes roots) {
+    view();
+    ++m_generation;
+    showRoots(std::move(roots));
+    stopIndicatorAnimation(m_tableView);
+}
+
+void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
+    m_outline.setRoots(std::move(roots));
+    m_nodesByAddress.clear();
+    // Every person's nodes by address, and the branches above each node: what the marks of
+    // picker mode count with. Walked once per tree.
+    if (isEdit()) {
+        struct Pending {
+            Node node;
+            QStringList parents;  // nearest first
+        };
+        std::vector<Pending> pending;
+        for (const Node& root : m_outline.roots()) {
+            pending.push_back({root, {}});
+        }
+        while (!pending.empty()) {
+            Pending next = std::move(pending.back());
+            pending.pop_back();
+            if (!next.node) {
+                continue;
+            }
+            if (next.node->isBranch()) {
+                QStringList parents = next.parents;
+                parents.prepend(QBDirectoryOutline::branchId(next.node));
+                for (const Node& child : *next.node->nodes()) {
+                    pending.push_back({child, parents});
+                }
+                continue;
+            }
+            if (next.node->parentIds().isEmpty()) {
+                next.node->setParentIds(next.parents);
+            }
+            if (const Contact& contact = next.node->contactModel()) {
+                m_nodesByAddress[QBString::qb_lowercaseStringAndTrim(contact->account())].append(
+                    next.node);
+            }
+        }
+        recountPicks();
+    }
+    tableView()->reloadData();
+    Q_EMIT dataDidLoad();
+}
+
+void QBContactListEnterpriseAddressViewController::setSelectedAccountDict(
+    const SelectedContacts& selected) {
+    m_selectedAccountDict = selected;
+    recountPicks();
+    rebindVisibleRows();
+}
+
+void QBContactListEnterpriseAddressViewController::recountPicks() {
+    m_departmentSelectedDict.clear();
+    for (auto it = m_selectedAccountDict.cbegin(); it != m_selectedAccountDict.cend(); ++it) {
+        const QString address = QBString::qb_lowercaseStringAndTrim(it.key());
+        const Nodes nodes = m_nodesByAddress.value(address);
+        // A person counts once under a branch, however many of its sub-branches they sit in.
+        QSet<QString> counted;
+        for (const Node& node : nodes) {
+            for (const QString& branchId : node->parentIds()) {
+                if (branchId.isEmpty() || counted.contains(branchId)) {
+                    continue;
+                }
+                counted.insert(branchId);
+                m_departmentSelectedDict[branchId].append(node->contactModel());
+            }
+        }
+    }
+}
+
+void QBContactListEnterpriseAddressViewController::rebindVisibleRows() {
+    if (!m_tableView) {
+        return;
+    }
+    const auto [first, last] = m_tableView->rowsInViewport();
+    std::vector<int> rows;
+    for (int row = first; row >= 0 && row <= last; ++row) {
+        rows.push_back(row);
+    }
+    if (!rows.empty()) {
+        m_tableView->reloadDataForRowIndexes(rows);
+    }
+}
+
+qint32 QBContactListEnterpriseAddressViewController::selectedTypeOfBranch(const Node& branch) const {
+    const qsizetype picked =
+        m_departmentSelectedDict.value(QBDirectoryOutline::branchId(branch)).size();
+    if (picked == 0) {
+        return QBContactListExpandCellView::kNonePicked;
+    }
+    return picked >= m_outline.peopleUnder(branch) ? QBContactListExpandCellView::kAllPicked
+                                                   : QBContactListExpandCellView::kSomePicked;
+}
+
+QBContactListEnterpriseAddressViewController::Contacts
+QBContactListEnterpriseAddressViewController::contactsUnderBranch(const Node& branch) {
+    Contacts contacts;
+    if (!QBDirectoryOutline::isBranch(branch)) {
+        return contacts;
+    }
+    // The tree holds every person's contact already: no database read for a big branch. Own
+    // people come first, then each sub-branch's, depth first.
+    QSet<QString> seen;
+    std::vector<Node> pending{branch};
+    while (!pending.empty()) {
+        const Node node = std::move(pending.back());
+        pending.pop_back();
+        const Nodes& children = *node->nodes();
+        for (const Node& child : children) {
+            if (!child || child->isBranch()) {
+                continue;
+            }
+            const Contact& contact = child->contactModel();
+            if (!contact) {
+                continue;
+            }
+            const QString address = QBString::qb_lowercaseStringAndTrim(contact->account());
+            if (!seen.contains(address)) {
+                seen.insert(address);
+                contacts.append(contact);
+            }
+        }
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            if (*it && (*it)->isBranch()) {
+                pending.push_back(*it);
+            }
+        }
+    }
+    return contacts;
+}
+
+void QBContactListEnterpriseAddressViewController::clickBranchMark(const Node& branch) {
+    const Contacts contacts = contactsUnderBranch(branch);
+    if (selectedTypeOfBranch(branch) != QBContactListExpandCellView::kNonePicked) {
+        if (m_didUnselectedMultipleEmplyoeesBlock) {
+            m_didUnselectedMultipleEmplyoeesBlock(contacts);
+        }
+    } else if (m_didSelectedMultipleEmplyoeesBlock) {
+        m_didSelectedMultipleEmplyoeesBlock(contacts);
+    }
+}
+
+void QBContactListEnterpriseAddressViewController::toggleBranchAtRow(int row) {
+    if (row < 0 || row >= m_outline.rowCount()) {
+        return;
+    }
+    const Node node = m_outline.rowAt(row).node;
+    if (!QBDirectoryOutline::isExpandable(node)) {
+        return;
+    }
+    QBBaseTableView* table = tableView();
+    if (m_outline.isExpanded(node)) {
+        const int removed = m_outline.collapse(row);
+        table->removeRows(row + 1, removed);
+    } else {
+        const int inserted = m_outline.expand(row);
+        table->insertRows(row + 1, inserted);
+    }
+    // The arrow turns.
+    table->reloadDataForRowIndexes({row});
+    if (m_didSelectedBranchBlock && node->branchInfo()) {
+        m_didSelectedBranchBlock(*node->branchInfo());
+    }
+}
+
+void QBContactListEnterpriseAddressViewController::chooseEmployee(const Node& node) {
+    const Contact& contact = node->contactModel();
+    if (isEdit()) {
+        // Picking is local: it needs no answer from the server. A person without a contact
+        // cannot be picked.
+        if (contact && m_didSelectedEmplyoeesBlock) {
+            m_didSelectedEmplyoeesBlock(contact);
+        }
+        return;
+    }
+    const QString address =
+        contact ? contact->account()
+                : (node->emplyoeeInfo() ? node->emplyoeeInfo()->email() : QString());
+    if (address.isEmpty() || !environment().fetchContactInfo) {
+        return;
+    }
+    // Only the last person clicked is shown when several answers are on their way.
+    const quint64 click = ++m_clickSerial;
+    const QPointer<QBContactListEnterpriseAddressViewController> self(this);
+    environment().fetchContactInfo(
+        address,
+        [self, click, node, address] {
+            if (!self || click != self->m_clickSerial || !self->m_didSelectedEmplyoeesBlock) {
+                return;
+            }
+            Contact shown = node->contactModel();
+            if (!shown && self->environment().search.contactManager) {
+                shown = self->environment().search.contactManager().getOrCreateContactWithEmail(
+                    address, QString());
+            }
+            if (shown) {
+                self->m_didSelectedEmplyoeesBlock(shown);
+            }
+        },
+        [self, click](const QBError&) {
+            if (!self || click != self->m_clickSerial) {
+                return;
+            }
+            ZRHudAlert::alertWithWindow(self->windowForAlerts(), ZRHudAlert::kTypeError,
+                                        QBLocalized(kFetchFailedKey));
+        });
+}
+
+QWidget* QBContactListEnterpriseAddressViewController::windowForAlerts() const {
+    return m_tableView ? m_tableView->window() : nullptr;
+}
+
+int QBContactListEnterpriseAddressViewController::numberOfRowsInTableView(QBBaseTableView* tableView) {
+    (void)tableView;
+    return m_outline.rowCount();
+}
+
+int QBContactListEnterpriseAddressViewController::heightOfRow(QBBaseTableView* tableView, int row) {
+    (void)tableView;
+    return QBDirectoryOutline::isBranch(m_outline.rowAt(row).node) ? kBranchRowHeight
+                                                                   : kPersonRowHeight;
+}
+
+QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableView* tableView,
+                                                                  int row) {
+    const QBDirectoryOutline::Row& shown = m_outline.rowAt(row);
+    const Node& node = shown.node;
+    QWidget* view = nullptr;
+    if (QBDirectoryOutline::isBranch(node)) {
+        auto* cell = tableView->makeView<QBContactListExpandCellView>(
+            QBContactListExpandCellView::identifier());
+        if (cell == nullptr) {
+            cell = new QBContactListExpandCellView();
+            QBBaseTableView::setViewIdentifier(cell, QBContactListExpandCellView::identifier());
+            cell->setIsEdit(isEdit());
+        }
+        cell->setLevel(shown.level);
+        cell->setTitle(node->branchInfo() ? node->branchInfo()->name() : QString());
+        cell->setCount(node->branchInfo() ? node->branchInfo()->emplyoeesCnt() : 0);
+        cell->setExpandState(QBDirectoryOutline::isExpandable(node), m_outline.isExpanded(node));
+        if (isEdit()) {
+            cell->setSelectedType(selectedTypeOfBranch(node));
+            const QPointer<QBContactListEnterpriseAddressViewController> self(this);
+            const std::weak_ptr<QBContatctEnterpriseAddressNodeModel> weakNode(node);
+            cell->setClickSelectedBlock([self, weakNode] {
+                if (const Node branch = weakNode.lock(); self && branch) {
+                    self->clickBranchMark(branch);
+                }
+            });
+        }
+        cell->setBackgroundStyle(QBContactListBaseCellView::BackgroundStyle::Normal);
+        view = cell;
+    } else {
+        auto* cell = tableView->makeView<QBContactListEnterpriseAddressCellView>(
+            QBContactListEnterpriseAddressCellView::identifier());
+        if (cell == nullptr) {
+            cell = new QBContactListEnterpriseAddressCellView();
+            QBBaseTableView::setViewIdentifier(cell,
+                                               QBContactListEnterpriseAddressCellView::identifier());
+            cell->setIsEdit(isEdit());
+        }
+        cell->setLevel(shown.level);
+        const Contact& contact = node->contactModel();
+        const QString address = node->emplyoeeInfo() ? node->emplyoeeInfo()->email() : QString();
+        QBContactListCellViewItem item;
+        // A person the directory lists without a contact still gets a row, from the address.
+        item.title = contact ? contact->displayName() : address;
+        item.subTitle = address;
+        if (contact) {
+            if (!contact->quillaFlag()) {
+                item.remark = QBContactListCellViewItem::kNotUsingRemark;
+            }
+            item.avatarPlaceHolder = contact->avatarPlaceHolder();
+            item.headImageUrl = contact->headImageUrl();
+        }
+        cell->setIsSelected(contact && isPicked(m_selectedAccountDict, contact->account()));
+        cell->setupWithModel(item);
+        view = cell;
+    }
+    QBViewExtension::setHasBottomLine(view, true);
+    QBViewExtension::setBottomLineHeight(view, kBottomLineHeight);
+    return view;
+}
+
+QBBaseTableRowView* QBContactListEnterpriseAddressViewController::rowViewForRow(
+    QBBaseTableView* tableView, int row) {
+    (void)row;
+    return tableView->dequeueView<QBContactListRowView>();
+}
+
+bool QBContactListEnterpriseAddressViewController::shouldSelectRow(QBBaseTableView* tableView,
+                                                                   int row) {
+    (void)tableView;
+    return row >= 0 && row < m_outline.rowCount() &&
+           !QBDirectoryOutline::isBranch(m_outline.rowAt(row).node);
+}
+
+void QBContactListEnterpriseAddressViewController::tableViewDidClickedRow(QBBaseTableView* tableView,
+                                                                          int row) {
+    (void)tableView;
+    if (row < 0 || row >= m_outline.rowCount()) {
+        return;
+    }
+    const Node node = m_outline.rowAt(row).node;
+    if (QBDirectoryOutline::isBranch(node)) {
+        toggleBranchAtRow(row);
+    } else if (node) {
+        chooseEmployee(node);
+    }
+}
+
+void QBContactListEnterpriseAddressViewController::tableViewDidRightClickedRow(
+    QBBaseTableView* tableView, int row) {
+    (void)tableView;
+    (void)row;
+}

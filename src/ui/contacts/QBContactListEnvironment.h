@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+#include "foundation/QBError.h"
+#include "ui/shell/QBSearchEnvironment.h"
+
+class QBEnterpriseAddressManager;
+
+// What the contacts tab's pages work with: the search environment of one account (its contacts,
+// groups, conversations and where conversations are announced), the directory tree manager,
+// the directory sync and the app server's person card. Pages take the current account's when
+// they are made; tests give their own.
+struct QBContactListEnvironment {
+    using Done = std::function<void()>;
+    using Failure = std::function<void(const QBError&)>;
+
+    QBSearchEnvironment search;
+    // Null: the shared tree manager.
+    QBEnterpriseAddressManager* addressManager = nullptr;
+    // Syncs the account's directory with the app server; the outcome arrives on the main thread.
+    std::function<void(Done success, Failure failure)> synchronizeDirectory;
+    // Asks the app server for a person's card; the outcome arrives on the main thread.
+    std::function<void(const QString& email, Done success, Failure failure)> fetchContactInfo;
+    // How long the rebuilt directory waits after a sync before it is shown, so the spinner does
+    // not flash.
+    std::chrono::milliseconds refreshSettleDelay{1000};
+
+    static QBContactListEnvironment forCurrentAccount();
+    // Fills what is missing for this environment's account.
+    QBContactListEnvironment withDefaults() const;
+
+    QBEnterpriseAddressManager& directory() const;
+};

@@ -1,0 +1,18 @@
+#include "ui/contacts/QBContactMediator.h"
+
+#include "ui/contacts/QBContactListContainerViewController.h"
+#include "ui/shell/QBBlankDetailViewController.h"
+
+QBContactMediator& QBContactMediator::sharedInstance() {
+    static QBContactMediator mediator;
+    return mediator;
+}
+
+QBContactListContainerViewController* QBContactMediator::fetchContactListContainerVC(
+    QObject* owner) const {
+    return new QBContactListContainerViewController(owner);
+}
+
+QBContactDetailPage* QBContactMediator::fetchContactDetailContainerVC(QObject* owner) const {
+    return new QBBlankDetailViewController(owner);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+
+class QBContactDetailPage;
+class QBContactListContainerViewController;
+
+// Makes the two halves of the contacts tab for the main window: the list container and the
+// detail side. Each call makes a new page, owned by `owner`.
+class QBContactMediator {
+public:
+    static QBContactMediator& sharedInstance();
+
+    QBContactListContainerViewController* fetchContactListContainerVC(QObject* owner) const;
+    // The detail side shows its blank page until person cards are built.
+    QBContactDetailPage* fetchContactDetailContainerVC(QObject* owner) const;
+};

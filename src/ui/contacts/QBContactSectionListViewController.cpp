@@ -1,0 +1,148 @@
+#include "ui/contacts/QBContactSectionListViewController.h"
+
+#include "model/contacts/QBContactModel.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListCategoryCellView.h"
+#include "ui/kit/QBContactListPersonCellView.h"
+#include "ui/kit/QBContactListRowView.h"
+#include "ui/kit/QBContactListSectionCellView.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
+
+QBContactSectionListViewController::QBContactSectionListViewController(
+    QBContactListEnvironment environment, QObject* parent)
+    : QBContactBaseListViewController(std::move(environment), parent) {}
+
+QWidget* QBContactSectionListViewController::loadView() {
+    auto* table = new QBBaseTableView();
+    table->setDataSource(this);
+    table->setExtendedDelegate(this);
+    m_tableView = table;
+    return table;
+}
+
+void QBContactSectionListViewController::viewDidLoad() {
+    QBContactBaseListViewController::viewDidLoad();
+    const QColor background =
+        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
+    QBViewExtension::setBackgroundColor(m_tableView, background);
+    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
+    QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
+}
+
+QBBaseTableView* QBContactSectionListViewController::tableView() {
+    view();
+    return m_tableView;
+}
+
+void QBContactSectionListViewController::setSectionTableViewModel(SectionModel model) {
+    m_sectionTableViewModel = std::move(model);
+    tableView()->reloadData();
+    m_tableView->deselectAll();
+}
+
+void QBContactSectionListViewController::setSelectedAccountDict(const SelectedContacts& selected) {
+    m_selectedAccountDict = selected;
+    if (!m_tableView) {
+        return;
+    }
+    const auto [first, last] = m_tableView->rowsInViewport();
+    for (int row = first; row >= 0 && row <= last; ++row) {
+        auto* cell = qobject_cast<QBContactListPersonCellView*>(m_tableView->viewAtRow(row));
+        const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+        if (cell == nullptr || item.row == nullptr) {
+            continue;
+        }
+        if (const Contact* contact = std::get_if<Contact>(item.row); contact && *contact) {
+            cell->setIsSelected(isPicked(m_selectedAccountDict, (*contact)->account()));
+        }
+    }
+}
+
+int QBContactSectionListViewController::numberOfRowsInTableView(QBBaseTableView* tableView) {
+    (void)tableView;
+    return m_sectionTableViewModel.countOfItems();
+}
+
+int QBContactSectionListViewController::heightOfRow(QBBaseTableView* tableView, int row) {
+    (void)tableView;
+    const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+    if (item.isHeader()) {
+        return item.header->hidden() ? kHiddenHeaderHeight : kHeaderHeight;
+    }
+    return kRowHeight;
+}
+
+QWidget* QBContactSectionListViewController::viewForRow(QBBaseTableView* tableView, int row) {
+    const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+    if (item.isHeader()) {
+        auto* cell = tableView->dequeueView<QBContactListSectionCellView>();
+        cell->setTitle(item.header->title());
+        return cell;
+    }
+    if (item.row == nullptr) {
+        return nullptr;
+    }
+    if (const auto* department = std::get_if<QBContatctListCellViewDepartmentItem>(item.row)) {
+        auto* cell = tableView->dequeueView<QBContactListCategoryCellView>();
+        cell->setupWithModel(*department);
+        cell->setBackgroundStyle(QBContactListBaseCellView::BackgroundStyle::Normal);
+        return cell;
+    }
+    const Contact& contact = std::get<Contact>(*item.row);
+    auto* cell = tableView->makeView<QBContactListPersonCellView>(
+        QBContactListPersonCellView::identifier());
+    if (cell == nullptr) {
+        cell = new QBContactListPersonCellView();
+        QBBaseTableView::setViewIdentifier(cell, QBContactListPersonCellView::identifier());
+        cell->setIsEdit(isEdit());
+    }
+    QBContactListCellViewItem cellItem;
+    if (contact) {
+        cellItem.title = contact->displayName();
+        cellItem.subTitle = contact->account();
+        cellItem.headImageUrl = contact->headImageUrl();
+        cellItem.avatarPlaceHolder = contact->avatarPlaceHolder();
+        if (!contact->quillaFlag()) {
+            cellItem.remark = QBContactListCellViewItem::kNotUsingRemark;
+        }
+        cell->setIsSelected(isPicked(m_selectedAccountDict, contact->account()));
+    }
+    cell->setupWithModel(cellItem);
+    return cell;
+}
+
+QBBaseTableRowView* QBContactSectionListViewController::rowViewForRow(QBBaseTableView* tableView,
+                                                                      int row) {
+    (void)row;
+    return tableView->dequeueView<QBContactListRowView>();
+}
+
+bool QBContactSectionListViewController::shouldSelectRow(QBBaseTableView* tableView, int row) {
+    (void)tableView;
+    const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+    return item.row != nullptr && std::holds_alternative<Contact>(*item.row);
+}
+
+void QBContactSectionListViewController::tableViewDidClickedRow(QBBaseTableView* tableView,
+                                                                int row) {
+    (void)tableView;
+    const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+    if (item.row == nullptr) {
+        return;
+    }
+    if (const auto* department = std::get_if<QBContatctListCellViewDepartmentItem>(item.row)) {
+        didClickDepartmentItem(*department);
+        return;
+    }
+    const Contact& contact = std::get<Contact>(*item.row);
+    if (contact && m_didSelectedContactBlock) {
+        m_didSelectedContactBlock(contact);
+    }
+}
+
+void QBContactSectionListViewController::tableViewDidRightClickedRow(QBBaseTableView* tableView,
+                                                                     int row) {
+    (void)tableView;
+    (void)row;
+}
