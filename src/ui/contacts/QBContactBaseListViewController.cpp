@@ -1,9 +1,13 @@
 #include "ui/contacts/QBContactBaseListViewController.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include "foundation/QBString.h"
+#include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBIndicator.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
 
 QBContactBaseListViewController::QBContactBaseListViewController(
     QBContactListEnvironment environment, QObject* parent)
@@ -55,4 +59,42 @@ void QBContactBaseListViewController::centreIndicator() {
     if (m_indicator) {
         m_indicator->move(view()->rect().center() - m_indicator->rect().center());
     }
+}
+
+QWidget* QBContactBaseListViewController::loadTableView(QBTableViewDataSource* dataSource,
+                                                       ExtendedTableViewDelegate* delegate) {
+    auto* root = new QWidget();
+    auto* table = new QBBaseTableView(root);
+    table->setDataSource(dataSource);
+    table->setExtendedDelegate(delegate);
+    m_listTableView = table;
+    root->installEventFilter(this);
+    return root;
+}
+
+QBBaseTableView* QBContactBaseListViewController::listTableView() const {
+    return m_listTableView;
+}
+
+void QBContactBaseListViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    if (!m_listTableView) {
+        return;
+    }
+    const QColor background =
+        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
+    QBViewExtension::setBackgroundColor(view(), background);
+    QBViewExtension::setBackgroundColor(m_listTableView, background);
+    m_listTableView->viewport()->setBackgroundRole(QPalette::Window);
+    QBViewExtension::setBackgroundColor(m_listTableView->viewport(), background);
+}
+
+bool QBContactBaseListViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && isViewLoaded() && watched == view()) {
+        if (m_listTableView) {
+            m_listTableView->setGeometry(view()->rect());
+        }
+        centreIndicator();
+    }
+    return QBBaseViewController::eventFilter(watched, event);
 }

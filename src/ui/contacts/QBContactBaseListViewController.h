@@ -9,8 +9,11 @@
 #include "ui/contacts/QBContactListEnvironment.h"
 #include "ui/kit/QBBaseViewController.h"
 
+class ExtendedTableViewDelegate;
+class QBBaseTableView;
 class QBContactModel;
 class QBIndicator;
+class QBTableViewDataSource;
 
 // The base of the pages the contacts list shows under its tab strip. refresh() is what the
 // list's refresh button runs on the page shown; pages without anything to fetch ignore it.
@@ -39,6 +42,13 @@ public:
     bool isIndicatorShown() const;
 
 protected:
+    // The page's view: a table filling it on the contact list's background, with the page as
+    // its data source and row delegate. Pages with a list call it from loadView.
+    QWidget* loadTableView(QBTableViewDataSource* dataSource, ExtendedTableViewDelegate* delegate);
+    // The table made by loadTableView, once the view is loaded.
+    QBBaseTableView* listTableView() const;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Shows the spinner in place of the content (once, however often called) and back.
     void startIndicatorAnimation(QWidget* content);
     void stopIndicatorAnimation(QWidget* content);
@@ -47,6 +57,7 @@ protected:
 
 private:
     QPointer<QBIndicator> m_indicator;
+    QPointer<QBBaseTableView> m_listTableView;
     QBContactListEnvironment m_environment;
     bool m_isEdit = false;
 };

@@ -25,23 +25,11 @@ QBContactListEnterpriseAddressViewController::~QBContactListEnterpriseAddressVie
     default;
 
 QWidget* QBContactListEnterpriseAddressViewController::loadView() {
-    auto* root = new QWidget();
-    auto* table = new QBBaseTableView(root);
-    table->setDataSource(this);
-    table->setExtendedDelegate(this);
-    m_tableView = table;
-    root->installEventFilter(this);
-    return root;
+    return loadTableView(this, this);
 }
 
 void QBContactListEnterpriseAddressViewController::viewDidLoad() {
     QBContactBaseListViewController::viewDidLoad();
-    const QColor background =
-        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
-    QBViewExtension::setBackgroundColor(view(), background);
-    QBViewExtension::setBackgroundColor(m_tableView, background);
-    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
-    QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
     // The tree manager is shared by every directory page: pointing it at an account starts it
     // over, which would blank a page already showing that account's tree.
     QBEnterpriseAddressManager& directory = environment().directory();
@@ -53,25 +41,13 @@ void QBContactListEnterpriseAddressViewController::viewDidLoad() {
     fetchData();
 }
 
-bool QBContactListEnterpriseAddressViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && watched == view()) {
-        m_tableView->setGeometry(view()->rect());
-        centreIndicator();
-    }
-    return QBContactBaseListViewController::eventFilter(watched, event);
-}
-
 QBBaseTableView* QBContactListEnterpriseAddressViewController::tableView() {
     view();
-    return m_tableView;
-}
-
-bool QBContactListEnterpriseAddressViewController::isIndicatorShown() const {
-    return QBContactBaseListViewController::isIndicatorShown();
+    return listTableView();
 }
 
 void QBContactListEnterpriseAddressViewController::fetchData() {
-    startIndicatorAnimation(m_tableView);
+    startIndicatorAnimation(listTableView());
     const quint64 generation = ++m_generation;
     const QPointer<QBContactListEnterpriseAddressViewController> self(this);
     environment().directory().asyncFetchData([self, generation](Nodes roots) {
@@ -84,12 +60,12 @@ void QBContactListEnterpriseAddressViewController::fetchData() {
             return;
         }
         self->showRoots(std::move(roots));
-        self->stopIndicatorAnimation(self->m_tableView);
+        self->stopIndicatorAnimation(self->listTableView());
     });
 }
 
 void QBContactListEnterpriseAddressViewController::refresh() {
-    startIndicatorAnimation(m_tableView);
+    startIndicatorAnimation(listTableView());
     const quint64 generation = ++m_generation;
     const QPointer<QBContactListEnterpriseAddressViewController> self(this);
     const auto failed = [self, generation](const QBError&) {
@@ -97,7 +73,7 @@ void QBContactListEnterpriseAddressViewController::refresh() {
             return;
         }
         // The tree shown stays; the sync is tried again by the next refresh.
-        self->stopIndicatorAnimation(self->m_tableView);
+        self->stopIndicatorAnimation(self->listTableView());
         Q_EMIT self->refreshDidEnd(false);
     };
     const auto synced = [self, generation] {
@@ -114,7 +90,7 @@ void QBContactListEnterpriseAddressViewController::refresh() {
                                        return;
                                    }
                                    self->showRoots(std::move(roots));
-                                   self->stopIndicatorAnimation(self->m_tableView);
+                                   self->stopIndicatorAnimation(self->listTableView());
                                    Q_EMIT self->refreshDidEnd(true);
                                });
         });
@@ -130,7 +106,7 @@ void QBContactListEnterpriseAddressViewController::setDatas(Nodes roots) {
     view();
     ++m_generation;
     showRoots(std::move(roots));
-    stopIndicatorAnimation(m_tableView);
+    stopIndicatorAnimation(listTableView());
 }
 
 void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
@@ -202,16 +178,16 @@ void QBContactListEnterpriseAddressViewController::recountPicks() {
 }
 
 void QBContactListEnterpriseAddressViewController::rebindVisibleRows() {
-    if (!m_tableView) {
+    if (!listTableView()) {
         return;
     }
-    const auto [first, last] = m_tableView->rowsInViewport();
+    const auto [first, last] = listTableView()->rowsInViewport();
     std::vector<int> rows;
     for (int row = first; row >= 0 && row <= last; ++row) {
         rows.push_back(row);
     }
     if (!rows.empty()) {
-        m_tableView->reloadDataForRowIndexes(rows);
+        listTableView()->reloadDataForRowIndexes(rows);
     }
 }
 
@@ -340,7 +316,7 @@ void QBContactListEnterpriseAddressViewController::chooseEmployee(const Node& no
 }
 
 QWidget* QBContactListEnterpriseAddressViewController::windowForAlerts() const {
-    return m_tableView ? m_tableView->window() : nullptr;
+    return listTableView() ? listTableView()->window() : nullptr;
 }
 
 int QBContactListEnterpriseAddressViewController::numberOfRowsInTableView(QBBaseTableView* tableView) {
@@ -405,6 +381,8 @@ QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableVie
             }
             item.avatarPlaceHolder = contact->avatarPlaceHolder();
             item.headImageUrl = contact->headImageUrl();
+        } else if (const auto& provider = QBContactModel::avatarProvider(); provider.letterAvatar) {
+            item.avatarPlaceHolder = provider.letterAvatar(address, kNoContactAvatarColor);
         }
         cell->setIsSelected(contact && isPicked(m_selectedAccountDict, contact->account()));
         cell->setupWithModel(item);

@@ -40,6 +40,8 @@ public:
     static constexpr int kPersonRowHeight = 46;
     static constexpr double kBottomLineHeight = 0.3;
     static inline const QString kFetchFailedKey = QStringLiteral("ContactInfoFetchFailed");
+    // The letter avatar of a person the directory lists without a contact.
+    static inline const QString kNoContactAvatarColor = QStringLiteral("0xB8BEC6");
 
     explicit QBContactListEnterpriseAddressViewController(QBContactListEnvironment environment,
                                                           QObject* parent = nullptr);
@@ -68,7 +70,6 @@ public:
     QBBaseTableView* tableView();
     const QBDirectoryOutline& outline() const { return m_outline; }
     const Nodes& datas() const { return m_outline.roots(); }
-    bool isIndicatorShown() const;
 
     // Opens or closes the branch at the row, as a click on it does.
     void toggleBranchAtRow(int row);
@@ -97,7 +98,6 @@ Q_SIGNALS:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showRoots(Nodes roots);
@@ -106,7 +106,6 @@ private:
     void rebindVisibleRows();
     QWidget* windowForAlerts() const;
 
-    QPointer<QBBaseTableView> m_tableView;
     QPointer<QBIndicator> m_indicator;
     QBDirectoryOutline m_outline;
     SelectedContacts m_selectedAccountDict;

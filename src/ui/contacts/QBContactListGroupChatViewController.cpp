@@ -21,37 +21,17 @@ QBContactListGroupChatViewController::QBContactListGroupChatViewController(
 QBContactListGroupChatViewController::~QBContactListGroupChatViewController() = default;
 
 QWidget* QBContactListGroupChatViewController::loadView() {
-    auto* root = new QWidget();
-    auto* table = new QBBaseTableView(root);
-    table->setDataSource(this);
-    table->setExtendedDelegate(this);
-    m_tableView = table;
-    root->installEventFilter(this);
-    return root;
+    return loadTableView(this, this);
 }
 
 void QBContactListGroupChatViewController::viewDidLoad() {
     QBContactBaseListViewController::viewDidLoad();
-    const QColor background =
-        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
-    QBViewExtension::setBackgroundColor(view(), background);
-    QBViewExtension::setBackgroundColor(m_tableView, background);
-    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
-    QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
     reloadGroups();
-}
-
-bool QBContactListGroupChatViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && watched == view()) {
-        m_tableView->setGeometry(view()->rect());
-        centreIndicator();
-    }
-    return QBContactBaseListViewController::eventFilter(watched, event);
 }
 
 QBBaseTableView* QBContactListGroupChatViewController::tableView() {
     view();
-    return m_tableView;
+    return listTableView();
 }
 
 void QBContactListGroupChatViewController::reloadGroups() {
@@ -69,12 +49,12 @@ void QBContactListGroupChatViewController::reloadGroups() {
 }
 
 void QBContactListGroupChatViewController::refresh() {
-    startIndicatorAnimation(m_tableView);
+    startIndicatorAnimation(listTableView());
     const auto manager = environment().search.groupManager ? environment().search.groupManager()
                                                            : nullptr;
     const QPointer<QBContactListGroupChatViewController> self(this);
     if (!manager) {
-        stopIndicatorAnimation(m_tableView);
+        stopIndicatorAnimation(listTableView());
         Q_EMIT refreshDidEnd(false);
         return;
     }
@@ -83,7 +63,7 @@ void QBContactListGroupChatViewController::refresh() {
             QBMainThread::runOnMainNowOrLater([self] {
                 if (self) {
                     self->reloadGroups();
-                    self->stopIndicatorAnimation(self->m_tableView);
+                    self->stopIndicatorAnimation(self->listTableView());
                     Q_EMIT self->refreshDidEnd(true);
                 }
             });
@@ -91,7 +71,7 @@ void QBContactListGroupChatViewController::refresh() {
         [self](const QBError&) {
             QBMainThread::runOnMainNowOrLater([self] {
                 if (self) {
-                    self->stopIndicatorAnimation(self->m_tableView);
+                    self->stopIndicatorAnimation(self->listTableView());
                     Q_EMIT self->refreshDidEnd(false);
                 }
             });

@@ -47,11 +47,9 @@ Q_SIGNALS:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reloadGroups();
 
-    QPointer<QBBaseTableView> m_tableView;
     QList<Group> m_groups;
 };

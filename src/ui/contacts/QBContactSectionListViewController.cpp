@@ -6,49 +6,35 @@
 #include "ui/kit/QBContactListPersonCellView.h"
 #include "ui/kit/QBContactListRowView.h"
 #include "ui/kit/QBContactListSectionCellView.h"
-#include "ui/kit/QBThemeManager.h"
-#include "ui/kit/QBViewExtension.h"
 
 QBContactSectionListViewController::QBContactSectionListViewController(
     QBContactListEnvironment environment, QObject* parent)
     : QBContactBaseListViewController(std::move(environment), parent) {}
 
 QWidget* QBContactSectionListViewController::loadView() {
-    auto* table = new QBBaseTableView();
-    table->setDataSource(this);
-    table->setExtendedDelegate(this);
-    m_tableView = table;
-    return table;
-}
-
-void QBContactSectionListViewController::viewDidLoad() {
-    QBContactBaseListViewController::viewDidLoad();
-    const QColor background =
-        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
-    QBViewExtension::setBackgroundColor(m_tableView, background);
-    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
-    QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
+    return loadTableView(this, this);
 }
 
 QBBaseTableView* QBContactSectionListViewController::tableView() {
     view();
-    return m_tableView;
+    return listTableView();
 }
 
 void QBContactSectionListViewController::setSectionTableViewModel(SectionModel model) {
     m_sectionTableViewModel = std::move(model);
     tableView()->reloadData();
-    m_tableView->deselectAll();
+    listTableView()->deselectAll();
 }
 
 void QBContactSectionListViewController::setSelectedAccountDict(const SelectedContacts& selected) {
     m_selectedAccountDict = selected;
-    if (!m_tableView) {
+    QBBaseTableView* table = listTableView();
+    if (table == nullptr) {
         return;
     }
-    const auto [first, last] = m_tableView->rowsInViewport();
+    const auto [first, last] = table->rowsInViewport();
     for (int row = first; row >= 0 && row <= last; ++row) {
-        auto* cell = qobject_cast<QBContactListPersonCellView*>(m_tableView->viewAtRow(row));
+        auto* cell = qobject_cast<QBContactListPersonCellView*>(table->viewAtRow(row));
         const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
         if (cell == nullptr || item.row == nullptr) {
             continue;

@@ -57,7 +57,6 @@ public:
 
 protected:
     QWidget* loadView() override;
-    void viewDidLoad() override;
     // Shows new contents; the selection goes.
     void setSectionTableViewModel(SectionModel model);
     // A click on a row that opens another list.
@@ -66,7 +65,6 @@ protected:
     }
 
 private:
-    QPointer<QBBaseTableView> m_tableView;
     SectionModel m_sectionTableViewModel;
     SelectedContacts m_selectedAccountDict;
     ContactBlock m_didSelectedContactBlock;

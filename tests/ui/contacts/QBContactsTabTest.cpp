@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include "accounts/QBUserManager.h"
+#include "contacts/QBContactsSetup.h"
+#include "foundation/QBNotificationCenter.h"
+#include "foundation/QBUserDefaults.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBBranchInfo.h"
+#include "model/contacts/QBContactModel.h"
+#include "server/QBStackFixture.h"
+#include "support/QBTestSupport.h"
+#include "ui/contacts/QBContactDirectoryTestWorld.h"
+#include "ui/contacts/QBContactListContainerViewController.h"
+#include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
+#include "ui/contacts/QBContactTabView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/shell/QBContactDetailPage.h"
+#include "ui/shell/QBIMMediator.h"
+#include "ui/shell/QBTabBarViewController.h"
+
+namespace {
+
+using World = QBContactDirectoryTestWorld;
+constexpr std::chrono::seconds kDeadline{60};
+
+// The detail side, recording what the list hands it.
+class RecordingDetailPage : public QBBaseViewController, public QBContactDetailPage {
+public:
+    explicit RecordingDetailPage(QObject* owner) : QBBaseViewController(owner) {}
+    QBBaseViewController* pageViewController() override { return this; }
+    void setupWithContact(const std::shared_ptr<QBContactModel>& contact) override {
+        shown.append(QStringLiteral("person ") + contact->account());
+    }
+    void setupWithBranch(const QBBranchInfo& branch) override {
+        shown.append(QStringLiteral("branch ") + branch.branchId());
+    }
+    void showBlankPage() override { shown.append(QStringLiteral("blank")); }
+
+    QStringList shown;
+};
+
+// The main window's contents with the real contacts list, over the local service's company.
+class QBContactsTabTest : public QBStackFixture {
+protected:
+    void SetUp() override {
+        QBStackFixture::SetUp();
+        QBContactsSetup::installAvatarProvider();
+        resetStack(QJsonObject{{"directory", World::demoDirectory()}});
+        world = std::make_unique<World>(api.get());
+        users.setCurrentAccount(world->contacts.account);
+        QBTabBarViewController::Dependencies deps;
+        deps.userManager = &users;
+        deps.imMediator = &mediator;
+        deps.notificationCenter = &world->center;
+        deps.defaults = std::make_shared<QBUserDefaults>(home.filePath(QStringLiteral("d.json")));
+        deps.setDockBadge = [](const QString&) {};
+        deps.makeContactListPage = [this](QObject* owner) -> QBContactListPage* {
+            list = new QBContactListContainerViewController(world->environment(), owner);
+            return list;
+        };
+        deps.makeContactDetailPage = [this](QObject* owner) {
+            detail = new RecordingDetailPage(owner);
+            return detail;
+        };
+        controller = std::make_unique<QBTabBarViewController>(deps);
+        controller->view()->resize(1070, 590);
+        controller->view()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->view()));
+    }
+
+    void TearDown() override {
+        controller.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        world.reset();
+        QBStackFixture::TearDown();
+    }
+
+    QTemporaryDir home;
+    QBUserManager users;
+    QBIMMediator mediator;
+    std::unique_ptr<World> world;
+    std::unique_ptr<QBTabBarViewController> controller;
+    QBContactListContainerViewController* list = nullptr;
+    RecordingDetailPage* detail = nullptr;
+};
+
+TEST_F(QBContactsTabTest, TheListHandsBranchesAndPeopleToTheDetailSide) {
+    controller->switchToContactModule();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(list->view()->isVisible());
+    auto* directory = list->enterpriseAddressViewController();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+    detail->shown.clear();
+
+    const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
+    directory->toggleBranchAtRow(rnd);
+    QBBaseTableView* table = directory->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(rnd + 1).center());
+    const QString person = directory->outline().rowAt(rnd + 1).node->contactModel()->account();
+    EXPECT_EQ(detail->shown, (QStringList{"branch 2", "person " + person}));
+    QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-default-size"));
+
+    // Another inner tab clears the detail side.
+    QTest::mouseClick(list->tabView()->tabButtons().at(1), Qt::LeftButton);
+    EXPECT_EQ(detail->shown.last(), QStringLiteral("blank"));
+
+    controller->view()->resize(1600, 1000);
+    QTest::mouseClick(list->tabView()->tabButtons().at(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-large"));
+}
+
+}  // namespace
