@@ -1,7 +1,8 @@
 #include "ui/kit/QBAvatarImageView.h"
 
+#include <QHash>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 
 #include "ui/kit/QBWebImageView.h"
@@ -24,26 +25,60 @@ void QBAvatarImageView::setImageWithUrl(const QString& address, const QImage& pl
     });
 }
 
+namespace {
+
+// An opaque antialiased circle filling the size, transparent around it.
+const QImage& circleMask(const QSize& pixels) {
+    static QHash<quint64, QImage> masks;
+    const quint64 key =
+        (static_cast<quint64>(pixels.width()) << 32) | static_cast<quint32>(pixels.height());
+    auto found = masks.find(key);
+    if (found == masks.end()) {
+        QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(pixels)));
+        painter.end();
+        found = masks.insert(key, mask);
+    }
+    return found.value();
+}
+
+}  // namespace
+
 void QBAvatarImageView::showImage(const QImage& image) {
     if (image.isNull()) {
-        m_shown = QImage();
         setPixmap(QPixmap());
         return;
     }
     // Drawn at the screen's density, so the circle's edge stays smooth on high-density screens.
     const qreal ratio = devicePixelRatioF();
     const QSize size = this->size().isEmpty() ? image.size() : this->size();
-    QImage round(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    round.setDevicePixelRatio(ratio);
-    round.fill(Qt::transparent);
+    // Rows rebind the same pictures as they scroll: each is cut to a circle once per size.
+    const QString key = QStringLiteral("qb-round:%1:%2x%3@%4")
+                            .arg(image.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        setPixmap(cached);
+        return;
+    }
+    // The picture is scaled to the circle's pixels and cut by an antialiased circle mask made
+    // once per size: a plain blend per picture, no path to rasterise.
+    const QSize pixels = (QSizeF(size) * ratio).toSize();
+    QImage round = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&round);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.setClipPath(circle);
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size)), image);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.drawImage(0, 0, circleMask(pixels));
     painter.end();
-    m_shown = round;
-    setPixmap(QPixmap::fromImage(round));
+    round.setDevicePixelRatio(ratio);
+    const QPixmap shown = QPixmap::fromImage(round);
+    QPixmapCache::insert(key, shown);
+    setPixmap(shown);
 }

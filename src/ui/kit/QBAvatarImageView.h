@@ -3,8 +3,9 @@
 #include <QImage>
 #include <QLabel>
 
-// A round picture of a person or a group in a list row: the picture at an address, with a placeholder while it
-// loads and for good when it cannot be loaded; both cut to a circle of the view's size.
+// A round picture of a person or a group in a list row: the picture at an address, with a
+// placeholder while it loads and for good when it cannot be loaded; both cut to a circle of the
+// view's size.
 class QBAvatarImageView : public QLabel {
     Q_OBJECT
 
@@ -14,10 +15,8 @@ public:
     // An empty address shows the placeholder alone; a null placeholder and no address, nothing.
     void setImageWithUrl(const QString& address, const QImage& placeholder);
     // The picture as shown (round), for tests.
-    QImage shownImage() const { return m_shown; }
+    QImage shownImage() const { return pixmap().toImage(); }
 
 private:
     void showImage(const QImage& image);
-
-    QImage m_shown;
 };

@@ -158,10 +158,25 @@ void QBBaseTableView::insertRows(int row, int count) {
             it->row += count;
         }
     }
-    // Rows going in between rows on screen are bound here, keeping the bound rows consecutive.
+    // Rows going in between rows on screen are bound here, keeping the bound rows consecutive:
+    // the rows below keep their views. Only the inserted rows that land on screen are bound;
+    // when they fill it, the rows they pushed off are given back (binding every row of a long
+    // insert would make and drop a view per row).
     if (split != m_active.end() && split != m_active.begin()) {
+        const qint64 bottom =
+            static_cast<qint64>(verticalScrollBar()->value()) + viewport()->height();
+        int onScreen = 0;
+        while (onScreen < count && m_heights.top(row + onScreen) < bottom) {
+            ++onScreen;
+        }
+        if (onScreen < count) {
+            for (auto it = split; it != m_active.end(); ++it) {
+                releaseRow(*it);
+            }
+            split = m_active.erase(split, m_active.end());
+        }
         const auto position = split - m_active.begin();
-        for (int i = count - 1; i >= 0; --i) {
+        for (int i = onScreen - 1; i >= 0; --i) {
             ActiveRow bound = bindRow(row + i);
             m_active.insert(m_active.begin() + position, bound);
         }

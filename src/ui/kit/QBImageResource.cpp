@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QThread>
 
 namespace {
 
@@ -27,22 +29,36 @@ QPixmap QBImageResource::pixmap(const QString& name, const QSize& size, qreal de
     }
     const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : sharpestRatio();
     const QSize pixels = (QSizeF(size) * ratio).toSize();
+    // Rows draw the same marks and icons again and again: each is drawn once per size.
+    const QString key = QStringLiteral("qb-image:%1:%2x%3@%4")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio);
+    // The pixmap cache belongs to the main thread.
+    const bool cached = qApp != nullptr && QThread::currentThread() == qApp->thread();
+    QPixmap image;
+    if (cached && QPixmapCache::find(key, &image)) {
+        return image;
+    }
     QSvgRenderer drawing(pathOf(name, ".svg"));
     if (drawing.isValid()) {
-        QPixmap image(pixels);
+        image = QPixmap(pixels);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         drawing.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
         painter.end();
-        image.setDevicePixelRatio(ratio);
-        return image;
+    } else {
+        image = QPixmap(pathOf(name, ".png"));
+        if (image.isNull()) {
+            return {};
+        }
+        image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
-    QPixmap image(pathOf(name, ".png"));
-    if (image.isNull()) {
-        return {};
-    }
-    image = image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(ratio);
+    if (cached) {
+        QPixmapCache::insert(key, image);
+    }
     return image;
 }
