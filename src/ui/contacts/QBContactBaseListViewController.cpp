@@ -62,7 +62,7 @@ void QBContactBaseListViewController::centreIndicator() {
 }
 
 QWidget* QBContactBaseListViewController::loadTableView(QBTableViewDataSource* dataSource,
-                                                       ExtendedTableViewDelegate* delegate) {
+                                                        ExtendedTableViewDelegate* delegate) {
     auto* root = new QWidget();
     auto* table = new QBBaseTableView(root);
     table->setDataSource(dataSource);

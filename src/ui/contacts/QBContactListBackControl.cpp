@@ -29,8 +29,9 @@ void QBContactListBackControl::QBContactListBackControl_commonInit() {
     palette.setColor(QPalette::ButtonText, style->refreshTextColor);
     palette.setColor(QPalette::Button, Qt::transparent);
     m_refreshButton->setPalette(palette);
-    m_refreshButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: "
-                                                  "transparent; padding: 0; text-align: right; }"));
+    m_refreshButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: "
+                       "transparent; padding: 0; text-align: right; }"));
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
     connect(this, &QAbstractButton::clicked, this, [this] { back(); });
     updateAccessibleName();
@@ -68,8 +69,9 @@ void QBContactListBackControl::refresh() {
 
 void QBContactListBackControl::updateAccessibleName() {
     // While there is nowhere to go back to, the bar reads as the title of the page shown.
-    setAccessibleName(m_isHiddenBack ? m_titleText
-                                     : QBLocalized(QStringLiteral("ContactBackTo")).arg(m_titleText));
+    setAccessibleName(m_isHiddenBack
+                          ? m_titleText
+                          : QBLocalized(QStringLiteral("ContactBackTo")).arg(m_titleText));
 }
 
 QSize QBContactListBackControl::sizeHint() const {

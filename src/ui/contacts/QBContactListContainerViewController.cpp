@@ -92,11 +92,11 @@ QList<QBContactTabViewItem> QBContactListContainerViewController::tabItems() {
     const std::shared_ptr<QBAccount>& account = m_contactEnvironment.search.account;
     // A free-mail account has no company directory.
     if (account && !account->isFreeMail()) {
-        items.append(makeItem(QBContactTabViewItem::kEnterprise, QStringLiteral("ContactEnterprise"),
-                              kEnterpriseTitleKey));
+        items.append(makeItem(QBContactTabViewItem::kEnterprise,
+                              QStringLiteral("ContactEnterprise"), kEnterpriseTitleKey));
     }
-    items.append(
-        makeItem(QBContactTabViewItem::kPersonal, QStringLiteral("ContactPerson"), kPersonalTitleKey));
+    items.append(makeItem(QBContactTabViewItem::kPersonal, QStringLiteral("ContactPerson"),
+                          kPersonalTitleKey));
     if (!m_isEdit) {
         items.append(makeItem(QBContactTabViewItem::kGroupChat, QStringLiteral("ContactGroup"),
                               kGroupChatTitleKey));
@@ -122,7 +122,8 @@ QList<QBContactTabViewItem> QBContactListContainerViewController::tabItems() {
 void QBContactListContainerViewController::createTabView() {
     auto* tabView = new QBContactTabView(view());
     QBViewExtension::setBackgroundColor(
-        tabView, QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor);
+        tabView,
+        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor);
     tabView->setFixedHeight(kTabViewHeight);
     if (m_isEdit) {
         // A picker picks people: no group chats, no new chat.
@@ -202,7 +203,8 @@ void QBContactListContainerViewController::showPersonAddressBookVC() {
     m_backControl->setIsHiddenBack(false);
 }
 
-void QBContactListContainerViewController::setSelectedAccountDict(const SelectedContacts& selected) {
+void QBContactListContainerViewController::setSelectedAccountDict(
+    const SelectedContacts& selected) {
     m_selectedAccountDict = selected;
     if (m_enterpriseAddressViewController) {
         m_enterpriseAddressViewController->setSelectedAccountDict(selected);

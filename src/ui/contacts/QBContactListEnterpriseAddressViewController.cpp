@@ -191,7 +191,8 @@ void QBContactListEnterpriseAddressViewController::rebindVisibleRows() {
     }
 }
 
-qint32 QBContactListEnterpriseAddressViewController::selectedTypeOfBranch(const Node& branch) const {
+qint32 QBContactListEnterpriseAddressViewController::selectedTypeOfBranch(
+    const Node& branch) const {
     const qsizetype picked =
         m_departmentSelectedDict.value(QBDirectoryOutline::branchId(branch)).size();
     if (picked == 0) {
@@ -319,7 +320,8 @@ QWidget* QBContactListEnterpriseAddressViewController::windowForAlerts() const {
     return listTableView() ? listTableView()->window() : nullptr;
 }
 
-int QBContactListEnterpriseAddressViewController::numberOfRowsInTableView(QBBaseTableView* tableView) {
+int QBContactListEnterpriseAddressViewController::numberOfRowsInTableView(
+    QBBaseTableView* tableView) {
     (void)tableView;
     return m_outline.rowCount();
 }
@@ -364,8 +366,8 @@ QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableVie
             QBContactListEnterpriseAddressCellView::identifier());
         if (cell == nullptr) {
             cell = new QBContactListEnterpriseAddressCellView();
-            QBBaseTableView::setViewIdentifier(cell,
-                                               QBContactListEnterpriseAddressCellView::identifier());
+            QBBaseTableView::setViewIdentifier(
+                cell, QBContactListEnterpriseAddressCellView::identifier());
             cell->setIsEdit(isEdit());
         }
         cell->setLevel(shown.level);
@@ -406,8 +408,8 @@ bool QBContactListEnterpriseAddressViewController::shouldSelectRow(QBBaseTableVi
            !QBDirectoryOutline::isBranch(m_outline.rowAt(row).node);
 }
 
-void QBContactListEnterpriseAddressViewController::tableViewDidClickedRow(QBBaseTableView* tableView,
-                                                                          int row) {
+void QBContactListEnterpriseAddressViewController::tableViewDidClickedRow(
+    QBBaseTableView* tableView, int row) {
     (void)tableView;
     if (row < 0 || row >= m_outline.rowCount()) {
         return;

@@ -56,7 +56,9 @@ public:
 
     void setSelectedAccountDict(const SelectedContacts& selected);
     const SelectedContacts& selectedAccountDict() const { return m_selectedAccountDict; }
-    void setDidSelectedBranchBlock(BranchBlock block) { m_didSelectedBranchBlock = std::move(block); }
+    void setDidSelectedBranchBlock(BranchBlock block) {
+        m_didSelectedBranchBlock = std::move(block);
+    }
     void setDidSelectedEmplyoeesBlock(ContactBlock block) {
         m_didSelectedEmplyoeesBlock = std::move(block);
     }

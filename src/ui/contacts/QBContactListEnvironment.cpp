@@ -48,5 +48,6 @@ QBContactListEnvironment QBContactListEnvironment::withDefaults() const {
 }
 
 QBEnterpriseAddressManager& QBContactListEnvironment::directory() const {
-    return addressManager != nullptr ? *addressManager : QBEnterpriseAddressManager::sharedManager();
+    return addressManager != nullptr ? *addressManager
+                                     : QBEnterpriseAddressManager::sharedManager();
 }

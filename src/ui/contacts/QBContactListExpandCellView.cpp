@@ -21,7 +21,8 @@ QBContactListExpandCellView::QBContactListExpandCellView(QWidget* parent)
 void QBContactListExpandCellView::setTitle(const QString& title) {
     m_titleLabel->setText(title);
     if (m_selectedButton) {
-        m_selectedButton->setAccessibleName(QBLocalized(QStringLiteral("ContactPickBranch")).arg(title));
+        m_selectedButton->setAccessibleName(
+            QBLocalized(QStringLiteral("ContactPickBranch")).arg(title));
     }
 }
 
@@ -59,7 +60,8 @@ void QBContactListExpandCellView::setIsEdit(bool isEdit) {
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
         button->setIconSize(QSize(kMarkSize, kMarkSize));
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: transparent; }"));
         button->setAccessibleName(QBLocalized(QStringLiteral("ContactPickBranch")).arg(title()));
         connect(button, &QPushButton::clicked, this, [this] { clickSelectedButton(); });
         m_selectedButton = button;

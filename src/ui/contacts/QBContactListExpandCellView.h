@@ -9,7 +9,6 @@
 
 class QBLabel;
 
-
 // A branch row of the directory tree: the disclosure arrow at the row's depth, the branch's
 // name, the number of its people on the right and, in picker mode, a mark that shows whether
 // nobody, some or everybody under the branch is picked and picks or unpicks them all.
@@ -52,7 +51,9 @@ public:
     qint32 selectedType() const { return m_selectedType; }
     // The image name the mark shows.
     QString selectedImageName() const;
-    void setClickSelectedBlock(std::function<void()> block) { m_clickSelectedBlock = std::move(block); }
+    void setClickSelectedBlock(std::function<void()> block) {
+        m_clickSelectedBlock = std::move(block);
+    }
     void setBackgroundStyle(BackgroundStyle backgroundStyle) override;
 
     QBLabel* titleLabel() const { return m_titleLabel; }

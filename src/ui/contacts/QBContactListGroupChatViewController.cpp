@@ -35,8 +35,8 @@ QBBaseTableView* QBContactListGroupChatViewController::tableView() {
 }
 
 void QBContactListGroupChatViewController::reloadGroups() {
-    const auto manager = environment().search.groupManager ? environment().search.groupManager()
-                                                           : nullptr;
+    const auto manager =
+        environment().search.groupManager ? environment().search.groupManager() : nullptr;
     // Groups the user left or that were dismissed are kept too, but are no longer theirs; the
     // manager keeps them in no order, so they are listed by name to stay put between reads.
     m_groups = manager ? manager->getSavedGroupModels() : QList<Group>();
@@ -50,8 +50,8 @@ void QBContactListGroupChatViewController::reloadGroups() {
 
 void QBContactListGroupChatViewController::refresh() {
     startIndicatorAnimation(listTableView());
-    const auto manager = environment().search.groupManager ? environment().search.groupManager()
-                                                           : nullptr;
+    const auto manager =
+        environment().search.groupManager ? environment().search.groupManager() : nullptr;
     const QPointer<QBContactListGroupChatViewController> self(this);
     if (!manager) {
         stopIndicatorAnimation(listTableView());

@@ -10,7 +10,8 @@ void QBContactListViewController::viewDidLoad() {
     QBContactSectionListViewController::viewDidLoad();
     QBContatctListCellViewDepartmentItem addressBook;
     addressBook.title = QBLocalized(kAddressBookTitleKey);
-    setSectionTableViewModel(SectionModel({{Row(addressBook)}}, {QBSectionHeaderModel(QString(), true)}));
+    setSectionTableViewModel(
+        SectionModel({{Row(addressBook)}}, {QBSectionHeaderModel(QString(), true)}));
 }
 
 void QBContactListViewController::didClickDepartmentItem(

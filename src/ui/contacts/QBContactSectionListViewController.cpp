@@ -76,8 +76,8 @@ QWidget* QBContactSectionListViewController::viewForRow(QBBaseTableView* tableVi
         return cell;
     }
     const Contact& contact = std::get<Contact>(*item.row);
-    auto* cell = tableView->makeView<QBContactListPersonCellView>(
-        QBContactListPersonCellView::identifier());
+    auto* cell =
+        tableView->makeView<QBContactListPersonCellView>(QBContactListPersonCellView::identifier());
     if (cell == nullptr) {
         cell = new QBContactListPersonCellView();
         QBBaseTableView::setViewIdentifier(cell, QBContactListPersonCellView::identifier());

@@ -43,7 +43,9 @@ public:
     const SelectedContacts& selectedAccountDict() const { return m_selectedAccountDict; }
     // Ticks follow at once; only the rows on screen are touched.
     void setSelectedAccountDict(const SelectedContacts& selected);
-    void setDidSelectedContactBlock(ContactBlock block) { m_didSelectedContactBlock = std::move(block); }
+    void setDidSelectedContactBlock(ContactBlock block) {
+        m_didSelectedContactBlock = std::move(block);
+    }
 
     // QBTableViewDataSource
     int numberOfRowsInTableView(QBBaseTableView* tableView) override;

@@ -18,7 +18,8 @@ void QBContactTabView::setupItems(const QList<QBContactTabViewItem>& items) {
         button->setNormalImage(item.normalImage);
         button->setHighlightedImage(item.highlightImage);
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QAbstractButton::clicked, this, [this, button] { clickTabButton(button); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, button] { clickTabButton(button); });
         m_tabButtons.append(button);
         m_tabButtonContainerViews.append(container);
         container->show();

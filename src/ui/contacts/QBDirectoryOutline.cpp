@@ -93,7 +93,8 @@ int QBDirectoryOutline::peopleUnder(const Node& branch) const {
         return 0;
     }
     const QString id = branchId(branch);
-    if (auto found = m_peopleCount.constFind(id); found != m_peopleCount.constEnd() && !id.isEmpty()) {
+    if (auto found = m_peopleCount.constFind(id);
+        found != m_peopleCount.constEnd() && !id.isEmpty()) {
         return found.value();
     }
     QSet<QString> people;

@@ -15,7 +15,8 @@ QBContactListCategoryCellView::QBContactListCategoryCellView(QWidget* parent)
     setBackgroundStyle(BackgroundStyle::Normal);
 }
 
-void QBContactListCategoryCellView::setupWithModel(const QBContatctListCellViewDepartmentItem& item) {
+void QBContactListCategoryCellView::setupWithModel(
+    const QBContatctListCellViewDepartmentItem& item) {
     m_titleLabel->setText(item.title);
 }
 

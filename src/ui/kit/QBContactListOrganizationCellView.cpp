@@ -44,6 +44,6 @@ void QBContactListOrganizationCellView::layoutViews() {
     const int side = qMax(0, height() - 2 * kAvatarInset);
     m_avatar->setGeometry(kAvatarInset, (height() - side) / 2, side, side);
     const int textLeft = kAvatarInset + side + kAvatarToText;
-    m_titleLabel->setGeometry(textLeft, (height() - kTitleHeight) / 2,
-                              qMax(0, width() - textLeft), kTitleHeight);
+    m_titleLabel->setGeometry(textLeft, (height() - kTitleHeight) / 2, qMax(0, width() - textLeft),
+                              kTitleHeight);
 }

@@ -9,7 +9,8 @@
 class QBSectionHeaderModel {
 public:
     QBSectionHeaderModel() = default;
-    QBSectionHeaderModel(QString title, bool hidden) : m_title(std::move(title)), m_hidden(hidden) {}
+    QBSectionHeaderModel(QString title, bool hidden)
+        : m_title(std::move(title)), m_hidden(hidden) {}
 
     const QString& title() const { return m_title; }
     void setTitle(const QString& title) { m_title = title; }

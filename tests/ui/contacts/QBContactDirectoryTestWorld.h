@@ -28,7 +28,9 @@ struct QBContactDirectoryTestWorld {
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }
-        return QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("directory")].toObject();
+        return QJsonDocument::fromJson(file.readAll())
+            .object()[QStringLiteral("directory")]
+            .toObject();
     }
 
     explicit QBContactDirectoryTestWorld(QBServerAPI* api, const QString& email = kMe)
@@ -49,8 +51,8 @@ struct QBContactDirectoryTestWorld {
         env.synchronizeDirectory = [this](QBContactListEnvironment::Done success,
                                           QBContactListEnvironment::Failure failure) {
             ++syncs;
-            dataManager.asyncSynchronizeEnterpriseContacts(
-                [success](const auto&) { success(); }, std::move(failure));
+            dataManager.asyncSynchronizeEnterpriseContacts([success](const auto&) { success(); },
+                                                           std::move(failure));
         };
         env.fetchContactInfo = [this](const QString& email, QBContactListEnvironment::Done success,
                                       QBContactListEnvironment::Failure failure) {

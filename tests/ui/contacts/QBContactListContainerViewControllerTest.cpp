@@ -40,11 +40,11 @@ protected:
     void SetUp() override {
         // Letter avatars, as the application draws them.
         QBContactsSetup::installAvatarProvider();
-        world.center.addObserver(QBIMNotifications::kCreateConversation, nullptr,
-                                 [this](const QBNotification& notification) {
-                                     opened.append(notification.object.value<
-                                                   std::shared_ptr<QBIMConversationModel>>());
-                                 });
+        world.center.addObserver(
+            QBIMNotifications::kCreateConversation, nullptr,
+            [this](const QBNotification& notification) {
+                opened.append(notification.object.value<std::shared_ptr<QBIMConversationModel>>());
+            });
     }
 
     void TearDown() override {
@@ -70,9 +70,8 @@ protected:
     void open(bool picker) {
         container = std::make_unique<Container>(environment());
         container->setIsEdit(picker);
-        container->setDidSelectedEmplyoeesBlock([this](const Contact& contact) {
-            chosen.append(contact->account());
-        });
+        container->setDidSelectedEmplyoeesBlock(
+            [this](const Contact& contact) { chosen.append(contact->account()); });
         container->setShowBlankPageBlock([this] { ++blankPages; });
         container->view()->resize(kPaneWidth, kPaneHeight);
         container->view()->show();
@@ -122,7 +121,8 @@ TEST_F(QBContactListContainerViewControllerTest, WhichTabsThereAre) {
         {"free-mail account, picking", true, true, {Item::kPersonal}},
     };
     for (const Case& c : cases) {
-        QBAccount::setFreeMailArray(c.freeMail ? QStringList{QStringLiteral("quill")} : QStringList{});
+        QBAccount::setFreeMailArray(c.freeMail ? QStringList{QStringLiteral("quill")}
+                                               : QStringList{});
         open(c.picker);
         EXPECT_EQ(tabs(), c.tabs) << c.what;
         // Equal shares of the strip, the first one chosen and its page shown.
@@ -131,9 +131,8 @@ TEST_F(QBContactListContainerViewControllerTest, WhichTabsThereAre) {
         EXPECT_TRUE(container->tabView()->tabButtons().first()->highlightedStatus()) << c.what;
         ASSERT_TRUE(container->currentItem()) << c.what;
         EXPECT_EQ(container->currentItem()->vcType, c.tabs.first()) << c.what;
-        EXPECT_EQ(container->searchType(),
-                  c.picker ? QBBaseSearchViewController::kSearchContacts
-                           : QBBaseSearchViewController::kSearchAll)
+        EXPECT_EQ(container->searchType(), c.picker ? QBBaseSearchViewController::kSearchContacts
+                                                    : QBBaseSearchViewController::kSearchAll)
             << c.what;
         EXPECT_EQ(blankPages, 1) << c.what;  // once, for the first page
         EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
@@ -239,7 +238,8 @@ TEST_F(QBContactListContainerViewControllerTest, SearchResultsOpenAConversationO
     const Contact zhang = QBContactManager(world.account, world.contacts)
                               .getContactWithEmail(QBSearchTestWorld::kZhangSan.email);
     ASSERT_NE(zhang, nullptr);
-    container->selectedItem(QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));
+    container->selectedItem(
+        QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));
     ASSERT_TRUE(QBTest::waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first()->peerId(), zhang->account());
     EXPECT_TRUE(chosen.isEmpty());
@@ -248,11 +248,13 @@ TEST_F(QBContactListContainerViewControllerTest, SearchResultsOpenAConversationO
     open(true);
     Container::SelectedContacts picked;
     container->setSelectedAccountDict(picked);
-    container->selectedItem(QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));
+    container->selectedItem(
+        QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));
     EXPECT_EQ(chosen, QStringList{zhang->account()});
     picked.insert(zhang->account().toLower(), zhang);
     container->setSelectedAccountDict(picked);
-    container->selectedItem(QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));
+    container->selectedItem(
+        QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));
     EXPECT_EQ(chosen.size(), 1);  // already picked: nothing
     EXPECT_EQ(opened.size(), 1);
 }

@@ -33,8 +33,8 @@ constexpr int kPaneHeight = 640;
 
 // The seeded company: 7 top-level branches; 研发中心 (2) has 17 people of its own and four
 // sub-branches, 116 people in all; 客户端组 (21) sits below it with 39.
-const QStringList kTopLevel{"总经办", "研发中心", "市场部", "销售部", "财务部", "人事行政部",
-                            "International Office"};
+const QStringList kTopLevel{
+    "总经办", "研发中心", "市场部", "销售部", "财务部", "人事行政部", "International Office"};
 const QString kRnd = QStringLiteral("2");
 const QString kClient = QStringLiteral("21");
 const QString kBoard = QStringLiteral("1");
@@ -66,9 +66,8 @@ protected:
     void open(bool picker) {
         page = std::make_unique<Page>(world->environment());
         page->setIsEdit(picker);
-        page->setDidSelectedBranchBlock([this](const QBBranchInfo& branch) {
-            branchesShown.append(branch.branchId());
-        });
+        page->setDidSelectedBranchBlock(
+            [this](const QBBranchInfo& branch) { branchesShown.append(branch.branchId()); });
         page->setDidSelectedEmplyoeesBlock([this](const std::shared_ptr<QBContactModel>& contact) {
             chosen.append(contact ? contact->account() : QString());
         });
@@ -154,7 +153,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, AnEmptyStoreSyncsOnceAn
     EXPECT_EQ(page->datas().size(), kTopLevel.size());  // the first page kept its tree
 }
 
-TEST_F(QBContactListEnterpriseAddressViewControllerTest, BranchesOpenAndCloseInPlaceAndSayWhichOne) {
+TEST_F(QBContactListEnterpriseAddressViewControllerTest,
+       BranchesOpenAndCloseInPlaceAndSayWhichOne) {
     open(false);
     openBranch(kRnd);
     // Its 17 people, then its four groups; the branches after it moved down.
@@ -162,7 +162,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, BranchesOpenAndCloseInP
     EXPECT_EQ(table()->numberOfRows(), page->outline().rowCount());
     const int rnd = page->outline().rowOfBranch(kRnd);
     EXPECT_EQ(page->outline().rowOfBranch(QStringLiteral("3")), rnd + 22);
-    auto* person = qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(rnd + 1));
+    auto* person =
+        qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(rnd + 1));
     ASSERT_NE(person, nullptr);
     EXPECT_EQ(person->level(), 1);
     EXPECT_EQ(table()->rectOfRow(rnd + 1).height(), Page::kPersonRowHeight);
@@ -220,7 +221,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, ARefreshKeepsTheOpenBra
     EXPECT_EQ(rowTitles(), before);
 }
 
-TEST_F(QBContactListEnterpriseAddressViewControllerTest, APersonIsShownOnceTheServerAnswersAndAFailureIsSaid) {
+TEST_F(QBContactListEnterpriseAddressViewControllerTest,
+       APersonIsShownOnceTheServerAnswersAndAFailureIsSaid) {
     open(false);
     openBranch(kBoard);
     const int board = page->outline().rowOfBranch(kBoard);
@@ -255,7 +257,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, APersonWithoutAContactI
     }
     ASSERT_GE(ghostRow, 0);
     EXPECT_EQ(page->outline().rowAt(ghostRow).node->contactModel(), nullptr);
-    auto* cell = qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(ghostRow));
+    auto* cell =
+        qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(ghostRow));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->titleLabel()->text(), kGhost);
     EXPECT_EQ(cell->subTitleLabel()->text(), kGhost);
@@ -266,7 +269,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, APersonWithoutAContactI
     EXPECT_EQ(page->outline().peopleUnder(branchNode(kBoard)), 5);
 }
 
-TEST_F(QBContactListEnterpriseAddressViewControllerTest, PickingIsLocalAndSkipsPeopleWithoutAContact) {
+TEST_F(QBContactListEnterpriseAddressViewControllerTest,
+       PickingIsLocalAndSkipsPeopleWithoutAContact) {
     open(true);
     world->failCards = true;  // the server is never asked while picking
     openBranch(kBoard);
@@ -277,7 +281,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, PickingIsLocalAndSkipsP
     EXPECT_TRUE(world->cardsAsked.isEmpty());
     EXPECT_EQ(chosen.size(), 5);
     EXPECT_FALSE(chosen.contains(kGhost));
-    auto* cell = qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(board + 1));
+    auto* cell =
+        qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(board + 1));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->selectedImageName(), QBContactListPersonCellView::kUnselectedImage);
     page->setSelectedAccountDict(everybodyIn(kBoard));
@@ -285,7 +290,8 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, PickingIsLocalAndSkipsP
     EXPECT_EQ(cell->selectedImageName(), QBContactListPersonCellView::kSelectedImage);
 }
 
-TEST_F(QBContactListEnterpriseAddressViewControllerTest, TheBranchMarkComparesPicksWithThePeopleUnderIt) {
+TEST_F(QBContactListEnterpriseAddressViewControllerTest,
+       TheBranchMarkComparesPicksWithThePeopleUnderIt) {
     open(true);
     openBranch(kRnd);
     const Node rnd = branchNode(kRnd);
@@ -316,9 +322,12 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, TheBranchMarkComparesPi
     };
     const Case cases[] = {
         {"nobody", {}, Cell::kNonePicked, Cell::kNonePicked, Cell::kNonePicked},
-        {"the centre's own people", ownOnly, Cell::kSomePicked, Cell::kNonePicked, Cell::kNonePicked},
-        {"one client developer", oneClient, Cell::kSomePicked, Cell::kSomePicked, Cell::kNonePicked},
-        {"every client developer", clientPeople, Cell::kSomePicked, Cell::kAllPicked, Cell::kNonePicked},
+        {"the centre's own people", ownOnly, Cell::kSomePicked, Cell::kNonePicked,
+         Cell::kNonePicked},
+        {"one client developer", oneClient, Cell::kSomePicked, Cell::kSomePicked,
+         Cell::kNonePicked},
+        {"every client developer", clientPeople, Cell::kSomePicked, Cell::kAllPicked,
+         Cell::kNonePicked},
         {"everybody in the centre", everybodyIn(kRnd), Cell::kAllPicked, Cell::kAllPicked,
          Cell::kNonePicked},
     };
@@ -352,15 +361,18 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, TheBranchMarkComparesPi
     }
     EXPECT_EQ(distinct.size(), 116u);
     EXPECT_EQ(lastMany.first()->account().toLower(),
-              page->outline().rowAt(page->outline().rowOfBranch(kRnd) + 1)
-                  .node->contactModel()->account().toLower());
+              page->outline()
+                  .rowAt(page->outline().rowOfBranch(kRnd) + 1)
+                  .node->contactModel()
+                  ->account()
+                  .toLower());
     QBTest::saveSnapshot(page->view(), QStringLiteral("contacts-directory-picker"));
 }
 
 TEST_F(QBContactListEnterpriseAddressViewControllerTest, ScrollingTheOpenTreeReadsNoDatabase) {
     open(false);
-    for (const QString& id : {kRnd, kClient, QStringLiteral("22"), QStringLiteral("4"),
-                              QStringLiteral("41")}) {
+    for (const QString& id :
+         {kRnd, kClient, QStringLiteral("22"), QStringLiteral("4"), QStringLiteral("41")}) {
         openBranch(id);
     }
     const int uses = world->contactManagerUses;

@@ -66,9 +66,8 @@ protected:
         env.search = world.environment();
         page = std::make_unique<Page>(env);
         page->setIsEdit(picker);
-        page->setDidSelectedContactBlock([this](const Contact& contact) {
-            chosen.append(contact->account());
-        });
+        page->setDidSelectedContactBlock(
+            [this](const Contact& contact) { chosen.append(contact->account()); });
         page->view()->resize(300, 400);
         page->view()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
@@ -111,7 +110,8 @@ TEST_F(QBContactListPersonAddressPageTest, TicksFollowThePickedSetAtOnce) {
     auto* cell = qobject_cast<QBContactListPersonCellView*>(table->viewAtRow(1));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->selectedImageName(), QBContactListPersonCellView::kUnselectedImage);
-    const Contact first = std::get<Contact>(*page->sectionTableViewModel().objectInItemsAtIndex(1).row);
+    const Contact first =
+        std::get<Contact>(*page->sectionTableViewModel().objectInItemsAtIndex(1).row);
     Page::SelectedContacts picked;
     picked.insert(first->account().toLower(), first);
     page->setSelectedAccountDict(picked);

@@ -93,8 +93,9 @@ TEST(QBDirectoryOutlineTest, ANewTreeKeepsTheBranchesThatWereOpen) {
 
 TEST(QBDirectoryOutlineTest, PeopleUnderABranchCountEachPickablePersonOnce) {
     // "both" sits in A and in its sub-branch B; "nobody" has no contact and cannot be picked.
-    Nodes roots{branch("A", {person("a@x", "A"), person("Both@x", "A"), person("nobody@x", "A", false),
-                             branch("B", {person("both@x", "B"), person("b@x", "B")})})};
+    Nodes roots{
+        branch("A", {person("a@x", "A"), person("Both@x", "A"), person("nobody@x", "A", false),
+                     branch("B", {person("both@x", "B"), person("b@x", "B")})})};
     QBDirectoryOutline outline;
     outline.setRoots(roots);
     EXPECT_EQ(outline.peopleUnder(roots.first()), 3);
