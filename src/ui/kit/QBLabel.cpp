@@ -43,6 +43,9 @@ void QBLabel::setTextColor(const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     setPalette(palette);
+    // A label inside a button would otherwise paint in the button's text colour, which is the
+    // desktop's (light under a dark theme).
+    setForegroundRole(QPalette::WindowText);
 }
 
 void QBLabel::setIsDrawsBackground(bool draws) {

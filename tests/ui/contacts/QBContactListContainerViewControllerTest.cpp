@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QThreadPool>
 
@@ -21,9 +22,11 @@
 #include "ui/contacts/QBContactTabButtonContainerView.h"
 #include "ui/contacts/QBContactTabView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListPersonCellView.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBThemeManager.h"
 #include "ui/shell/QBSearchTestSupport.h"
 
 namespace {
@@ -270,6 +273,52 @@ TEST_F(QBContactListContainerViewControllerTest, AGroupRowOpensItsConversation) 
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(1).center());
     ASSERT_TRUE(QBTest::waitUntil([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first()->peerId(), QBSearchTestWorld::kProjectGroup);
+}
+
+}  // namespace
+
+namespace {
+
+// Under a dark desktop palette the lists keep the theme's light page and dark text.
+TEST_F(QBContactListContainerViewControllerTest, ADarkDesktopPaletteKeepsTheListReadable) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    QApplication::setPalette(dark);
+    open(false);
+    clickTab(Item::kPersonal);
+    container->showPersonAddressBookVC();
+    auto* addressBook = container->personAddressViewController();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !addressBook->isLoading(); }));
+    QCoreApplication::processEvents();
+    const auto style = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
+    const QImage image = container->view()->grab().toImage();
+    QBTest::saveSnapshot(container->view(), QStringLiteral("contacts-container-dark-desktop"));
+    QApplication::setPalette(saved);
+
+    // The strip, the bar and the page below the last row are the theme's background.
+    const QPoint strip(container->tabView()->geometry().left() + 4,
+                       container->tabView()->geometry().top() + 4);
+    EXPECT_EQ(QColor(image.pixel(strip)), style->backgroundColor);
+    EXPECT_EQ(QColor(image.pixel(QPoint(4, image.height() - 4))), style->backgroundColor);
+    auto* cell = qobject_cast<QBContactListPersonCellView*>(addressBook->tableView()->viewAtRow(1));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->titleLabel()->palette().color(QPalette::WindowText), style->titleColor);
+    // The bar's title is drawn in its own colour, not the desktop's button text.
+    QBContactListBackControl* bar = container->backControl();
+    const QRect title =
+        bar->titleLabel()->geometry().translated(bar->mapTo(container->view(), QPoint()));
+    int inked = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y) {
+        for (int x = title.left(); x <= title.right(); ++x) {
+            inked += qGray(image.pixel(x, y)) < 170 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 20);
 }
 
 }  // namespace
