@@ -3,8 +3,8 @@
 #include <QDateTime>
 #include <QImage>
 
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
+#include <algorithm>
+
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBDeployment.h"
@@ -17,6 +17,8 @@
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMGroupManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMAppModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -139,25 +141,65 @@ void QBIMConversationManager::setDelegate(
     m_delegate = delegate;
 }
 
+void QBIMConversationManager::addObserver(
+    const std::shared_ptr<QBIMConversationProtocol>& observer) {
+    if (!observer) {
+        return;
+    }
+    std::lock_guard lock(m_delegateMutex);
+    // Observers that went away leave their places here.
+    std::erase_if(m_observers, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : m_observers) {
+        if (weak.lock() == observer) {
+            return;
+        }
+    }
+    m_observers.push_back(observer);
+}
+
+void QBIMConversationManager::removeObserver(const QBIMConversationProtocol* observer) {
+    std::lock_guard lock(m_delegateMutex);
+    std::erase_if(m_observers, [observer](const auto& weak) {
+        const auto held = weak.lock();
+        return !held || held.get() == observer;
+    });
+}
+
+std::vector<std::shared_ptr<QBIMConversationProtocol>> QBIMConversationManager::listeners() const {
+    std::vector<std::shared_ptr<QBIMConversationProtocol>> targets;
+    std::lock_guard lock(m_delegateMutex);
+    if (auto target = m_delegate.lock()) {
+        targets.push_back(std::move(target));
+    }
+    for (const auto& weak : m_observers) {
+        auto observer = weak.lock();
+        // The delegate hears once even when it is an observer too.
+        if (observer && std::find(targets.begin(), targets.end(), observer) == targets.end()) {
+            targets.push_back(std::move(observer));
+        }
+    }
+    return targets;
+}
+
 void QBIMConversationManager::setErrorHandler(Failure handler) {
     std::lock_guard lock(m_delegateMutex);
     m_errorHandler = std::move(handler);
 }
 
 void QBIMConversationManager::notifyInserted(const ConversationPtr& conversation) const {
-    if (const auto target = delegate()) {
+    for (const auto& target : listeners()) {
         target->conversationDidInserted(conversation);
     }
 }
 
 void QBIMConversationManager::notifyUpdated(const ConversationPtr& conversation) const {
-    if (const auto target = delegate()) {
+    for (const auto& target : listeners()) {
         target->conversationDidUpdated(conversation);
     }
 }
 
 void QBIMConversationManager::notifyDeleted(const ConversationPtr& conversation) const {
-    if (const auto target = delegate()) {
+    for (const auto& target : listeners()) {
         target->conversationDidDeleted(conversation);
     }
 }

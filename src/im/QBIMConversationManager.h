@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "contacts/QBContactManager.h"
 #include "foundation/QBError.h"
@@ -125,6 +126,11 @@ public:
 
     std::shared_ptr<QBIMConversationProtocol> delegate() const;
     void setDelegate(const std::shared_ptr<QBIMConversationProtocol>& delegate);
+    // Further listeners, held weakly: every list that shows the conversations hears of every
+    // change, besides the delegate; a second list never takes the first one's place. Adding one
+    // twice adds it once.
+    void addObserver(const std::shared_ptr<QBIMConversationProtocol>& observer);
+    void removeObserver(const QBIMConversationProtocol* observer);
     // Hears of every failed write, on the main thread.
     void setErrorHandler(Failure handler);
 
@@ -210,7 +216,11 @@ private:
     mutable std::recursive_mutex m_mutex;
     QHash<QString, ConversationPtr> m_conversations;
 
+    // Everyone to tell of a change: the delegate, then the observers still alive.
+    std::vector<std::shared_ptr<QBIMConversationProtocol>> listeners() const;
+
     mutable std::mutex m_delegateMutex;
     std::weak_ptr<QBIMConversationProtocol> m_delegate;
+    std::vector<std::weak_ptr<QBIMConversationProtocol>> m_observers;
     Failure m_errorHandler;
 };

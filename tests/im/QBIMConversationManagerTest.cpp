@@ -7,9 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -17,6 +15,8 @@
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"
@@ -231,6 +231,35 @@ TEST_F(QBIMConversationManagerTest, TheHelperAddressComesFromTheDeployment) {
     QBDeployment::setShared(saved);
     EXPECT_TRUE(manager->conversationDict().contains(QStringLiteral("aide@deployed.example")));
     EXPECT_FALSE(manager->conversationDict().contains(kHelper));
+}
+
+TEST_F(QBIMConversationManagerTest, EveryListHearsOfChangesBesideTheDelegate) {
+    manager = makeManager();
+    delegate->take();
+    auto list = std::make_shared<RecordingDelegate>();
+    auto picker = std::make_shared<RecordingDelegate>();
+    auto gone = std::make_shared<RecordingDelegate>();
+    manager->addObserver(list);
+    manager->addObserver(list);  // once
+    manager->addObserver(picker);
+    manager->addObserver(gone);
+    manager->addObserver(delegate);  // the delegate hears once all the same
+    gone.reset();
+
+    const QStringList inserted{QStringLiteral("inserted:") + kBob};
+    ASSERT_TRUE(manager->conversationForMessage(
+        *message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("hi"))));
+    EXPECT_EQ(delegate->take(), inserted);
+    EXPECT_EQ(list->take(), inserted);
+    EXPECT_EQ(picker->take(), inserted);
+
+    // A list that goes hears nothing more; the others still do.
+    manager->removeObserver(picker.get());
+    ASSERT_TRUE(manager->conversationForMessage(
+        *message(kCarol, kOwner, QBIMMessageType::Text, QStringLiteral("hello"))));
+    EXPECT_EQ(list->take(), QStringList{QStringLiteral("inserted:") + kCarol});
+    EXPECT_TRUE(picker->take().isEmpty());
+    EXPECT_EQ(delegate->take(), QStringList{QStringLiteral("inserted:") + kCarol});
 }
 
 TEST_F(QBIMConversationManagerTest, AppliesMessagesWithUnreadCountsAndReportsInOrder) {
