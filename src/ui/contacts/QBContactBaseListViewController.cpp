@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "foundation/QBString.h"
+#include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBThemeManager.h"
@@ -16,6 +17,19 @@ QBContactBaseListViewController::QBContactBaseListViewController(
 bool QBContactBaseListViewController::isPicked(const SelectedContacts& picked,
                                                const QString& address) {
     return !address.isEmpty() && picked.contains(QBString::qb_lowercaseStringAndTrim(address));
+}
+
+QBContactListCellViewItem QBContactBaseListViewController::cellItemForContact(
+    const QBContactModel& contact) {
+    QBContactListCellViewItem item;
+    item.title = contact.displayName();
+    item.subTitle = contact.account();
+    item.headImageUrl = contact.headImageUrl();
+    item.avatarPlaceHolder = contact.avatarPlaceHolder();
+    if (!contact.quillaFlag()) {
+        item.remark = QBContactListCellViewItem::kNotUsingRemark;
+    }
+    return item;
 }
 
 QBIndicator* QBContactBaseListViewController::indicator() {

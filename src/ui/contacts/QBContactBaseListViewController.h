@@ -8,6 +8,7 @@
 
 #include "ui/contacts/QBContactListEnvironment.h"
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBContactListCellViewItem.h"
 
 class ExtendedTableViewDelegate;
 class QBBaseTableView;
@@ -36,6 +37,9 @@ public:
 
     // True when the address (any case) is among the picked contacts.
     static bool isPicked(const SelectedContacts& picked, const QString& address);
+    // What a person row shows of a contact: name, address, picture, and the remark on people
+    // who do not use the product yet.
+    static QBContactListCellViewItem cellItemForContact(const QBContactModel& contact);
 
     // The spinner of a page that is loading, centred over it; made on first use.
     QBIndicator* indicator();

@@ -199,7 +199,7 @@ void QBContactListContainerViewController::showPersonAddressBookVC() {
     if (loaded) {
         addressBook->reloadContacts();
     }
-    m_backControl->setTitleText(QBLocalized(kAddressBookTitleKey));
+    m_backControl->setTitleText(QBLocalized(QBContactListViewController::kAddressBookTitleKey));
     m_backControl->setIsHiddenBack(false);
 }
 

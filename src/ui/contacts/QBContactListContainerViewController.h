@@ -45,7 +45,6 @@ public:
     static inline const QString kEnterpriseTitleKey = QStringLiteral("EnterpriseAddressBook");
     static inline const QString kPersonalTitleKey = QStringLiteral("PersonalContact");
     static inline const QString kGroupChatTitleKey = QStringLiteral("GroupChat");
-    static inline const QString kAddressBookTitleKey = QStringLiteral("NotCommonlyUsedContacts");
 
     // The current account's.
     explicit QBContactListContainerViewController(QObject* parent = nullptr);

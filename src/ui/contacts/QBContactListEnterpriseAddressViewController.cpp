@@ -204,39 +204,8 @@ qint32 QBContactListEnterpriseAddressViewController::selectedTypeOfBranch(
 
 QBContactListEnterpriseAddressViewController::Contacts
 QBContactListEnterpriseAddressViewController::contactsUnderBranch(const Node& branch) {
-    Contacts contacts;
-    if (!QBDirectoryOutline::isBranch(branch)) {
-        return contacts;
-    }
-    // The tree holds every person's contact already: no database read for a big branch. Own
-    // people come first, then each sub-branch's, depth first.
-    QSet<QString> seen;
-    std::vector<Node> pending{branch};
-    while (!pending.empty()) {
-        const Node node = std::move(pending.back());
-        pending.pop_back();
-        const Nodes& children = *node->nodes();
-        for (const Node& child : children) {
-            if (!child || child->isBranch()) {
-                continue;
-            }
-            const Contact& contact = child->contactModel();
-            if (!contact) {
-                continue;
-            }
-            const QString address = QBString::qb_lowercaseStringAndTrim(contact->account());
-            if (!seen.contains(address)) {
-                seen.insert(address);
-                contacts.append(contact);
-            }
-        }
-        for (auto it = children.crbegin(); it != children.crend(); ++it) {
-            if (*it && (*it)->isBranch()) {
-                pending.push_back(*it);
-            }
-        }
-    }
-    return contacts;
+    // The tree holds every person's contact already: no database read for a big branch.
+    return QBDirectoryOutline::contactsUnder(branch);
 }
 
 void QBContactListEnterpriseAddressViewController::clickBranchMark(const Node& branch) {
@@ -374,18 +343,17 @@ QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableVie
         const Contact& contact = node->contactModel();
         const QString address = node->emplyoeeInfo() ? node->emplyoeeInfo()->email() : QString();
         QBContactListCellViewItem item;
-        // A person the directory lists without a contact still gets a row, from the address.
-        item.title = contact ? contact->displayName() : address;
-        item.subTitle = address;
         if (contact) {
-            if (!contact->quillaFlag()) {
-                item.remark = QBContactListCellViewItem::kNotUsingRemark;
+            item = cellItemForContact(*contact);
+        } else {
+            // A person the directory lists without a contact still gets a row, from the address.
+            item.title = address;
+            if (const auto& provider = QBContactModel::avatarProvider(); provider.letterAvatar) {
+                item.avatarPlaceHolder = provider.letterAvatar(address, kNoContactAvatarColor);
             }
-            item.avatarPlaceHolder = contact->avatarPlaceHolder();
-            item.headImageUrl = contact->headImageUrl();
-        } else if (const auto& provider = QBContactModel::avatarProvider(); provider.letterAvatar) {
-            item.avatarPlaceHolder = provider.letterAvatar(address, kNoContactAvatarColor);
         }
+        // The address as the directory lists it.
+        item.subTitle = address;
         cell->setIsSelected(contact && isPicked(m_selectedAccountDict, contact->account()));
         cell->setupWithModel(item);
         view = cell;

@@ -62,12 +62,19 @@ void QBContactListExpandCellView::setIsEdit(bool isEdit) {
         button->setIconSize(QSize(kMarkSize, kMarkSize));
         button->setStyleSheet(
             QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        button->setAccessibleName(QBLocalized(QStringLiteral("ContactPickBranch")).arg(title()));
         connect(button, &QPushButton::clicked, this, [this] { clickSelectedButton(); });
         m_selectedButton = button;
         setSelectedType(m_selectedType);
+        nameMark();
     }
     layoutViews();
+}
+
+void QBContactListExpandCellView::nameMark() {
+    if (m_selectedButton) {
+        m_selectedButton->setAccessibleName(
+            QBLocalized(QStringLiteral("ContactPickBranch")).arg(title()));
+    }
 }
 
 void QBContactListExpandCellView::setSelectedType(qint32 type) {

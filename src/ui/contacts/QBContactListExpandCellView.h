@@ -68,6 +68,8 @@ protected:
 
 private:
     void layoutViews();
+    // The mark reads as "pick everyone in <branch>".
+    void nameMark();
     int contentLeft() const { return m_level * kIndentPerLevel; }
 
     QBLabel* m_titleLabel = nullptr;

@@ -85,13 +85,7 @@ QWidget* QBContactSectionListViewController::viewForRow(QBBaseTableView* tableVi
     }
     QBContactListCellViewItem cellItem;
     if (contact) {
-        cellItem.title = contact->displayName();
-        cellItem.subTitle = contact->account();
-        cellItem.headImageUrl = contact->headImageUrl();
-        cellItem.avatarPlaceHolder = contact->avatarPlaceHolder();
-        if (!contact->quillaFlag()) {
-            cellItem.remark = QBContactListCellViewItem::kNotUsingRemark;
-        }
+        cellItem = cellItemForContact(*contact);
         cell->setIsSelected(isPicked(m_selectedAccountDict, contact->account()));
     }
     cell->setupWithModel(cellItem);

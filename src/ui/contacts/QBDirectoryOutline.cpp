@@ -88,6 +88,38 @@ int QBDirectoryOutline::rowOfBranch(const QString& id) const {
     return -1;
 }
 
+QList<std::shared_ptr<QBContactModel>> QBDirectoryOutline::contactsUnder(const Node& branch) {
+    QList<std::shared_ptr<QBContactModel>> contacts;
+    if (!isBranch(branch)) {
+        return contacts;
+    }
+    QSet<QString> seen;
+    std::vector<Node> pending{branch};
+    while (!pending.empty()) {
+        const Node node = std::move(pending.back());
+        pending.pop_back();
+        const Nodes& children = *node->nodes();
+        for (const Node& child : children) {
+            // Only people with a contact can be picked.
+            if (!child || child->isBranch() || !child->contactModel()) {
+                continue;
+            }
+            const QString address =
+                QBString::qb_lowercaseStringAndTrim(child->contactModel()->account());
+            if (!seen.contains(address)) {
+                seen.insert(address);
+                contacts.append(child->contactModel());
+            }
+        }
+        for (auto it = children.crbegin(); it != children.crend(); ++it) {
+            if (*it && (*it)->isBranch()) {
+                pending.push_back(*it);
+            }
+        }
+    }
+    return contacts;
+}
+
 int QBDirectoryOutline::peopleUnder(const Node& branch) const {
     if (!isBranch(branch)) {
         return 0;
@@ -97,26 +129,7 @@ int QBDirectoryOutline::peopleUnder(const Node& branch) const {
         found != m_peopleCount.constEnd() && !id.isEmpty()) {
         return found.value();
     }
-    QSet<QString> people;
-    std::vector<Node> pending{branch};
-    while (!pending.empty()) {
-        const Node node = std::move(pending.back());
-        pending.pop_back();
-        if (!node) {
-            continue;
-        }
-        if (!node->isBranch()) {
-            // Only people with a contact can be picked, so only they count.
-            if (node->contactModel()) {
-                people.insert(QBString::qb_lowercaseStringAndTrim(node->contactModel()->account()));
-            }
-            continue;
-        }
-        for (const Node& child : *node->nodes()) {
-            pending.push_back(child);
-        }
-    }
-    const int count = static_cast<int>(people.size());
+    const int count = static_cast<int>(contactsUnder(branch).size());
     if (!id.isEmpty()) {
         m_peopleCount.insert(id, count);
     }

@@ -10,6 +10,8 @@
 
 #include "model/contacts/QBContatctEnterpriseAddressNodeModel.h"
 
+class QBContactModel;
+
 // The rows a directory tree shows, as one flat list: each visible node with its depth. Opening
 // a branch splices its visible descendants in after it, closing splices them out; nothing else
 // moves, so a table over this list inserts or removes just that run of rows. Which branches are
@@ -46,8 +48,11 @@ public:
     // The row of a visible branch; -1 when it is not shown.
     int rowOfBranch(const QString& branchId) const;
 
-    // Distinct people with a contact (by address, any case) in the branch and every branch below
-    // it: everybody a pick of the whole branch reaches. Counted once per tree.
+    // Everybody a pick of the whole branch reaches: the people with a contact in the branch
+    // (its own first) and in every branch below it (depth first), each once by address, any
+    // case.
+    static QList<std::shared_ptr<QBContactModel>> contactsUnder(const Node& branch);
+    // How many contactsUnder gives, counted once per tree.
     int peopleUnder(const Node& branch) const;
 
 private:

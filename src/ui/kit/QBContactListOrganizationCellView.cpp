@@ -12,9 +12,16 @@ QBContactListOrganizationCellView::QBContactListOrganizationCellView(QWidget* pa
 }
 
 void QBContactListOrganizationCellView::setAvatar(const QImage& avatar) {
-    m_avatarImage = avatar;
+    setAvatarWithUrl(QString(), avatar);
+}
+
+void QBContactListOrganizationCellView::setAvatarWithUrl(const QString& address,
+                                                         const QImage& placeholder) {
+    m_avatarImage = placeholder;
+    m_avatarAddress = address;
+    // The picture is cut to the avatar's size, so the avatar is placed first.
     layoutViews();
-    m_avatar->setImageWithUrl(QString(), avatar);
+    m_avatar->setImageWithUrl(address, placeholder);
 }
 
 void QBContactListOrganizationCellView::setTitle(const QString& title) {
@@ -35,8 +42,8 @@ void QBContactListOrganizationCellView::resizeEvent(QResizeEvent* event) {
     const QSize before = m_avatar->size();
     layoutViews();
     // The round picture is cut to the avatar's size.
-    if (m_avatar->size() != before && !m_avatarImage.isNull()) {
-        m_avatar->setImageWithUrl(QString(), m_avatarImage);
+    if (m_avatar->size() != before && (!m_avatarImage.isNull() || !m_avatarAddress.isEmpty())) {
+        m_avatar->setImageWithUrl(m_avatarAddress, m_avatarImage);
     }
 }
 

@@ -21,6 +21,9 @@ public:
 
     void setAvatar(const QImage& avatar);
     const QImage& avatar() const { return m_avatarImage; }
+    // The picture at an address, the placeholder until it arrives (and for good when it does
+    // not); an empty address shows the placeholder alone.
+    void setAvatarWithUrl(const QString& address, const QImage& placeholder);
     void setTitle(const QString& title);
     QString title() const;
     void setBackgroundStyle(BackgroundStyle backgroundStyle) override;
@@ -37,4 +40,5 @@ private:
     QBAvatarImageView* m_avatar = nullptr;
     QBLabel* m_titleLabel = nullptr;
     QImage m_avatarImage;
+    QString m_avatarAddress;
 };

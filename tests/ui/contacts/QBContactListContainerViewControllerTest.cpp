@@ -184,7 +184,8 @@ TEST_F(QBContactListContainerViewControllerTest, TheAddressBookLiesOverThePerson
     EXPECT_EQ(table->selectedRow(), -1);
     ASSERT_EQ(container->secondaryVC(), container->personAddressViewController());
     EXPECT_FALSE(container->backControl()->isHiddenBack());
-    EXPECT_EQ(container->backControl()->titleText(), QBLocalized(Container::kAddressBookTitleKey));
+    EXPECT_EQ(container->backControl()->titleText(),
+              QBLocalized(QBContactListViewController::kAddressBookTitleKey));
     auto* addressBook = container->personAddressViewController();
     ASSERT_TRUE(QBTest::waitUntil([&] { return !addressBook->isLoading(); }));
     EXPECT_TRUE(addressBook->view()->isVisible());
