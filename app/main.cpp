@@ -6,6 +6,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBProfile.h"
 #include "server/QBServerSetup.h"
+#include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactMediator.h"
 #include "ui/disk/QBDiskDetailViewController.h"
@@ -47,8 +48,12 @@ int main(int argc, char** argv) {
     // The deployment file's servers and account values, before any account is read.
     QBServerSetup::installSharedClient();
     QBContactsSetup::setup();
-    // The disk module's pages (no tab button leads to them).
     QBIMMediator::Makers makers;
+    // The chat tab's list; its model also owns the desktop notifications of received messages.
+    makers.listPage = [](QObject* owner) -> QBIMConversationListPage* {
+        return new QBIMConversationListViewController(owner);
+    };
+    // The disk module's pages (no tab button leads to them).
     makers.diskPage = [](QObject* owner) { return new QBDiskViewController(owner); };
     makers.diskDetailPage = [](QObject* owner) { return new QBDiskDetailViewController(owner); };
     makers.diskLogDetailPage = [](QObject* owner) {

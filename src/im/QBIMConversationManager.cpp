@@ -228,13 +228,17 @@ QBIMConversationManager::Conversations QBIMConversationManager::getAllConversati
     std::lock_guard lock(m_mutex);
     Conversations shown;
     for (const ConversationPtr& conversation : m_conversations) {
-        if (conversation->state() == QBIMConversationState::Shown &&
-            conversation->type() != QBIMConversationType::App &&
-            conversation->type() != QBIMConversationType::PublicNotice) {
+        if (isListed(*conversation)) {
             shown.append(conversation);
         }
     }
     return shown;
+}
+
+bool QBIMConversationManager::isListed(const QBIMConversationModel& conversation) {
+    return conversation.state() == QBIMConversationState::Shown &&
+           conversation.type() != QBIMConversationType::App &&
+           conversation.type() != QBIMConversationType::PublicNotice;
 }
 
 QHash<QString, QBIMConversationManager::ConversationPtr> QBIMConversationManager::conversationDict()

@@ -136,6 +136,8 @@ public:
 
     // Shown conversations other than the application and notice channels, in no order.
     Conversations getAllConversations() const;
+    // Whether getAllConversations() lists the conversation as it stands now.
+    static bool isListed(const QBIMConversationModel& conversation);
     // Every conversation in memory, removed ones included.
     QHash<QString, ConversationPtr> conversationDict() const;
 

@@ -9,6 +9,7 @@
 #include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBTableViewDataSource.h"
+#include "ui/kit/QBViewExtension.h"
 
 namespace {
 
@@ -463,7 +464,22 @@ void QBBaseTableView::layoutRows() {
         top += rowHeight;
     }
     trimPool();
+    recheckHover();
     m_inLayout = false;
+}
+
+void QBBaseTableView::recheckHover() {
+    // Moving or rebinding rows under a still pointer sends no enter or leave. Once the pointer
+    // has left the list every row has had its leave, so only a list under it is looked at.
+    if (!viewport()->underMouse()) {
+        return;
+    }
+    for (const ActiveRow& active : m_active) {
+        QBViewExtension::recheckMouse(active.rowView);
+        if (active.cellView != nullptr) {
+            QBViewExtension::recheckMouse(active.cellView);
+        }
+    }
 }
 
 QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {

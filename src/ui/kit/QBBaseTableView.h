@@ -116,6 +116,8 @@ private:
     void updateScrollRange();
     void layoutRows();
     void measureEstimatedRows();
+    // Runs the hover blocks of rows that came under or left a still pointer.
+    void recheckHover();
     ActiveRow bindRow(int row);
     // Grabbing a picture of a window while this table is hidden lays the table out with Qt's
     // updates switched off, and the row views made or bound then keep them off: they would

@@ -1,5 +1,8 @@
 #include "ui/kit/QBHandCursorButton.h"
 
+#include <QApplication>
+#include <QColor>
+
 QBHandCursorButton::QBHandCursorButton(QWidget* parent) : QPushButton(parent) {
     QBHandCursorButton_commonInit();
 }
@@ -22,4 +25,19 @@ void QBHandCursorButton::setText(const QString& title) {
     QString escaped = title;
     escaped.replace(QStringLiteral("&"), QStringLiteral("&&"));
     QPushButton::setText(escaped);
+}
+
+QBHandCursorButton* QBHandCursorButton::primaryButton(const QString& title, double fontSize,
+                                                      QWidget* parent) {
+    auto* button = new QBHandCursorButton(title, parent);
+    QFont font = QApplication::font();
+    font.setPointSizeF(fontSize);
+    button->setFont(font);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                       " border-radius: %3px; }"
+                       " QPushButton:pressed { background-color: %2; }")
+            .arg(QColor::fromRgb(kAccentColor).name(), QColor::fromRgb(kAccentPressedColor).name())
+            .arg(kCornerRadius));
+    return button;
 }

@@ -11,6 +11,14 @@ public:
     explicit QBHandCursorButton(QWidget* parent = nullptr);
     explicit QBHandCursorButton(const QString& title, QWidget* parent = nullptr);
 
+    // The primary button of the application's pages: a white title on the accent colour,
+    // darker while pressed, corners of 5 points, the system font at fontSize points.
+    static QBHandCursorButton* primaryButton(const QString& title, double fontSize,
+                                             QWidget* parent);
+    static constexpr QRgb kAccentColor = 0x3E82DC;
+    static constexpr QRgb kAccentPressedColor = 0x3978CE;
+    static constexpr int kCornerRadius = 5;
+
     // Hides QPushButton::setText; title() returns what was given.
     void setText(const QString& title);
     const QString& title() const { return m_title; }

@@ -187,6 +187,18 @@ void QBViewExtension::layoutBottomLine() {
     m_bottomLine->raise();
 }
 
+void QBViewExtension::recheckMouse(QWidget* widget) {
+    QBViewExtension* extension = find(widget);
+    if (extension == nullptr) {
+        return;
+    }
+    if (mouseInView(widget)) {
+        extension->handleEnter();
+    } else {
+        extension->handleExit();
+    }
+}
+
 void QBViewExtension::handleEnter() {
     if (m_inside) {
         return;

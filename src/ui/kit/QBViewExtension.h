@@ -41,6 +41,11 @@ public:
     static Block mouseEntered(const QWidget* widget);
     static Block mouseExited(const QWidget* widget);
 
+    // Runs the entered or exited block when the pointer's being over the widget changed without
+    // an enter or leave event: Qt sends none when the widget moves under a still pointer
+    // (scrolled, re-sorted or reused list rows). Nothing for a widget without hover blocks.
+    static void recheckMouse(QWidget* widget);
+
     // True when the widget is shown in a shown window and the pointer lies inside the part of
     // the widget its ancestors do not clip away.
     static bool mouseInView(const QWidget* widget);

@@ -22,7 +22,6 @@
 #include "storage/QBDatabaseHelper.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
-#include "ui/shell/QBMessageNotifier.h"
 #include "ui/shell/QBNotificationManager.h"
 #include "ui/shell/QBSingleInstance.h"
 #include "ui/shell/QBSleepWatcher.h"
@@ -61,7 +60,6 @@ AppDelegate::Dependencies AppDelegate::defaultDependencies() {
     deps.removeLastDeliveredNotification = [] {
         QBNotificationManager::sharedManager().removeLastDeliveredNotification();
     };
-    deps.startMessageNotifications = [] { QBMessageNotifier::shared(); };
     deps.closeDatabases = [] { QBDatabaseHelper::shared().closeAllDatabases(); };
     deps.crashReportFolder = QBStartup::logDirectory();
     return deps;
@@ -99,9 +97,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     if (m_deps.runStartup) {
         QBStartup::shared().setupAll();
-    }
-    if (m_deps.startMessageNotifications) {
-        m_deps.startMessageNotifications();
     }
     showLoginWindow();
     setupData();

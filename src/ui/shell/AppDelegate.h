@@ -42,8 +42,6 @@ public:
         std::function<void(const QString& email)> sendOfflineWithAccount;
         // Withdraws the last delivered desktop notification (none yet: nothing).
         Done removeLastDeliveredNotification;
-        // Starts announcing received messages as desktop notifications (empty: none).
-        Done startMessageNotifications;
         // Closes the open databases cleanly (their logs copied into the files).
         Done closeDatabases;
         // Ends the event loops with that status (empty: QCoreApplication::exit).

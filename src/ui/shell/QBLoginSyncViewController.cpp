@@ -114,17 +114,8 @@ QBHandCursorButton* QBLoginSyncViewController::ensureRetryButton() {
     if (m_retryButton) {
         return m_retryButton;
     }
-    m_retryButton = new QBHandCursorButton(QBLocalized(QStringLiteral("Retry")), view());
-    QFont font = QApplication::font();
-    font.setPointSizeF(kRetryFontSize);
-    m_retryButton->setFont(font);
-    m_retryButton->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                       " border-radius: %3px; }"
-                       " QPushButton:pressed { background-color: %2; }")
-            .arg(QBColor::colorWithHexString(kRetryNormalColor).name(),
-                 QBColor::colorWithHexString(kRetryPressedColor).name())
-            .arg(kRetryCornerRadius));
+    m_retryButton = QBHandCursorButton::primaryButton(QBLocalized(QStringLiteral("Retry")),
+                                                      kRetryFontSize, view());
     connect(m_retryButton, &QPushButton::clicked, this, [this] { retry(); });
     layoutPage();
     return m_retryButton;

@@ -25,8 +25,6 @@ public:
     using SyncComplete = std::function<void()>;
 
     static inline const QString kBackgroundImage = QStringLiteral(":/images/LoginBackground.png");
-    static inline const QString kRetryNormalColor = QStringLiteral("0x3E82DC");
-    static inline const QString kRetryPressedColor = QStringLiteral("0x3978CE");
     // Distances from the page's centre and sizes, in points.
     static constexpr int kTipBelowCentre = 10;
     static constexpr int kSpinnerAboveCentre = 20;
@@ -34,7 +32,6 @@ public:
     static constexpr int kRetryWidth = 80;
     static constexpr int kRetryHeight = 30;
     static constexpr double kRetryFontSize = 15;
-    static constexpr int kRetryCornerRadius = 5;
 
     explicit QBLoginSyncViewController(QObject* parent = nullptr);
     ~QBLoginSyncViewController() override;

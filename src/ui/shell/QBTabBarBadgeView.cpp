@@ -6,7 +6,6 @@
 
 namespace {
 
-const QColor kFill(0xF0, 0x3E, 0x3E);
 constexpr int kSidePadding = 6;
 
 }  // namespace
@@ -14,6 +13,24 @@ constexpr int kSidePadding = 6;
 QBTabBarBadgeView::QBTabBarBadgeView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(kHeight, kHeight);
+}
+
+QColor QBTabBarBadgeView::defaultColor() {
+    return QColor(0xF0, 0x3E, 0x3E);
+}
+
+QString QBTabBarBadgeView::textForCount(qint64 count) {
+    if (count <= 0) {
+        return {};
+    }
+    return count < kCountCap ? QString::number(count) : QStringLiteral("99+");
+}
+
+void QBTabBarBadgeView::setColor(const QColor& color) {
+    if (m_color != color) {
+        m_color = color;
+        update();
+    }
 }
 
 void QBTabBarBadgeView::setText(const QString& text) {
@@ -48,8 +65,8 @@ void QBTabBarBadgeView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = pill.height() / 2;
-    painter.setPen(QPen(kFill, 1));
-    painter.setBrush(kFill);
+    painter.setPen(QPen(m_color, 1));
+    painter.setBrush(m_color);
     painter.drawRoundedRect(pill, radius, radius);
     painter.setPen(Qt::white);
     painter.setFont(textFont());

@@ -10,6 +10,7 @@
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/shell/AppDelegate.h"
+#include "ui/shell/QBTabBarBadgeView.h"
 #include "ui/shell/QBTabBarButton.h"
 #include "ui/shell/QBTabBarItemContainerView.h"
 #include "ui/shell/QBTabBarViewDelegate.h"
@@ -131,10 +132,7 @@ void QBTabBarView::selectIndex(qint64 index) {
 }
 
 QString QBTabBarView::badgeText(qint64 count) {
-    if (count == 0) {
-        return {};
-    }
-    return count < kBadgeCap ? QString::number(count) : QStringLiteral("99+");
+    return QBTabBarBadgeView::textForCount(count);
 }
 
 void QBTabBarView::setupIndex(qint64 index, qint64 badge) {

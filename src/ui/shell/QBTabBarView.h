@@ -30,9 +30,6 @@ public:
     static constexpr int kTabGap = 30;
     static constexpr int kSettingsSize = 40;
     static constexpr int kSettingsBottom = 16;
-    // Counts from this one on show as "99+".
-    static constexpr qint64 kBadgeCap = 100;
-
     explicit QBTabBarView(QWidget* parent = nullptr);
 
     QBTabBarViewDelegate* delegate() const { return m_delegate; }

@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
         say("databases closed");
     };
     deps.removeLastDeliveredNotification = {};
-    deps.startMessageNotifications = {};
     deps.runStartup = false;
     deps.watchSleep = false;
     deps.showTrayIcon = false;

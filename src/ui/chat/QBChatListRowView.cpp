@@ -1,0 +1,12 @@
+#include "ui/chat/QBChatListRowView.h"
+
+#include <QPainter>
+
+#include "ui/kit/QBChatListStyle.h"
+#include "ui/kit/QBThemeManager.h"
+
+void QBChatListRowView::paintSelection(QPainter* painter, const QRect& rect) {
+    QBBaseTableRowView::paintSelection(painter, rect);
+    painter->fillRect(rect,
+                      QBThemeManager::sharedManager().currentTheme()->chatListStyle()->highlightColor);
+}
