@@ -18,6 +18,7 @@
 #include "im/QBIMNotifications.h"
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMDataModel.h"
 #include "model/im/QBIMInvitationModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -402,8 +403,18 @@ QBIMConversationViewModel::ConversationPtr QBIMConversationViewModel::conversati
         return nullptr;
     }
     ConversationPtr conversation = m_conversationManager->conversationDict().value(message.peerId());
-    // Another signed-in account's conversation with the same peer has another row id.
-    if (!conversation || conversation->uid() != message.conversationId()) {
+    if (!conversation) {
+        return nullptr;
+    }
+    // A message the engine applied carries its conversation's row id: another signed-in
+    // account's conversation with the same peer has another one. A recall record carries none;
+    // a one-to-one one then has to name this account.
+    if (message.conversationId() != 0) {
+        return conversation->uid() == message.conversationId() ? conversation : nullptr;
+    }
+    if (conversation->type() != QBIMConversationType::Group &&
+        !QBString::qb_isSameAddress(message.to(), m_accountEmail) &&
+        !QBString::qb_isSameAddress(message.from(), m_accountEmail)) {
         return nullptr;
     }
     return conversation;
@@ -442,10 +453,9 @@ void QBIMConversationViewModel::sendNotificationIfNeed(const MessagePtr& message
     if (!conversation) {
         return;
     }
-    const QString key = QString::number(message->conversationId());
-    m_conversationDict.insert(key, conversation);
+    m_conversationDict.insert(QString::number(conversation->uid()), conversation);
     const bool visible = m_delegate != nullptr && m_delegate->currentViewIsVisible();
-    if (visible && message->conversationId() == m_currentConversationUid) {
+    if (visible && conversation->uid() == m_currentConversationUid) {
         m_conversationManager->clearUnreadCountWithConversation(conversation, [] {},
                                                                 [](const QBError&) {});
         return;
@@ -457,7 +467,7 @@ void QBIMConversationViewModel::sendNotificationIfNeed(const MessagePtr& message
     const auto& peer = conversation->peer();
     item.setTitle(peer && !peer->peerName().isEmpty() ? peer->peerName() : conversation->peerId());
     item.setSubTitle(message->shortDescription());
-    item.setIdentifier(identifierFor(message->conversationId(), message->messageId()));
+    item.setIdentifier(identifierFor(conversation->uid(), message->messageId()));
     m_environment.notifications().sendNotificationWithItem(item);
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <sstream>
 
-#include "QBFakeNotificationServer.h"
+#include "support/QBFakeNotificationServer.h"
 #include "foundation/QBLog.h"
 #include "model/im/QBIMNotificationItem.h"
 #include "support/QBTestSupport.h"

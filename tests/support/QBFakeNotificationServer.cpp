@@ -1,4 +1,4 @@
-#include "QBFakeNotificationServer.h"
+#include "support/QBFakeNotificationServer.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

@@ -1,0 +1,108 @@
+#pragma once
+
+// Two IM engines on the local service (app server, mosquitto, chat recorder) for the tests of
+// the conversation list: engine a holds alice and carol, engine b holds bob, whose list is
+// shown. Desktop notifications go to a notification service of the tests' own on the private
+// session bus the chat tests run under.
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+
+#include <memory>
+
+#include "im/QBIMAccountData.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "im/QBIMMessageSender.h"
+#include "im/QBIMServiceFixture.h"
+#include "model/accounts/QBAccount.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "support/QBFakeNotificationServer.h"
+#include "support/QBIMTestEngine.h"
+#include "ui/chat/QBIMConversationListEnvironment.h"
+#include "ui/shell/QBDBusNotificationTransport.h"
+#include "ui/shell/QBNotificationManager.h"
+
+class QBChatListTestWorld : public QBIMServiceFixture {
+protected:
+    using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
+    using MessagePtr = std::shared_ptr<QBIMMessageModel>;
+
+    static inline const QString kAlice = QStringLiteral("alice@example.com");
+    static inline const QString kBob = QStringLiteral("bob@example.com");
+    static inline const QString kCarol = QStringLiteral("carol@example.com");
+
+    void SetUp() override {
+        QBIMServiceFixture::SetUp();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "no session bus: run under dbus-run-session";
+        server = QBFakeNotificationServer::make(
+            QStringList{QStringLiteral("actions"), QStringLiteral("body"),
+                        QStringLiteral("inline-reply")});
+        ASSERT_TRUE(server->start());
+        a = startEngine(QStringLiteral("device-a"), {kAlice, kCarol});
+        b = startEngine(QStringLiteral("device-b"), {kBob});
+        ASSERT_TRUE(a && b);
+        notifications = std::make_unique<QBNotificationManager>(
+            std::make_unique<QBDBusNotificationTransport>());
+        notifications->setShowMainWindowHandler([] {});
+    }
+
+    void TearDown() override {
+        notifications.reset();
+        server.reset();
+        QBIMServiceFixture::TearDown();
+    }
+
+    // Bob's list: his IM data on engine b, this test's notifications, no online report.
+    QBIMConversationListEnvironment bobsEnvironment() {
+        QBIMConversationListEnvironment environment;
+        const auto data = b->data(kBob);
+        environment.search.account = data->account();
+        environment.search.notifications = &b->center;
+        environment.data = data;
+        QBIMTestEngine* engine = b;
+        environment.groupOperations = [engine, data] {
+            return std::make_shared<QBIMGroupOperations>(data->account(), *data, *engine->topics);
+        };
+        environment.notificationManager = notifications.get();
+        environment.sendOnline = [](const QString&) {};
+        return environment;
+    }
+
+    std::shared_ptr<QBIMConversationManager> bobsConversations() const {
+        return b->data(kBob)->conversationMgr();
+    }
+
+    // from (alice or carol) writes to bob; the message once bob's engine has announced it.
+    MessagePtr sendToBob(const QString& from, const QString& text) {
+        const auto o = outcome();
+        const MessagePtr message =
+            a->sender(from)->sendText(text, a->conversationWith(from, kBob), ok(o), fail(o));
+        EXPECT_TRUE(done(o)) << o->error.text().toStdString();
+        if (!message) {
+            return nullptr;
+        }
+        const QString id = message->messageId();
+        EXPECT_TRUE(eventually([&] { return b->announcedCount(id) > 0; }));
+        return message;
+    }
+
+    // Bob's conversation with the peer as his manager holds it.
+    ConversationPtr bobsConversationWith(const QString& peer) const {
+        return b->storedConversation(kBob, peer);
+    }
+
+    // Waits for the n-th notification the service shows.
+    QBFakeNotificationServer::Shown shownNumber(qsizetype n) {
+        EXPECT_TRUE(eventually([&] { return server->shown().size() >= n; }));
+        return server->shown().value(n - 1);
+    }
+
+    QBFakeNotificationServer::Ptr server;
+    std::unique_ptr<QBNotificationManager> notifications;
+    QBIMTestEngine* a = nullptr;
+    QBIMTestEngine* b = nullptr;
+};
