@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -114,6 +115,21 @@ bool acceptsConnections(int port) {
     const bool connected = socket.waitForConnected(200);
     socket.abort();
     return connected;
+}
+
+std::string testNameFrom(const char* description) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = description; *c != 0; ++c) {
+        const unsigned char ch = static_cast<unsigned char>(*c);
+        if (std::isalnum(ch) == 0) {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+        upper = false;
+    }
+    return name;
 }
 
 }  // namespace QBTest

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QProcess;
 class QWidget;
@@ -45,5 +46,8 @@ void endProcess(std::unique_ptr<QProcess>& process, StopBy how = StopBy::Termina
 // folder, so a person can look at what a widget test built; returns the file written, or an
 // empty string when snapshots are off or the image could not be written.
 QString saveSnapshot(QWidget* widget, const QString& name);
+
+// A parameterized case's name from its description: "two pinned: by time" -> "TwoPinnedByTime".
+std::string testNameFrom(const char* description);
 
 }  // namespace QBTest

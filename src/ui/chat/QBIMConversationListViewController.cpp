@@ -132,7 +132,9 @@ void QBIMConversationListViewController::viewDidLoad() {
                        });
     // The rows the model already holds (a picker may have filled the engine's list).
     reloadTable();
-    if (m_environment.network().reachabilityStatus() == QBReachabilityManager::kNotReachable) {
+    // Observers hear changes only: a network already known to be down shows the band now.
+    if (m_environment.network().currentReachabilityStatus() ==
+        QBReachabilityManager::kNotReachable) {
         reachabilityNetworkStatusChangedWithStatus(QBReachabilityManager::kNotReachable);
     }
     syncConversationIfNeed();

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A negative pin time is no pin, in both places the order looks at it.
         OrderCase{"negative pin counts as unpinned", -1, 100, 0, 200, false, true},
         OrderCase{"negative pin after a real pin", -1, 900, 5, 100, false, true},
-        OrderCase{"an unreadable time counts as none", 0, kNaN, 0, 1, false, true}));
+        OrderCase{"an unreadable time counts as none", 0, kNaN, 0, 1, false, true}),
+    [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
 // ---- the model on an engine ----
 

@@ -1,0 +1,292 @@
+// The chat tab's list pane over bob's engine: rows as messages arrive from another engine, the
+// menu, deleting, the sync with its throttle and retry, the network band and the hover swap.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPushButton>
+
+#include "QBChatListTestWorld.h"
+#include "foundation/QBReachabilityManager.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMPeerModelProtocol.h"
+#include "server/QBGroupEndpoints.h"
+#include "support/QBAccessibleTree.h"
+#include "support/QBTestSupport.h"
+#include "ui/chat/QBChatListCellView.h"
+#include "ui/chat/QBIMConversationListViewController.h"
+#include "ui/chat/QBIMNetworkDisconnetedView.h"
+#include "ui/kit/QBBaseTableRowView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/shell/QBTabBarBadgeView.h"
+
+namespace {
+
+class QBIMConversationListViewControllerTest : public QBChatListTestWorld {
+protected:
+    void SetUp() override {
+        QBChatListTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        QCursor::setPos(3000, 3000);
+        reachability = std::make_unique<QBReachabilityManager>(false);
+        auto environment = bobsEnvironment();
+        environment.reachability = reachability.get();
+        page = std::make_unique<QBIMConversationListViewController>(environment);
+        page->setClock([this] { return now; });
+        page->setDidSelectedConversationBlock(
+            [this](const ConversationPtr& conversation) { chosen << conversation; });
+        page->setDidChangeUnreadCountBlock([this](qint64 total) { unreadTotal = total; });
+        page->view()->resize(280, 480);
+        page->view()->show();
+        page->view()->activateWindow();
+        ASSERT_TRUE(QBTest::waitUntil([&] { return !page->isSyncing(); }, kDeadline));
+    }
+
+    void TearDown() override {
+        page.reset();
+        reachability.reset();
+        QBChatListTestWorld::TearDown();
+    }
+
+    // Peers of the rows, the helper's conversation left out.
+    QStringList rows() const {
+        QStringList peers;
+        for (const auto& conversation : page->viewModel()->conversations()) {
+            if (conversation->peerId() != QBIMConversationManager::kDefaultHelperAddress) {
+                peers << conversation->peerId();
+            }
+        }
+        return peers;
+    }
+    int rowOf(const QString& peer) const {
+        const auto& conversations = page->viewModel()->conversations();
+        for (int row = 0; row < conversations.size(); ++row) {
+            if (conversations[row]->peerId() == peer) {
+                return row;
+            }
+        }
+        return -1;
+    }
+    QBChatListCellView* cellAt(int row) const {
+        return qobject_cast<QBChatListCellView*>(page->tableView()->viewAtRow(row));
+    }
+    int requestsTo(const QString& path) { return static_cast<int>(requests(path).size()); }
+
+    std::unique_ptr<QBReachabilityManager> reachability;
+    std::unique_ptr<QBIMConversationListViewController> page;
+    QList<ConversationPtr> chosen;
+    qint64 unreadTotal = -1;
+    double now = 1'000'000;
+};
+
+TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnTopWithItsBadge) {
+    sendToBob(kAlice, QStringLiteral("hello bob"));
+    ASSERT_TRUE(eventually([&] { return rowOf(kAlice) == 0; }));
+    QBChatListCellView* cell = cellAt(0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->titleLabel()->text(), bobsConversationWith(kAlice)->peer()->peerName());
+    EXPECT_EQ(cell->subTitleLabel()->text(), QStringLiteral("hello bob"));
+    EXPECT_TRUE(cell->badge()->isVisible());
+    EXPECT_EQ(cell->badge()->text(), QStringLiteral("1"));
+    EXPECT_FALSE(cell->timeLabel()->text().isEmpty());
+
+    sendToBob(kCarol, QStringLiteral("me too"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
+    EXPECT_EQ(unreadTotal, 2);
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+}
+
+TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCount) {
+    sendToBob(kAlice, QStringLiteral("read me"));
+    ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
+    const int row = rowOf(kAlice);
+    page->tableView()->selectRow(row);
+    page->tableViewDidClickedRow(page->tableView(), row);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first()->peerId(), kAlice);
+    EXPECT_EQ(unreadTotal, 0);
+    EXPECT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() == 0; }));
+    // A message in it while the list is in front shows no badge on its row.
+    sendToBob(kAlice, QStringLiteral("more"));
+    ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->content() == "more"; }));
+    QCoreApplication::processEvents();
+    ASSERT_NE(cellAt(rowOf(kAlice)), nullptr);
+    EXPECT_FALSE(cellAt(rowOf(kAlice))->badge()->isVisible());
+    EXPECT_EQ(page->tableView()->selectedRow(), rowOf(kAlice));
+}
+
+TEST_F(QBIMConversationListViewControllerTest, TheMenuActsOnTheConversationItWasOpenedFor) {
+    sendToBob(kCarol, QStringLiteral("older"));
+    sendToBob(kAlice, QStringLiteral("newer"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kAlice, kCarol}); }));
+    // Opened on carol's row, one-to-one: pin and delete only.
+    std::unique_ptr<QMenu> menu(page->createMenuWithRow(rowOf(kCarol)));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Pin to top"));
+
+    // A message re-sorts the list while the menu is open: carol's row is now another one.
+    sendToBob(kCarol, QStringLiteral("newest"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
+    sendToBob(kAlice, QStringLiteral("and again"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kAlice, kCarol}); }));
+    menu->actions()[1]->trigger();  // Delete
+    EXPECT_TRUE(eventually([&] { return rows() == QStringList{kAlice}; }));
+
+    // A group's menu offers do-not-remind as well.
+    auto group = std::make_shared<QBIMGroupModel>();
+    group->setGroupId(QStringLiteral("g-menu"));
+    group->setGroupName(QStringLiteral("设计评审"));
+    const auto groupConversation = bobsConversations()->conversationForGroup(group);
+    ASSERT_TRUE(groupConversation);
+    groupConversation->setLastMsgTime(QDateTime::currentSecsSinceEpoch() + 60);
+    page->viewModel()->updateDataWithConversation(groupConversation);
+    std::unique_ptr<QMenu> groupMenu(page->createMenuWithRow(rowOf(QStringLiteral("g-menu"))));
+    ASSERT_TRUE(groupMenu);
+    ASSERT_EQ(groupMenu->actions().size(), 3);
+    groupMenu->actions()[2]->trigger();
+    EXPECT_TRUE(groupConversation->isShield());
+    EXPECT_TRUE(bobsConversations()->doNotRemindForPeerId(QStringLiteral("g-menu")));
+    // No row under the pointer: no menu.
+    EXPECT_EQ(page->createMenuWithRow(-1), nullptr);
+}
+
+struct DeleteCase {
+    const char* name;
+    int selected;  // row selected before, -1 none
+    int deleted;
+    int expectedSelectedPeer;  // index into the rows before the delete; -1: nothing chosen
+};
+
+class QBIMConversationListDeleteTest : public QBIMConversationListViewControllerTest,
+                                       public ::testing::WithParamInterface<DeleteCase> {};
+
+TEST_P(QBIMConversationListDeleteTest, DeletingTheSelectedRowSelectsANeighbour) {
+    const DeleteCase& c = GetParam();
+    sendToBob(kCarol, QStringLiteral("third"));
+    sendToBob(kAlice, QStringLiteral("second"));
+    auto dave = std::make_shared<QBIMConversationModel>();
+    dave->setPeerId(QStringLiteral("dave@example.com"));
+    dave->setType(QBIMConversationType::Single);
+    dave->setLastMsgTime(QDateTime::currentSecsSinceEpoch() + 3600);
+    ASSERT_TRUE(bobsConversations()->mergeServerConversation(dave));
+    const QStringList before = {QStringLiteral("dave@example.com"), kAlice, kCarol};
+    ASSERT_TRUE(eventually([&] { return rows() == before; })) << c.name;
+    if (c.selected >= 0) {
+        page->selectConversation(bobsConversationWith(before[c.selected]));
+    }
+    chosen.clear();
+    page->deleteConversation(bobsConversationWith(before[c.deleted]));
+    if (c.expectedSelectedPeer < 0) {
+        EXPECT_TRUE(chosen.isEmpty()) << c.name;
+    } else {
+        ASSERT_EQ(chosen.size(), 1) << c.name;
+        EXPECT_EQ(chosen.first()->peerId(), before[c.expectedSelectedPeer]) << c.name;
+    }
+    EXPECT_TRUE(eventually([&] { return !rows().contains(before[c.deleted]); })) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QBIMConversationListDeleteTest,
+    ::testing::Values(DeleteCase{"selected first row: the former second", 0, 0, 1},
+                      DeleteCase{"selected last row: the one above", 2, 2, 1},
+                      DeleteCase{"selected middle row: the one above", 1, 1, 0},
+                      DeleteCase{"an unselected row: the selection stays", 0, 2, -1},
+                      DeleteCase{"nothing selected: nothing chosen", -1, 1, -1}),
+    [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
+
+TEST_F(QBIMConversationListViewControllerTest, SyncsAreThrottledAfterSuccessAndRetriedAtOnce) {
+    const QString invitations = QBGroupEndpoints::kInvitationsPath;
+    const int first = requestsTo(invitations);
+    EXPECT_GE(first, 1);
+    EXPECT_TRUE(page->tableView()->isVisible());
+
+    // Within 10 s of a good sync: nothing.
+    now += 5;
+    page->syncConversationIfNeed();
+    EXPECT_FALSE(page->isSyncing());
+    EXPECT_EQ(requestsTo(invitations), first);
+
+    // Later, and failing: the retry button replaces the list.
+    now += 6;
+    addBehavior(QJsonObject{{"path", invitations}, {"mode", "code"}, {"code", 1003},
+                            {"error", "bad"}});
+    page->syncConversationIfNeed();
+    EXPECT_TRUE(page->isSyncing());
+    EXPECT_TRUE(page->indicator()->isVisible());
+    EXPECT_FALSE(page->tableView()->isVisible());
+    ASSERT_TRUE(eventually([&] { return !page->isSyncing(); }));
+    ASSERT_NE(page->retryButtonIfMade(), nullptr);
+    EXPECT_TRUE(page->retryButtonIfMade()->isVisible());
+    EXPECT_FALSE(page->tableView()->isVisible());
+
+    // The retry button syncs at once: a failure starts no throttle.
+    clearBehaviors();
+    page->retryButtonIfMade()->click();
+    ASSERT_TRUE(eventually([&] { return !page->isSyncing(); }));
+    EXPECT_TRUE(page->tableView()->isVisible());
+    EXPECT_FALSE(page->retryButtonIfMade()->isVisible());
+    EXPECT_EQ(page->lastSyncConversationTime(), now);
+}
+
+TEST_F(QBIMConversationListViewControllerTest, TheBandShowsWhileTheNetworkIsDown) {
+    const int top = page->tableView()->geometry().top();
+    page->reachabilityNetworkStatusChangedWithStatus(QBReachabilityManager::kNotReachable);
+    ASSERT_TRUE(page->isBannerShown());
+    QBIMNetworkDisconnetedView* band = page->networkDisconnetedViewIfMade();
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_EQ(band->height(), QBIMConversationListViewController::kBannerHeight);
+    EXPECT_EQ(page->tableView()->geometry().top(),
+              top + QBIMConversationListViewController::kBannerHeight);
+    EXPECT_EQ(band->textLabel()->text(), QStringLiteral("The network is unavailable"));
+
+    // Back: the band goes and a sync runs (once the throttle allows).
+    now += 11;
+    const int before = requestsTo(QBGroupEndpoints::kInvitationsPath);
+    page->reachabilityNetworkStatusChangedWithStatus(QBReachabilityManager::kWideArea);
+    EXPECT_FALSE(band->isVisible());
+    EXPECT_EQ(page->tableView()->geometry().top(), top);
+    ASSERT_TRUE(eventually([&] { return !page->isSyncing(); }));
+    EXPECT_EQ(requestsTo(QBGroupEndpoints::kInvitationsPath), before + 1);
+}
+
+TEST_F(QBIMConversationListViewControllerTest, TheRowUnderAStillPointerSwapsBadgeForDelete) {
+    sendToBob(kCarol, QStringLiteral("one"));
+    sendToBob(kAlice, QStringLiteral("two"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kAlice, kCarol}); }));
+    const int carolRow = rowOf(kCarol);
+    QBChatListCellView* carol = cellAt(carolRow);
+    ASSERT_NE(carol, nullptr);
+    ASSERT_TRUE(carol->badge()->isVisible());
+
+    // The pointer comes to rest on carol's row.
+    const QPoint onRow = page->tableView()->viewport()->mapToGlobal(
+        page->tableView()->rectOfRow(carolRow).center());
+    QCursor::setPos(onRow);
+    ASSERT_TRUE(eventually([&] { return carol->deleteButton()->isVisible(); }));
+    EXPECT_FALSE(carol->badge()->isVisible());
+
+    // A message moves carol up: the row now under the still pointer is alice's.
+    sendToBob(kCarol, QStringLiteral("three"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
+    QBChatListCellView* under = cellAt(carolRow);
+    QBChatListCellView* moved = cellAt(rowOf(kCarol));
+    ASSERT_TRUE(under && moved);
+    EXPECT_EQ(under->item().title, bobsConversationWith(kAlice)->peer()->peerName());
+    EXPECT_TRUE(under->deleteButton()->isVisible());
+    EXPECT_FALSE(under->badge()->isVisible());
+    EXPECT_FALSE(moved->deleteButton()->isVisible());
+    EXPECT_TRUE(moved->badge()->isVisible());
+    EXPECT_EQ(moved->badge()->text(), QStringLiteral("2"));
+    QCursor::setPos(3000, 3000);
+}
+
+}  // namespace
