@@ -134,18 +134,20 @@ void QBChatListCellView::layoutViews() {
     const int timeHeight = m_timeLabel->sizeHint().height();
     m_timeLabel->setGeometry(timeRight - m_timeWidth, avatarTop, m_timeWidth, timeHeight);
 
-    const int textLeft = avatarRight + kAvatarToText;
-    const int textWidth = qMax(0, timeRight - m_timeWidth - textLeft);
-    m_titleLabel->setGeometry(textLeft, avatarTop - 1, textWidth, kTitleHeight);
-    // The last message stops short of the badge under the time.
-    const int subtitleWidth = qMax(0, qMin(textWidth, timeRight - kBadgeSize - 4 - textLeft));
-    m_subTitleLabel->setGeometry(textLeft, avatarBottom + 1 - kSubtitleHeight, subtitleWidth,
-                                 kSubtitleHeight);
-
     const int badgeTop = avatarTop + timeHeight + kBadgeBelowTime;
     const QSize badgeSize = m_badge->sizeHint();
     m_badge->setGeometry(timeRight - badgeSize.width(), badgeTop, badgeSize.width(),
                          badgeSize.height());
+
+    const int textLeft = avatarRight + kAvatarToText;
+    const int textWidth = qMax(0, timeRight - m_timeWidth - textLeft);
+    m_titleLabel->setGeometry(textLeft, avatarTop - 1, textWidth, kTitleHeight);
+    // The last message stops short of the badge (or the delete button) under the time.
+    const int besideBadge = qMax(kBadgeSize, m_item.unreadCount != 0 ? badgeSize.width() : 0);
+    const int subtitleWidth =
+        qMax(0, qMin(textWidth, timeRight - besideBadge - kBadgeToText - textLeft));
+    m_subTitleLabel->setGeometry(textLeft, avatarBottom + 1 - kSubtitleHeight, subtitleWidth,
+                                 kSubtitleHeight);
     m_deleteButton->setGeometry(timeRight - kBadgeSize, badgeTop, kBadgeSize, kBadgeSize);
     m_disturbImageView->move(avatarRight - kDisturbSize, avatarBottom - kDisturbSize);
     m_disturbImageView->raise();

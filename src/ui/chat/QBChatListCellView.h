@@ -33,6 +33,7 @@ public:
     static constexpr int kDisturbSize = 12;
     static constexpr int kBadgeSize = 20;
     static constexpr int kBadgeBelowTime = 2;
+    static constexpr int kBadgeToText = 4;
     static inline const QString kStickImage = QStringLiteral("IMStick");
     static inline const QString kDisturbImage = QStringLiteral("IMDisturb");
     static inline const QString kDeleteImage = QStringLiteral("ContactDelete");

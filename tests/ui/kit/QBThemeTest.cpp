@@ -133,10 +133,10 @@ TEST(QBThemeTest, DefaultThemeFillsEveryKey) {
     }
 
     const SizeCase sizes[] = {
-        {"ChatList CellTitleSize", [](QBTheme& t) { return t.chatListStyle()->titleSize; }, 14},
+        {"ChatList CellTitleSize", [](QBTheme& t) { return t.chatListStyle()->titleSize; }, 10.5},
         {"ChatList CellSubtitleSize", [](QBTheme& t) { return t.chatListStyle()->subtitleSize; },
-         12},
-        {"ChatList CellTimeSize", [](QBTheme& t) { return t.chatListStyle()->timeSize; }, 11},
+         9},
+        {"ChatList CellTimeSize", [](QBTheme& t) { return t.chatListStyle()->timeSize; }, 8.5},
         {"ContactList CellTitleSize", [](QBTheme& t) { return t.contactListStyle()->titleSize; },
          13},
         {"ContactList CellTitleBigSize",
@@ -254,7 +254,7 @@ TEST(QBThemeManagerTest, UnknownStoredNameFallsBackToDefault) {
     defaults->setValue(QBThemeManager::kThemeKey, QStringLiteral("Removed"));
     QBThemeManager manager(defaults);
     EXPECT_EQ(manager.currentTheme()->name(), QBTheme::kDefaultThemeName);
-    EXPECT_EQ(manager.currentTheme()->chatListStyle()->titleSize, 14.0);
+    EXPECT_EQ(manager.currentTheme()->chatListStyle()->titleSize, 10.5);
     EXPECT_EQ(manager.lastError().code(), QBTheme::kErrorMissingTheme);
 }
 
