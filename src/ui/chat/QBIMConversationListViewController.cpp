@@ -31,17 +31,17 @@
 
 QBIMConversationListViewController::QBIMConversationListViewController(QObject* parent)
     : QBIMConversationListViewController(QBIMConversationListEnvironment::forCurrentAccount(),
-                                         parent) {}
+                                         QBIMConversationViewModel::Mode::Main, parent) {}
 
 QBIMConversationListViewController::QBIMConversationListViewController(
-    QBIMConversationListEnvironment environment, QObject* parent)
+    QBIMConversationListEnvironment environment, QBIMConversationViewModel::Mode mode,
+    QObject* parent)
     : QBBaseSearchViewController(environment.search, parent),
       m_environment(environment.withDefaults()),
       m_clock(&QBDate::now) {
     // Made with the page, not its view: the unread badge and the desktop notifications work
     // before the chat tab is first shown.
-    m_viewModel = new QBIMConversationViewModel(m_environment,
-                                                QBIMConversationViewModel::Mode::Main, this);
+    m_viewModel = new QBIMConversationViewModel(m_environment, mode, this);
     m_viewModel->setDelegate(this);
     const QPointer<QBIMConversationListViewController> self(this);
     m_viewModel->setDataNeedReloadBlock([self] {

@@ -53,8 +53,12 @@ public:
 
     // Over the current account.
     explicit QBIMConversationListViewController(QObject* parent = nullptr);
-    QBIMConversationListViewController(QBIMConversationListEnvironment environment,
-                                       QObject* parent = nullptr);
+    // A list-only page (Mode::ListOnly) raises no notifications and leaves the server alone:
+    // it shows what the engine holds.
+    QBIMConversationListViewController(
+        QBIMConversationListEnvironment environment,
+        QBIMConversationViewModel::Mode mode = QBIMConversationViewModel::Mode::Main,
+        QObject* parent = nullptr);
     ~QBIMConversationListViewController() override;
 
     // ---- the host ----
