@@ -49,7 +49,8 @@ QBChatListCellView::QBChatListCellView(QWidget* parent)
     m_deleteButton->setIcon(
         QIcon(QBImageResource::pixmap(kDeleteImage, QSize(kBadgeSize, kBadgeSize))));
     m_deleteButton->setIconSize(QSize(kBadgeSize, kBadgeSize));
-    m_deleteButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_deleteButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; }"));
     m_deleteButton->setAccessibleName(QBLocalized(kDeleteKey));
     m_deleteButton->setToolTip(QBLocalized(kDeleteKey));
     m_deleteButton->hide();

@@ -7,6 +7,6 @@
 
 void QBChatListRowView::paintSelection(QPainter* painter, const QRect& rect) {
     QBBaseTableRowView::paintSelection(painter, rect);
-    painter->fillRect(rect,
-                      QBThemeManager::sharedManager().currentTheme()->chatListStyle()->highlightColor);
+    painter->fillRect(
+        rect, QBThemeManager::sharedManager().currentTheme()->chatListStyle()->highlightColor);
 }

@@ -268,8 +268,8 @@ QMenu* QBIMConversationListViewController::createMenuWithRow(int row) {
     const QPointer<QBIMConversationListViewController> self(this);
     // Each action holds the conversation itself: a message arriving while the menu is open
     // re-sorts the list, and the row number would then name another conversation.
-    QAction* stick = menu->addAction(
-        QBLocalized(conversation->onTopTime() > 0 ? kUnstickKey : kStickKey));
+    QAction* stick =
+        menu->addAction(QBLocalized(conversation->onTopTime() > 0 ? kUnstickKey : kStickKey));
     connect(stick, &QAction::triggered, this, [self, conversation] {
         if (self) {
             self->clickStick(conversation);
@@ -454,8 +454,8 @@ void QBIMConversationListViewController::showRetry() {
 
 QBHandCursorButton* QBIMConversationListViewController::retryButton() {
     if (!m_retryButton) {
-        m_retryButton =
-            QBHandCursorButton::primaryButton(QBLocalized(kRetryKey), kRetryFontSize, m_contentView);
+        m_retryButton = QBHandCursorButton::primaryButton(QBLocalized(kRetryKey), kRetryFontSize,
+                                                          m_contentView);
         connect(m_retryButton, &QPushButton::clicked, this,
                 &QBIMConversationListViewController::syncConversationIfNeed);
         layoutContent();

@@ -7,8 +7,8 @@
 
 #include "foundation/QBReachabilityManager.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
-#include "ui/chat/QBIMNetworkDisconnetedView.h"
 #include "ui/chat/QBIMConversationViewModel.h"
+#include "ui/chat/QBIMNetworkDisconnetedView.h"
 #include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHandCursorButton.h"

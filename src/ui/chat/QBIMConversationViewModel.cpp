@@ -108,11 +108,9 @@ QBIMConversationViewModel::QBIMConversationViewModel(QBIMConversationListEnviron
     }
     m_environment.notifications().addObserver(this);
     m_center = &data->notifications();
-    m_notificationObj =
-        m_center->addObserver(QBIMNotifications::kReceiveMessage, this,
-                              [this](const QBNotification& notification) {
-                                  receiveMessage(notification);
-                              });
+    m_notificationObj = m_center->addObserver(
+        QBIMNotifications::kReceiveMessage, this,
+        [this](const QBNotification& notification) { receiveMessage(notification); });
 }
 
 QBIMConversationViewModel::~QBIMConversationViewModel() {
@@ -402,7 +400,8 @@ QBIMConversationViewModel::ConversationPtr QBIMConversationViewModel::conversati
     if (!m_conversationManager) {
         return nullptr;
     }
-    ConversationPtr conversation = m_conversationManager->conversationDict().value(message.peerId());
+    ConversationPtr conversation =
+        m_conversationManager->conversationDict().value(message.peerId());
     if (!conversation) {
         return nullptr;
     }
@@ -456,8 +455,8 @@ void QBIMConversationViewModel::sendNotificationIfNeed(const MessagePtr& message
     m_conversationDict.insert(QString::number(conversation->uid()), conversation);
     const bool visible = m_delegate != nullptr && m_delegate->currentViewIsVisible();
     if (visible && conversation->uid() == m_currentConversationUid) {
-        m_conversationManager->clearUnreadCountWithConversation(conversation, [] {},
-                                                                [](const QBError&) {});
+        m_conversationManager->clearUnreadCountWithConversation(
+            conversation, [] {}, [](const QBError&) {});
         return;
     }
     if (conversation->isShield() || isOwnMessage(*message)) {

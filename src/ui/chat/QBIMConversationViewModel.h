@@ -110,7 +110,8 @@ public:
     void sortAllConversation();
     void updateUnreadCount();
     // Whether a comes before b: pinned (pin time above 0) first, then the later last message.
-    static bool conversationPrecedes(const QBIMConversationModel& a, const QBIMConversationModel& b);
+    static bool conversationPrecedes(const QBIMConversationModel& a,
+                                     const QBIMConversationModel& b);
 
     void sendNotificationIfNeed(const MessagePtr& message);
     void didActivateNotificationWithIdentifier(const QString& identifier) override;

@@ -30,7 +30,8 @@ void QBIMNetworkDisconnetedView::resizeEvent(QResizeEvent* event) {
 void QBIMNetworkDisconnetedView::layoutViews() {
     const QSize textSize = m_textLabel->sizeHint();
     // The text keeps room for the mark beside it when the band is narrow.
-    const int textWidth = qMin(textSize.width(), qMax(0, width() - 2 * (kImageSize + kImageToText)));
+    const int textWidth =
+        qMin(textSize.width(), qMax(0, width() - 2 * (kImageSize + kImageToText)));
     const int textLeft = width() / 2 + kTextCentreOffset - textWidth / 2;
     m_textLabel->setGeometry(textLeft, (height() - textSize.height()) / 2, textWidth,
                              textSize.height());

@@ -38,9 +38,8 @@ protected:
         QBIMServiceFixture::SetUp();
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
             << "no session bus: run under dbus-run-session";
-        server = QBFakeNotificationServer::make(
-            QStringList{QStringLiteral("actions"), QStringLiteral("body"),
-                        QStringLiteral("inline-reply")});
+        server = QBFakeNotificationServer::make(QStringList{
+            QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("inline-reply")});
         ASSERT_TRUE(server->start());
         a = startEngine(QStringLiteral("device-a"), {kAlice, kCarol});
         b = startEngine(QStringLiteral("device-b"), {kBob});

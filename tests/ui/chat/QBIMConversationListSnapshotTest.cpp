@@ -66,8 +66,8 @@ protected:
     int listed() const { return static_cast<int>(page->viewModel()->conversations().size()); }
 
     // A one-to-one conversation with a named person, minutesAgo since its last message.
-    void addPerson(const QString& name, const QString& address, const QString& text,
-                   int minutesAgo, qint64 unread, bool pinned = false, bool muted = false) {
+    void addPerson(const QString& name, const QString& address, const QString& text, int minutesAgo,
+                   qint64 unread, bool pinned = false, bool muted = false) {
         // A colleague of the test's own, named as the directory names people.
         const auto contact = QBContactModel::contactWithEmail(address, name);
         contact->setEnterpriseUserName(name);
@@ -104,8 +104,9 @@ protected:
         addGroup(QStringLiteral("Quarterly planning — infrastructure, platform and reliability"),
                  QStringLiteral("g-planning"), QStringLiteral("Maximilian: <b>agenda</b> attached"),
                  12, 128, false, true);
-        addPerson(QStringLiteral("Alexandria Montgomery-Wellington"), QStringLiteral("am@example.com"),
-                  QStringLiteral("\u202Etxet desrever"), 60 * 26, 0);
+        addPerson(QStringLiteral("Alexandria Montgomery-Wellington"),
+                  QStringLiteral("am@example.com"), QStringLiteral("\u202Etxet desrever"), 60 * 26,
+                  0);
         addGroup(QStringLiteral("研发中心"), QStringLiteral("g-rd"), QStringLiteral("好的"), 5, 99);
         addPerson(QStringLiteral("李雷"), QStringLiteral("lilei@example.com"),
                   QStringLiteral("[图片]"), 60 * 24 * 40, 0, false, true);

@@ -216,8 +216,8 @@ TEST_F(QBIMConversationListViewControllerTest, SyncsAreThrottledAfterSuccessAndR
 
     // Later, and failing: the retry button replaces the list.
     now += 6;
-    addBehavior(QJsonObject{{"path", invitations}, {"mode", "code"}, {"code", 1003},
-                            {"error", "bad"}});
+    addBehavior(
+        QJsonObject{{"path", invitations}, {"mode", "code"}, {"code", 1003}, {"error", "bad"}});
     page->syncConversationIfNeed();
     EXPECT_TRUE(page->isSyncing());
     EXPECT_TRUE(page->indicator()->isVisible());
@@ -268,8 +268,8 @@ TEST_F(QBIMConversationListViewControllerTest, TheRowUnderAStillPointerSwapsBadg
     ASSERT_TRUE(carol->badge()->isVisible());
 
     // The pointer comes to rest on carol's row.
-    const QPoint onRow = page->tableView()->viewport()->mapToGlobal(
-        page->tableView()->rectOfRow(carolRow).center());
+    const QPoint onRow =
+        page->tableView()->viewport()->mapToGlobal(page->tableView()->rectOfRow(carolRow).center());
     QCursor::setPos(onRow);
     ASSERT_TRUE(eventually([&] { return carol->deleteButton()->isVisible(); }));
     EXPECT_FALSE(carol->badge()->isVisible());

@@ -252,11 +252,11 @@ TEST_F(QBIMConversationViewModelTest, EachReceivedMessageOfAConversationNotShown
     EXPECT_EQ(shown.summary, conversation->peer()->peerName());
     // The body is plain text, escaped on the way when the service reads markup.
     EXPECT_EQ(server->shown().value(0).body, QStringLiteral("<b>lunch</b>?"));
-    EXPECT_EQ(notifications->deliveredIdentifiers(),
-              (QStringList{
-                  QBIMConversationViewModel::identifierFor(conversation->uid(), first->messageId()),
-                  QBIMConversationViewModel::identifierFor(conversation->uid(),
-                                                           second->messageId())}));
+    EXPECT_EQ(
+        notifications->deliveredIdentifiers(),
+        (QStringList{
+            QBIMConversationViewModel::identifierFor(conversation->uid(), first->messageId()),
+            QBIMConversationViewModel::identifierFor(conversation->uid(), second->messageId())}));
 }
 
 TEST_F(QBIMConversationViewModelTest, NothingIsAnnouncedForTheOpenMutedOrOwnConversation) {
@@ -356,8 +356,8 @@ TEST_F(QBIMConversationViewModelTest, AnInlineReplyIsSentOnceWithAPickerListOpen
     ASSERT_TRUE(eventually([&] { return repliesAtAlice() >= 1; }));
     // A later message of bob's arrives after any second copy would have.
     const auto o = outcome();
-    const auto marker = b->sender(kBob)->sendText(
-        QStringLiteral("marker"), bobsConversationWith(kAlice), ok(o), fail(o));
+    const auto marker = b->sender(kBob)->sendText(QStringLiteral("marker"),
+                                                  bobsConversationWith(kAlice), ok(o), fail(o));
     ASSERT_TRUE(done(o));
     ASSERT_TRUE(eventually([&] { return a->announcedCount(marker->messageId()) > 0; }));
     EXPECT_EQ(repliesAtAlice(), 1);
