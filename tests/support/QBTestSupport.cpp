@@ -117,6 +117,17 @@ bool acceptsConnections(int port) {
     return connected;
 }
 
+QPalette darkDesktopPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::Highlight, QColor(0xC0, 0x20, 0x20));
+    return dark;
+}
+
 std::string testNameFrom(const char* description) {
     std::string name;
     bool upper = true;

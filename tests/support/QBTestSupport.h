@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,9 @@ void endProcess(std::unique_ptr<QProcess>& process, StopBy how = StopBy::Termina
 // folder, so a person can look at what a widget test built; returns the file written, or an
 // empty string when snapshots are off or the image could not be written.
 QString saveSnapshot(QWidget* widget, const QString& name);
+
+// A dark desktop theme's palette: light text on dark windows, a red accent for selections.
+QPalette darkDesktopPalette();
 
 // A parameterized case's name from its description: "two pinned: by time" -> "TwoPinnedByTime".
 std::string testNameFrom(const char* description);

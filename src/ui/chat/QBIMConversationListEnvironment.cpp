@@ -15,11 +15,23 @@ QBIMConversationListEnvironment QBIMConversationListEnvironment::forCurrentAccou
 
 QBIMConversationListEnvironment QBIMConversationListEnvironment::withDefaults() const {
     QBIMConversationListEnvironment filled = *this;
-    filled.search = filled.search.withDefaults();
     const std::shared_ptr<QBAccount> account = filled.search.account;
     if (!filled.data && account) {
         filled.data = QuillboxIMSDK::shared().dataForAccount(account);
     }
+    // The search opens conversations in the same IM data the list shows.
+    if (const auto data = filled.data) {
+        if (!filled.search.conversationManager) {
+            filled.search.conversationManager = [data] { return data->conversationMgr(); };
+        }
+        if (!filled.search.groupManager) {
+            filled.search.groupManager = [data] { return data->groupMgr(); };
+        }
+        if (filled.search.notifications == nullptr) {
+            filled.search.notifications = &data->notifications();
+        }
+    }
+    filled.search = filled.search.withDefaults();
     if (!filled.groupOperations) {
         // One object for every copy of the environment.
         const auto made = std::make_shared<std::shared_ptr<QBIMGroupOperations>>();

@@ -27,7 +27,6 @@
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
-#include "ui/shell/QBConversationOpener.h"
 
 QBIMConversationListViewController::QBIMConversationListViewController(QObject* parent)
     : QBIMConversationListViewController(QBIMConversationListEnvironment::forCurrentAccount(),
@@ -36,8 +35,13 @@ QBIMConversationListViewController::QBIMConversationListViewController(QObject* 
 QBIMConversationListViewController::QBIMConversationListViewController(
     QBIMConversationListEnvironment environment, QBIMConversationViewModel::Mode mode,
     QObject* parent)
+    : QBIMConversationListViewController(Filled{}, environment.withDefaults(), mode, parent) {}
+
+QBIMConversationListViewController::QBIMConversationListViewController(
+    Filled, QBIMConversationListEnvironment environment, QBIMConversationViewModel::Mode mode,
+    QObject* parent)
     : QBBaseSearchViewController(environment.search, parent),
-      m_environment(environment.withDefaults()),
+      m_environment(std::move(environment)),
       m_clock(&QBDate::now) {
     // Made with the page, not its view: the unread badge and the desktop notifications work
     // before the chat tab is first shown.
@@ -64,16 +68,7 @@ QBIMConversationListViewController::QBIMConversationListViewController(
             self->selectConversation(conversation);
         }
     });
-    setSelectedContactBlock([self](const std::shared_ptr<QBContactModel>& contact) {
-        if (self) {
-            self->openConversationWithContact(contact);
-        }
-    });
-    setSelectedGroupBlock([self](const std::shared_ptr<QBIMGroupModel>& group) {
-        if (self) {
-            self->openConversationWithGroup(group);
-        }
-    });
+    openPickedResultsAsConversations();
 }
 
 QBIMConversationListViewController::~QBIMConversationListViewController() {
@@ -492,18 +487,4 @@ void QBIMConversationListViewController::reachabilityNetworkStatusChangedWithSta
         layoutContent();
         syncConversationIfNeed();
     }
-}
-
-// ---- search results ----
-
-void QBIMConversationListViewController::openConversationWithContact(
-    const std::shared_ptr<QBContactModel>& contact) {
-    QBConversationOpener::openConversationWithContact(m_viewModel->conversationManager(), contact,
-                                                      m_environment.search.notificationCenter());
-}
-
-void QBIMConversationListViewController::openConversationWithGroup(
-    const std::shared_ptr<QBIMGroupModel>& group) {
-    QBConversationOpener::openConversationWithGroup(m_viewModel->conversationManager(), group,
-                                                    m_environment.search.notificationCenter());
 }

@@ -106,6 +106,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Filled {};
+    // Over an environment whose defaults are filled in.
+    QBIMConversationListViewController(Filled, QBIMConversationListEnvironment environment,
+                                       QBIMConversationViewModel::Mode mode, QObject* parent);
+
     ConversationPtr conversationAtRow(int row) const;
     int currentRow() const;
     void reloadTable();
@@ -122,8 +127,6 @@ private:
     // The conversation to show after the one at `row` goes: the one above, else the one below,
     // else itself.
     ConversationPtr neighbourOfRow(int row) const;
-    void openConversationWithContact(const std::shared_ptr<QBContactModel>& contact);
-    void openConversationWithGroup(const std::shared_ptr<QBIMGroupModel>& group);
 
     QBIMConversationListEnvironment m_environment;
     QPointer<QBIMConversationViewModel> m_viewModel;

@@ -5,11 +5,12 @@
 
 #include "contacts/QBContactManager.h"
 #include "contacts/QBSearchContact.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
+#include "ui/shell/QBConversationOpener.h"
 #include "ui/shell/QBSearchAndChatView.h"
 #include "ui/shell/QBSearchContentViewController.h"
 #include "ui/shell/QBSearchField.h"
@@ -24,6 +25,26 @@ QBBaseSearchViewController::QBBaseSearchViewController(QBSearchEnvironment envir
 QBBaseSearchViewController::~QBBaseSearchViewController() {
     // Searches still on the pool skip their query.
     m_latestSearch->fetch_add(1);
+}
+
+void QBBaseSearchViewController::openPickedResultsAsConversations() {
+    const QPointer<QBBaseSearchViewController> self(this);
+    setSelectedContactBlock([self](const std::shared_ptr<QBContactModel>& contact) {
+        if (self) {
+            const QBSearchEnvironment& env = self->environment();
+            QBConversationOpener::openConversationWithContact(
+                env.conversationManager ? env.conversationManager() : nullptr, contact,
+                env.notificationCenter());
+        }
+    });
+    setSelectedGroupBlock([self](const std::shared_ptr<QBIMGroupModel>& group) {
+        if (self) {
+            const QBSearchEnvironment& env = self->environment();
+            QBConversationOpener::openConversationWithGroup(
+                env.conversationManager ? env.conversationManager() : nullptr, group,
+                env.notificationCenter());
+        }
+    });
 }
 
 void QBBaseSearchViewController::viewDidLoad() {

@@ -56,6 +56,10 @@ public:
     void setSelectedContactBlock(ContactBlock block) { m_selectedContactBlock = std::move(block); }
     void setSelectedGroupBlock(GroupBlock block) { m_selectedGroupBlock = std::move(block); }
 
+    // A picked person or group chat opens its conversation, as every page opens one (made when
+    // missing, then announced): the chat tab's lists pick this way.
+    void openPickedResultsAsConversations();
+
     void shouldHiddenChatButton();
     // What the bar's text callback runs.
     void searchTextDidChange(const QString& text);

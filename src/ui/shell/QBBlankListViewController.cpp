@@ -3,7 +3,6 @@
 #include <QVBoxLayout>
 
 #include "foundation/QBLocalization.h"
-#include "ui/shell/QBConversationOpener.h"
 
 QBBlankListViewController::QBBlankListViewController(Kind kind, QObject* parent)
     : QBBlankListViewController(kind, QBSearchEnvironment::forCurrentAccount(), parent) {}
@@ -13,16 +12,7 @@ QBBlankListViewController::QBBlankListViewController(Kind kind, QBSearchEnvironm
     : QBBaseSearchViewController(std::move(environment), parent), m_kind(kind) {
     const QPointer<QBBlankListViewController> self(this);
     if (kind == Kind::Conversations) {
-        setSelectedContactBlock([self](const std::shared_ptr<QBContactModel>& contact) {
-            if (self) {
-                self->openConversationWithContact(contact);
-            }
-        });
-        setSelectedGroupBlock([self](const std::shared_ptr<QBIMGroupModel>& group) {
-            if (self) {
-                self->openConversationWithGroup(group);
-            }
-        });
+        openPickedResultsAsConversations();
     } else {
         setSearchType(kSearchContacts);
         setSelectedContactBlock([self](const std::shared_ptr<QBContactModel>& contact) {
@@ -59,22 +49,6 @@ void QBBlankListViewController::viewDidLoad() {
     }
 }
 
-void QBBlankListViewController::openConversationWithContact(
-    const std::shared_ptr<QBContactModel>& contact) {
-    const QBSearchEnvironment& env = environment();
-    QBConversationOpener::openConversationWithContact(
-        env.conversationManager ? env.conversationManager() : nullptr, contact,
-        env.notificationCenter());
-}
-
-void QBBlankListViewController::openConversationWithGroup(
-    const std::shared_ptr<QBIMGroupModel>& group) {
-    const QBSearchEnvironment& env = environment();
-    QBConversationOpener::openConversationWithGroup(
-        env.conversationManager ? env.conversationManager() : nullptr, group,
-        env.notificationCenter());
-}
-
 void QBBlankListViewController::selectConversation(const ConversationPtr& conversation) {
     if (m_didSelectedConversationBlock) {
         m_didSelectedConversationBlock(conversation);
@@ -94,6 +68,7 @@ void QBBlankListViewController::setDidSelectedEmplyoeesBlock(
     m_didSelectedEmplyoeesBlock = std::move(block);
 }
 
-void QBBlankListViewController::setDidSelectedBranchBlock(std::function<void(const QBBranchInfo&)>) {}
+void QBBlankListViewController::setDidSelectedBranchBlock(
+    std::function<void(const QBBranchInfo&)>) {}
 
 void QBBlankListViewController::setShowBlankPageBlock(std::function<void()>) {}

@@ -22,7 +22,8 @@ public:
 
     // Over the current account's search.
     explicit QBBlankListViewController(Kind kind, QObject* parent = nullptr);
-    QBBlankListViewController(Kind kind, QBSearchEnvironment environment, QObject* parent = nullptr);
+    QBBlankListViewController(Kind kind, QBSearchEnvironment environment,
+                              QObject* parent = nullptr);
 
     QBBaseViewController* pageViewController() override { return this; }
     QLabel* textLabel() const { return m_textLabel; }
@@ -41,9 +42,6 @@ protected:
     void viewDidLoad() override;
 
 private:
-    void openConversationWithContact(const std::shared_ptr<QBContactModel>& contact);
-    void openConversationWithGroup(const std::shared_ptr<QBIMGroupModel>& group);
-
     Kind m_kind;
     QPointer<QLabel> m_textLabel;
     std::function<void(const ConversationPtr&)> m_didSelectedConversationBlock;

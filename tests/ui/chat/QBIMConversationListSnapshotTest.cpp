@@ -222,13 +222,7 @@ TEST_F(QBIMConversationListSnapshotTest, SixtyRowsScrollAndTheBand) {
 
 TEST_F(QBIMConversationListSnapshotTest, ADarkDesktopKeepsTheRowsReadableAndTheSelectionTheTheme) {
     const QPalette saved = QApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
-    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    dark.setColor(QPalette::Highlight, QColor(0xC0, 0x20, 0x20));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(QBTest::darkDesktopPalette());
     open(QSize(300, 420));
     addTheUsualRows();
     waitForRows();

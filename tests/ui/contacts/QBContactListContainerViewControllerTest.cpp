@@ -283,13 +283,7 @@ namespace {
 // Under a dark desktop palette the lists keep the theme's light page and dark text.
 TEST_F(QBContactListContainerViewControllerTest, ADarkDesktopPaletteKeepsTheListReadable) {
     const QPalette saved = QApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
-    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
-    dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(QBTest::darkDesktopPalette());
     open(false);
     clickTab(Item::kPersonal);
     container->showPersonAddressBookVC();
