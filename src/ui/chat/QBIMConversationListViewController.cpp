@@ -106,6 +106,9 @@ void QBIMConversationListViewController::viewDidLoad() {
     m_tableView->setDataSource(this);
     m_tableView->setExtendedDelegate(this);
     m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_ConversationList")));
+    // The list is the theme's white under any desktop palette.
+    QBViewExtension::setBackgroundColor(m_tableView, background);
+    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
     QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
     m_indicator = new QBIndicator(m_contentView);
     m_indicator->resize(m_indicator->sizeHint());
