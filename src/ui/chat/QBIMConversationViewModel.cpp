@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/QBAccountDeployment.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
+#include "foundation/QBReachabilityManager.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
@@ -16,6 +19,7 @@
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMNotifications.h"
+#include "im/QBIMSendPermission.h"
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
@@ -463,11 +467,15 @@ void QBIMConversationViewModel::sendNotificationIfNeed(const MessagePtr& message
         return;
     }
     QBIMNotificationItem item;
-    const auto& peer = conversation->peer();
-    item.setTitle(peer && !peer->peerName().isEmpty() ? peer->peerName() : conversation->peerId());
+    item.setTitle(notificationTitle(*conversation));
     item.setSubTitle(message->shortDescription());
     item.setIdentifier(identifierFor(conversation->uid(), message->messageId()));
     m_environment.notifications().sendNotificationWithItem(item);
+}
+
+QString QBIMConversationViewModel::notificationTitle(const QBIMConversationModel& conversation) {
+    const auto& peer = conversation.peer();
+    return peer && !peer->peerName().isEmpty() ? peer->peerName() : conversation.peerId();
 }
 
 QBIMConversationViewModel::ConversationPtr QBIMConversationViewModel::conversationForIdentifier(
@@ -500,6 +508,27 @@ void QBIMConversationViewModel::didActivateNotificationActivationTypeReplied(
     }
     // An empty answer is no message: the chat's own input refuses one too.
     if (QBString::isBlank(text)) {
+        return;
+    }
+    // The same rule as every other way of sending: the notification is no way around it.
+    QBIMSendPermission::Subject subject;
+    subject.account = m_environment.data->account();
+    subject.conversation = conversation;
+    if (conversation->type() == QBIMConversationType::Group && m_groupManager) {
+        subject.group = m_groupManager->getGroupWithGroupId(conversation->peerId());
+    }
+    subject.networkReachable =
+        m_environment.network().currentReachabilityStatus() != QBReachabilityManager::kNotReachable;
+    subject.operatorDomains = QBAccountDeployment::installed().operatorDomains();
+    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::check(subject);
+    if (verdict != QBIMSendPermission::Verdict::Allowed) {
+        const QString reason = QBIMSendPermission::alertKey(verdict);
+        QB_LOG_INFO("chat", "reply to {} not sent: {}", conversation->peerId(), reason);
+        // The reply's notification is gone: a new one says why nothing was sent.
+        QBIMNotificationItem item;
+        item.setTitle(notificationTitle(*conversation));
+        item.setSubTitle(QBLocalized(reason));
+        m_environment.notifications().sendNotificationWithItem(item);
         return;
     }
     if (!m_sender) {

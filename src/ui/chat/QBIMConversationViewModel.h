@@ -80,6 +80,10 @@ public:
     int indexOfConversation(const ConversationPtr& conversation) const;
     qint64 currentConversationUid() const { return m_currentConversationUid; }
     qint64 unreadCount() const { return m_unreadCount; }
+    // Whether a sync started by a received message is still running (or waits to run).
+    bool isSyncingInBackground() const {
+        return m_backgroundSyncRunning || m_backgroundSyncPending;
+    }
 
     void setDelegate(QBIMConversationViewModelDelegate* delegate) { m_delegate = delegate; }
     void setDataWillUpdateBlock(Block block) { m_dataWillUpdateBlock = std::move(block); }
@@ -129,6 +133,8 @@ private:
     ConversationPtr conversationOfMessage(const QBIMMessageModel& message) const;
     ConversationPtr conversationForIdentifier(const QString& identifier) const;
     bool isOwnMessage(const QBIMMessageModel& message) const;
+    // The conversation's name, or its peer id when it has none.
+    static QString notificationTitle(const QBIMConversationModel& conversation);
     // The chain a received message starts, without handlers: while one runs, later messages
     // ask for one more after it instead of a chain each.
     void syncInBackground();

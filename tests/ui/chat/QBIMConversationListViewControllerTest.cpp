@@ -106,6 +106,8 @@ TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnT
 TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCount) {
     sendToBob(kAlice, QStringLiteral("read me"));
     ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
+    // The server's list, fetched for the message, would bring the old count back.
+    ASSERT_TRUE(eventually([&] { return !page->viewModel()->isSyncingInBackground(); }));
     const int row = rowOf(kAlice);
     page->tableView()->selectRow(row);
     page->tableViewDidClickedRow(page->tableView(), row);

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "QBChatListTestWorld.h"
+#include "model/accounts/QBPermissionService.h"
+#include "model/accounts/QBPermissionServiceModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 #include "server/QBChatEndpoints.h"
@@ -310,6 +312,8 @@ TEST_F(QBIMConversationViewModelTest, AClickOpensTheConversationAndClearsItsUnre
         [&](const ConversationPtr& conversation) { opened << conversation; });
     sendToBob(kAlice, QStringLiteral("click me"));
     const auto shown = shownNumber(1);
+    // The server's list, fetched for the message, would bring the old count back.
+    ASSERT_TRUE(eventually([&] { return !model->isSyncingInBackground(); }));
     const auto alice = bobsConversationWith(kAlice);
     ASSERT_EQ(alice->unreadCount(), 1);
 
@@ -342,6 +346,7 @@ TEST_F(QBIMConversationViewModelTest, AnInlineReplyIsSentOnceWithAPickerListOpen
     const auto picker = makeModel(Mode::ListOnly);
     sendToBob(kAlice, QStringLiteral("answer me"));
     const auto shown = shownNumber(1);
+    ASSERT_TRUE(eventually([&] { return !model->isSyncingInBackground(); }));
 
     server->reply(shown.id, QStringLiteral("on my way"));
     const auto repliesAtAlice = [&] {
@@ -362,6 +367,29 @@ TEST_F(QBIMConversationViewModelTest, AnInlineReplyIsSentOnceWithAPickerListOpen
     ASSERT_TRUE(eventually([&] { return a->announcedCount(marker->messageId()) > 0; }));
     EXPECT_EQ(repliesAtAlice(), 1);
     EXPECT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() == 0; }));
+}
+
+TEST_F(QBIMConversationViewModelTest, AReplyWithoutTheRightToSendIsRefusedAndSaysWhy) {
+    const auto model = makeModel();
+    sendToBob(kAlice, QStringLiteral("answer if you may"));
+    const auto shown = shownNumber(1);
+    QJsonObject flags{{QBPermissionServiceModel::kSendKey, false},
+                      {QBPermissionServiceModel::kExternalKey, true}};
+    b->data(kBob)->account()->setPermission(std::make_shared<QBPermissionService>(flags));
+
+    server->reply(shown.id, QStringLiteral("sneaking past"));
+    const auto explained = shownNumber(2);
+    EXPECT_EQ(explained.body, QStringLiteral("You are not allowed to send messages."));
+    // Nothing reached alice: a message of bob's sent after it arrives alone.
+    b->data(kBob)->account()->setPermission(nullptr);
+    const auto o = outcome();
+    const auto marker = b->sender(kBob)->sendText(QStringLiteral("marker"),
+                                                  bobsConversationWith(kAlice), ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(eventually([&] { return a->announcedCount(marker->messageId()) > 0; }));
+    for (const auto& message : a->announced) {
+        EXPECT_NE(message->content(), QStringLiteral("sneaking past"));
+    }
 }
 
 TEST_F(QBIMConversationViewModelTest, ARecallWithdrawsExactlyItsMessagesNotification) {

@@ -1,0 +1,103 @@
+#include "im/QBIMSendPermission.h"
+
+#include "foundation/QBString.h"
+#include "model/accounts/QBAccount.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupMember.h"
+#include "model/im/QBIMGroupModel.h"
+
+bool QBIMSendPermission::isPermissionExternal(const QBAccount& account, const QString& peerId,
+                                              const QStringList& operatorDomains) {
+    if (account.external()) {
+        return true;
+    }
+    const qsizetype at = peerId.lastIndexOf(QLatin1Char('@'));
+    if (at < 0) {
+        return false;
+    }
+    const QString domain = peerId.mid(at + 1);
+    return !domain.isEmpty() && operatorDomains.contains(domain);
+}
+
+bool QBIMSendPermission::isBanned(const QBIMGroupModel& group, const QString& address,
+                                  bool* byAll) {
+    if (byAll != nullptr) {
+        *byAll = false;
+    }
+    const auto members = group.members();
+    if (!members) {
+        return false;
+    }
+    for (const QBIMGroupMember& member : *members) {
+        if (!QBString::qb_isSameAddress(member.userId(), address)) {
+            continue;
+        }
+        if (group.banStatus() == QBIMGroupBanStatus::AdminsOnly) {
+            const bool silenced = !member.isOwner() && !member.isAdmin();
+            if (byAll != nullptr) {
+                *byAll = silenced;
+            }
+            return silenced;
+        }
+        return member.isBan();
+    }
+    return false;
+}
+
+QBIMSendPermission::Verdict QBIMSendPermission::check(const Subject& subject, Content content) {
+    if (!subject.networkReachable) {
+        return Verdict::NoNetwork;
+    }
+    if (!subject.account || !subject.conversation) {
+        return Verdict::SendDenied;
+    }
+    const QBAccount& account = *subject.account;
+    if (!isPermissionExternal(account, subject.conversation->peerId(), subject.operatorDomains)) {
+        return Verdict::ExternalContactDenied;
+    }
+    if (!account.send()) {
+        return Verdict::SendDenied;
+    }
+    if (content == Content::Image && !account.image()) {
+        return Verdict::ImageDenied;
+    }
+    if (content == Content::File && !account.file()) {
+        return Verdict::FileDenied;
+    }
+    if (subject.conversation->type() != QBIMConversationType::Group || !subject.group) {
+        return Verdict::Allowed;
+    }
+    if (subject.group->state() != QBIMGroupState::Normal) {
+        return Verdict::GroupClosed;
+    }
+    bool byAll = false;
+    if (isBanned(*subject.group, account.email(), &byAll)) {
+        return byAll ? Verdict::BannedByAll : Verdict::Banned;
+    }
+    return Verdict::Allowed;
+}
+
+QString QBIMSendPermission::alertKey(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Allowed:
+            return {};
+        case Verdict::NoNetwork:
+            return QStringLiteral("NetworkDisconneted");
+        case Verdict::ExternalContactDenied:
+            return QStringLiteral("PM_Login_CantContactOtherCompanyMembers");
+        case Verdict::SendDenied:
+            return QStringLiteral("PM_Login_SendMessageDeniedInfo");
+        case Verdict::ImageDenied:
+            return QStringLiteral("PM_Login_SendImageDeniedInfo");
+        case Verdict::FileDenied:
+            return QStringLiteral("PM_Login_SendFileDeniedInfo");
+        case Verdict::GroupClosed:
+            return QStringLiteral("PM_IMChat_GroupClosed");
+        case Verdict::BannedByAll:
+            return QStringLiteral("PM_IMChat_AdminBanAll");
+        case Verdict::Banned:
+            return QStringLiteral("PM_IMChat_AdminBanYou");
+    }
+    return {};
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QBAccount;
+class QBIMConversationModel;
+class QBIMGroupModel;
+
+// Whether the signed-in account may send into a conversation: the one rule every path that
+// sends asks (what is typed, dropped or pasted, a resend, a forward, a reply typed into a
+// desktop notification, a new chat). In order: the network, talking outside the company, the
+// send permission, the image or file permission of what is sent, then the group: a dismissed or
+// left group takes nothing, and under "ban all" only the owner and the administrators speak.
+class QBIMSendPermission {
+public:
+    enum class Content { Text, Image, File };
+    enum class Verdict {
+        Allowed,
+        NoNetwork,
+        ExternalContactDenied,
+        SendDenied,
+        ImageDenied,
+        FileDenied,
+        GroupClosed,
+        BannedByAll,
+        Banned,
+    };
+
+    struct Subject {
+        std::shared_ptr<QBAccount> account;
+        std::shared_ptr<QBIMConversationModel> conversation;
+        // The conversation's group as the group manager keeps it; null for one-to-one chats and
+        // for a group not kept (then only the account's own permissions are asked).
+        std::shared_ptr<QBIMGroupModel> group;
+        bool networkReachable = true;
+        // The operator's mail domains; people there are always reachable.
+        QStringList operatorDomains;
+    };
+
+    QBIMSendPermission() = delete;
+
+    static Verdict check(const Subject& subject, Content content = Content::Text);
+    // The string-table key of what a refusal tells the user; empty for Allowed.
+    static QString alertKey(Verdict verdict);
+
+    // Whether the account may talk to the peer: its external permission, or a peer on one of
+    // the operator's domains (compared exactly, after the last "@").
+    static bool isPermissionExternal(const QBAccount& account, const QString& peerId,
+                                     const QStringList& operatorDomains);
+    // Whether the address is silenced in the group; byAll says whether "ban all" is the reason.
+    // Someone not among the kept members is not silenced.
+    static bool isBanned(const QBIMGroupModel& group, const QString& address,
+                         bool* byAll = nullptr);
+};

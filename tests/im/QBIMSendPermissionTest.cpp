@@ -1,0 +1,184 @@
+// The one rule for sending, as a table: network, outside contacts, the account's permissions,
+// the group's state and its bans.
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include <functional>
+#include <optional>
+#include <memory>
+
+#include "im/QBIMSendPermission.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBPermissionService.h"
+#include "model/accounts/QBPermissionServiceModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupMember.h"
+#include "model/im/QBIMGroupModel.h"
+#include "support/QBTestSupport.h"
+
+namespace {
+
+using Verdict = QBIMSendPermission::Verdict;
+using Content = QBIMSendPermission::Content;
+
+const QString kMe = QStringLiteral("me@corp.example");
+const QStringList kOperatorDomains = {QStringLiteral("quillbox.im"),
+                                      QStringLiteral("corp.example")};
+
+// Every permission granted but the ones named false.
+QJsonObject permissions(std::initializer_list<std::pair<QString, bool>> denied) {
+    QJsonObject flags;
+    for (const QString& key :
+         {QBPermissionServiceModel::kExternalKey, QBPermissionServiceModel::kFileKey,
+          QBPermissionServiceModel::kGroupKey, QBPermissionServiceModel::kImageKey,
+          QBPermissionServiceModel::kLoginKey, QBPermissionServiceModel::kNoticeKey,
+          QBPermissionServiceModel::kSendKey}) {
+        flags.insert(key, true);
+    }
+    for (const auto& [key, value] : denied) {
+        flags.insert(key, value);
+    }
+    return flags;
+}
+
+QBIMGroupMember member(const QString& address, bool owner, bool admin, bool banned) {
+    QBIMGroupMember m;
+    m.setUserId(address);
+    m.setIsOwner(owner);
+    m.setIsAdmin(admin);
+    m.setIsBan(banned);
+    return m;
+}
+
+struct Case {
+    const char* name = "";
+    QString peer = {};
+    bool group = false;
+    QJsonObject flags = {};
+    // The group's ban status and state, and me as its member; no member: not in the list.
+    qint64 banStatus = QBIMGroupBanStatus::None;
+    quint64 state = QBIMGroupState::Normal;
+    std::optional<QBIMGroupMember> me = std::nullopt;
+    Content content = Content::Text;
+    bool network = true;
+    Verdict expected = Verdict::Allowed;
+};
+
+class QBIMSendPermissionTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(QBIMSendPermissionTest, OneRuleForEveryWayOfSending) {
+    const Case& c = GetParam();
+    auto account = std::make_shared<QBAccount>();
+    account->setEmail(kMe);
+    if (!c.flags.isEmpty()) {
+        account->setPermission(std::make_shared<QBPermissionService>(c.flags));
+    }
+    QBIMSendPermission::Subject subject;
+    subject.account = account;
+    subject.conversation = std::make_shared<QBIMConversationModel>(
+        c.peer, c.group ? QBIMConversationType::Group : QBIMConversationType::Single);
+    if (c.group) {
+        auto group = std::make_shared<QBIMGroupModel>();
+        group->setGroupId(c.peer);
+        group->setBanStatus(c.banStatus);
+        group->setState(c.state);
+        QList<QBIMGroupMember> members = {
+            member(QStringLiteral("owner@corp.example"), true, false, false)};
+        if (c.me) {
+            members << *c.me;
+        }
+        group->setMembers(members);
+        subject.group = group;
+    }
+    subject.networkReachable = c.network;
+    subject.operatorDomains = kOperatorDomains;
+    const Verdict verdict = QBIMSendPermission::check(subject, c.content);
+    EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(c.expected)) << c.name;
+    EXPECT_EQ(QBIMSendPermission::alertKey(verdict).isEmpty(), c.expected == Verdict::Allowed)
+        << c.name;
+}
+
+const QString kColleague = QStringLiteral("ann@corp.example");
+const QString kOutsider = QStringLiteral("ann@elsewhere.example");
+const QString kGroup = QStringLiteral("g-1");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QBIMSendPermissionTest,
+    ::testing::Values(Case{"no permission record allows all", kOutsider},
+                      Case{.name = "no network",
+                           .peer = kColleague,
+                           .network = false,
+                           .expected = Verdict::NoNetwork},
+                      Case{.name = "outsider without the external permission",
+                           .peer = kOutsider,
+                           .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}}),
+                           .expected = Verdict::ExternalContactDenied},
+                      Case{.name = "colleague on an operator domain without it",
+                           .peer = kColleague,
+                           .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}})},
+                      Case{.name = "a domain that only ends like the operator's is outside",
+                           .peer = QStringLiteral("ann@xcorp.example"),
+                           .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}}),
+                           .expected = Verdict::ExternalContactDenied},
+                      Case{.name = "no send permission",
+                           .peer = kColleague,
+                           .flags = permissions({{QBPermissionServiceModel::kSendKey, false}}),
+                           .expected = Verdict::SendDenied},
+                      Case{.name = "picture without the image permission",
+                           .peer = kColleague,
+                           .flags = permissions({{QBPermissionServiceModel::kImageKey, false}}),
+                           .content = Content::Image,
+                           .expected = Verdict::ImageDenied},
+                      Case{.name = "text without the image permission",
+                           .peer = kColleague,
+                           .flags = permissions({{QBPermissionServiceModel::kImageKey, false}})},
+                      Case{.name = "file without the file permission",
+                           .peer = kColleague,
+                           .flags = permissions({{QBPermissionServiceModel::kFileKey, false}}),
+                           .content = Content::File,
+                           .expected = Verdict::FileDenied},
+                      Case{.name = "ban all silences a member",
+                           .peer = kGroup,
+                           .group = true,
+                           .banStatus = QBIMGroupBanStatus::AdminsOnly,
+                           .me = member(kMe, false, false, false),
+                           .expected = Verdict::BannedByAll},
+                      Case{.name = "ban all lets the owner speak",
+                           .peer = kGroup,
+                           .group = true,
+                           .banStatus = QBIMGroupBanStatus::AdminsOnly,
+                           .me = member(kMe, true, false, false)},
+                      Case{.name = "ban all lets an administrator speak",
+                           .peer = kGroup,
+                           .group = true,
+                           .banStatus = QBIMGroupBanStatus::AdminsOnly,
+                           .me = member(kMe, false, true, false)},
+                      Case{.name = "a member banned alone",
+                           .peer = kGroup,
+                           .group = true,
+                           .banStatus = QBIMGroupBanStatus::SomeMembers,
+                           .me = member(QStringLiteral("Me@Corp.Example"), false, false, true),
+                           .expected = Verdict::Banned},
+                      Case{.name = "another member banned",
+                           .peer = kGroup,
+                           .group = true,
+                           .banStatus = QBIMGroupBanStatus::SomeMembers,
+                           .me = member(kMe, false, false, false)},
+                      Case{.name = "a dismissed group takes nothing",
+                           .peer = kGroup,
+                           .group = true,
+                           .state = QBIMGroupState::Dismissed,
+                           .me = member(kMe, true, false, false),
+                           .expected = Verdict::GroupClosed},
+                      Case{.name = "the send permission comes before the group",
+                           .peer = kGroup,
+                           .group = true,
+                           .flags = permissions({{QBPermissionServiceModel::kSendKey, false}}),
+                           .state = QBIMGroupState::Dismissed,
+                           .expected = Verdict::SendDenied}),
+    [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
+
+}  // namespace
