@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "QBBenchStats.h"
+#include "QBBenchUi.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactsSetup.h"
@@ -50,8 +51,6 @@ constexpr int kBigBranchPeople = 20000;
 constexpr int kFirstRootPeople = 8;
 constexpr int kPersonalContacts = 10000;
 constexpr int kPicked = 5000;
-constexpr int kWidth = 300;
-constexpr int kHeight = 700;
 constexpr int kToggles = 15;
 constexpr double kRepeatLimitMs = 1000;
 constexpr int kShows = 10;
@@ -71,10 +70,7 @@ using Node = QBContatctEnterpriseAddressNodeModel::Node;
 using Nodes = QList<Node>;
 using Contact = std::shared_ptr<QBContactModel>;
 using Stats = QBBenchStats::Percentiles;
-
-double msSince(const QElapsedTimer& timer) {
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
+using namespace QBBenchUi;
 
 // ---- Names ------------------------------------------------------------------------------------
 
@@ -239,120 +235,6 @@ void appendItems(QStandardItem* parent, const Nodes& nodes) {
     }
     // One call per level: the model announces the rows once.
     parent->appendRows(items);
-}
-
-// ---- Painting ----------------------------------------------------------------------------------
-
-// Lays out what the last change asked for and paints the whole window now.
-void repaintNow(QWidget* window) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    window->repaint();
-}
-
-// Paints what the last change left dirty, as the event loop would, and only that.
-void flushPaint(QWidget* window) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
-}
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-// A window of the benchmark's size holding one view, shown.
-std::unique_ptr<QWidget> makeWindow(QWidget* content) {
-    auto window = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    window->resize(kWidth, kHeight);
-    window->show();
-    repaintNow(window.get());
-    settle();
-    return window;
-}
-
-// Steps the vertical scroll bar kScrollSteps times by `step`, timing each step until painted;
-// near the end it goes back (untimed) to a third of the way down.
-Stats timeSteps(QAbstractScrollArea* view, int step) {
-    QWidget* window = view->window();
-    QScrollBar* bar = view->verticalScrollBar();
-    const auto restart = [&] {
-        bar->setValue(bar->maximum() / 3);
-        flushPaint(window);
-        settle();
-    };
-    restart();
-    std::vector<double> ms;
-    ms.reserve(kScrollSteps);
-    QElapsedTimer timer;
-    for (int i = 0; i < kScrollSteps; ++i) {
-        if (bar->value() + step > bar->maximum()) {
-            restart();
-        }
-        timer.start();
-        bar->setValue(bar->value() + step);
-        flushPaint(window);
-        ms.push_back(msSince(timer));
-        settle();
-    }
-    return QBBenchStats::percentiles(std::move(ms));
-}
-
-// ---- The summary -------------------------------------------------------------------------------
-
-struct Line {
-    std::string measure;
-    double ours = -1;
-    double baseline = -1;
-    double aim = -1;
-};
-
-std::vector<Line>& summary() {
-    static std::vector<Line> lines;
-    return lines;
-}
-
-Line& line(const std::string& measure) {
-    for (Line& existing : summary()) {
-        if (existing.measure == measure) {
-            return existing;
-        }
-    }
-    summary().push_back({measure});
-    return summary().back();
-}
-
-void report(benchmark::State& state, const std::string& name, double ms) {
-    state.counters[name + "_ms"] = ms;
-}
-
-void printSummary() {
-    if (summary().empty()) {
-        return;
-    }
-    std::printf("\n%-44s %12s %12s %10s %s\n", "measure (ms unless said)", "Quillbox", "baseline",
-                "aim", "");
-    for (const Line& l : summary()) {
-        const auto cell = [](double v) {
-            char text[32];
-            if (v < 0) {
-                std::snprintf(text, sizeof text, "%s", "-");
-            } else {
-                std::snprintf(text, sizeof text, "%.3f", v);
-            }
-            return std::string(text);
-        };
-        const char* verdict = "";
-        if (l.aim >= 0 && l.ours >= 0) {
-            verdict = l.ours < l.aim ? "met" : "MISSED";
-        }
-        std::printf("%-44s %12s %12s %10s %s\n", l.measure.c_str(), cell(l.ours).c_str(),
-                    cell(l.baseline).c_str(), l.aim >= 0 ? cell(l.aim).c_str() : "", verdict);
-    }
-    std::fflush(stdout);
 }
 
 // ---- The directory page ------------------------------------------------------------------------
@@ -549,8 +431,8 @@ void BM_DirectoryScroll_Quillbox(benchmark::State& state) {
     Stats page;
     Stats small;
     for (auto _ : state) {
-        page = timeSteps(table, table->viewport()->height());
-        small = timeSteps(table, kSmallStep);
+        page = timeSteps(table, table->viewport()->height(), kScrollSteps);
+        small = timeSteps(table, kSmallStep, kScrollSteps);
         state.SetIterationTime(small.p99 / 1000);
     }
     const int viewportHeight = table->viewport()->height();
@@ -586,8 +468,8 @@ void BM_DirectoryScroll_QTreeView(benchmark::State& state) {
     Stats page;
     Stats small;
     for (auto _ : state) {
-        page = timeSteps(tree, tree->viewport()->height());
-        small = timeSteps(tree, kSmallStep);
+        page = timeSteps(tree, tree->viewport()->height(), kScrollSteps);
+        small = timeSteps(tree, kSmallStep, kScrollSteps);
         state.SetIterationTime(small.p99 / 1000);
     }
     report(state, "page_p50", page.p50);
