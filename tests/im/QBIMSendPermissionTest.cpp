@@ -6,8 +6,8 @@
 #include <QJsonObject>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "im/QBIMSendPermission.h"
 #include "model/accounts/QBAccount.h"

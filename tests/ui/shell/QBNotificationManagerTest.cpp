@@ -13,9 +13,9 @@
 #include <memory>
 #include <sstream>
 
-#include "support/QBFakeNotificationServer.h"
 #include "foundation/QBLog.h"
 #include "model/im/QBIMNotificationItem.h"
+#include "support/QBFakeNotificationServer.h"
 #include "support/QBTestSupport.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBDBusNotificationTransport.h"
