@@ -70,8 +70,6 @@ QBChatListCellView::QBChatListCellView(QWidget* parent)
     m_disturbImageView = makeImageView(this, kDisturbImage, kDisturbSize);
 }
 
-QBChatListCellView::~QBChatListCellView() = default;
-
 void QBChatListCellView::setupWithModel(const QBChatListCellViewItem& item) {
     m_item = item;
     m_stickView->setVisible(item.isStick);

@@ -107,9 +107,7 @@ void QBIMConversationListViewController::viewDidLoad() {
     m_tableView->setExtendedDelegate(this);
     m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_ConversationList")));
     // The list is the theme's white under any desktop palette.
-    QBViewExtension::setBackgroundColor(m_tableView, background);
-    m_tableView->viewport()->setBackgroundRole(QPalette::Window);
-    QBViewExtension::setBackgroundColor(m_tableView->viewport(), background);
+    m_tableView->setBackgroundColor(background);
     m_indicator = new QBIndicator(m_contentView);
     m_indicator->resize(m_indicator->sizeHint());
     m_indicator->hide();
@@ -153,12 +151,12 @@ void QBIMConversationListViewController::layoutContent() {
         return;
     }
     const QRect area = m_contentView->rect();
-    const int top = m_bannerShown ? kBannerHeight : 0;
+    const int top = isBannerShown() ? kBannerHeight : 0;
     m_tableView->setGeometry(0, top, area.width(), qMax(0, area.height() - top));
     if (m_networkDisconnetedView) {
         m_networkDisconnetedView->setGeometry(0, 0, area.width(), kBannerHeight);
     }
-    m_indicator->move(area.center() - m_indicator->rect().center());
+    m_indicator->centreInParent();
     if (m_retryButton) {
         m_retryButton->setGeometry(area.center().x() - kRetryWidth / 2,
                                    area.center().y() - kRetryHeight / 2, kRetryWidth, kRetryHeight);
@@ -419,23 +417,17 @@ void QBIMConversationListViewController::startIndicatorAnimation() {
     if (!m_indicator || m_indicator->isAnimating()) {
         return;
     }
-    layoutContent();
-    m_indicator->show();
-    m_indicator->raise();
-    m_tableView->hide();
     if (m_retryButton) {
         m_retryButton->hide();
     }
-    m_indicator->startAnimation();
+    m_indicator->startAnimationInPlaceOf(m_tableView);
 }
 
 void QBIMConversationListViewController::stopIndicatorAnimation() {
     if (!m_indicator) {
         return;
     }
-    m_indicator->hide();
-    m_indicator->stopAnimation();
-    m_tableView->show();
+    m_indicator->stopAnimationShowing(m_tableView);
     if (m_retryButton) {
         m_retryButton->hide();
     }
@@ -470,7 +462,7 @@ QBIMNetworkDisconnetedView* QBIMConversationListViewController::networkDisconnet
 }
 
 bool QBIMConversationListViewController::isBannerShown() const {
-    return m_bannerShown;
+    return m_networkDisconnetedView && !m_networkDisconnetedView->isHidden();
 }
 
 void QBIMConversationListViewController::reachabilityNetworkStatusChangedWithStatus(int status) {
@@ -478,12 +470,10 @@ void QBIMConversationListViewController::reachabilityNetworkStatusChangedWithSta
         return;
     }
     if (status == QBReachabilityManager::kNotReachable) {
-        m_bannerShown = true;
         networkDisconnetedView()->show();
         networkDisconnetedView()->raise();
         layoutContent();
     } else if (status == QBReachabilityManager::kWideArea) {
-        m_bannerShown = false;
         if (m_networkDisconnetedView) {
             m_networkDisconnetedView->hide();
         }

@@ -135,9 +135,7 @@ private:
     QPointer<QBIndicator> m_indicator;
     QPointer<QBHandCursorButton> m_retryButton;
     QPointer<QBIMNetworkDisconnetedView> m_networkDisconnetedView;
-    bool m_bannerShown = false;
     bool m_isSyncing = false;
-    bool m_isRetryShown = false;
     double m_lastSyncConversationTime = 0;
     std::function<double()> m_clock;
     std::function<void(const ConversationPtr&)> m_didSelectedConversationBlock;

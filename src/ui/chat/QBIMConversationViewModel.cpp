@@ -85,6 +85,13 @@ SortKey sortKeyOf(const QBIMConversationModel& conversation) {
     return {conversation.onTopTime() > 0, std::isfinite(time) ? time : 0};
 }
 
+// Handlers are optional: an unset one is skipped.
+void run(const std::function<void()>& block) {
+    if (block) {
+        block();
+    }
+}
+
 bool keyPrecedes(const SortKey& a, const SortKey& b) {
     if (a.pinned != b.pinned) {
         return a.pinned;
@@ -129,12 +136,6 @@ QBIMConversationViewModel::~QBIMConversationViewModel() {
 
 QString QBIMConversationViewModel::identifierFor(qint64 conversationId, const QString& messageId) {
     return kIdentifierFormat.arg(conversationId).arg(messageId);
-}
-
-void QBIMConversationViewModel::run(const Block& block) const {
-    if (block) {
-        block();
-    }
 }
 
 int QBIMConversationViewModel::indexOfConversation(const ConversationPtr& conversation) const {
@@ -197,9 +198,7 @@ void QBIMConversationViewModel::joinInvitationsSuccess(Block success, Failure fa
                 return;
             }
             if (invitations.isEmpty()) {
-                if (success) {
-                    success();
-                }
+                run(success);
                 return;
             }
             const auto operations = self->m_environment.groupOperations
@@ -208,19 +207,11 @@ void QBIMConversationViewModel::joinInvitationsSuccess(Block success, Failure fa
             if (!operations) {
                 QB_LOG_WARN("chat", "{} group invitations left: no group operations",
                             invitations.size());
-                if (success) {
-                    success();
-                }
+                run(success);
                 return;
             }
             operations->joinGroupsWithInvitations(
-                invitations,
-                [success](const auto&) {
-                    if (success) {
-                        success();
-                    }
-                },
-                failure);
+                invitations, [success](const auto&) { run(success); }, failure);
         },
         failure);
 }

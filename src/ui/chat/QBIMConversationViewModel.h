@@ -140,7 +140,6 @@ private:
     void syncInBackground();
     void reloadFromManager();
     void didDeleteConversation(const ConversationPtr& conversation);
-    void run(const Block& block) const;
 
     QBIMConversationListEnvironment m_environment;
     const Mode m_mode;

@@ -46,32 +46,20 @@ bool QBContactBaseListViewController::isIndicatorShown() const {
 }
 
 void QBContactBaseListViewController::startIndicatorAnimation(QWidget* content) {
-    QBIndicator* spinner = indicator();
-    if (spinner->isAnimating()) {
-        return;
-    }
-    centreIndicator();
-    spinner->show();
-    spinner->raise();
-    if (content != nullptr) {
-        content->hide();
-    }
-    spinner->startAnimation();
+    indicator()->startAnimationInPlaceOf(content);
 }
 
 void QBContactBaseListViewController::stopIndicatorAnimation(QWidget* content) {
     if (m_indicator) {
-        m_indicator->hide();
-        m_indicator->stopAnimation();
-    }
-    if (content != nullptr) {
+        m_indicator->stopAnimationShowing(content);
+    } else if (content != nullptr) {
         content->show();
     }
 }
 
 void QBContactBaseListViewController::centreIndicator() {
     if (m_indicator) {
-        m_indicator->move(view()->rect().center() - m_indicator->rect().center());
+        m_indicator->centreInParent();
     }
 }
 
@@ -98,9 +86,7 @@ void QBContactBaseListViewController::viewDidLoad() {
     const QColor background =
         QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor;
     QBViewExtension::setBackgroundColor(view(), background);
-    QBViewExtension::setBackgroundColor(m_listTableView, background);
-    m_listTableView->viewport()->setBackgroundRole(QPalette::Window);
-    QBViewExtension::setBackgroundColor(m_listTableView->viewport(), background);
+    m_listTableView->setBackgroundColor(background);
 }
 
 bool QBContactBaseListViewController::eventFilter(QObject* watched, QEvent* event) {

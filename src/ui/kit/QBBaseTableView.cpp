@@ -91,6 +91,12 @@ int QBBaseTableView::heightFromDataSource(int row) {
     return source != nullptr ? source->heightOfRow(this, row) : 0;
 }
 
+void QBBaseTableView::setBackgroundColor(const QColor& color) {
+    QBViewExtension::setBackgroundColor(this, color);
+    viewport()->setBackgroundRole(QPalette::Window);
+    QBViewExtension::setBackgroundColor(viewport(), color);
+}
+
 void QBBaseTableView::reloadData() {
     releaseAll();
     QBTableViewDataSource* source = dataSource();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -58,6 +59,10 @@ public:
 
     // With an estimate above 0 heights are not asked up front: rows start at the estimate and
     // are measured as they come into the viewport, keeping what is on screen in place.
+    // Fills the table and its viewport with the colour, whatever the desktop's palette gives
+    // the viewport's own role.
+    void setBackgroundColor(const QColor& color);
+
     int estimatedRowHeight() const { return m_estimatedRowHeight; }
     void setEstimatedRowHeight(int height) { m_estimatedRowHeight = height; }
 

@@ -84,3 +84,30 @@ void QBIndicator::paintEvent(QPaintEvent* /*event*/) {
         painter.restore();
     }
 }
+
+void QBIndicator::centreInParent() {
+    if (QWidget* parent = parentWidget()) {
+        move(parent->rect().center() - rect().center());
+    }
+}
+
+void QBIndicator::startAnimationInPlaceOf(QWidget* content) {
+    if (isAnimating()) {
+        return;
+    }
+    centreInParent();
+    show();
+    raise();
+    if (content != nullptr) {
+        content->hide();
+    }
+    startAnimation();
+}
+
+void QBIndicator::stopAnimationShowing(QWidget* content) {
+    hide();
+    stopAnimation();
+    if (content != nullptr) {
+        content->show();
+    }
+}

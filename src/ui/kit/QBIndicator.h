@@ -17,6 +17,12 @@ public:
 
     void startAnimation();
     void stopAnimation();
+    // Shown, centred on its parent and animated in place of content, which is hidden meanwhile;
+    // nothing when it already spins.
+    void startAnimationInPlaceOf(QWidget* content);
+    // Hidden and stopped; content shown again.
+    void stopAnimationShowing(QWidget* content);
+    void centreInParent();
     bool isAnimating() const { return m_timer.isActive(); }
     // The brightest spoke, 0 to kSpokeCount - 1.
     int step() const { return m_step; }
