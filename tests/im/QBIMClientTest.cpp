@@ -12,11 +12,11 @@
 #include <memory>
 #include <set>
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMClientManager.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMClientStateModel.h"
 #include "support/QBMosquittoBroker.h"
 #include "support/QBMqttTestPeer.h"
@@ -178,8 +178,8 @@ protected:
 
     std::unique_ptr<QBMqttTestPeer> makePeer(const QString& clientId = QStringLiteral("peer-1"),
                                              bool cleanSession = true) {
-        auto peer = std::make_unique<QBMqttTestPeer>(m_broker->endpoint(), kPeerUser, kPeerPassword, clientId,
-                                                     cleanSession);
+        auto peer = std::make_unique<QBMqttTestPeer>(m_broker->endpoint(), kPeerUser, kPeerPassword,
+                                                     clientId, cleanSession);
         EXPECT_TRUE(peer->connect());
         return peer;
     }
@@ -288,7 +288,10 @@ TEST_F(QBIMClientTest, WrongPasswordGivesTheRefusedStateAndRetries) {
     ASSERT_TRUE(
         QBTest::waitUntil([&] { return m_recorder->stateCount(QBIMClient::Error) >= 3; }, 15s));
     EXPECT_EQ(m_recorder->stateCount(QBIMClient::Connected), 0);
-    EXPECT_GE(m_broker->countInLog(QStringLiteral("disconnected, not authorised")), 3);
+    // The broker writes its log on its own time.
+    EXPECT_TRUE(QBTest::waitUntil(
+        [&] { return m_broker->countInLog(QStringLiteral("disconnected, not authorised")) >= 3; },
+        15s));
     EXPECT_EQ(m_client->lastError().code(), QBIMClient::ConnectFailed);
     EXPECT_TRUE(m_client->lastError().text().contains(QStringLiteral("not authorised")))
         << m_client->lastError().text().toStdString();

@@ -80,10 +80,6 @@ public:
     int indexOfConversation(const ConversationPtr& conversation) const;
     qint64 currentConversationUid() const { return m_currentConversationUid; }
     qint64 unreadCount() const { return m_unreadCount; }
-    // Whether a sync started by a received message is still running (or waits to run).
-    bool isSyncingInBackground() const {
-        return m_backgroundSyncRunning || m_backgroundSyncPending;
-    }
 
     void setDelegate(QBIMConversationViewModelDelegate* delegate) { m_delegate = delegate; }
     void setDataWillUpdateBlock(Block block) { m_dataWillUpdateBlock = std::move(block); }

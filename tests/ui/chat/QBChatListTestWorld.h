@@ -15,10 +15,13 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMMessageSender.h"
+#include "im/QBIMNotifications.h"
 #include "im/QBIMServiceFixture.h"
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMDataModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMReadStateModel.h"
 #include "support/QBFakeNotificationServer.h"
 #include "support/QBIMTestEngine.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
@@ -47,9 +50,21 @@ protected:
         notifications = std::make_unique<QBNotificationManager>(
             std::make_unique<QBDBusNotificationTransport>());
         notifications->setShowMainWindowHandler([] {});
+        // Bob's engine hears back every unread-clear his account publishes.
+        b->center.addObserver(QBIMNotifications::kClearUnread, &clearsContext,
+                              [this](const QBNotification& notification) {
+                                  const auto clear = std::dynamic_pointer_cast<QBIMReadStateModel>(
+                                      notification.object.value<std::shared_ptr<QBIMDataModel>>());
+                                  if (clear) {
+                                      clearedPeers << clear->peerId();
+                                  }
+                              });
     }
 
     void TearDown() override {
+        if (b != nullptr) {
+            b->center.removeObserver(&clearsContext);
+        }
         notifications.reset();
         server.reset();
         QBIMServiceFixture::TearDown();
@@ -100,7 +115,16 @@ protected:
         return server->shown().value(n - 1);
     }
 
+    // Whether bob's account told the server (and his other clients) he read the conversation.
+    // The stored count is no evidence: a conversation sync that crossed the clear can bring the
+    // server's older count back.
+    bool clearedOnServer(const QString& peer) {
+        return eventually([&] { return clearedPeers.contains(peer); });
+    }
+
     QBFakeNotificationServer::Ptr server;
+    QObject clearsContext;
+    QStringList clearedPeers;
     std::unique_ptr<QBNotificationManager> notifications;
     QBIMTestEngine* a = nullptr;
     QBIMTestEngine* b = nullptr;

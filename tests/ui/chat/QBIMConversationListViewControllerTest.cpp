@@ -106,15 +106,13 @@ TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnT
 TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCount) {
     sendToBob(kAlice, QStringLiteral("read me"));
     ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
-    // The server's list, fetched for the message, would bring the old count back.
-    ASSERT_TRUE(eventually([&] { return !page->viewModel()->isSyncingInBackground(); }));
     const int row = rowOf(kAlice);
     page->tableView()->selectRow(row);
     page->tableViewDidClickedRow(page->tableView(), row);
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.first()->peerId(), kAlice);
     EXPECT_EQ(unreadTotal, 0);
-    EXPECT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() == 0; }));
+    EXPECT_TRUE(clearedOnServer(kAlice));
     // A message in it while the list is in front shows no badge on its row.
     sendToBob(kAlice, QStringLiteral("more"));
     ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->content() == "more"; }));
@@ -179,6 +177,8 @@ TEST_P(QBIMConversationListDeleteTest, DeletingTheSelectedRowSelectsANeighbour) 
     dave->setType(QBIMConversationType::Single);
     dave->setLastMsgTime(QDateTime::currentSecsSinceEpoch() + 3600);
     ASSERT_TRUE(bobsConversations()->mergeServerConversation(dave));
+    // A merge reports nothing: the sync chain reads the merged list back.
+    page->viewModel()->syncConversationSuccess({}, {});
     const QStringList before = {QStringLiteral("dave@example.com"), kAlice, kCarol};
     ASSERT_TRUE(eventually([&] { return rows() == before; })) << c.name;
     if (c.selected >= 0) {

@@ -169,6 +169,8 @@ TEST_F(QBIMConversationViewModelTest, EachChangeOfTheConversationsGivesTheListIt
              merged->setLastMsgTime(QDateTime::currentSecsSinceEpoch() + 3600);
              merged->setContent(QStringLiteral("from the server"));
              ASSERT_TRUE(manager->mergeServerConversation(merged));
+             // A merge reports nothing: the sync chain reads the merged list back.
+             ASSERT_TRUE(sync(*model));
          },
          {QStringLiteral("dave@example.com"), kAlice, kCarol},
          std::nullopt},
@@ -271,6 +273,7 @@ TEST_F(QBIMConversationViewModelTest, NothingIsAnnouncedForTheOpenMutedOrOwnConv
     delegate.visible = true;
     model->setupCurrentConversationUid(alice->uid());
     sendToBob(kAlice, QStringLiteral("while reading"));
+    EXPECT_TRUE(clearedOnServer(kAlice));
     EXPECT_TRUE(eventually([&] { return alice->unreadCount() == 0; }));
 
     // Muted.
@@ -312,16 +315,13 @@ TEST_F(QBIMConversationViewModelTest, AClickOpensTheConversationAndClearsItsUnre
         [&](const ConversationPtr& conversation) { opened << conversation; });
     sendToBob(kAlice, QStringLiteral("click me"));
     const auto shown = shownNumber(1);
-    // The server's list, fetched for the message, would bring the old count back.
-    ASSERT_TRUE(eventually([&] { return !model->isSyncingInBackground(); }));
     const auto alice = bobsConversationWith(kAlice);
     ASSERT_EQ(alice->unreadCount(), 1);
 
     server->invokeAction(shown.id, QBNotificationManager::kDefaultAction);
     ASSERT_TRUE(eventually([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first(), alice);
-    // Bob's engine hears its own unread-clear back and stores the count.
-    EXPECT_TRUE(eventually([&] { return alice->unreadCount() == 0; }));
+    EXPECT_TRUE(clearedOnServer(kAlice));
 }
 
 TEST_F(QBIMConversationViewModelTest, IdentifiersThatDoNotSplitInTwoDoNothing) {
@@ -346,7 +346,6 @@ TEST_F(QBIMConversationViewModelTest, AnInlineReplyIsSentOnceWithAPickerListOpen
     const auto picker = makeModel(Mode::ListOnly);
     sendToBob(kAlice, QStringLiteral("answer me"));
     const auto shown = shownNumber(1);
-    ASSERT_TRUE(eventually([&] { return !model->isSyncingInBackground(); }));
 
     server->reply(shown.id, QStringLiteral("on my way"));
     const auto repliesAtAlice = [&] {
@@ -366,7 +365,7 @@ TEST_F(QBIMConversationViewModelTest, AnInlineReplyIsSentOnceWithAPickerListOpen
     ASSERT_TRUE(done(o));
     ASSERT_TRUE(eventually([&] { return a->announcedCount(marker->messageId()) > 0; }));
     EXPECT_EQ(repliesAtAlice(), 1);
-    EXPECT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() == 0; }));
+    EXPECT_TRUE(clearedOnServer(kAlice));
 }
 
 TEST_F(QBIMConversationViewModelTest, AReplyWithoutTheRightToSendIsRefusedAndSaysWhy) {
