@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/cells/QBIMBubbleBaseView.h"
+
+class QBAvatarImageView;
+class QBHandCursorButton;
+class QBLabel;
+class QBIMBubbleIncomingBackgroundView;
+
+// The container of someone else's message: avatar at the left, in group chats the sender's
+// name above the bubble, the bubble to the right of the avatar.
+//
+// Geometry (points): avatar 32 x 32 at (8, 0); name label at (48, 3), 20 high (0 while hidden);
+// bubble from x 48 and y 25 (0 while the name is hidden) to the container's right and bottom
+// edges; the content view inset 8 top and bottom, 10 left and right inside the bubble.
+class QBIMBubbleIncomingView : public QBIMBubbleBaseView {
+    Q_OBJECT
+
+public:
+    explicit QBIMBubbleIncomingView(QWidget* parent = nullptr);
+
+    // 8 + 32 + 8 + 10 + 10: avatar margin, avatar, gap, content insets.
+    static constexpr double bubbleContainerViewWidthInterval() { return 68; }
+    // 25 (name line) + 8 + 8.
+    static constexpr double bubbleContainerViewHeighInterval() { return 41; }
+    // The name line's share of the vertical margin.
+    static constexpr double nameLabelHeighInterval() { return 25; }
+
+    QWidget* bubbleContainerView() const override;
+    QPointF avatarCenterPoint() const override;
+    void setupAvatarUrl(const QString& url, const QImage& placeHolder) override;
+
+    bool hiddenNameLabel() const { return m_hiddenNameLabel; }
+    void setHiddenNameLabel(bool hidden);
+    const QString& name() const { return m_name; }
+    // Plain text, cut with an ellipsis when too long.
+    void setName(const QString& name);
+
+    QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
+    QBHandCursorButton* avatarButton() const { return m_avatarButton; }
+    QBLabel* nameLabel() const { return m_nameLabel; }
+    QBIMBubbleIncomingBackgroundView* backgroundView() const { return m_backgroundView; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void QBIMBubbleIncomingView_commonInit();
+    void layoutParts();
+
+    QBAvatarImageView* m_avatarImageView = nullptr;
+    QBHandCursorButton* m_avatarButton = nullptr;
+    QBLabel* m_nameLabel = nullptr;
+    QBIMBubbleIncomingBackgroundView* m_backgroundView = nullptr;
+    QWidget* m_bubbleContainerView = nullptr;
+    bool m_hiddenNameLabel = false;
+    QString m_name;
+};
