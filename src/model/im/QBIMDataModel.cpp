@@ -1,12 +1,23 @@
 #include "model/im/QBIMDataModel.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "foundation/QBClock.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBUDID.h"
 
-QBIMDataModel::QBIMDataModel() = default;
+namespace {
+std::atomic<quint64> g_lastLayoutStamp{0};
+}  // namespace
+
+QBIMDataModel::QBIMDataModel() {
+    touchLayout();
+}
+
+void QBIMDataModel::touchLayout() {
+    m_layoutStamp = g_lastLayoutStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 QBIMDataModel::~QBIMDataModel() = default;
 
@@ -75,6 +86,7 @@ QDateTime QBIMDataModel::dateTime() const {
 void QBIMDataModel::setRecall(bool recall) {
     if (m_recall != recall) {
         m_recall = recall;
+        touchLayout();
         Q_EMIT recallChanged();
     }
 }

@@ -75,10 +75,21 @@ public:
     void setRecall(bool recall);
 
     const QString& quoteId() const { return m_quoteId; }
-    void setQuoteId(const QString& quoteId) { m_quoteId = quoteId; }
+    void setQuoteId(const QString& quoteId) {
+        m_quoteId = quoteId;
+        touchLayout();
+    }
     // The quoted message's text, kept locally only.
     const QString& quoteMessage() const { return m_quoteMessage; }
-    void setQuoteMessage(const QString& quoteMessage) { m_quoteMessage = quoteMessage; }
+    void setQuoteMessage(const QString& quoteMessage) {
+        m_quoteMessage = quoteMessage;
+        touchLayout();
+    }
+
+    // Changes whenever something a message row shows (and measures) changes, and no two
+    // objects ever share a value: a row measured for one stamp is measured again for any other,
+    // including a fresh copy of the same message read back from the database.
+    quint64 layoutStamp() const { return m_layoutStamp; }
 
     // A fresh payload: a new id and the current time.
     virtual void initNew();
@@ -89,6 +100,8 @@ Q_SIGNALS:
     void recallChanged();
 
 protected:
+    // Gives the object a new layout stamp; setters of what a row shows call it.
+    void touchLayout();
     virtual std::shared_ptr<QBIMDataModel> newInstance() const;
     virtual void copyInto(QBIMDataModel& target) const;
     // The body's "p" of a payload; empty when either level is missing or not an object.
@@ -105,6 +118,7 @@ private:
     bool m_recall = false;
     QString m_quoteId;
     QString m_quoteMessage;
+    quint64 m_layoutStamp = 0;
 };
 
 // Declares the copy hook of a concrete model class.

@@ -24,7 +24,10 @@ public:
     const QString& fileID() const { return m_fileID; }
     void setFileID(const QString& fileID) { m_fileID = fileID; }
     const QString& fileName() const { return m_fileName; }
-    void setFileName(const QString& fileName) { m_fileName = fileName; }
+    void setFileName(const QString& fileName) {
+        m_fileName = fileName;
+        touchLayout();
+    }
     const QString& sender() const { return m_sender; }
     void setSender(const QString& sender) { m_sender = sender; }
 

@@ -47,7 +47,10 @@ public:
     quint64 size() const { return m_size; }
     void setSize(quint64 size) { m_size = size; }
     QSizeF imageSize() const { return m_imageSize; }
-    void setImageSize(QSizeF imageSize) { m_imageSize = imageSize; }
+    void setImageSize(QSizeF imageSize) {
+        m_imageSize = imageSize;
+        touchLayout();
+    }
 
     // Unsigned addresses of the full image and its thumbnail.
     QString path() const;

@@ -57,25 +57,40 @@ public:
     qint64 conversationId() const { return m_conversationId; }
     void setConversationId(qint64 conversationId) { m_conversationId = conversationId; }
     virtual quint64 conversationType() const { return m_conversationType; }
-    void setConversationType(quint64 conversationType) { m_conversationType = conversationType; }
+    void setConversationType(quint64 conversationType) {
+        m_conversationType = conversationType;
+        touchLayout();
+    }
     // The conversation's peer: the group id for group messages, else the other party.
     QString peerId() const;
     virtual quint64 type() const { return m_type; }
-    void setType(quint64 type) { m_type = type; }
+    void setType(quint64 type) {
+        m_type = type;
+        touchLayout();
+    }
     const QString& from() const { return m_from; }
-    void setFrom(const QString& from) { m_from = from; }
+    void setFrom(const QString& from) {
+        m_from = from;
+        touchLayout();
+    }
     const QString& to() const { return m_to; }
     void setTo(const QString& to) { m_to = to; }
     // The text of the message; for structured types the stored form of its fields.
     virtual QString content() const { return m_content; }
-    virtual void setContent(const QString& content) { m_content = content; }
+    virtual void setContent(const QString& content) {
+        m_content = content;
+        touchLayout();
+    }
     // The stored form as a server gave it (the conversation list's last message): as
     // setContent, but what only this machine may set (local paths, transfer state) stays empty.
     virtual void setReceivedContent(const QString& content) { setContent(content); }
     quint64 state() const { return m_state; }
     void setState(quint64 state);
     bool isSender() const { return m_isSender; }
-    void setIsSender(bool isSender) { m_isSender = isSender; }
+    void setIsSender(bool isSender) {
+        m_isSender = isSender;
+        touchLayout();
+    }
     bool isRead() const { return m_isRead; }
     void setIsRead(bool isRead) { m_isRead = isRead; }
     // MQTT packet id the message was published under.
@@ -112,9 +127,15 @@ public:
     qint64 expire() const { return m_expire; }
     void setExpire(qint64 expire) { m_expire = expire; }
     const QString& usersJosn() const { return m_usersJson; }
-    void setUsersJosn(const QString& usersJson) { m_usersJson = usersJson; }
+    void setUsersJosn(const QString& usersJson) {
+        m_usersJson = usersJson;
+        touchLayout();
+    }
     const QString& messagesJson() const { return m_messagesJson; }
-    void setMessagesJson(const QString& messagesJson) { m_messagesJson = messagesJson; }
+    void setMessagesJson(const QString& messagesJson) {
+        m_messagesJson = messagesJson;
+        touchLayout();
+    }
     // The record's users, parsed from usersJosn each time.
     QJsonArray users() const;
     // The record's messages, parsed from messagesJson each time, oldest first.

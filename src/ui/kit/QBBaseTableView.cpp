@@ -134,6 +134,26 @@ void QBBaseTableView::noteHeightOfRowsWithIndexesChanged(const std::vector<int>&
     restoreAnchor(kept);
 }
 
+void QBBaseTableView::markAllRowsEstimated() {
+    const Anchor kept = anchor();
+    for (int row = 0; row < numberOfRows(); ++row) {
+        m_heights.markEstimated(row);
+    }
+    restoreAnchor(kept);
+}
+
+bool QBBaseTableView::isScrolledToBottom() const {
+    return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
+
+void QBBaseTableView::scrollToBottom() {
+    // Rows measured on their way into the viewport change the total: settle on the real bottom.
+    for (int pass = 0; pass < 4 && !(pass > 0 && isScrolledToBottom()); ++pass) {
+        setScrollOffset(m_heights.total());
+        layoutRows();
+    }
+}
+
 void QBBaseTableView::insertRows(int row, int count) {
     row = std::clamp(row, 0, numberOfRows());
     if (count <= 0) {

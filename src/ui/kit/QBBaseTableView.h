@@ -71,6 +71,15 @@ public:
     void reloadDataForRowIndexes(const std::vector<int>& rows);
     // Asks only the rows' heights again.
     void noteHeightOfRowsWithIndexesChanged(const std::vector<int>& rows);
+    // Every row keeps its height as an estimate, to be measured again as it comes into the
+    // viewport (or by noteHeightOfRowsWithIndexesChanged): the rows' width changed. Needs an
+    // estimated row height above 0. The rows on screen are measured at once.
+    void markAllRowsEstimated();
+    bool isRowHeightEstimated(int row) const { return m_heights.isEstimated(row); }
+
+    // Whether the last row's bottom is on screen (also for a table shorter than its viewport).
+    bool isScrolledToBottom() const;
+    void scrollToBottom();
     // Rows the data source has already added or dropped.
     void insertRows(int row, int count = 1);
     void removeRows(int row, int count = 1);

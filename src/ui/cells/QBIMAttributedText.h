@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+
+// The text of a message row as it is measured and painted: plain text in which each emoji
+// image stands as one object character (U+FFFC), with the runs laid over it. A plain value, so
+// a layout model keeps it cheaply and any number of views can lay it out again.
+struct QBIMAttributedText {
+    static constexpr QChar kAttachmentCharacter = QChar(0xFFFC);
+
+    // An emoji image at a position of the text; the token it was written as is kept for copying.
+    struct Emoji {
+        qsizetype position = 0;
+        QString imageName;
+        QString token;
+    };
+    // A web or mail address found in the text, with the address it opens.
+    struct Link {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QString url;
+    };
+    // A run drawn in a colour of its own (the offer to edit a recalled message again).
+    struct ColorRun {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QColor color;
+    };
+
+    QString text;
+    QFont font;
+    QColor color;
+    QColor linkColor;
+    // Points between two lines.
+    double lineSpacing = 0;
+    QList<Emoji> emoji;
+    QList<Link> links;
+    QList<ColorRun> colorRuns;
+
+    bool isEmpty() const { return text.isEmpty(); }
+};

@@ -1,0 +1,297 @@
+#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "ui/cells/QBIMBubbleIncomingView.h"
+#include "ui/cells/QBIMBubbleOutgoingView.h"
+#include "ui/cells/QBIMCellEnvironment.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
+#include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBImageResource.h"
+
+namespace {
+
+using LayoutModel = QBIMConversationBaseAvatarCellViewLayoutModel;
+
+QBIMConversationBaseAvatarCellView::Delay& installedDelay() {
+    static QBIMConversationBaseAvatarCellView::Delay delay;
+    return delay;
+}
+
+void runLater(QObject* context, int milliseconds, std::function<void()> block) {
+    if (installedDelay()) {
+        installedDelay()(context, milliseconds, std::move(block));
+    } else {
+        QTimer::singleShot(milliseconds, context, std::move(block));
+    }
+}
+
+const LayoutModel* avatarModel(const QBIMConversationBaseCellView& cell) {
+    return dynamic_cast<const LayoutModel*>(cell.layoutModel().get());
+}
+
+}  // namespace
+
+QBIMConversationBaseAvatarCellView::QBIMConversationBaseAvatarCellView(QWidget* parent)
+    : QBIMConversationBaseCellView(parent) {}
+
+QBIMConversationBaseAvatarCellView::~QBIMConversationBaseAvatarCellView() {
+    QObject::disconnect(m_stateObservation);
+}
+
+void QBIMConversationBaseAvatarCellView::setDelayForTesting(Delay delay) {
+    installedDelay() = std::move(delay);
+}
+
+QBIMMessageStatusView* QBIMConversationBaseAvatarCellView::statusView() {
+    if (m_statusView == nullptr) {
+        m_statusView = new QBIMMessageStatusView(this);
+        QPointer<QBIMConversationBaseAvatarCellView> self(this);
+        m_statusView->setResendBlock([self] {
+            if (self && self->m_resendBlock) {
+                self->m_resendBlock();
+            }
+        });
+        m_statusView->show();
+    }
+    return m_statusView;
+}
+
+IMMessageQuoteView* QBIMConversationBaseAvatarCellView::quoteView() {
+    if (m_quoteView == nullptr) {
+        m_quoteView = new IMMessageQuoteView(this);
+        m_quoteView->setDelegate(this);
+        m_quoteView->setShowCloseButton(false);
+        m_quoteView->hide();
+    }
+    return m_quoteView;
+}
+
+QAbstractButton* QBIMConversationBaseAvatarCellView::selectedButton() {
+    if (m_selectedButton == nullptr) {
+        auto* button = new QBHighlightButton(this);
+        const QSize side(kSelectionButtonSide, kSelectionButtonSide);
+        button->setNormalImage(QBImageResource::pixmap(QStringLiteral("ContactSelectedNone"), side));
+        button->setHighlightedImage(QBImageResource::pixmap(QStringLiteral("ContactSelectedAll"), side));
+        button->setAccessibleName(QBLocalized(QStringLiteral("SelectMessage")));
+        connect(button, &QAbstractButton::clicked, this, [this] { selectedAction(); });
+        button->setVisible(m_selectionButtonShown);
+        m_selectedButton = button;
+        updateSelectionImage();
+    }
+    return m_selectedButton;
+}
+
+void QBIMConversationBaseAvatarCellView::selectedAction() {
+    if (m_selectActionBlock) {
+        m_selectActionBlock(m_row);
+    }
+}
+
+void QBIMConversationBaseAvatarCellView::setIsSelect(bool selected) {
+    m_isSelect = selected;
+    updateSelectionImage();
+}
+
+void QBIMConversationBaseAvatarCellView::setSelectionButtonShown(bool shown) {
+    m_selectionButtonShown = shown;
+    if (shown || m_selectedButton != nullptr) {
+        selectedButton()->setVisible(shown);
+    }
+    layoutParts();
+}
+
+void QBIMConversationBaseAvatarCellView::updateSelectionImage() {
+    if (auto* button = dynamic_cast<QBHighlightButton*>(m_selectedButton)) {
+        button->setHighlightedStatus(m_isSelect);
+    }
+}
+
+void QBIMConversationBaseAvatarCellView::imMessageQuoteViewPreview() {
+    if (m_quotePreviewBlock) {
+        m_quotePreviewBlock(messageModel());
+    }
+}
+
+void QBIMConversationBaseAvatarCellView::setMessageModel(
+    const std::shared_ptr<QBIMMessageModel>& message) {
+    QBIMConversationBaseCellView::setMessageModel(message);
+    QObject::disconnect(m_stateObservation);
+    ++m_binding;
+    IMMessageQuoteView* quote = quoteView();
+    if (!message || QBString::isBlank(message->quoteId())) {
+        quote->setQuoteMessage(QString());
+        quote->hide();
+    } else {
+        quote->setQuoteMessage(message->quoteMessage());
+        quote->show();
+    }
+}
+
+void QBIMConversationBaseAvatarCellView::replaceBubble(int layoutType) {
+    if (m_bubbleView != nullptr) {
+        m_bubbleView->deleteLater();
+        m_bubbleView->hide();
+        m_bubbleView = nullptr;
+        m_containerView = nullptr;
+    }
+    m_bubbleLayoutType = layoutType;
+    if (layoutType == LayoutModel::kOutgoing) {
+        m_bubbleView = new QBIMBubbleOutgoingView(this);
+    } else if (layoutType == LayoutModel::kIncoming) {
+        m_bubbleView = new QBIMBubbleIncomingView(this);
+    } else {
+        return;
+    }
+    m_containerView = m_bubbleView->bubbleContainerView();
+    QPointer<QBIMConversationBaseAvatarCellView> self(this);
+    m_bubbleView->setClickAvatarBlock([self] {
+        if (self && self->m_clickAvatarBlock) {
+            self->m_clickAvatarBlock();
+        }
+    });
+    // Under the status view, the quote strip and the selection button.
+    m_bubbleView->lower();
+    m_bubbleView->show();
+}
+
+void QBIMConversationBaseAvatarCellView::setLayoutModel(
+    const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) {
+    const auto& message = messageModel();
+    const auto* model = dynamic_cast<const LayoutModel*>(layoutModel.get());
+    if (!message || model == nullptr) {
+        QBIMConversationBaseCellView::setLayoutModel(layoutModel);
+        return;
+    }
+    m_senderContact = QBIMCellEnvironment::shared().senderContact(message->from());
+    if (model->layoutType() != m_bubbleLayoutType || m_bubbleView == nullptr) {
+        replaceBubble(model->layoutType());
+    }
+    const QString name = m_senderContact ? m_senderContact->displayName() : message->from();
+    if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView)) {
+        incoming->setHiddenNameLabel(model->incomingBubbleNeedHideenNameLabel());
+        if (!model->incomingBubbleNeedHideenNameLabel()) {
+            incoming->setName(name);
+        }
+    }
+    updateSelectionImage();
+    if (m_bubbleView != nullptr && m_senderContact) {
+        m_bubbleView->setupAvatarUrl(m_senderContact->avatarUrl(),
+                                     m_senderContact->avatarPlaceHolder());
+    }
+    // A quote the layout left no room for is not shown.
+    if (model->quoteHeight() <= 0) {
+        quoteView()->hide();
+    }
+    setAccessibleName(QStringLiteral("%1: %2").arg(name, message->shortDescription()));
+
+    if (message->state() == 1) {
+        // Still sending: the spinner only once the message has been on its way a moment, and
+        // only if this cell still shows it then.
+        statusView()->setMessageState(0);
+        const quint64 binding = m_binding;
+        QPointer<QBIMConversationBaseAvatarCellView> self(this);
+        std::weak_ptr<QBIMMessageModel> weakMessage = message;
+        runLater(this, kSendingStateDelayMilliseconds, [self, binding, weakMessage] {
+            const auto shown = weakMessage.lock();
+            if (self && shown && self->m_binding == binding && self->messageModel() == shown) {
+                self->showMessageState(shown->state());
+            }
+        });
+    } else {
+        showMessageState(message->state());
+    }
+    QPointer<QBIMConversationBaseAvatarCellView> self(this);
+    QBIMMessageModel* observed = message.get();
+    m_stateObservation =
+        connect(observed, &QBIMMessageModel::stateChanged, this, [self, observed] {
+            if (self && self->messageModel().get() == observed) {
+                self->showMessageState(observed->state());
+            }
+        });
+    QBIMConversationBaseCellView::setLayoutModel(layoutModel);
+}
+
+void QBIMConversationBaseAvatarCellView::showMessageState(quint64 state) {
+    statusView()->setMessageState(state);
+}
+
+QSizeF QBIMConversationBaseAvatarCellView::contentSize() const {
+    return {};
+}
+
+void QBIMConversationBaseAvatarCellView::layoutParts() {
+    QBIMConversationBaseCellView::layoutParts();
+    const auto* model = avatarModel(*this);
+    if (model == nullptr || m_bubbleView == nullptr) {
+        return;
+    }
+    const bool outgoing = model->layoutType() == LayoutModel::kOutgoing;
+    const bool nameShown = !outgoing && !model->incomingBubbleNeedHideenNameLabel();
+    const double horizontalMargin = outgoing
+                                        ? QBIMBubbleOutgoingView::bubbleContainerViewWidthInterval()
+                                        : QBIMBubbleIncomingView::bubbleContainerViewWidthInterval();
+    const int cellWidth = width();
+    const int bubbleWidth = static_cast<int>(
+        std::min(std::ceil(contentSize().width() + horizontalMargin),
+                 std::floor(cellWidth * kBubbleMaximumWidthShare)));
+    const int bubbleHeight = static_cast<int>(model->bubbleHeight());
+    const int top = timeLineBottom() + 5;
+    int left = 0;
+    if (outgoing) {
+        left = cellWidth - kBubbleRightMargin - bubbleWidth;
+    } else if (m_selectionButtonShown) {
+        left = kSelectionIndent;
+    }
+    const QRect bubble(left, top, std::max(0, bubbleWidth), std::max(0, bubbleHeight));
+    if (m_bubbleView->geometry() != bubble) {
+        m_bubbleView->setGeometry(bubble);
+    }
+
+    // The content's vertical centre, where the status view sits.
+    const double nameLine = nameShown ? QBIMBubbleIncomingView::nameLabelHeighInterval() : 0;
+    const double insets = QBIMBubbleOutgoingView::bubbleContainerViewHeighInterval();
+    const double contentCentre = top + nameLine + insets / 2 + (bubbleHeight - insets - nameLine) / 2;
+    const int side = QBIMMessageStatusView::kSide;
+    QBIMMessageStatusView* status = statusView();
+    const int statusLeft = outgoing ? bubble.left() - side : bubble.right() + 1;
+    status->setGeometry(statusLeft, static_cast<int>(std::lround(contentCentre - side / 2.0)), side,
+                        side);
+
+    if (m_quoteView != nullptr && !m_quoteView->isHidden()) {
+        const int quoteWidth = static_cast<int>(std::ceil(model->quoteWidth()));
+        const int quoteHeight = static_cast<int>(IMMessageQuoteView::kHeight);
+        const int quoteLeft = outgoing ? cellWidth - kQuoteOutgoingRightMargin - quoteWidth
+                                       : kQuoteIncomingLeftMargin;
+        m_quoteView->setGeometry(quoteLeft, height() - kQuoteBottomMargin - quoteHeight, quoteWidth,
+                                 quoteHeight);
+    }
+    if (m_selectedButton != nullptr) {
+        m_selectedButton->setGeometry(0, top + kSelectionButtonTopOffset, kSelectionButtonSide,
+                                      kSelectionButtonSide);
+    }
+}
+
+QPointF QBIMConversationBaseAvatarCellView::avatarCenterPoint() const {
+    if (m_bubbleView == nullptr) {
+        return {};
+    }
+    return QPointF(m_bubbleView->geometry().topLeft()) + m_bubbleView->avatarCenterPoint();
+}
+
+QPointF QBIMConversationBaseAvatarCellView::quoteMessageCenterPoint() const {
+    if (m_quoteView == nullptr) {
+        return {};
+    }
+    return QPointF(m_quoteView->geometry().topLeft()) +
+           QPointF(m_quoteView->width() / 2.0, m_quoteView->height());
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QPointF>
+#include <QSizeF>
+
+#include <functional>
+
+#include "ui/cells/IMMessageQuoteView.h"
+#include "ui/cells/QBIMConversationBaseCellView.h"
+
+class QAbstractButton;
+class QBContactModel;
+class QBIMBubbleBaseView;
+class QBIMMessageStatusView;
+
+// The base of the cells that show a bubble (text, image, file, merged record, voice): the
+// bubble container of the row's direction with the sender's avatar and name, the sending state
+// beside it, the quote strip under it and the selection button of multi-select mode. The
+// container is made again only when the direction changes; the status view, quote strip and
+// selection button are made once per cell. The cell follows its message's sending state until it
+// is given another message.
+class QBIMConversationBaseAvatarCellView : public QBIMConversationBaseCellView,
+                                           public IMMessageQuoteViewDelegate {
+    Q_OBJECT
+
+public:
+    using Block = std::function<void()>;
+    using RowBlock = std::function<void(qint64 row)>;
+    using MessageBlock = std::function<void(const std::shared_ptr<QBIMMessageModel>& message)>;
+    // Runs the block after that many milliseconds on the main thread (tests drive their own).
+    using Delay = std::function<void(QObject* context, int milliseconds, std::function<void()> block)>;
+
+    // A message still sending shows its spinner only this late: most are acknowledged sooner.
+    static constexpr int kSendingStateDelayMilliseconds = 100;
+    static constexpr int kBubbleRightMargin = 10;
+    static constexpr int kSelectionButtonSide = 20;
+    static constexpr int kSelectionIndent = 20;
+    static constexpr int kSelectionButtonTopOffset = 6;
+    static constexpr int kQuoteOutgoingRightMargin = 55;
+    static constexpr int kQuoteIncomingLeftMargin = 45;
+    static constexpr int kQuoteBottomMargin = 5;
+    // A bubble never takes more of the row's width.
+    static constexpr double kBubbleMaximumWidthShare = 0.8;
+
+    explicit QBIMConversationBaseAvatarCellView(QWidget* parent = nullptr);
+    ~QBIMConversationBaseAvatarCellView() override;
+
+    static QString identifier() { return QStringLiteral("QBIMConversationBaseAvatarCellView"); }
+    // The space above the bubble with the time line, and what a row without it saves.
+    static constexpr int bubbleViewHeighInterval() { return timeLabelHeightInterval() + 5; }
+    static constexpr int bubbleViewHeighIntervalWithoutTimeLabelHeight() {
+        return timeLabelHeight();
+    }
+
+    static void setDelayForTesting(Delay delay);
+
+    void setMessageModel(const std::shared_ptr<QBIMMessageModel>& message) override;
+    void setLayoutModel(
+        const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) override;
+
+    QBIMBubbleBaseView* bubbleView() const { return m_bubbleView; }
+    // The bubble's content view; subclasses put their view into it.
+    QWidget* containerView() const { return m_containerView; }
+    QBIMMessageStatusView* statusView();
+    IMMessageQuoteView* quoteView();
+    QAbstractButton* selectedButton();
+    // The sender's contact as of the last layout model.
+    const std::shared_ptr<QBContactModel>& senderContact() const { return m_senderContact; }
+
+    // The avatar's centre and the quote strip's bottom centre, in the cell's coordinates.
+    QPointF avatarCenterPoint() const;
+    QPointF quoteMessageCenterPoint() const;
+
+    void setClickAvatarBlock(Block block) { m_clickAvatarBlock = std::move(block); }
+    void setResendBlock(Block block) { m_resendBlock = std::move(block); }
+    void setRecallBlock(Block block) { m_recallBlock = std::move(block); }
+    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
+    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
+    void setSelectActionBlock(RowBlock block) { m_selectActionBlock = std::move(block); }
+    void setMergePreviewBlock(MessageBlock block) { m_mergePreviewBlock = std::move(block); }
+    void setQuotePreviewBlock(MessageBlock block) { m_quotePreviewBlock = std::move(block); }
+    const Block& clickAvatarBlock() const { return m_clickAvatarBlock; }
+    const Block& resendBlock() const { return m_resendBlock; }
+    const Block& recallBlock() const { return m_recallBlock; }
+    const Block& quoteBlock() const { return m_quoteBlock; }
+    const Block& selectBlock() const { return m_selectBlock; }
+    const MessageBlock& mergePreviewBlock() const { return m_mergePreviewBlock; }
+
+    qint64 row() const { return m_row; }
+    void setRow(qint64 row) { m_row = row; }
+    bool isSelect() const { return m_isSelect; }
+    void setIsSelect(bool selected);
+    bool isMergePreview() const { return m_isMergePreview; }
+    void setIsMergePreview(bool mergePreview) { m_isMergePreview = mergePreview; }
+    bool isWithoutTime() const { return m_isWithoutTime; }
+    void setIsWithoutTime(bool withoutTime) { m_isWithoutTime = withoutTime; }
+    // The selection button shows only in multi-select mode; an incoming bubble moves aside.
+    void setSelectionButtonShown(bool shown);
+    bool isSelectionButtonShown() const { return m_selectionButtonShown; }
+
+    // IMMessageQuoteViewDelegate: a click on the strip previews the quoted message.
+    bool respondsToQuoteViewPreview() const override { return true; }
+    void imMessageQuoteViewPreview() override;
+
+protected:
+    void layoutParts() override;
+    // The size of the content the subclass shows in the bubble, from its layout model; the
+    // bubble is that wide plus the container's margin.
+    virtual QSizeF contentSize() const;
+
+private:
+    void replaceBubble(int layoutType);
+    void showMessageState(quint64 state);
+    void updateSelectionImage();
+    void selectedAction();
+
+    QBIMBubbleBaseView* m_bubbleView = nullptr;
+    QWidget* m_containerView = nullptr;
+    int m_bubbleLayoutType = 0;
+    QBIMMessageStatusView* m_statusView = nullptr;
+    IMMessageQuoteView* m_quoteView = nullptr;
+    QAbstractButton* m_selectedButton = nullptr;
+    std::shared_ptr<QBContactModel> m_senderContact;
+    QMetaObject::Connection m_stateObservation;
+    // Which message a delayed state update was meant for: pooled cells move on.
+    quint64 m_binding = 0;
+
+    Block m_clickAvatarBlock;
+    Block m_resendBlock;
+    Block m_recallBlock;
+    Block m_quoteBlock;
+    Block m_selectBlock;
+    RowBlock m_selectActionBlock;
+    MessageBlock m_mergePreviewBlock;
+    MessageBlock m_quotePreviewBlock;
+    qint64 m_row = 0;
+    bool m_isSelect = false;
+    bool m_isMergePreview = false;
+    bool m_isWithoutTime = false;
+    bool m_selectionButtonShown = false;
+};

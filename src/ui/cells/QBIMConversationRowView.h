@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ui/kit/QBBaseTableRowView.h"
+
+// The row of the chat's message table and of the merged-record preview: no hover shade and no
+// selection colour, so messages sit on the chat's own background whatever is selected.
+class QBIMConversationRowView : public QBBaseTableRowView {
+    Q_OBJECT
+
+public:
+    explicit QBIMConversationRowView(QWidget* parent = nullptr);
+
+    static QString identifier() { return QStringLiteral("QBIMConversationRowView"); }
+
+protected:
+    void paintSelection(QPainter* painter, const QRect& rect) override;
+};

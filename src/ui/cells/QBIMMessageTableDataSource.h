@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/kit/QBTableViewDataSource.h"
+
+class QBBaseTableView;
+class QBIMMessageModel;
+class QBIMConversationBaseCellView;
+class QBIMConversationBaseCellViewLayoutModel;
+
+// The rows of a chat's message table (the chat and the merged-record preview): one row per
+// message, measured through the layout manager at the chat's width, with the time line shown on
+// the first row and on every row more than a minute after the one above.
+//
+// Heights are never asked up front: rows start at an estimate and are measured as they come into
+// view, so a long history opens at once. When the chat's width changes, the rows on screen are
+// measured again at once and the others a few at a time while the event loop is idle, keeping the
+// bottom of the chat where it was. Rebinding, selecting and scrolling reuse the kept models.
+class QBIMMessageTableDataSource : public QObject, public QBTableViewDataSource {
+    Q_OBJECT
+
+public:
+    using Message = std::shared_ptr<QBIMMessageModel>;
+    using Messages = QList<Message>;
+    using LayoutModel = std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>;
+    // A cell of the message's kind: a spare one from the table or a new one.
+    using CellProvider =
+        std::function<QBIMConversationBaseCellView*(QBBaseTableView* table, const Message& message)>;
+    // Sets the owner's flags and callbacks on a cell before it is given its message.
+    using CellConfigurator = std::function<void(QBIMConversationBaseCellView* cell, int row)>;
+
+    static constexpr int kEstimatedRowHeight = 60;
+    // A row more than this many seconds after the one above shows its time line.
+    static constexpr double kTimeLineGapSeconds = 60;
+    // The longest stretch spent measuring hidden rows before the event loop runs again.
+    static constexpr int kMeasureSliceMilliseconds = 4;
+
+    // Becomes the table's data source and follows the table's width.
+    explicit QBIMMessageTableDataSource(QBBaseTableView* table, QObject* parent = nullptr);
+    ~QBIMMessageTableDataSource() override;
+
+    void setCellProvider(CellProvider provider) { m_cellProvider = std::move(provider); }
+    void setCellConfigurator(CellConfigurator configurator) {
+        m_cellConfigurator = std::move(configurator);
+    }
+
+    const Messages& messages() const { return m_messages; }
+    // Replaces the rows and reloads the table.
+    void setMessages(Messages messages);
+
+    // The width rows are laid out for: the chat view's; the table's own until set.
+    double chatWidth() const;
+    void setChatWidth(double width);
+
+    static bool showsTimeLine(const Messages& messages, int row);
+    // The width a message is measured at: the chat's width times the bubble style's share for
+    // bubble rows, the notice share for notice rows.
+    double preferedWidthForMessage(const QBIMMessageModel& message) const;
+    LayoutModel layoutModelForRow(int row);
+    // True while hidden rows still wait to be measured at the current width.
+    bool isMeasuringInBackground() const { return m_measureSlice.isActive(); }
+
+    int numberOfRowsInTableView(QBBaseTableView* tableView) override;
+    int heightOfRow(QBBaseTableView* tableView, int row) override;
+    QWidget* viewForRow(QBBaseTableView* tableView, int row) override;
+    QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void widthChanged();
+    void measureSlice();
+
+    QPointer<QBBaseTableView> m_table;
+    Messages m_messages;
+    std::optional<double> m_chatWidth;
+    double m_measuredWidth = -1;
+    CellProvider m_cellProvider;
+    CellConfigurator m_cellConfigurator;
+    QTimer m_measureSlice;
+    int m_nextToMeasure = -1;
+};

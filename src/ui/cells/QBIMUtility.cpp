@@ -1,0 +1,116 @@
+#include "ui/cells/QBIMUtility.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSize>
+
+#include "foundation/QBLog.h"
+#include "ui/kit/QBImageResource.h"
+
+namespace {
+
+const QRegularExpression& emojiPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("\\[[a-zA-Z0-9\\x{4e00}-\\x{9fa5}]+\\]"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+QHash<QString, QString> readEmojiList() {
+    QHash<QString, QString> dict;
+    QFile file(QBIMUtility::kEmojiListPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QB_LOG_ERROR("ui", "The emoji list cannot be read");
+        return dict;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString()) {
+            dict.insert(it.key(), it.value().toString());
+        }
+    }
+    return dict;
+}
+
+}  // namespace
+
+QList<QRegularExpressionMatch> QBIMUtility::fetchEmojiResultWithText(const QString& text) {
+    QList<QRegularExpressionMatch> matches;
+    auto it = emojiPattern().globalMatch(text);
+    while (it.hasNext()) {
+        matches.append(it.next());
+    }
+    return matches;
+}
+
+QStringList QBIMUtility::fetchAllEmojiNamesWithText(const QString& text) {
+    QStringList names;
+    const auto& dict = quillBoxEmojiDict();
+    auto it = emojiPattern().globalMatch(text);
+    while (it.hasNext()) {
+        const QString token = it.next().captured();
+        if (dict.contains(token)) {
+            names.append(token);
+        }
+    }
+    return names;
+}
+
+QBIMAttributedText QBIMUtility::fetchImageAttributStringWithEmojiName(const QString& token,
+                                                                      QPixmap* image) {
+    const QString imageName = quillBoxEmojiDict().value(token);
+    const QPixmap pixmap = emojiPixmap(imageName);
+    if (image != nullptr && !pixmap.isNull()) {
+        *image = pixmap;
+    }
+    QBIMAttributedText text;
+    text.text = QString(QBIMAttributedText::kAttachmentCharacter);
+    text.emoji.append({0, imageName, token});
+    return text;
+}
+
+const QHash<QString, QString>& QBIMUtility::quillBoxEmojiDict() {
+    static const QHash<QString, QString> dict = readEmojiList();
+    return dict;
+}
+
+QPixmap QBIMUtility::emojiPixmap(const QString& imageName) {
+    if (imageName.isEmpty()) {
+        return {};
+    }
+    return QBImageResource::pixmap(imageName, QSize(kEmojiWidth, kEmojiHeight));
+}
+
+QBIMAttributedText QBIMUtility::attributedTextWithEmoji(const QString& text, const QFont& font,
+                                                       const QColor& color, double lineSpacing) {
+    QBIMAttributedText result;
+    result.font = font;
+    result.color = color;
+    result.lineSpacing = lineSpacing;
+    QString plain = text;
+    plain.replace(QBIMAttributedText::kAttachmentCharacter, QChar(QChar::ReplacementCharacter));
+    const auto& dict = quillBoxEmojiDict();
+    if (dict.isEmpty() || !plain.contains(QLatin1Char('['))) {
+        result.text = plain;
+        return result;
+    }
+    result.text.reserve(plain.size());
+    qsizetype copied = 0;
+    auto it = emojiPattern().globalMatch(plain);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString token = match.captured();
+        const auto image = dict.constFind(token);
+        if (image == dict.constEnd()) {
+            continue;
+        }
+        result.text.append(QStringView(plain).mid(copied, match.capturedStart() - copied));
+        result.emoji.append({result.text.size(), image.value(), token});
+        result.text.append(QBIMAttributedText::kAttachmentCharacter);
+        copied = match.capturedEnd();
+    }
+    result.text.append(QStringView(plain).mid(copied));
+    return result;
+}

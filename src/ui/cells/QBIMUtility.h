@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QRegularExpressionMatch>
+#include <QString>
+#include <QStringList>
+
+#include "ui/cells/QBIMAttributedText.h"
+
+// Emoji in message text: a token, a name in square brackets, stands for an image when the
+// emoji list ("QBIMEmoji", token -> image name) knows it. Rows, the input and the notice window
+// draw known tokens as 25 x 22-point images; unknown bracketed names stay text.
+class QBIMUtility {
+public:
+    static inline const QString kEmojiListPath = QStringLiteral(":/emoji/QBIMEmoji.json");
+    static constexpr double kEmojiWidth = 25;
+    static constexpr double kEmojiHeight = 22;
+
+    QBIMUtility() = delete;
+
+    // Every "[name]" of ASCII letters, digits or CJK ideographs (U+4E00 to U+9FA5), in order.
+    static QList<QRegularExpressionMatch> fetchEmojiResultWithText(const QString& text);
+    // The tokens of the text that the emoji list knows, in order, repeats included.
+    static QStringList fetchAllEmojiNamesWithText(const QString& text);
+    // A text of one emoji image for a token (an object of no size when its image is missing);
+    // the image drawn at 25 x 22 goes to image when asked.
+    static QBIMAttributedText fetchImageAttributStringWithEmojiName(const QString& token,
+                                                                  QPixmap* image = nullptr);
+    // Token -> image name, read once from the resources; empty when the list cannot be read.
+    static const QHash<QString, QString>& quillBoxEmojiDict();
+
+    // The image of that name at 25 x 22 points for the sharpest screen; null when missing.
+    static QPixmap emojiPixmap(const QString& imageName);
+    // The text with every known token made an image, in the font and colour given. Object
+    // characters a peer typed become U+FFFD: only emoji are objects in a row's text.
+    static QBIMAttributedText attributedTextWithEmoji(const QString& text, const QFont& font,
+                                                      const QColor& color, double lineSpacing);
+};

@@ -1,0 +1,320 @@
+#include "QBMessageRowsHarness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMFileACKModel.h"
+#include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMImageModel.h"
+#include "model/im/QBIMMergeModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMTextModel.h"
+#include "model/im/QBIMVoiceModel.h"
+#include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationImageCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationNoticeCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationTextCellViewLayoutModel.h"
+#include "ui/cells/QBIMTextLayout.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBThemeManager.h"
+
+namespace {
+
+using TextModel = QBIMConversationTextCellViewLayoutModel;
+using ImageModel = QBIMConversationImageCellViewLayoutModel;
+using FileModel = QBIMConversationFileCellViewLayoutModel;
+using MergeModel = QBIMConversationMergeCellViewLayoutModel;
+using NoticeModel = QBIMConversationNoticeCellViewLayoutModel;
+
+const QHash<QString, QString>& senderNames() {
+    static const QHash<QString, QString> names{
+        {QBMessageRowsEnvironment::kOwnAddress, QStringLiteral("Me")},
+        {QBMessageRowsHarness::kAliceAddress, QStringLiteral("Alice Martin")},
+        {QBMessageRowsHarness::kBobAddress, QStringLiteral("Bob")},
+        {QBMessageRowsHarness::kCjkAddress, QStringLiteral("王小明")},
+    };
+    return names;
+}
+
+// Paints a bubble's content from the cell's layout model.
+class ContentPainter : public QWidget {
+public:
+    explicit ContentPainter(QBIMConversationBaseAvatarCellView* cell, QWidget* parent)
+        : QWidget(parent), m_cell(cell) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto* model = m_cell->layoutModel().get();
+        if (const auto* text = dynamic_cast<const TextModel*>(model)) {
+            auto document = QBIMTextLayout::document(text->attributedString(), text->layoutWidth());
+            const double textHeight = QBIMTextLayout::usedSize(*document).height();
+            QBIMTextLayout::paint(&painter, *document,
+                                  QPointF(0, std::max(0.0, (height() - textHeight) / 2)));
+        } else if (dynamic_cast<const ImageModel*>(model) != nullptr) {
+            painter.fillRect(rect(), QColor(0xC9, 0xD3, 0xDE));
+            painter.setPen(QColor(0x8A, 0x99, 0xA8));
+            painter.drawLine(rect().topLeft(), rect().bottomRight());
+            painter.drawLine(rect().bottomLeft(), rect().topRight());
+        } else if (dynamic_cast<const FileModel*>(model) != nullptr) {
+            painter.setPen(QColor(0x8A, 0x99, 0xA8));
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        } else if (dynamic_cast<const MergeModel*>(model) != nullptr) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, 40));
+            for (int y = 5; y + 20 <= height(); y += 25) {
+                painter.drawRoundedRect(QRectF(0, y, width(), 20), 3, 3);
+            }
+        }
+    }
+
+private:
+    QBIMConversationBaseAvatarCellView* m_cell;
+};
+
+std::shared_ptr<QBIMMessageModel> stamped(std::shared_ptr<QBIMMessageModel> message,
+                                          const QString& from, quint64 conversationType) {
+    message->setFrom(from);
+    message->setIsSender(from == QBMessageRowsEnvironment::kOwnAddress);
+    message->setTo(message->isSender() ? QBMessageRowsHarness::kAliceAddress
+                                       : QBMessageRowsEnvironment::kOwnAddress);
+    message->setConversationType(conversationType);
+    message->setConversationId(7);
+    return message;
+}
+
+std::shared_ptr<QBIMMessageModel> text(const QString& content) {
+    auto message = std::make_shared<QBIMTextModel>();
+    message->setType(QBIMMessageType::Text);
+    message->setContent(content);
+    return message;
+}
+
+std::shared_ptr<QBIMMessageModel> image(double width, double height) {
+    auto message = std::make_shared<QBIMImageModel>();
+    message->setImageSize(QSizeF(width, height));
+    return message;
+}
+
+std::shared_ptr<QBIMMessageModel> merged(int entries) {
+    auto message = std::make_shared<QBIMMergeModel>();
+    QJsonArray records;
+    for (int i = 0; i < entries; ++i) {
+        auto record = std::make_shared<QBIMTextModel>();
+        record->setType(QBIMMessageType::Text);
+        record->setContent(QStringLiteral("Record line %1").arg(i + 1));
+        record->setFrom(QBMessageRowsHarness::kAliceAddress);
+        record->setTime(1700000000 + i);
+        records.append(record->toJson());
+    }
+    message->setMessagesJson(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
+    return message;
+}
+
+}  // namespace
+
+QBIMCellEnvironment::Contact QBMessageRowsEnvironment::senderContact(const QString& email) {
+    auto& contact = m_contacts[email];
+    if (!contact) {
+        contact = QBContactModel::contactWithEmail(email, QString());
+        const QString name = senderNames().value(email);
+        if (!name.isEmpty()) {
+            contact->setEnterpriseUserName(name);
+        }
+    }
+    return contact;
+}
+
+QBHarnessBubbleCellView::QBHarnessBubbleCellView(QWidget* parent)
+    : QBIMConversationBaseAvatarCellView(parent) {}
+
+QSizeF QBHarnessBubbleCellView::contentSize() const {
+    const auto* model = layoutModel().get();
+    if (const auto* text = dynamic_cast<const TextModel*>(model)) {
+        return text->textViewFrame().size();
+    }
+    if (const auto* picture = dynamic_cast<const ImageModel*>(model)) {
+        return picture->imageViewFrame().size();
+    }
+    if (const auto* file = dynamic_cast<const FileModel*>(model)) {
+        return file->fileViewFrame().size();
+    }
+    if (dynamic_cast<const MergeModel*>(model) != nullptr) {
+        return {200, 0};
+    }
+    return {};
+}
+
+void QBHarnessBubbleCellView::layoutParts() {
+    QBIMConversationBaseAvatarCellView::layoutParts();
+    QWidget* container = containerView();
+    const auto* model = dynamic_cast<const QBIMConversationBaseAvatarCellViewLayoutModel*>(
+        layoutModel().get());
+    if (container == nullptr || model == nullptr || !messageModel()) {
+        return;
+    }
+    if (m_content == nullptr || m_content->parentWidget() != container) {
+        delete m_content;
+        m_content = new ContentPainter(this, container);
+        m_content->show();
+    }
+    const QSizeF size = contentSize();
+    const double contentHeight =
+        model->bubbleHeight() -
+        QBIMConversationBaseAvatarCellViewLayoutModel::bubbleContainerViewHeighIntervalMessageModel(
+            *messageModel());
+    m_content->setGeometry(0, 0, static_cast<int>(std::ceil(size.width())),
+                           static_cast<int>(contentHeight));
+    m_content->update();
+}
+
+QBHarnessNoticeCellView::QBHarnessNoticeCellView(QWidget* parent)
+    : QBIMConversationBaseCellView(parent) {}
+
+void QBHarnessNoticeCellView::paintEvent(QPaintEvent* event) {
+    QBIMConversationBaseCellView::paintEvent(event);
+    const auto* notice = dynamic_cast<const NoticeModel*>(layoutModel().get());
+    if (notice == nullptr) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto document = QBIMTextLayout::document(notice->attributedString(), notice->layoutWidth());
+    const QSizeF size = QBIMTextLayout::usedSize(*document);
+    const double top = timeLineBottom() + NoticeModel::kBackgroundTop;
+    const QRectF band((width() - size.width()) / 2 - 6, top, size.width() + 12,
+                      size.height() + NoticeModel::kBackgroundHeightOffset);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 60));
+    painter.drawRoundedRect(band, 4, 4);
+    QBIMTextLayout::paint(&painter, *document,
+                          QPointF(band.left() + 6, top + NoticeModel::kBackgroundHeightOffset / 2));
+}
+
+QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
+    : QWidget(parent), m_environment(std::make_shared<QBMessageRowsEnvironment>()) {
+    QBIMCellEnvironment::setShared(m_environment);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_table = new QBBaseTableView(this);
+    m_table->setBackgroundColor(
+        QBThemeManager::sharedManager().currentTheme()->imConversationStyle()->conversationBackground);
+    layout->addWidget(m_table);
+    m_dataSource = new QBIMMessageTableDataSource(m_table, this);
+    m_dataSource->setCellProvider(
+        [](QBBaseTableView* table,
+           const QBIMMessageTableDataSource::Message& message) -> QBIMConversationBaseCellView* {
+            const bool notice = message->recall() || message->type() == QBIMMessageType::Jitter ||
+                                message->type() == QBIMMessageType::FileACK ||
+                                message->type() == QBIMMessageType::Recall;
+            if (notice) {
+                return table->dequeueView<QBHarnessNoticeCellView>();
+            }
+            return table->dequeueView<QBHarnessBubbleCellView>();
+        });
+    resize(720, 640);
+}
+
+QBMessageRowsHarness::~QBMessageRowsHarness() {
+    QBIMCellEnvironment::setShared(nullptr);
+}
+
+void QBMessageRowsHarness::setMessages(Messages messages) {
+    m_dataSource->setMessages(std::move(messages));
+}
+
+QBMessageRowsHarness::Messages QBMessageRowsHarness::fixtureMessages(quint64 conversationType) {
+    const QString me = QBMessageRowsEnvironment::kOwnAddress;
+    Messages messages;
+    auto add = [&](std::shared_ptr<QBIMMessageModel> message, const QString& from) {
+        messages.append(stamped(std::move(message), from, conversationType));
+    };
+    add(text(QStringLiteral("Hi")), kAliceAddress);
+    add(text(QStringLiteral("ok")), me);
+    add(text(QStringLiteral("The build is green again. I moved the flaky broker test behind a "
+                            "condition with a deadline instead of the fixed sleep, and the whole "
+                            "suite now runs in eleven minutes on two cores.")),
+        kBobAddress);
+    add(text(QStringLiteral("明天上午十点在三楼会议室开会，请大家提前准备好本季度的工作总结和下季度的"
+                            "计划。")),
+        kCjkAddress);
+    add(text(QStringLiteral("[smile][smile][thumbsup]")), me);
+    add(text(QStringLiteral("Notes: https://example.com/notes?id=42[smile]mail me at "
+                            "carol@example.org, or see www.example.net.")),
+        kAliceAddress);
+    auto quoted = text(QStringLiteral("Agreed, let's ship it."));
+    quoted->setQuoteId(QStringLiteral("q-1"));
+    quoted->setQuoteMessage(QStringLiteral("Bob: Can we ship on Friday?"));
+    add(quoted, me);
+    add(text(QStringLiteral("Line one\nLine two\n\nLine four after an empty line")), kBobAddress);
+    add(image(4000, 1000), kAliceAddress);
+    add(image(600, 800), me);
+    add(image(20, 10), kBobAddress);
+    add(image(0, 0), kAliceAddress);
+    auto file = std::make_shared<QBIMFileModel>();
+    file->setName(QStringLiteral("Quarterly report.pdf"));
+    file->setSize(1048576);
+    add(file, me);
+    add(merged(2), kAliceAddress);
+    add(merged(7), me);
+    auto recalled = text(QStringLiteral("oops"));
+    recalled->setRecall(true);
+    add(recalled, me);
+    auto otherRecall = text(QStringLiteral("never mind"));
+    otherRecall->setRecall(true);
+    add(otherRecall, kBobAddress);
+    auto shake = std::make_shared<QBIMMessageModel>();
+    shake->setType(QBIMMessageType::Jitter);
+    add(shake, kAliceAddress);
+    auto ack = std::make_shared<QBIMFileACKModel>();
+    ack->setFileName(QStringLiteral("Quarterly report.pdf"));
+    add(ack, kAliceAddress);
+    add(std::make_shared<QBIMVoiceModel>(), kBobAddress);
+    auto card = std::make_shared<QBIMMessageModel>();
+    card->setType(QBIMMessageType::OAMessage);
+    add(card, kAliceAddress);
+    auto sending = text(QStringLiteral("Sending…"));
+    sending->setState(1);
+    add(sending, me);
+    auto failed = text(QStringLiteral("This one failed"));
+    failed->setState(2);
+    add(failed, me);
+    // Half of the rows close enough to the one above to hide their time lines.
+    double time = 1765000000;
+    for (int i = 0; i < messages.size(); ++i) {
+        time += (i % 2 == 0) ? 3600 : 20;
+        messages[i]->setTime(time);
+        messages[i]->setMessageId(QStringLiteral("fixture-%1").arg(i));
+    }
+    return messages;
+}
+
+QBMessageRowsHarness::Messages QBMessageRowsHarness::mixedChat(int count) {
+    const Messages fixtures = fixtureMessages(1);
+    Messages messages;
+    messages.reserve(count);
+    double time = 1765000000;
+    for (int i = 0; i < count; ++i) {
+        auto message = std::static_pointer_cast<QBIMMessageModel>(
+            fixtures[i % fixtures.size()]->copy());
+        message->setMessageId(QStringLiteral("chat-%1").arg(i));
+        message->setConversationId(8);
+        message->setRecall(fixtures[i % fixtures.size()]->recall());
+        message->setState(0);
+        time += (i % 5 == 0) ? 600 : 7;
+        message->setTime(time);
+        messages.append(message);
+    }
+    return messages;
+}

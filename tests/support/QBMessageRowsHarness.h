@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+#include "ui/cells/QBIMCellEnvironment.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+#include "ui/cells/QBIMMessageTableDataSource.h"
+
+class QBBaseTableView;
+
+// Senders of the fixture chats: fixed names, no database. The own address is kOwnAddress.
+class QBMessageRowsEnvironment : public QBIMCellEnvironment {
+public:
+    static inline const QString kOwnAddress = QStringLiteral("me@rows.example.com");
+
+    QString currentAccountEmail() const override { return kOwnAddress; }
+    Contact senderContact(const QString& email) override;
+    // Contacts handed out, by address.
+    const QHash<QString, Contact>& contacts() const { return m_contacts; }
+
+private:
+    QHash<QString, Contact> m_contacts;
+};
+
+// A bubble cell of the harness: paints each kind's content from its layout model (the text
+// through the rows' one text layout; images, files and records as plain shapes), standing in
+// for the kinds' own content views.
+class QBHarnessBubbleCellView : public QBIMConversationBaseAvatarCellView {
+    Q_OBJECT
+
+public:
+    explicit QBHarnessBubbleCellView(QWidget* parent = nullptr);
+    static QString identifier() { return QStringLiteral("QBHarnessBubbleCellView"); }
+    // The view that paints the content, inside the bubble's content view.
+    QWidget* contentPainter() const { return m_content; }
+
+protected:
+    QSizeF contentSize() const override;
+    void layoutParts() override;
+
+private:
+    QWidget* m_content = nullptr;
+};
+
+// A notice row of the harness: the notice text centred on a dark band.
+class QBHarnessNoticeCellView : public QBIMConversationBaseCellView {
+    Q_OBJECT
+
+public:
+    explicit QBHarnessNoticeCellView(QWidget* parent = nullptr);
+    static QString identifier() { return QStringLiteral("QBHarnessNoticeCellView"); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A window of message rows for tests and benchmarks: a message table over fixture messages,
+// with the harness's stand-in cells, installing its own sender environment while it lives.
+class QBMessageRowsHarness : public QWidget {
+    Q_OBJECT
+
+public:
+    using Messages = QBIMMessageTableDataSource::Messages;
+
+    static inline const QString kAliceAddress = QStringLiteral("alice@rows.example.com");
+    static inline const QString kBobAddress = QStringLiteral("bob@rows.example.com");
+    static inline const QString kCjkAddress = QStringLiteral("wang@rows.example.com");
+
+    explicit QBMessageRowsHarness(QWidget* parent = nullptr);
+    ~QBMessageRowsHarness() override;
+
+    QBBaseTableView* table() const { return m_table; }
+    QBIMMessageTableDataSource* dataSource() const { return m_dataSource; }
+    QBMessageRowsEnvironment& environment() const { return *m_environment; }
+    void setMessages(Messages messages);
+
+    // One message of every kind and shape the rows know, oldest first, in a group chat (1) or a
+    // one-to-one chat (0): short, long, CJK, emoji only, emoji with links, quotes, images of
+    // several shapes, a file, merged records, notices, voice and an unsupported kind.
+    static Messages fixtureMessages(quint64 conversationType = 1);
+    // count messages cycling through the fixtures, a few seconds apart, with their own ids.
+    static Messages mixedChat(int count);
+
+private:
+    QBBaseTableView* m_table = nullptr;
+    QBIMMessageTableDataSource* m_dataSource = nullptr;
+    std::shared_ptr<QBMessageRowsEnvironment> m_environment;
+};

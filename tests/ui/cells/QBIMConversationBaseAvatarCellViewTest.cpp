@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+
+#include "model/im/QBIMTextModel.h"
+#include "support/QBMessageRowsHarness.h"
+#include "ui/cells/QBIMBubbleIncomingView.h"
+#include "ui/cells/QBIMBubbleOutgoingView.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
+#include "ui/cells/QBIMLayoutManager.h"
+#include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/kit/QBIndicator.h"
+#include "ui/kit/QBLabel.h"
+
+namespace {
+
+// Delayed blocks wait here until the test runs them: the clock of the cells' delays.
+class ManualDelays {
+public:
+    ManualDelays() {
+        QBIMConversationBaseAvatarCellView::setDelayForTesting(
+            [this](QObject* context, int milliseconds, std::function<void()> block) {
+                m_pending.push_back({QPointer<QObject>(context), milliseconds, std::move(block)});
+            });
+    }
+    ~ManualDelays() { QBIMConversationBaseAvatarCellView::setDelayForTesting({}); }
+
+    size_t pending() const { return m_pending.size(); }
+    int lastDelay() const { return m_pending.back().milliseconds; }
+    void runAll() {
+        while (!m_pending.empty()) {
+            auto next = std::move(m_pending.front());
+            m_pending.pop_front();
+            if (next.context) {
+                next.block();
+            }
+        }
+    }
+
+private:
+    struct Pending {
+        QPointer<QObject> context;
+        int milliseconds;
+        std::function<void()> block;
+    };
+    std::deque<Pending> m_pending;
+};
+
+std::shared_ptr<QBIMTextModel> message(const QString& from, quint64 state = 0,
+                                       quint64 conversationType = 1) {
+    auto text = std::make_shared<QBIMTextModel>();
+    text->setType(QBIMMessageType::Text);
+    text->setContent(QStringLiteral("Hello from ") + from);
+    text->setFrom(from);
+    text->setIsSender(from == QBMessageRowsEnvironment::kOwnAddress);
+    text->setConversationType(conversationType);
+    text->setState(state);
+    return text;
+}
+
+class QBIMConversationBaseAvatarCellViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_cell = std::make_unique<QBHarnessBubbleCellView>();
+        m_cell->resize(600, 120);
+        m_cell->show();
+    }
+
+    void bind(const std::shared_ptr<QBIMMessageModel>& shown) {
+        m_cell->setTime(std::nullopt);
+        m_cell->setMessageModel(shown);
+        auto model = QBIMLayoutManager::sharedManager().cellViewLayoutModelForMessage(*shown, 420);
+        m_cell->resize(600, static_cast<int>(model->withoutTimeHeight()));
+        m_cell->setLayoutModel(model);
+    }
+
+    QBIMMessageStatusView* status() { return m_cell->statusView(); }
+    bool spinning() { return status()->sendingImageView()->isAnimating(); }
+    bool failedMarkShown() { return !status()->failButton()->isHidden(); }
+
+    QBMessageRowsHarness m_harness;  // installs the senders
+    ManualDelays m_delays;
+    std::unique_ptr<QBHarnessBubbleCellView> m_cell;
+};
+
+}  // namespace
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, ASendingMessageShowsItsSpinnerOnlyAfterTheDelay) {
+    auto sending = message(QBMessageRowsEnvironment::kOwnAddress, 1);
+    bind(sending);
+    EXPECT_FALSE(spinning());
+    ASSERT_EQ(m_delays.pending(), 1u);
+    EXPECT_EQ(m_delays.lastDelay(), QBIMConversationBaseAvatarCellView::kSendingStateDelayMilliseconds);
+    m_delays.runAll();
+    EXPECT_TRUE(spinning());
+
+    // The time-out fails it: the mark replaces the spinner without a rebind.
+    sending->setState(2);
+    EXPECT_FALSE(spinning());
+    EXPECT_TRUE(failedMarkShown());
+    sending->setState(0);
+    EXPECT_FALSE(failedMarkShown());
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, AReusedCellIgnoresTheDelayAndTheStateOfItsOldMessage) {
+    auto sending = message(QBMessageRowsEnvironment::kOwnAddress, 1);
+    bind(sending);
+    auto failed = message(QBMessageRowsEnvironment::kOwnAddress, 2);
+    bind(failed);
+    EXPECT_TRUE(failedMarkShown());
+    m_delays.runAll();
+    EXPECT_FALSE(spinning());
+    EXPECT_TRUE(failedMarkShown());
+    sending->setState(0);
+    EXPECT_TRUE(failedMarkShown());
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, AFailedMarkAsksTheOwnerToResend) {
+    bind(message(QBMessageRowsEnvironment::kOwnAddress, 2));
+    status()->failButton()->click();  // no block: nothing happens
+    int resends = 0;
+    m_cell->setResendBlock([&] { ++resends; });
+    status()->failButton()->click();
+    EXPECT_EQ(resends, 1);
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, TheContainerIsReplacedOnlyWhenTheDirectionChanges) {
+    bind(message(QBMessageRowsHarness::kAliceAddress));
+    auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_cell->bubbleView());
+    ASSERT_NE(incoming, nullptr);
+    EXPECT_FALSE(incoming->hiddenNameLabel());
+    EXPECT_EQ(incoming->name(), QStringLiteral("Alice Martin"));
+
+    bind(message(QBMessageRowsHarness::kCjkAddress));
+    EXPECT_EQ(m_cell->bubbleView(), incoming);
+    EXPECT_EQ(incoming->name(), QStringLiteral("王小明"));
+
+    bind(message(QBMessageRowsHarness::kBobAddress, 0, 0));  // one-to-one: no name line
+    EXPECT_EQ(m_cell->bubbleView(), incoming);
+    EXPECT_TRUE(incoming->hiddenNameLabel());
+
+    bind(message(QBMessageRowsEnvironment::kOwnAddress));
+    EXPECT_NE(dynamic_cast<QBIMBubbleOutgoingView*>(m_cell->bubbleView()), nullptr);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, BubblesSitOnTheirSideAndOnlyIncomingOnesMakeRoomForSelection) {
+    bind(message(QBMessageRowsEnvironment::kOwnAddress));
+    const QRect own = m_cell->bubbleView()->geometry();
+    EXPECT_EQ(own.right() + 1, m_cell->width() - QBIMConversationBaseAvatarCellView::kBubbleRightMargin);
+    EXPECT_EQ(own.top(), QBIMConversationBaseCellView::kTimeLabelTop + 5);
+    m_cell->setSelectionButtonShown(true);
+    EXPECT_EQ(m_cell->bubbleView()->geometry(), own);
+    // The status view touches the bubble's outer side, centred on its content.
+    EXPECT_EQ(m_cell->statusView()->geometry().right() + 1, own.left());
+
+    m_cell->setSelectionButtonShown(false);
+    bind(message(QBMessageRowsHarness::kAliceAddress));
+    EXPECT_EQ(m_cell->bubbleView()->geometry().left(), 0);
+    m_cell->setSelectionButtonShown(true);
+    EXPECT_EQ(m_cell->bubbleView()->geometry().left(),
+              QBIMConversationBaseAvatarCellView::kSelectionIndent);
+    EXPECT_EQ(m_cell->statusView()->geometry().left(), m_cell->bubbleView()->geometry().right() + 1);
+
+    int selected = -1;
+    m_cell->setRow(4);
+    m_cell->setSelectActionBlock([&](qint64 row) { selected = static_cast<int>(row); });
+    m_cell->selectedButton()->click();
+    EXPECT_EQ(selected, 4);
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, AQuoteStripShowsOnlyForAQuoteAndAsksForItsPreview) {
+    auto plain = message(QBMessageRowsHarness::kAliceAddress);
+    bind(plain);
+    EXPECT_TRUE(m_cell->quoteView()->isHidden());
+
+    auto quoting = message(QBMessageRowsHarness::kAliceAddress);
+    quoting->setQuoteId(QStringLiteral("q-7"));
+    quoting->setQuoteMessage(QStringLiteral("Bob: are we there yet?"));
+    bind(quoting);
+    ASSERT_FALSE(m_cell->quoteView()->isHidden());
+    EXPECT_EQ(m_cell->quoteView()->quoteMessage(), quoting->quoteMessage());
+    const QRect strip = m_cell->quoteView()->geometry();
+    EXPECT_EQ(strip.left(), QBIMConversationBaseAvatarCellView::kQuoteIncomingLeftMargin);
+    EXPECT_EQ(strip.bottom() + 1, m_cell->height() - 5);
+    EXPECT_EQ(strip.height(), 18);
+
+    QTest::mouseClick(m_cell->quoteView(), Qt::LeftButton);  // no block: nothing
+    std::shared_ptr<QBIMMessageModel> previewed;
+    m_cell->setQuotePreviewBlock([&](const auto& shown) { previewed = shown; });
+    QTest::mouseClick(m_cell->quoteView(), Qt::LeftButton);
+    EXPECT_EQ(previewed, quoting);
+
+    bind(plain);
+    EXPECT_TRUE(m_cell->quoteView()->isHidden());
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, TheAvatarIsClickableAndReportsItsCentre) {
+    bind(message(QBMessageRowsHarness::kAliceAddress));
+    QTest::qWait(0);
+    const QPointF centre = m_cell->avatarCenterPoint();
+    EXPECT_EQ(centre, QPointF(m_cell->bubbleView()->geometry().left() + 24,
+                              m_cell->bubbleView()->geometry().top() + 16));
+    int clicks = 0;
+    QTest::mouseClick(m_cell.get(), Qt::LeftButton, {}, centre.toPoint());
+    m_cell->setClickAvatarBlock([&] { ++clicks; });
+    QWidget* under = m_cell->childAt(centre.toPoint());
+    ASSERT_NE(under, nullptr);
+    QTest::mouseClick(under, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+}
