@@ -164,8 +164,8 @@ void QBHarnessBubbleCellView::layoutParts() {
     if (container == nullptr || model == nullptr || !messageModel()) {
         return;
     }
-    if (m_content == nullptr || m_content->parentWidget() != container) {
-        delete m_content;
+    if (m_content.isNull() || m_content->parentWidget() != container) {
+        delete m_content.data();
         m_content = new ContentPainter(this, container);
         m_content->show();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -43,7 +44,8 @@ protected:
     void layoutParts() override;
 
 private:
-    QWidget* m_content = nullptr;
+    // Inside the bubble's content view, which goes when the direction changes.
+    QPointer<QWidget> m_content;
 };
 
 // A notice row of the harness: the notice text centred on a dark band.

@@ -1,0 +1,289 @@
+// Message rows benchmark: measuring chat messages and scrolling a long mixed chat, offscreen.
+//  - measuring one text message of up to 500 characters with emoji tokens and links through the
+//    layout manager, uncached (a message it has not measured) and cached (the same message and
+//    width again); against QFontMetrics::boundingRect of the same text with word wrap;
+//  - scrolling the harness window over a 10,000-row mixed chat (texts, quotes, images, files,
+//    merged records, notices) whose rows are all measured first, a page and 3 px at a time, each
+//    step to painted; against a QListView with a painting delegate over the same texts.
+// Figures are counters in milliseconds (microseconds where the name says us); a table of them
+// all follows at the end.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QListView>
+#include <QPainter>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "QBBenchStats.h"
+#include "QBBenchUi.h"
+#include "foundation/QBLog.h"
+#include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMTextModel.h"
+#include "support/QBMessageRowsHarness.h"
+#include "ui/cells/QBIMConversationBaseCellView.h"
+#include "ui/cells/QBIMConversationTextCellViewLayoutModel.h"
+#include "ui/cells/QBIMLayoutManager.h"
+#include "ui/cells/QBIMUtility.h"
+#include "ui/kit/QBBaseTableView.h"
+
+namespace {
+
+using namespace QBBenchUi;
+using Stats = QBBenchStats::Percentiles;
+
+constexpr int kTexts = 2000;
+constexpr int kMaxLength = 500;
+constexpr double kBubbleWidth = 720 * 0.7;
+constexpr int kChatRows = 10000;
+constexpr int kChatWidth = 720;
+constexpr int kScrollSteps = 1500;
+constexpr int kSmallStep = 3;
+
+// Aims.
+constexpr double kUncachedP50AimUs = 100;
+constexpr double kCachedP50AimUs = 1;
+constexpr double kScrollP99AimMs = 6;
+
+double usSince(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e3;
+}
+
+// Chat-like texts up to 500 characters: words, CJK runs, emoji tokens and an address now and then.
+std::vector<QString> makeTexts() {
+    const QStringList words{QStringLiteral("build"),   QStringLiteral("green"),
+                            QStringLiteral("meeting"), QStringLiteral("tomorrow"),
+                            QStringLiteral("report"),  QStringLiteral("会议"),
+                            QStringLiteral("明天上午"), QStringLiteral("工作总结"),
+                            QStringLiteral("please"),  QStringLiteral("https://example.com/a?b=1"),
+                            QStringLiteral("ok"),      QStringLiteral("thanks,")};
+    const QStringList tokens = QBIMUtility::quillBoxEmojiDict().keys();
+    std::mt19937 random(17);
+    std::vector<QString> texts;
+    texts.reserve(kTexts);
+    for (int i = 0; i < kTexts; ++i) {
+        const int length = 20 + static_cast<int>(random() % (kMaxLength - 20));
+        QString text;
+        while (text.size() < length) {
+            if (!tokens.isEmpty() && random() % 6 == 0) {
+                text += tokens[static_cast<int>(random() % tokens.size())];
+            } else {
+                text += words[static_cast<int>(random() % words.size())];
+            }
+            text += QLatin1Char(' ');
+        }
+        texts.push_back(text.left(kMaxLength));
+    }
+    return texts;
+}
+
+std::vector<std::shared_ptr<QBIMTextModel>> makeMessages(const std::vector<QString>& texts) {
+    std::vector<std::shared_ptr<QBIMTextModel>> messages;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        auto message = std::make_shared<QBIMTextModel>();
+        message->setType(QBIMMessageType::Text);
+        message->setContent(texts[i]);
+        message->setFrom(QBMessageRowsHarness::kAliceAddress);
+        message->setConversationType(1);
+        message->setConversationId(99);
+        message->setMessageId(QStringLiteral("bench-%1").arg(i));
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+const std::vector<QString>& texts() {
+    static const std::vector<QString> all = makeTexts();
+    return all;
+}
+
+void BM_Measure_Quillbox(benchmark::State& state) {
+    QBMessageRowsHarness harness;  // its sender environment
+    auto& manager = QBIMLayoutManager::sharedManager();
+    manager.shouldInvalidLayout();
+    const auto messages = makeMessages(texts());
+    std::vector<double> uncached;
+    std::vector<double> cached;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        for (const auto& message : messages) {
+            timer.start();
+            auto model = manager.cellViewLayoutModelForMessage(*message, kBubbleWidth);
+            uncached.push_back(usSince(timer));
+            benchmark::DoNotOptimize(model.get());
+        }
+        for (int round = 0; round < 5; ++round) {
+            for (const auto& message : messages) {
+                timer.start();
+                auto model = manager.cellViewLayoutModelForMessage(*message, kBubbleWidth);
+                cached.push_back(usSince(timer));
+                benchmark::DoNotOptimize(model.get());
+            }
+        }
+        state.SetIterationTime(QBBenchStats::percentiles(uncached).p50 / 1e6);
+    }
+    const Stats first = QBBenchStats::percentiles(uncached);
+    const Stats again = QBBenchStats::percentiles(cached);
+    report(state, "uncached_p50_us", first.p50);
+    report(state, "uncached_p99_us", first.p99);
+    report(state, "cached_p50_us", again.p50);
+    line("measure one text, uncached p50 (us)").ours = first.p50;
+    line("measure one text, uncached p50 (us)").aim = kUncachedP50AimUs;
+    line("measure one text, uncached p99 (us)").ours = first.p99;
+    line("measure one text, cached p50 (us)").ours = again.p50;
+    line("measure one text, cached p50 (us)").aim = kCachedP50AimUs;
+    line("measure one text, cached p99 (us)").ours = again.p99;
+}
+
+// The plain measure: the font's bounding rectangle of the same text with word wrap.
+void BM_Measure_BoundingRect(benchmark::State& state) {
+    const QFont font = QBIMConversationTextCellViewLayoutModel::templateFont();
+    const QFontMetrics metrics(font);
+    const QRect box(0, 0, static_cast<int>(kBubbleWidth - 68), 1 << 20);
+    std::vector<double> us;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        for (const QString& text : texts()) {
+            timer.start();
+            const QRect rect = metrics.boundingRect(box, Qt::TextWordWrap, text);
+            us.push_back(usSince(timer));
+            benchmark::DoNotOptimize(rect);
+        }
+        state.SetIterationTime(QBBenchStats::percentiles(us).p50 / 1e6);
+    }
+    const Stats stats = QBBenchStats::percentiles(us);
+    report(state, "p50_us", stats.p50);
+    line("measure one text, uncached p50 (us)").baseline = stats.p50;
+    line("measure one text, uncached p99 (us)").baseline = stats.p99;
+}
+
+void BM_Scroll_Quillbox(benchmark::State& state) {
+    QBMessageRowsHarness harness;
+    harness.resize(kChatWidth, kHeight);
+    harness.show();
+    repaintNow(&harness);
+    harness.setMessages(QBMessageRowsHarness::mixedChat(kChatRows));
+    QBBaseTableView* table = harness.table();
+    // Every row measured before the timed scroll, as after reading through the chat once.
+    std::vector<int> rows(kChatRows);
+    for (int row = 0; row < kChatRows; ++row) {
+        rows[static_cast<size_t>(row)] = row;
+    }
+    QElapsedTimer measuring;
+    measuring.start();
+    table->noteHeightOfRowsWithIndexesChanged(rows);
+    const double measureAllMs = msSince(measuring);
+    std::map<QBIMMessageModel*, QBIMMessageTableDataSource::LayoutModel> measured;
+    for (const auto& message : harness.dataSource()->messages()) {
+        measured[message.get()] = QBIMLayoutManager::sharedManager().cellViewLayoutModelForMessage(
+            *message, harness.dataSource()->preferedWidthForMessage(*message));
+    }
+    repaintNow(&harness);
+    settle();
+    Stats page;
+    Stats small;
+    for (auto _ : state) {
+        page = timeSteps(table, table->viewport()->height(), kScrollSteps);
+        small = timeSteps(table, kSmallStep, kScrollSteps);
+        state.SetIterationTime(small.p99 / 1000);
+    }
+    // The rows on screen still show the models measured before the scroll.
+    int remeasured = 0;
+    const auto [first, last] = table->rowsInViewport();
+    for (int row = first; row >= 0 && row <= last; ++row) {
+        auto* cell = dynamic_cast<QBIMConversationBaseCellView*>(table->viewAtRow(row));
+        const auto& message = harness.dataSource()->messages()[row];
+        if (cell != nullptr && cell->layoutModel() && cell->layoutModel() != measured[message.get()]) {
+            ++remeasured;
+        }
+    }
+    report(state, "page_p50", page.p50);
+    report(state, "page_p99", page.p99);
+    report(state, "px3_p50", small.p50);
+    report(state, "px3_p99", small.p99);
+    report(state, "measure_all", measureAllMs);
+    state.counters["rows"] = table->numberOfRows();
+    state.counters["row_views"] = table->rowViewCount();
+    state.counters["remeasured_on_screen"] = remeasured;
+    line("measure all 10,000 rows once").ours = measureAllMs;
+    line("scroll 10k chat, page step p50").ours = page.p50;
+    line("scroll 10k chat, page step p99").ours = page.p99;
+    line("scroll 10k chat, page step p99").aim = kScrollP99AimMs;
+    line("scroll 10k chat, 3 px step p50").ours = small.p50;
+    line("scroll 10k chat, 3 px step p99").ours = small.p99;
+    line("scroll 10k chat, 3 px step p99").aim = kScrollP99AimMs;
+}
+
+// The baseline list: the same texts, each row painted with word wrap at a fixed height.
+class TextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->drawText(option.rect.adjusted(58, 8, -10, -8), Qt::TextWordWrap,
+                          index.data().toString());
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {kChatWidth, 80};
+    }
+};
+
+void BM_Scroll_QListView(benchmark::State& state) {
+    QStringList rows;
+    for (int i = 0; i < kChatRows; ++i) {
+        rows.append(texts()[static_cast<size_t>(i) % texts().size()]);
+    }
+    auto* list = new QListView;
+    list->setModel(new QStringListModel(rows, list));
+    list->setItemDelegate(new TextDelegate(list));
+    list->setUniformItemSizes(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    auto window = makeWindow(list);
+    window->resize(kChatWidth, kHeight);
+    repaintNow(window.get());
+    Stats page;
+    Stats small;
+    for (auto _ : state) {
+        page = timeSteps(list, list->viewport()->height(), kScrollSteps);
+        small = timeSteps(list, kSmallStep, kScrollSteps);
+        state.SetIterationTime(small.p99 / 1000);
+    }
+    report(state, "page_p99", page.p99);
+    report(state, "px3_p99", small.p99);
+    line("scroll 10k chat, page step p50").baseline = page.p50;
+    line("scroll 10k chat, page step p99").baseline = page.p99;
+    line("scroll 10k chat, 3 px step p50").baseline = small.p50;
+    line("scroll 10k chat, 3 px step p99").baseline = small.p99;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Measure_Quillbox)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Measure_BoundingRect)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Scroll_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Scroll_QListView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QBLog::setLevel(spdlog::level::warn);
+    std::printf("platform %s; %d texts up to %d characters at %.0f points; a %d-row chat %dx%d\n",
+                qPrintable(QGuiApplication::platformName()), kTexts, kMaxLength, kBubbleWidth,
+                kChatRows, kChatWidth, kHeight);
+    std::fflush(stdout);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
