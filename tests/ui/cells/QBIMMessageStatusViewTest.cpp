@@ -147,8 +147,10 @@ TEST(QBIMMessageStatusViewTest, TheFailedMarkAnswersHoverAndPress) {
     enter(mark);
     EXPECT_EQ(shownMark(mark), hovered);
     EXPECT_EQ(mark->cursor().shape(), Qt::PointingHandCursor);
+    QBTest::saveSnapshot(backdrop.get(), QStringLiteral("status-2-hovered"));
     QTest::mousePress(mark, Qt::LeftButton);
     EXPECT_EQ(shownMark(mark), pressed);
+    QBTest::saveSnapshot(backdrop.get(), QStringLiteral("status-2-pressed"));
     QTest::mouseRelease(mark, Qt::LeftButton);
     EXPECT_EQ(shownMark(mark), hovered);
     leave(mark);
