@@ -28,6 +28,11 @@ class IMMessageQuoteView : public QBBaseView {
 public:
     static constexpr double kMaximumTextWidth = 350;
     static constexpr double kHeight = 18;
+    static constexpr int kLabelLeft = 5;
+    static constexpr double kLabelCornerRadius = 9;
+    static constexpr int kCloseButtonSide = 13;
+    static inline const QString kCloseImage = QStringLiteral("ContactDelete");
+    static inline const QString kCloseKey = QStringLiteral("WindowButtonClose");
 
     explicit IMMessageQuoteView(QWidget* parent = nullptr);
 
@@ -56,6 +61,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The label's rounded background, behind the transparent label.
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

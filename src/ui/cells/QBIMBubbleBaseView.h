@@ -8,6 +8,9 @@
 
 #include "ui/kit/QBBaseView.h"
 
+class QBAvatarImageView;
+class QBHandCursorButton;
+
 // The frame every message bubble shares: the sender's round avatar, the gradient bubble and,
 // inside it, the content view a cell fills with the message's own view. One subclass per
 // direction; the cell keeps whichever its row needs and sizes it (content width + the
@@ -18,7 +21,17 @@ class QBIMBubbleBaseView : public QBBaseView {
 public:
     using Block = std::function<void()>;
 
+    // Nib names of the containers: the class names.
+    static inline const QString kIncomingNibName = QStringLiteral("QBIMBubbleIncomingView");
+    static inline const QString kOutgoingNibName = QStringLiteral("QBIMBubbleOutgoingView");
+    // Localized name of the avatar button.
+    static inline const QString kAvatarKey = QStringLiteral("PM_IMChat_Avatar");
+
     explicit QBIMBubbleBaseView(QWidget* parent = nullptr);
+
+    // Describes both containers to QBViewUtility under their nib names, so cells load them with
+    // loadViewWithNibName; later calls change nothing.
+    static void registerNibs();
 
     // Space a container adds around its content view; 0 here, each direction has its own.
     static constexpr double bubbleContainerViewWidthInterval() { return 0; }
@@ -36,8 +49,21 @@ public:
     void setClickAvatarBlock(Block block) { m_clickAvatarBlock = std::move(block); }
 
 protected:
+    static constexpr int kAvatarSide = 32;
+    // Between the avatar and the container's edge, and between the avatar and the bubble.
+    static constexpr int kAvatarMargin = 8;
+    static constexpr int kContentInsetX = 10;
+    static constexpr int kContentInsetY = 8;
+
     // The avatar button's action: runs the block when one is set.
     void clickAvatar();
+
+    // The round avatar and the transparent button over it, both avatar-sized children of this
+    // view; the button runs clickAvatar.
+    QBAvatarImageView* makeAvatarImageView();
+    QBHandCursorButton* makeAvatarButton();
+    // The content view's frame inside a bubble body of that size.
+    static QRect contentFrameInBubble(const QSize& bubble);
 
 private:
     Block m_clickAvatarBlock;

@@ -47,6 +47,8 @@ protected:
 private:
     void QBIMBubbleIncomingView_commonInit();
     void layoutParts();
+    // From the current size, so it holds before a hidden container's resize is delivered too.
+    QRect avatarFrame() const;
 
     QBAvatarImageView* m_avatarImageView = nullptr;
     QBHandCursorButton* m_avatarButton = nullptr;

@@ -34,6 +34,8 @@ protected:
 private:
     void QBIMBubbleOutgoingView_commonInit();
     void layoutParts();
+    // From the current size, so it holds before a hidden container's resize is delivered too.
+    QRect avatarFrame() const;
 
     QBAvatarImageView* m_avatarImageView = nullptr;
     QBHandCursorButton* m_avatarButton = nullptr;

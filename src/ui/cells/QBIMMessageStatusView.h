@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 #include "ui/kit/QBBaseView.h"
@@ -16,6 +18,12 @@ class QBIMMessageStatusView : public QBBaseView {
 public:
     using Block = std::function<void()>;
     static constexpr int kSide = 25;
+    // Odd like the square, so it sits exactly in its middle.
+    static constexpr int kSpinnerSide = 21;
+    static inline const QString kFailImage = QStringLiteral("IMSendFail");
+    static inline const QString kFailPressedImage = QStringLiteral("IMSendFail_HL");
+    static inline const QString kFailHoveredImage = QStringLiteral("IMSendFail_MouseEntered");
+    static inline const QString kFailedToSendKey = QStringLiteral("FailedToSend");
 
     explicit QBIMMessageStatusView(QWidget* parent = nullptr);
 
@@ -40,9 +48,12 @@ private:
     void sendFail();
     void inSending();
     void layoutParts();
+    // The failed mark's image for its state: pressed, under the pointer, or neither.
+    void updateFailImage();
 
     quint64 m_messageState = 0;
     Block m_resendBlock;
     QAbstractButton* m_failButton = nullptr;
     QBIndicator* m_sendingImageView = nullptr;
+    bool m_failButtonHovered = false;
 };

@@ -1,0 +1,92 @@
+#include "ui/cells/QBIMBubbleIncomingView.h"
+
+#include <algorithm>
+
+#include "ui/cells/QBIMBubbleIncomingBackgroundView.h"
+#include "ui/kit/QBAvatarImageView.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBTheme.h"
+#include "ui/kit/QBThemeManager.h"
+
+namespace {
+
+constexpr int kNameTop = 3;
+constexpr int kNameHeight = 20;
+
+// Black on the chat's background, as the desktop's own text colour would vanish on it under a
+// dark desktop theme (the chat keeps the theme's light background); white on a dark one.
+QColor nameColor() {
+    const QColor background = QBThemeManager::sharedManager()
+                                  .currentTheme()
+                                  ->imConversationStyle()
+                                  ->conversationBackground;
+    return background.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+}  // namespace
+
+QBIMBubbleIncomingView::QBIMBubbleIncomingView(QWidget* parent) : QBIMBubbleBaseView(parent) {
+    QBIMBubbleIncomingView_commonInit();
+}
+
+void QBIMBubbleIncomingView::QBIMBubbleIncomingView_commonInit() {
+    m_avatarImageView = makeAvatarImageView();
+    m_avatarButton = makeAvatarButton();
+    m_nameLabel = new QBLabel(this);
+    m_nameLabel->setTextColor(nameColor());
+    m_backgroundView = new QBIMBubbleIncomingBackgroundView(this);
+    m_bubbleContainerView = new QBBaseView(m_backgroundView);
+    layoutParts();
+}
+
+QWidget* QBIMBubbleIncomingView::bubbleContainerView() const {
+    return m_bubbleContainerView;
+}
+
+QRect QBIMBubbleIncomingView::avatarFrame() const {
+    return {kAvatarMargin, 0, kAvatarSide, kAvatarSide};
+}
+
+QPointF QBIMBubbleIncomingView::avatarCenterPoint() const {
+    return QRectF(avatarFrame()).center();
+}
+
+void QBIMBubbleIncomingView::setupAvatarUrl(const QString& url, const QImage& placeHolder) {
+    m_avatarImageView->setImageWithUrl(url, placeHolder);
+}
+
+void QBIMBubbleIncomingView::setHiddenNameLabel(bool hidden) {
+    m_hiddenNameLabel = hidden;
+    layoutParts();
+}
+
+void QBIMBubbleIncomingView::setName(const QString& name) {
+    m_name = name;
+    m_nameLabel->setText(name);
+    layoutParts();
+}
+
+void QBIMBubbleIncomingView::resizeEvent(QResizeEvent* event) {
+    QBIMBubbleBaseView::resizeEvent(event);
+    layoutParts();
+}
+
+void QBIMBubbleIncomingView::layoutParts() {
+    const QRect avatar = avatarFrame();
+    m_avatarImageView->setGeometry(avatar);
+    m_avatarButton->setGeometry(avatar);
+
+    const int bubbleLeft = avatar.right() + 1 + kAvatarMargin;
+    const int available = std::max(0, width() - bubbleLeft);
+    // As wide as the name, cut with an ellipsis where the container ends.
+    m_nameLabel->setGeometry(bubbleLeft, kNameTop,
+                             std::min(m_nameLabel->sizeHint().width(), available),
+                             m_hiddenNameLabel ? 0 : kNameHeight);
+    m_nameLabel->setVisible(!m_hiddenNameLabel);
+
+    const int bubbleTop = m_hiddenNameLabel ? 0 : static_cast<int>(nameLabelHeighInterval());
+    m_backgroundView->setGeometry(bubbleLeft, bubbleTop, available,
+                                  std::max(0, height() - bubbleTop));
+    m_bubbleContainerView->setGeometry(contentFrameInBubble(m_backgroundView->size()));
+}
