@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "contacts/QBContactsSetup.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMFileACKModel.h"
 #include "model/im/QBIMFileModel.h"
@@ -182,6 +183,14 @@ void QBHarnessBubbleCellView::layoutParts() {
 QBHarnessNoticeCellView::QBHarnessNoticeCellView(QWidget* parent)
     : QBIMConversationBaseCellView(parent) {}
 
+void QBHarnessNoticeCellView::setLayoutModel(
+    const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) {
+    QBIMConversationBaseCellView::setLayoutModel(layoutModel);
+    if (const auto* notice = dynamic_cast<const NoticeModel*>(layoutModel.get())) {
+        setAccessibleName(notice->attributedString().text);
+    }
+}
+
 void QBHarnessNoticeCellView::paintEvent(QPaintEvent* event) {
     QBIMConversationBaseCellView::paintEvent(event);
     const auto* notice = dynamic_cast<const NoticeModel*>(layoutModel().get());
@@ -205,6 +214,8 @@ void QBHarnessNoticeCellView::paintEvent(QPaintEvent* event) {
 QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
     : QWidget(parent), m_environment(std::make_shared<QBMessageRowsEnvironment>()) {
     QBIMCellEnvironment::setShared(m_environment);
+    // Letter avatars, as the application draws them.
+    QBContactsSetup::installAvatarProvider();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_table = new QBBaseTableView(this);

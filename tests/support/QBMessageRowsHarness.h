@@ -55,6 +55,8 @@ class QBHarnessNoticeCellView : public QBIMConversationBaseCellView {
 public:
     explicit QBHarnessNoticeCellView(QWidget* parent = nullptr);
     static QString identifier() { return QStringLiteral("QBHarnessNoticeCellView"); }
+    void setLayoutModel(
+        const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

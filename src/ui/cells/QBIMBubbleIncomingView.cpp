@@ -67,6 +67,17 @@ void QBIMBubbleIncomingView::setName(const QString& name) {
     layoutParts();
 }
 
+void QBIMBubbleIncomingView::setBodyWidth(int width) {
+    if (m_bodyWidth != width) {
+        m_bodyWidth = width;
+        layoutParts();
+    }
+}
+
+int QBIMBubbleIncomingView::nameLineWidth() const {
+    return avatarFrame().right() + 1 + kAvatarMargin + m_nameLabel->sizeHint().width();
+}
+
 void QBIMBubbleIncomingView::resizeEvent(QResizeEvent* event) {
     QBIMBubbleBaseView::resizeEvent(event);
     layoutParts();
@@ -86,7 +97,8 @@ void QBIMBubbleIncomingView::layoutParts() {
     m_nameLabel->setVisible(!m_hiddenNameLabel);
 
     const int bubbleTop = m_hiddenNameLabel ? 0 : static_cast<int>(nameLabelHeighInterval());
-    m_backgroundView->setGeometry(bubbleLeft, bubbleTop, available,
+    const int body = m_bodyWidth >= 0 ? std::min(m_bodyWidth, width()) : width();
+    m_backgroundView->setGeometry(bubbleLeft, bubbleTop, std::max(0, body - bubbleLeft),
                                   std::max(0, height() - bubbleTop));
     m_bubbleContainerView->setGeometry(contentFrameInBubble(m_backgroundView->size()));
 }

@@ -36,6 +36,13 @@ public:
     // Plain text, cut with an ellipsis when too long.
     void setName(const QString& name);
 
+    // The width of the avatar and the bubble; the container may be wider, so that a long name
+    // over a short message still shows whole. Below 0 (the default) the bubble fills it.
+    int bodyWidth() const { return m_bodyWidth; }
+    void setBodyWidth(int width);
+    // The width the name takes on its line, its left edge included.
+    int nameLineWidth() const;
+
     QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
     QBHandCursorButton* avatarButton() const { return m_avatarButton; }
     QBLabel* nameLabel() const { return m_nameLabel; }
@@ -56,5 +63,6 @@ private:
     QBIMBubbleIncomingBackgroundView* m_backgroundView = nullptr;
     QWidget* m_bubbleContainerView = nullptr;
     bool m_hiddenNameLabel = false;
+    int m_bodyWidth = -1;
     QString m_name;
 };

@@ -17,6 +17,7 @@
 #include "ui/cells/QBIMMessageStatusView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBViewUtility.h"
 
 namespace {
 
@@ -145,13 +146,19 @@ void QBIMConversationBaseAvatarCellView::replaceBubble(int layoutType) {
         m_containerView = nullptr;
     }
     m_bubbleLayoutType = layoutType;
-    if (layoutType == LayoutModel::kOutgoing) {
-        m_bubbleView = new QBIMBubbleOutgoingView(this);
-    } else if (layoutType == LayoutModel::kIncoming) {
-        m_bubbleView = new QBIMBubbleIncomingView(this);
-    } else {
+    if (layoutType != LayoutModel::kOutgoing && layoutType != LayoutModel::kIncoming) {
         return;
     }
+    QBIMBubbleBaseView::registerNibs();
+    QWidget* loaded = QBViewUtility::loadViewWithNibName(layoutType == LayoutModel::kOutgoing
+                                                             ? QBIMBubbleBaseView::kOutgoingNibName
+                                                             : QBIMBubbleBaseView::kIncomingNibName);
+    m_bubbleView = qobject_cast<QBIMBubbleBaseView*>(loaded);
+    if (m_bubbleView == nullptr) {
+        delete loaded;
+        return;
+    }
+    m_bubbleView->setParent(this);
     m_containerView = m_bubbleView->bubbleContainerView();
     QPointer<QBIMConversationBaseAvatarCellView> self(this);
     m_bubbleView->setClickAvatarBlock([self] {
@@ -253,8 +260,17 @@ void QBIMConversationBaseAvatarCellView::layoutParts() {
         left = kSelectionIndent;
     }
     const QRect bubble(left, top, std::max(0, bubbleWidth), std::max(0, bubbleHeight));
-    if (m_bubbleView->geometry() != bubble) {
-        m_bubbleView->setGeometry(bubble);
+    QRect container = bubble;
+    if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView)) {
+        // A name longer than a short message gets room of its own beside the bubble.
+        incoming->setBodyWidth(bubble.width());
+        if (nameShown) {
+            const int widest = static_cast<int>(std::floor(cellWidth * kBubbleMaximumWidthShare));
+            container.setWidth(std::max(bubble.width(), std::min(incoming->nameLineWidth(), widest)));
+        }
+    }
+    if (m_bubbleView->geometry() != container) {
+        m_bubbleView->setGeometry(container);
     }
 
     // The content's vertical centre, where the status view sits.

@@ -49,6 +49,8 @@ int QBIMConversationBaseCellView::timeLineBottom() const {
 
 void QBIMConversationBaseCellView::setMessageModel(const std::shared_ptr<QBIMMessageModel>& message) {
     m_messageModel = message;
+    // What a screen reader says of the row until a subclass names it better.
+    setAccessibleName(message ? message->shortDescription() : QString());
 }
 
 void QBIMConversationBaseCellView::setLayoutModel(

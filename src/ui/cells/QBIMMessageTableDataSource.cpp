@@ -32,7 +32,7 @@ bool isHiddenRow(const QBIMMessageModel& message) {
 }  // namespace
 
 QBIMMessageTableDataSource::QBIMMessageTableDataSource(QBBaseTableView* table, QObject* parent)
-    : QObject(parent), m_table(table) {
+    : QObject(parent), m_table(table), m_watchedTable(table) {
     m_measureSlice.setInterval(0);
     connect(&m_measureSlice, &QTimer::timeout, this, &QBIMMessageTableDataSource::measureSlice);
     table->setEstimatedRowHeight(kEstimatedRowHeight);
@@ -64,7 +64,7 @@ void QBIMMessageTableDataSource::setChatWidth(double width) {
 }
 
 bool QBIMMessageTableDataSource::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_table && event->type() == QEvent::Resize && !m_chatWidth) {
+    if (event->type() == QEvent::Resize && watched == m_watchedTable && !m_chatWidth) {
         widthChanged();
     }
     return QObject::eventFilter(watched, event);

@@ -82,6 +82,8 @@ private:
     void measureSlice();
 
     QPointer<QBBaseTableView> m_table;
+    // The same table, compared with while it is being destroyed (no cast to the table then).
+    QPointer<QObject> m_watchedTable;
     Messages m_messages;
     std::optional<double> m_chatWidth;
     double m_measuredWidth = -1;

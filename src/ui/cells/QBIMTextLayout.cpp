@@ -68,6 +68,8 @@ void insertEmoji(QTextDocument* document, QTextCursor& cursor, const QString& im
     } else {
         format.setWidth(QBIMUtility::kEmojiWidth);
         format.setHeight(QBIMUtility::kEmojiHeight);
+        // Centred on the line rather than standing on the baseline, as the text around it is.
+        format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
     }
     cursor.insertImage(format);
@@ -148,7 +150,8 @@ QSizeF QBIMTextLayout::usedSize(QTextDocument& document) {
     double height = document.size().height();
     const QTextBlock last = document.lastBlock();
     if (last != document.firstBlock() && last.length() <= 1) {
-        height -= layout->blockBoundingRect(last).height();
+        // An empty last line (the text ends with a line break) takes its line and its spacing.
+        height = layout->blockBoundingRect(last).top();
     }
     return {document.idealWidth(), std::max(0.0, height)};
 }

@@ -71,8 +71,10 @@ void QBAvatarImageView::showImage(const QImage& image) {
     // The picture is scaled to the circle's pixels and cut by an antialiased circle mask made
     // once per size: a plain blend per picture, no path to rasterise.
     const QSize pixels = (QSizeF(size) * ratio).toSize();
-    QImage round = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Premultiplied before scaling: blending straight colours of half-transparent pixels
+    // leaves bright fringes around the picture.
+    QImage round = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter painter(&round);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     painter.drawImage(0, 0, circleMask(pixels));

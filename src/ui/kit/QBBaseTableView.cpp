@@ -412,7 +412,8 @@ void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
 void QBBaseTableView::measureEstimatedRows() {
     // Rows coming in above those on screen push them down when measured taller than estimated;
     // the offset follows so they stay where they are.
-    const int oldFirst = m_active.empty() ? std::numeric_limits<int>::max() : m_active.front().row;
+    // With nothing on screen (a reload) there is nothing to keep in place.
+    const int oldFirst = m_active.empty() ? -1 : m_active.front().row;
     const int height = viewport()->height();
     for (int pass = 0; pass < 3; ++pass) {
         const qint64 offset = verticalScrollBar()->value();

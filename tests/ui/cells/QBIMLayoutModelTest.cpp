@@ -44,6 +44,20 @@ std::shared_ptr<QBIMTextModel> textMessage(const QString& content, bool own = fa
     return message;
 }
 
+// A message of any type (the typed models answer their own type).
+std::shared_ptr<QBIMMessageModel> messageOfType(quint64 type, bool own = false) {
+    auto message = std::make_shared<QBIMMessageModel>();
+    message->setType(type);
+    message->setContent(QStringLiteral("the message's own text"));
+    message->setIsSender(own);
+    message->setFrom(own ? QBMessageRowsEnvironment::kOwnAddress
+                         : QBMessageRowsHarness::kAliceAddress);
+    message->setConversationType(1);
+    message->setConversationId(3);
+    message->setMessageId(QStringLiteral("typed-%1").arg(type));
+    return message;
+}
+
 class QBIMLayoutModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,8 +155,7 @@ TEST_F(QBIMLayoutModelTest, TheManagerPicksTheLayoutByKindAndRecallFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto message = textMessage(QStringLiteral("the message's own text"));
-        message->setType(c.type);
+        auto message = messageOfType(c.type);
         message->setRecall(c.recall);
         // Stand-in texts never show a quote strip.
         message->setQuoteId(QStringLiteral("quoted"));
@@ -166,8 +179,7 @@ TEST_F(QBIMLayoutModelTest, TheManagerPicksTheLayoutByKindAndRecallFirst) {
 }
 
 TEST_F(QBIMLayoutModelTest, FilesAndMergedRecordsHaveFixedContentHeights) {
-    auto file = textMessage(QStringLiteral("f"), true);
-    file->setType(QBIMMessageType::File);
+    auto file = messageOfType(QBIMMessageType::File, true);
     auto fileModel = manager().cellViewLayoutModelForMessage(*file, 50);
     EXPECT_EQ(fileModel->bubbleHeight(), 86);
     EXPECT_EQ(dynamic_cast<QBIMConversationFileCellViewLayoutModel&>(*fileModel).fileViewFrame(),
@@ -262,8 +274,7 @@ TEST_F(QBIMLayoutModelTest, NoticesNameTheirSenderAndOfferToEditOnlyOwnRecalledT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto message = textMessage(QStringLiteral("gone"), c.own);
-        message->setType(c.type);
+        auto message = messageOfType(c.type, c.own);
         message->setRecall(c.recall);
         auto model = std::dynamic_pointer_cast<NoticeModel>(
             manager().generateCellViewLayoutModelForMessage(*message, 300));
