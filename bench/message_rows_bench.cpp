@@ -1,7 +1,8 @@
 // Message rows benchmark: measuring chat messages and scrolling a long mixed chat, offscreen.
-//  - measuring one text message of up to 500 characters with emoji tokens and links through the
-//    layout manager, uncached (a message it has not measured) and cached (the same message and
-//    width again); against QFontMetrics::boundingRect of the same text with word wrap;
+//  - measuring one text message of up to 500 characters with emoji tokens (about four) and links
+//    through the layout manager, uncached (a message it has not measured) and cached (the same
+//    message and width again), and an emoji-heavy mix (about six) uncached; against
+//    QFontMetrics::boundingRect of the same text with word wrap;
 //  - scrolling the harness window over a 10,000-row mixed chat (texts, quotes, images, files,
 //    merged records, notices) whose rows are all measured first, a page and 3 px at a time, each
 //    step to painted; against a QListView with a painting delegate over the same texts.
@@ -57,8 +58,9 @@ double usSince(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e3;
 }
 
-// Chat-like texts up to 500 characters: words, CJK runs, emoji tokens and an address now and then.
-std::vector<QString> makeTexts() {
+// Chat-like texts up to 500 characters: words, CJK runs, an address now and then, and an emoji
+// token for one word in emojiEvery.
+std::vector<QString> makeTexts(int emojiEvery) {
     const QStringList words{QStringLiteral("build"),   QStringLiteral("green"),
                             QStringLiteral("meeting"), QStringLiteral("tomorrow"),
                             QStringLiteral("report"),  QStringLiteral("会议"),
@@ -73,7 +75,7 @@ std::vector<QString> makeTexts() {
         const int length = 20 + static_cast<int>(random() % (kMaxLength - 20));
         QString text;
         while (text.size() < length) {
-            if (!tokens.isEmpty() && random() % 6 == 0) {
+            if (!tokens.isEmpty() && random() % emojiEvery == 0) {
                 text += tokens[static_cast<int>(random() % tokens.size())];
             } else {
                 text += words[static_cast<int>(random() % words.size())];
@@ -100,8 +102,17 @@ std::vector<std::shared_ptr<QBIMTextModel>> makeMessages(const std::vector<QStri
     return messages;
 }
 
+// About four emoji in a message of average length; the heavy mix has about six.
+constexpr int kEmojiEvery = 10;
+constexpr int kHeavyEmojiEvery = 6;
+
 const std::vector<QString>& texts() {
-    static const std::vector<QString> all = makeTexts();
+    static const std::vector<QString> all = makeTexts(kEmojiEvery);
+    return all;
+}
+
+const std::vector<QString>& heavyTexts() {
+    static const std::vector<QString> all = makeTexts(kHeavyEmojiEvery);
     return all;
 }
 
@@ -112,6 +123,7 @@ void BM_Measure_Quillbox(benchmark::State& state) {
     const auto messages = makeMessages(texts());
     std::vector<double> uncached;
     std::vector<double> cached;
+    std::vector<double> heavy;
     for (auto _ : state) {
         QElapsedTimer timer;
         for (const auto& message : messages) {
@@ -128,8 +140,17 @@ void BM_Measure_Quillbox(benchmark::State& state) {
                 benchmark::DoNotOptimize(model.get());
             }
         }
+        for (const auto& message : makeMessages(heavyTexts())) {
+            message->setMessageId(message->messageId() + QStringLiteral("-heavy"));
+            timer.start();
+            auto model = manager.cellViewLayoutModelForMessage(*message, kBubbleWidth);
+            heavy.push_back(usSince(timer));
+            benchmark::DoNotOptimize(model.get());
+        }
         state.SetIterationTime(QBBenchStats::percentiles(uncached).p50 / 1e6);
     }
+    const Stats heavyStats = QBBenchStats::percentiles(heavy);
+    line("measure one emoji-heavy text, uncached p50 (us)").ours = heavyStats.p50;
     const Stats first = QBBenchStats::percentiles(uncached);
     const Stats again = QBBenchStats::percentiles(cached);
     report(state, "uncached_p50_us", first.p50);
@@ -149,6 +170,7 @@ void BM_Measure_BoundingRect(benchmark::State& state) {
     const QFontMetrics metrics(font);
     const QRect box(0, 0, static_cast<int>(kBubbleWidth - 68), 1 << 20);
     std::vector<double> us;
+    std::vector<double> heavy;
     for (auto _ : state) {
         QElapsedTimer timer;
         for (const QString& text : texts()) {
@@ -157,8 +179,16 @@ void BM_Measure_BoundingRect(benchmark::State& state) {
             us.push_back(usSince(timer));
             benchmark::DoNotOptimize(rect);
         }
+        for (const QString& text : heavyTexts()) {
+            timer.start();
+            const QRect rect = metrics.boundingRect(box, Qt::TextWordWrap, text);
+            heavy.push_back(usSince(timer));
+            benchmark::DoNotOptimize(rect);
+        }
         state.SetIterationTime(QBBenchStats::percentiles(us).p50 / 1e6);
     }
+    line("measure one emoji-heavy text, uncached p50 (us)").baseline =
+        QBBenchStats::percentiles(heavy).p50;
     const Stats stats = QBBenchStats::percentiles(us);
     report(state, "p50_us", stats.p50);
     line("measure one text, uncached p50 (us)").baseline = stats.p50;

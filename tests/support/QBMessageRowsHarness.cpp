@@ -58,10 +58,16 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const auto* model = m_cell->layoutModel().get();
         if (const auto* text = dynamic_cast<const TextModel*>(model)) {
-            auto document = QBIMTextLayout::document(text->attributedString(), text->layoutWidth());
+            // Laid out once per model, as a text view keeps its text between paints.
+            if (m_documentFor != model) {
+                m_document = QBIMTextLayout::document(text->attributedString(), text->layoutWidth());
+                m_documentFor = model;
+            }
+            QTextDocument* document = m_document.get();
             const double textHeight = QBIMTextLayout::usedSize(*document).height();
             QBIMTextLayout::paint(&painter, *document,
-                                  QPointF(0, std::max(0.0, (height() - textHeight) / 2)));
+                                  QPointF(0, std::max(0.0, (height() - textHeight) / 2)),
+                                  text->attributedString().color);
         } else if (dynamic_cast<const ImageModel*>(model) != nullptr) {
             painter.fillRect(rect(), QColor(0xC9, 0xD3, 0xDE));
             painter.setPen(QColor(0x8A, 0x99, 0xA8));
@@ -82,6 +88,8 @@ protected:
 
 private:
     QBIMConversationBaseAvatarCellView* m_cell;
+    std::unique_ptr<QTextDocument> m_document;
+    const void* m_documentFor = nullptr;
 };
 
 std::shared_ptr<QBIMMessageModel> stamped(std::shared_ptr<QBIMMessageModel> message,
@@ -165,9 +173,12 @@ void QBHarnessBubbleCellView::layoutParts() {
     if (container == nullptr || model == nullptr || !messageModel()) {
         return;
     }
-    if (m_content.isNull() || m_content->parentWidget() != container) {
-        delete m_content.data();
+    if (m_content.isNull()) {
         m_content = new ContentPainter(this, container);
+    } else if (m_content->parentWidget() != container) {
+        m_content->setParent(container);
+    }
+    if (m_content->isHidden()) {
         m_content->show();
     }
     const QSizeF size = contentSize();
@@ -208,7 +219,8 @@ void QBHarnessNoticeCellView::paintEvent(QPaintEvent* event) {
     painter.setBrush(QColor(0, 0, 0, 60));
     painter.drawRoundedRect(band, 4, 4);
     QBIMTextLayout::paint(&painter, *document,
-                          QPointF(band.left() + 6, top + NoticeModel::kBackgroundHeightOffset / 2));
+                          QPointF(band.left() + 6, top + NoticeModel::kBackgroundHeightOffset / 2),
+                          notice->attributedString().color);
 }
 
 QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)

@@ -44,7 +44,7 @@ protected:
     void layoutParts() override;
 
 private:
-    // Inside the bubble's content view, which goes when the direction changes.
+    // Inside the content view of the container shown.
     QPointer<QWidget> m_content;
 };
 

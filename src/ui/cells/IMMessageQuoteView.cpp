@@ -51,6 +51,10 @@ void IMMessageQuoteView::IMMessageQuoteView_commonInit() {
 }
 
 double IMMessageQuoteView::quoteTextWidth(const QString& text) {
+    // Every measured message asks, most with nothing quoted.
+    if (text.isEmpty()) {
+        return 0;
+    }
     QFont font = QApplication::font();
     const double size = currentTheme()->chatListStyle()->timeSize;
     if (size > 0) {

@@ -30,6 +30,8 @@ struct QBIMAttributedText {
         QColor color;
     };
 
+    // Line breaks are single "\n" characters, so positions in the text are positions in its
+    // layout.
     QString text;
     QFont font;
     QColor color;

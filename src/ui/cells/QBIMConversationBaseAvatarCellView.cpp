@@ -138,34 +138,46 @@ void QBIMConversationBaseAvatarCellView::setMessageModel(
     }
 }
 
+QBIMBubbleBaseView* QBIMConversationBaseAvatarCellView::loadBubble(const QString& nibName) {
+    QBIMBubbleBaseView::registerNibs();
+    QWidget* loaded = QBViewUtility::loadViewWithNibName(nibName);
+    auto* bubble = qobject_cast<QBIMBubbleBaseView*>(loaded);
+    if (bubble == nullptr) {
+        delete loaded;
+        return nullptr;
+    }
+    bubble->setParent(this);
+    QPointer<QBIMConversationBaseAvatarCellView> self(this);
+    bubble->setClickAvatarBlock([self] {
+        if (self && self->m_clickAvatarBlock) {
+            self->m_clickAvatarBlock();
+        }
+    });
+    return bubble;
+}
+
 void QBIMConversationBaseAvatarCellView::replaceBubble(int layoutType) {
     if (m_bubbleView != nullptr) {
-        m_bubbleView->deleteLater();
         m_bubbleView->hide();
         m_bubbleView = nullptr;
         m_containerView = nullptr;
     }
     m_bubbleLayoutType = layoutType;
-    if (layoutType != LayoutModel::kOutgoing && layoutType != LayoutModel::kIncoming) {
-        return;
-    }
-    QBIMBubbleBaseView::registerNibs();
-    QWidget* loaded = QBViewUtility::loadViewWithNibName(layoutType == LayoutModel::kOutgoing
-                                                             ? QBIMBubbleBaseView::kOutgoingNibName
-                                                             : QBIMBubbleBaseView::kIncomingNibName);
-    m_bubbleView = qobject_cast<QBIMBubbleBaseView*>(loaded);
-    if (m_bubbleView == nullptr) {
-        delete loaded;
-        return;
-    }
-    m_bubbleView->setParent(this);
-    m_containerView = m_bubbleView->bubbleContainerView();
-    QPointer<QBIMConversationBaseAvatarCellView> self(this);
-    m_bubbleView->setClickAvatarBlock([self] {
-        if (self && self->m_clickAvatarBlock) {
-            self->m_clickAvatarBlock();
+    if (layoutType == LayoutModel::kOutgoing) {
+        if (m_outgoingView == nullptr) {
+            m_outgoingView = loadBubble(QBIMBubbleBaseView::kOutgoingNibName);
         }
-    });
+        m_bubbleView = m_outgoingView;
+    } else if (layoutType == LayoutModel::kIncoming) {
+        if (m_incomingView == nullptr) {
+            m_incomingView = loadBubble(QBIMBubbleBaseView::kIncomingNibName);
+        }
+        m_bubbleView = m_incomingView;
+    }
+    if (m_bubbleView == nullptr) {
+        return;
+    }
+    m_containerView = m_bubbleView->bubbleContainerView();
     // Under the status view, the quote strip and the selection button.
     m_bubbleView->lower();
     m_bubbleView->show();
@@ -204,7 +216,7 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
     if (message->state() == 1) {
         // Still sending: the spinner only once the message has been on its way a moment, and
         // only if this cell still shows it then.
-        statusView()->setMessageState(0);
+        showMessageState(QBIMMessageState::Sent);
         const quint64 binding = m_binding;
         QPointer<QBIMConversationBaseAvatarCellView> self(this);
         std::weak_ptr<QBIMMessageModel> weakMessage = message;
@@ -229,7 +241,10 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
 }
 
 void QBIMConversationBaseAvatarCellView::showMessageState(quint64 state) {
-    statusView()->setMessageState(state);
+    QBIMMessageStatusView* status = statusView();
+    status->setMessageState(state);
+    // A sent message shows nothing there: the square is left out of painting altogether.
+    status->setVisible(status->messageState() != QBIMMessageState::Sent);
 }
 
 QSizeF QBIMConversationBaseAvatarCellView::contentSize() const {

@@ -111,10 +111,14 @@ protected:
 
 private:
     void replaceBubble(int layoutType);
+    QBIMBubbleBaseView* loadBubble(const QString& nibName);
     void showMessageState(quint64 state);
     void updateSelectionImage();
     void selectedAction();
 
+    // Each direction's container is made once and kept: pooled cells change direction often.
+    QBIMBubbleBaseView* m_incomingView = nullptr;
+    QBIMBubbleBaseView* m_outgoingView = nullptr;
     QBIMBubbleBaseView* m_bubbleView = nullptr;
     QWidget* m_containerView = nullptr;
     int m_bubbleLayoutType = 0;

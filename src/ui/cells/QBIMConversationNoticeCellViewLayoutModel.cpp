@@ -11,6 +11,7 @@
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMTextLayout.h"
+#include "ui/cells/QBIMUtility.h"
 #include "ui/kit/QBThemeManager.h"
 
 namespace {
@@ -77,8 +78,8 @@ QBIMAttributedText QBIMConversationNoticeCellViewLayoutModel::noticeText(
                                 : QStringLiteral("OtherSuccessReceived");
         text.text = QStringLiteral("%1 '%2'").arg(QBLocalized(key), receivedFileName(message));
     }
-    // Names and file names come from peers: an object character stays a character.
-    text.text.replace(QBIMAttributedText::kAttachmentCharacter, QChar(QChar::ReplacementCharacter));
+    // Names and file names come from peers: plain text, as rows lay it out.
+    text.text = QBIMUtility::plainText(text.text);
     if (offersReEdit != nullptr) {
         *offersReEdit = reEdit;
     }

@@ -72,8 +72,12 @@ QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
     const QBIMAttributedText& text) {
     QBIMAttributedText linked = text;
     const QString& plain = text.text;
-    auto web = webPattern().globalMatch(plain);
-    while (web.hasNext()) {
+    // Most messages hold no address: two cheap looks spare both patterns.
+    const bool mayHoldWeb = plain.contains(QLatin1String("://")) ||
+                            plain.contains(QLatin1String("www."), Qt::CaseInsensitive) ||
+                            plain.contains(QLatin1String("mailto:"), Qt::CaseInsensitive);
+    auto web = mayHoldWeb ? webPattern().globalMatch(plain) : QRegularExpressionMatchIterator();
+    while (mayHoldWeb && web.hasNext()) {
         const auto match = web.next();
         const qsizetype length = trimmedLength(match.capturedView());
         const QString address = plain.mid(match.capturedStart(), length);
@@ -83,8 +87,9 @@ QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
                                  bare ? QStringLiteral("http://") + address : address});
         }
     }
-    auto mail = mailPattern().globalMatch(plain);
-    while (mail.hasNext()) {
+    const bool mayHoldMail = plain.contains(QLatin1Char('@'));
+    auto mail = mayHoldMail ? mailPattern().globalMatch(plain) : QRegularExpressionMatchIterator();
+    while (mayHoldMail && mail.hasNext()) {
         const auto match = mail.next();
         const qsizetype length = trimmedLength(match.capturedView());
         if (!overlaps(linked.links, match.capturedStart(), match.capturedStart() + length)) {

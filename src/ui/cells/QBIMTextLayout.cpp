@@ -1,6 +1,7 @@
 #include "ui/cells/QBIMTextLayout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QHash>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -8,78 +9,69 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <vector>
 
 #include "ui/cells/QBIMUtility.h"
 
 namespace {
 
-const QString kEmojiScheme = QStringLiteral("qbemoji:");
+const QString kEmojiScheme = QStringLiteral("qbemoji");
 
-const QBIMAttributedText::Link* linkAt(const QBIMAttributedText& text, qsizetype position) {
-    for (const auto& link : text.links) {
-        if (position >= link.start && position < link.start + link.length) {
-            return &link;
+// Emoji images are sized by their format, so laying a text out never loads one; painting asks
+// for each by name and gets the shared pixmap.
+class EmojiDocument : public QTextDocument {
+protected:
+    QVariant loadResource(int type, const QUrl& name) override {
+        if (type == QTextDocument::ImageResource && name.scheme() == kEmojiScheme) {
+            const QPixmap image = QBIMUtility::emojiPixmap(name.path());
+            if (!image.isNull()) {
+                return image;
+            }
+            QPixmap blank(1, 1);
+            blank.fill(Qt::transparent);
+            return blank;
         }
+        return QTextDocument::loadResource(type, name);
     }
-    return nullptr;
-}
+};
 
-const QBIMAttributedText::ColorRun* colorRunAt(const QBIMAttributedText& text,
-                                               qsizetype position) {
-    for (const auto& run : text.colorRuns) {
-        if (position >= run.start && position < run.start + run.length) {
-            return &run;
-        }
-    }
-    return nullptr;
-}
-
-QTextCharFormat formatAt(const QBIMAttributedText& text, const QTextCharFormat& base,
-                         qsizetype position) {
-    QTextCharFormat format = base;
-    if (const auto* link = linkAt(text, position)) {
-        format.setAnchor(true);
-        format.setAnchorHref(link->url);
-        if (text.linkColor.isValid()) {
-            format.setForeground(text.linkColor);
-        }
-        format.setFontUnderline(true);
-    }
-    if (const auto* run = colorRunAt(text, position)) {
-        format.setForeground(run->color);
-    }
-    return format;
-}
-
-void insertEmoji(QTextDocument* document, QTextCursor& cursor, const QString& imageName,
-                 const QTextCharFormat& around) {
-    const QPixmap image = QBIMUtility::emojiPixmap(imageName);
+QTextImageFormat makeEmojiFormat(const QString& imageName) {
     QTextImageFormat format;
-    format.merge(around);
-    format.setName(kEmojiScheme + imageName);
-    if (image.isNull()) {
+    format.setName(kEmojiScheme + QLatin1Char(':') + imageName);
+    if (QBIMUtility::emojiPixmap(imageName).isNull()) {
         // A token whose image is missing keeps its place as an object of no size.
         format.setWidth(0);
         format.setHeight(0);
-        QPixmap blank(1, 1);
-        blank.fill(Qt::transparent);
-        document->addResource(QTextDocument::ImageResource, QUrl(format.name()), blank);
     } else {
         format.setWidth(QBIMUtility::kEmojiWidth);
         format.setHeight(QBIMUtility::kEmojiHeight);
         // Centred on the line rather than standing on the baseline, as the text around it is.
         format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-        document->addResource(QTextDocument::ImageResource, QUrl(format.name()), image);
     }
-    cursor.insertImage(format);
+    return format;
+}
+
+// One format per image, made once: texts with many emoji insert the same few again and again.
+const QTextImageFormat& emojiFormat(const QString& imageName) {
+    static QHash<QString, QTextImageFormat> formats;
+    auto found = formats.constFind(imageName);
+    if (found == formats.constEnd()) {
+        found = formats.insert(imageName, makeEmojiFormat(imageName));
+    }
+    return found.value();
+}
+
+QTextCursor selection(QTextDocument* document, qsizetype start, qsizetype length) {
+    QTextCursor cursor(document);
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(start + length), QTextCursor::KeepAnchor);
+    return cursor;
 }
 
 }  // namespace
 
 std::unique_ptr<QTextDocument> QBIMTextLayout::document(const QBIMAttributedText& text,
                                                         double width) {
-    auto document = std::make_unique<QTextDocument>();
+    std::unique_ptr<QTextDocument> document = std::make_unique<EmojiDocument>();
     document->setUndoRedoEnabled(false);
     document->setDocumentMargin(0);
     document->setDefaultFont(text.font);
@@ -87,6 +79,8 @@ std::unique_ptr<QTextDocument> QBIMTextLayout::document(const QBIMAttributedText
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
 
+    // The block format first, so every paragraph the text makes takes it; then the text in as
+    // few pieces as it has emoji. The text's own colour comes with the painting.
     QTextCursor cursor(document.get());
     QTextBlockFormat block;
     block.setLeftMargin(kLineFragmentPadding);
@@ -95,48 +89,38 @@ std::unique_ptr<QTextDocument> QBIMTextLayout::document(const QBIMAttributedText
         block.setLineHeight(text.lineSpacing, QTextBlockFormat::LineDistanceHeight);
     }
     cursor.setBlockFormat(block);
-    QTextCharFormat base;
-    base.setFont(text.font);
-    if (text.color.isValid()) {
-        base.setForeground(text.color);
+    // One document position per character: the texts' line breaks are single characters. Text
+    // after an emoji is given the plain format, not the emoji's it would otherwise inherit.
+    const QTextCharFormat plain;
+    qsizetype copied = 0;
+    for (const auto& emoji : text.emoji) {
+        if (emoji.position < copied || emoji.position >= text.text.size()) {
+            continue;
+        }
+        if (emoji.position > copied) {
+            cursor.insertText(text.text.mid(copied, emoji.position - copied), plain);
+        }
+        cursor.insertImage(emojiFormat(emoji.imageName));
+        copied = emoji.position + 1;
+    }
+    if (copied < text.text.size()) {
+        cursor.insertText(copied == 0 ? text.text : text.text.mid(copied), plain);
     }
 
-    // Runs change only at these places; each piece between two of them is inserted in one go.
-    const qsizetype length = text.text.size();
-    std::vector<qsizetype> cuts{0, length};
-    for (const auto& emoji : text.emoji) {
-        cuts.push_back(emoji.position);
-        cuts.push_back(emoji.position + 1);
-    }
     for (const auto& link : text.links) {
-        cuts.push_back(link.start);
-        cuts.push_back(link.start + link.length);
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorHref(link.url);
+        if (text.linkColor.isValid()) {
+            format.setForeground(text.linkColor);
+        }
+        format.setFontUnderline(true);
+        selection(document.get(), link.start, link.length).mergeCharFormat(format);
     }
     for (const auto& run : text.colorRuns) {
-        cuts.push_back(run.start);
-        cuts.push_back(run.start + run.length);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    auto emoji = text.emoji.cbegin();
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const qsizetype start = std::clamp<qsizetype>(cuts[i], 0, length);
-        const qsizetype end = std::clamp<qsizetype>(cuts[i + 1], 0, length);
-        if (end <= start) {
-            continue;
-        }
-        const QTextCharFormat format = formatAt(text, base, start);
-        while (emoji != text.emoji.cend() && emoji->position < start) {
-            ++emoji;
-        }
-        if (emoji != text.emoji.cend() && emoji->position == start) {
-            insertEmoji(document.get(), cursor, emoji->imageName, format);
-            if (end > start + 1) {
-                cursor.insertText(text.text.mid(start + 1, end - start - 1), format);
-            }
-            continue;
-        }
-        cursor.insertText(text.text.mid(start, end - start), format);
+        QTextCharFormat format;
+        format.setForeground(run.color);
+        selection(document.get(), run.start, run.length).mergeCharFormat(format);
     }
     document->setTextWidth(std::max(width, kMinimumWidth));
     return document;
@@ -163,11 +147,13 @@ QSizeF QBIMTextLayout::measure(const QBIMAttributedText& text, double width) {
     return usedSize(*document(text, width));
 }
 
-void QBIMTextLayout::paint(QPainter* painter, QTextDocument& document, const QPointF& origin) {
+void QBIMTextLayout::paint(QPainter* painter, QTextDocument& document, const QPointF& origin,
+                           const QColor& textColor) {
     painter->save();
     painter->translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(QPointF(0, 0), document.size());
+    context.palette.setColor(QPalette::Text, textColor);
     document.documentLayout()->draw(painter, context);
     painter->restore();
 }

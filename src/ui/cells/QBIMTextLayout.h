@@ -32,6 +32,8 @@ public:
     // all lines less an empty trailing line; 0 x 0 for an empty text.
     static QSizeF usedSize(QTextDocument& document);
     static QSizeF measure(const QBIMAttributedText& text, double width);
-    // Paints the document with its top-left corner at the origin.
-    static void paint(QPainter* painter, QTextDocument& document, const QPointF& origin);
+    // Paints the document with its top-left corner at the origin, its text in the colour
+    // (runs of their own colour keep it).
+    static void paint(QPainter* painter, QTextDocument& document, const QPointF& origin,
+                      const QColor& textColor);
 };

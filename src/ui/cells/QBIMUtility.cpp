@@ -36,6 +36,14 @@ QHash<QString, QString> readEmojiList() {
 
 }  // namespace
 
+QString QBIMUtility::plainText(const QString& text) {
+    QString plain = text;
+    plain.replace(QBIMAttributedText::kAttachmentCharacter, QChar(QChar::ReplacementCharacter));
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return plain;
+}
+
 QList<QRegularExpressionMatch> QBIMUtility::fetchEmojiResultWithText(const QString& text) {
     QList<QRegularExpressionMatch> matches;
     auto it = emojiPattern().globalMatch(text);
@@ -80,7 +88,15 @@ QPixmap QBIMUtility::emojiPixmap(const QString& imageName) {
     if (imageName.isEmpty()) {
         return {};
     }
-    return QBImageResource::pixmap(imageName, QSize(kEmojiWidth, kEmojiHeight));
+    // Asked for every emoji of every text measured: drawn once per name and kept (76 small
+    // pictures at most).
+    static QHash<QString, QPixmap> drawn;
+    auto found = drawn.constFind(imageName);
+    if (found == drawn.constEnd()) {
+        found = drawn.insert(imageName,
+                             QBImageResource::pixmap(imageName, QSize(kEmojiWidth, kEmojiHeight)));
+    }
+    return found.value();
 }
 
 QBIMAttributedText QBIMUtility::attributedTextWithEmoji(const QString& text, const QFont& font,
@@ -89,8 +105,7 @@ QBIMAttributedText QBIMUtility::attributedTextWithEmoji(const QString& text, con
     result.font = font;
     result.color = color;
     result.lineSpacing = lineSpacing;
-    QString plain = text;
-    plain.replace(QBIMAttributedText::kAttachmentCharacter, QChar(QChar::ReplacementCharacter));
+    QString plain = plainText(text);
     const auto& dict = quillBoxEmojiDict();
     if (dict.isEmpty() || !plain.contains(QLatin1Char('['))) {
         result.text = plain;

@@ -34,8 +34,10 @@ public:
 
     // The image of that name at 25 x 22 points for the sharpest screen; null when missing.
     static QPixmap emojiPixmap(const QString& imageName);
-    // The text with every known token made an image, in the font and colour given. Object
-    // characters a peer typed become U+FFFD: only emoji are objects in a row's text.
+    // A text as rows lay it out: object characters a peer typed become U+FFFD (only emoji are
+    // objects in a row's text) and every line break is one "\n".
+    static QString plainText(const QString& text);
+    // The plain text with every known token made an image, in the font and colour given.
     static QBIMAttributedText attributedTextWithEmoji(const QString& text, const QFont& font,
                                                       const QColor& color, double lineSpacing);
 };

@@ -41,8 +41,10 @@ QPixmap QBImageResource::pixmap(const QString& name, const QSize& size, qreal de
     if (cached && QPixmapCache::find(key, &image)) {
         return image;
     }
-    QSvgRenderer drawing(pathOf(name, ".svg"));
-    if (drawing.isValid()) {
+    const QString drawingPath = pathOf(name, ".svg");
+    // Only an existing drawing is opened: the renderer warns about a missing file.
+    QSvgRenderer drawing;
+    if (QFile::exists(drawingPath) && drawing.load(drawingPath)) {
         image = QPixmap(pixels);
         image.fill(Qt::transparent);
         QPainter painter(&image);

@@ -129,7 +129,7 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, AFailedMarkAsksTheOwnerToResend) 
     EXPECT_EQ(resends, 1);
 }
 
-TEST_F(QBIMConversationBaseAvatarCellViewTest, TheContainerIsReplacedOnlyWhenTheDirectionChanges) {
+TEST_F(QBIMConversationBaseAvatarCellViewTest, EachDirectionHasItsContainerMadeOnceAndKept) {
     bind(message(QBMessageRowsHarness::kAliceAddress));
     auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_cell->bubbleView());
     ASSERT_NE(incoming, nullptr);
@@ -145,8 +145,14 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, TheContainerIsReplacedOnlyWhenThe
     EXPECT_TRUE(incoming->hiddenNameLabel());
 
     bind(message(QBMessageRowsEnvironment::kOwnAddress));
-    EXPECT_NE(dynamic_cast<QBIMBubbleOutgoingView*>(m_cell->bubbleView()), nullptr);
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* outgoing = dynamic_cast<QBIMBubbleOutgoingView*>(m_cell->bubbleView());
+    ASSERT_NE(outgoing, nullptr);
+    EXPECT_TRUE(incoming->isHidden());
+    EXPECT_FALSE(outgoing->isHidden());
+    // Back again: the incoming container is the one made before.
+    bind(message(QBMessageRowsHarness::kBobAddress));
+    EXPECT_EQ(m_cell->bubbleView(), incoming);
+    EXPECT_TRUE(outgoing->isHidden());
 }
 
 TEST_F(QBIMConversationBaseAvatarCellViewTest, BubblesSitOnTheirSideAndOnlyIncomingOnesMakeRoomForSelection) {

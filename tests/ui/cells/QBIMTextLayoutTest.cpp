@@ -26,7 +26,7 @@ QRect paintedRect(const QBIMAttributedText& text, double width, const QSize& can
     {
         QPainter painter(&image);
         auto document = QBIMTextLayout::document(text, width);
-        QBIMTextLayout::paint(&painter, *document, QPointF(0, 0));
+        QBIMTextLayout::paint(&painter, *document, QPointF(0, 0), Qt::black);
     }
     QRect painted;
     for (int y = 0; y < image.height(); ++y) {

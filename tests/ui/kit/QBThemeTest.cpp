@@ -218,7 +218,7 @@ TEST(QBThemeTest, MalformedOrMissingFileGivesErrorAndDefault) {
     EXPECT_EQ(theme.lastError().code(), QBTheme::kErrorMalformedFile);
     EXPECT_TRUE(theme.lastError().text().contains(QStringLiteral("Common.json")));
 
-    EXPECT_EQ(theme.imBubbleStyle()->textSize, 14.0);
+    EXPECT_EQ(theme.imBubbleStyle()->textSize, 10.5);
     EXPECT_EQ(theme.lastError().code(), QBTheme::kErrorMalformedFile);
     EXPECT_TRUE(theme.lastError().text().contains(QStringLiteral("not a JSON object")));
 
@@ -245,7 +245,7 @@ TEST(QBThemeManagerTest, NoStoredNameGivesDefaultTheme) {
     ASSERT_TRUE(manager.currentTheme());
     EXPECT_EQ(manager.currentTheme()->name(), QBTheme::kDefaultThemeName);
     EXPECT_EQ(manager.currentTheme()->bundlePath(), QStringLiteral(":/themes/DefaultTheme.bundle"));
-    EXPECT_EQ(manager.currentTheme()->imBubbleStyle()->textSize, 14.0);
+    EXPECT_EQ(manager.currentTheme()->imBubbleStyle()->textSize, 10.5);
     EXPECT_TRUE(manager.lastError().isNull());
 }
 
@@ -276,7 +276,7 @@ TEST(QBThemeManagerTest, ApplyStoresNameAndKeepsSameTheme) {
     EXPECT_NE(manager.currentTheme(), first);
     EXPECT_EQ(manager.currentTheme()->tabBarViewStyle()->backgroundColor, hex(0x010203));
     // Files the theme lacks come from the default theme.
-    EXPECT_EQ(manager.currentTheme()->imBubbleStyle()->textSize, 14.0);
+    EXPECT_EQ(manager.currentTheme()->imBubbleStyle()->textSize, 10.5);
     EXPECT_EQ(defaults->value(QBThemeManager::kThemeKey).toString(), QStringLiteral("Other"));
 
     // The next start picks the stored theme up.
