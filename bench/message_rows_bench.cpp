@@ -61,12 +61,12 @@ double usSince(const QElapsedTimer& timer) {
 // Chat-like texts up to 500 characters: words, CJK runs, an address now and then, and an emoji
 // token for one word in emojiEvery.
 std::vector<QString> makeTexts(int emojiEvery) {
-    const QStringList words{QStringLiteral("build"),   QStringLiteral("green"),
-                            QStringLiteral("meeting"), QStringLiteral("tomorrow"),
-                            QStringLiteral("report"),  QStringLiteral("会议"),
+    const QStringList words{QStringLiteral("build"),    QStringLiteral("green"),
+                            QStringLiteral("meeting"),  QStringLiteral("tomorrow"),
+                            QStringLiteral("report"),   QStringLiteral("会议"),
                             QStringLiteral("明天上午"), QStringLiteral("工作总结"),
-                            QStringLiteral("please"),  QStringLiteral("https://example.com/a?b=1"),
-                            QStringLiteral("ok"),      QStringLiteral("thanks,")};
+                            QStringLiteral("please"),   QStringLiteral("https://example.com/a?b=1"),
+                            QStringLiteral("ok"),       QStringLiteral("thanks,")};
     const QStringList tokens = QBIMUtility::quillBoxEmojiDict().keys();
     std::mt19937 random(17);
     std::vector<QString> texts;
@@ -231,7 +231,8 @@ void BM_Scroll_Quillbox(benchmark::State& state) {
     for (int row = first; row >= 0 && row <= last; ++row) {
         auto* cell = dynamic_cast<QBIMConversationBaseCellView*>(table->viewAtRow(row));
         const auto& message = harness.dataSource()->messages()[row];
-        if (cell != nullptr && cell->layoutModel() && cell->layoutModel() != measured[message.get()]) {
+        if (cell != nullptr && cell->layoutModel() &&
+            cell->layoutModel() != measured[message.get()]) {
             ++remeasured;
         }
     }

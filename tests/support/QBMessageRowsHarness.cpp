@@ -60,7 +60,8 @@ protected:
         if (const auto* text = dynamic_cast<const TextModel*>(model)) {
             // Laid out once per model, as a text view keeps its text between paints.
             if (m_documentFor != model) {
-                m_document = QBIMTextLayout::document(text->attributedString(), text->layoutWidth());
+                m_document =
+                    QBIMTextLayout::document(text->attributedString(), text->layoutWidth());
                 m_documentFor = model;
             }
             QTextDocument* document = m_document.get();
@@ -127,7 +128,8 @@ std::shared_ptr<QBIMMessageModel> merged(int entries) {
         record->setTime(1700000000 + i);
         records.append(record->toJson());
     }
-    message->setMessagesJson(QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
+    message->setMessagesJson(
+        QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
     return message;
 }
 
@@ -168,8 +170,8 @@ QSizeF QBHarnessBubbleCellView::contentSize() const {
 void QBHarnessBubbleCellView::layoutParts() {
     QBIMConversationBaseAvatarCellView::layoutParts();
     QWidget* container = containerView();
-    const auto* model = dynamic_cast<const QBIMConversationBaseAvatarCellViewLayoutModel*>(
-        layoutModel().get());
+    const auto* model =
+        dynamic_cast<const QBIMConversationBaseAvatarCellViewLayoutModel*>(layoutModel().get());
     if (container == nullptr || model == nullptr || !messageModel()) {
         return;
     }
@@ -231,8 +233,10 @@ QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_table = new QBBaseTableView(this);
-    m_table->setBackgroundColor(
-        QBThemeManager::sharedManager().currentTheme()->imConversationStyle()->conversationBackground);
+    m_table->setBackgroundColor(QBThemeManager::sharedManager()
+                                    .currentTheme()
+                                    ->imConversationStyle()
+                                    ->conversationBackground);
     layout->addWidget(m_table);
     m_dataSource = new QBIMMessageTableDataSource(m_table, this);
     m_dataSource->setCellProvider(
@@ -269,8 +273,9 @@ QBMessageRowsHarness::Messages QBMessageRowsHarness::fixtureMessages(quint64 con
                             "condition with a deadline instead of the fixed sleep, and the whole "
                             "suite now runs in eleven minutes on two cores.")),
         kBobAddress);
-    add(text(QStringLiteral("明天上午十点在三楼会议室开会，请大家提前准备好本季度的工作总结和下季度的"
-                            "计划。")),
+    add(text(QStringLiteral(
+            "明天上午十点在三楼会议室开会，请大家提前准备好本季度的工作总结和下季度的"
+            "计划。")),
         kCjkAddress);
     add(text(QStringLiteral("[smile][smile][thumbsup]")), me);
     add(text(QStringLiteral("Notes: https://example.com/notes?id=42[smile]mail me at "
@@ -329,8 +334,8 @@ QBMessageRowsHarness::Messages QBMessageRowsHarness::mixedChat(int count) {
     messages.reserve(count);
     double time = 1765000000;
     for (int i = 0; i < count; ++i) {
-        auto message = std::static_pointer_cast<QBIMMessageModel>(
-            fixtures[i % fixtures.size()]->copy());
+        auto message =
+            std::static_pointer_cast<QBIMMessageModel>(fixtures[i % fixtures.size()]->copy());
         message->setMessageId(QStringLiteral("chat-%1").arg(i));
         message->setConversationId(8);
         message->setRecall(fixtures[i % fixtures.size()]->recall());

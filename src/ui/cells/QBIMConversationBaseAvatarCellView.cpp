@@ -81,8 +81,10 @@ QAbstractButton* QBIMConversationBaseAvatarCellView::selectedButton() {
     if (m_selectedButton == nullptr) {
         auto* button = new QBHighlightButton(this);
         const QSize side(kSelectionButtonSide, kSelectionButtonSide);
-        button->setNormalImage(QBImageResource::pixmap(QStringLiteral("ContactSelectedNone"), side));
-        button->setHighlightedImage(QBImageResource::pixmap(QStringLiteral("ContactSelectedAll"), side));
+        button->setNormalImage(
+            QBImageResource::pixmap(QStringLiteral("ContactSelectedNone"), side));
+        button->setHighlightedImage(
+            QBImageResource::pixmap(QStringLiteral("ContactSelectedAll"), side));
         button->setAccessibleName(QBLocalized(QStringLiteral("SelectMessage")));
         connect(button, &QAbstractButton::clicked, this, [this] { selectedAction(); });
         button->setVisible(m_selectionButtonShown);
@@ -231,12 +233,11 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
     }
     QPointer<QBIMConversationBaseAvatarCellView> self(this);
     QBIMMessageModel* observed = message.get();
-    m_stateObservation =
-        connect(observed, &QBIMMessageModel::stateChanged, this, [self, observed] {
-            if (self && self->messageModel().get() == observed) {
-                self->showMessageState(observed->state());
-            }
-        });
+    m_stateObservation = connect(observed, &QBIMMessageModel::stateChanged, this, [self, observed] {
+        if (self && self->messageModel().get() == observed) {
+            self->showMessageState(observed->state());
+        }
+    });
     QBIMConversationBaseCellView::setLayoutModel(layoutModel);
 }
 
@@ -259,13 +260,13 @@ void QBIMConversationBaseAvatarCellView::layoutParts() {
     }
     const bool outgoing = model->layoutType() == LayoutModel::kOutgoing;
     const bool nameShown = !outgoing && !model->incomingBubbleNeedHideenNameLabel();
-    const double horizontalMargin = outgoing
-                                        ? QBIMBubbleOutgoingView::bubbleContainerViewWidthInterval()
-                                        : QBIMBubbleIncomingView::bubbleContainerViewWidthInterval();
+    const double horizontalMargin =
+        outgoing ? QBIMBubbleOutgoingView::bubbleContainerViewWidthInterval()
+                 : QBIMBubbleIncomingView::bubbleContainerViewWidthInterval();
     const int cellWidth = width();
-    const int bubbleWidth = static_cast<int>(
-        std::min(std::ceil(contentSize().width() + horizontalMargin),
-                 std::floor(cellWidth * kBubbleMaximumWidthShare)));
+    const int bubbleWidth =
+        static_cast<int>(std::min(std::ceil(contentSize().width() + horizontalMargin),
+                                  std::floor(cellWidth * kBubbleMaximumWidthShare)));
     const int bubbleHeight = static_cast<int>(model->bubbleHeight());
     const int top = timeLineBottom() + 5;
     int left = 0;
@@ -281,7 +282,8 @@ void QBIMConversationBaseAvatarCellView::layoutParts() {
         incoming->setBodyWidth(bubble.width());
         if (nameShown) {
             const int widest = static_cast<int>(std::floor(cellWidth * kBubbleMaximumWidthShare));
-            container.setWidth(std::max(bubble.width(), std::min(incoming->nameLineWidth(), widest)));
+            container.setWidth(
+                std::max(bubble.width(), std::min(incoming->nameLineWidth(), widest)));
         }
     }
     if (m_bubbleView->geometry() != container) {
@@ -291,7 +293,8 @@ void QBIMConversationBaseAvatarCellView::layoutParts() {
     // The content's vertical centre, where the status view sits.
     const double nameLine = nameShown ? QBIMBubbleIncomingView::nameLabelHeighInterval() : 0;
     const double insets = QBIMBubbleOutgoingView::bubbleContainerViewHeighInterval();
-    const double contentCentre = top + nameLine + insets / 2 + (bubbleHeight - insets - nameLine) / 2;
+    const double contentCentre =
+        top + nameLine + insets / 2 + (bubbleHeight - insets - nameLine) / 2;
     const int side = QBIMMessageStatusView::kSide;
     QBIMMessageStatusView* status = statusView();
     const int statusLeft = outgoing ? bubble.left() - side : bubble.right() + 1;

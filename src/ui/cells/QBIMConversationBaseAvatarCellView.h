@@ -29,7 +29,8 @@ public:
     using RowBlock = std::function<void(qint64 row)>;
     using MessageBlock = std::function<void(const std::shared_ptr<QBIMMessageModel>& message)>;
     // Runs the block after that many milliseconds on the main thread (tests drive their own).
-    using Delay = std::function<void(QObject* context, int milliseconds, std::function<void()> block)>;
+    using Delay =
+        std::function<void(QObject* context, int milliseconds, std::function<void()> block)>;
 
     // A message still sending shows its spinner only this late: most are acknowledged sooner.
     static constexpr int kSendingStateDelayMilliseconds = 100;

@@ -27,7 +27,8 @@ void QBIMConversationBaseCellView::QBIMConversationBaseCellView_commonInit() {
     m_timeLabel = new QBLabel(this);
     m_timeLabel->setAlignment(Qt::AlignCenter);
     m_timeLabel->setTextColor(m_style->timeTextColor);
-    m_timeLabel->setFontSize(QBThemeManager::sharedManager().currentTheme()->chatListStyle()->timeSize);
+    m_timeLabel->setFontSize(
+        QBThemeManager::sharedManager().currentTheme()->chatListStyle()->timeSize);
     m_timeLabel->hide();
 }
 
@@ -47,7 +48,8 @@ int QBIMConversationBaseCellView::timeLineBottom() const {
     return kTimeLabelTop + (m_time ? kTimeLabelHeight : 0);
 }
 
-void QBIMConversationBaseCellView::setMessageModel(const std::shared_ptr<QBIMMessageModel>& message) {
+void QBIMConversationBaseCellView::setMessageModel(
+    const std::shared_ptr<QBIMMessageModel>& message) {
     m_messageModel = message;
     // What a screen reader says of the row until a subclass names it better.
     setAccessibleName(message ? message->shortDescription() : QString());

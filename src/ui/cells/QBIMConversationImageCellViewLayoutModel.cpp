@@ -57,8 +57,8 @@ QBIMConversationImageCellViewLayoutModel::layoutModelWithMessageModel(
     const QBIMMessageModel& message, double preferedWidth) {
     auto model = std::make_shared<QBIMConversationImageCellViewLayoutModel>();
     // A view narrower than the margins still gets room for the smallest picture.
-    const double maximum =
-        std::max(preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message), kMinimumSide);
+    const double maximum = std::max(
+        preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message), kMinimumSide);
     const auto* image = dynamic_cast<const QBIMImageModel*>(&message);
     QSizeF declared = image != nullptr ? image->imageSize() : QSizeF(0, 0);
     // The size comes from the sender: only a usable one is believed (nothing is ever allocated

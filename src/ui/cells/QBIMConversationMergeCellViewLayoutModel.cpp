@@ -12,8 +12,8 @@ std::shared_ptr<QBIMConversationMergeCellViewLayoutModel>
 QBIMConversationMergeCellViewLayoutModel::layoutModelWithMessageModel(
     const QBIMMessageModel& message, double) {
     auto model = std::make_shared<QBIMConversationMergeCellViewLayoutModel>();
-    const int lines = static_cast<int>(
-        std::min<qsizetype>(message.messages().size(), kMaximumLines));
+    const int lines =
+        static_cast<int>(std::min<qsizetype>(message.messages().size(), kMaximumLines));
     const double height = contentHeightForLines(lines);
     model->calculateHeightMessageModel(message, QSizeF(0, height));
     model->setMergeViewFrame(QRectF(0, 0, 0, height));

@@ -62,7 +62,8 @@ QBIMAttributedText QBIMConversationNoticeCellViewLayoutModel::noticeText(
             if (isRecalledText(message)) {
                 const QString offer = QBLocalized(QStringLiteral("Recall_ReEdit"));
                 text.text += QLatin1Char(' ') + offer;
-                const auto tabBar = QBThemeManager::sharedManager().currentTheme()->tabBarViewStyle();
+                const auto tabBar =
+                    QBThemeManager::sharedManager().currentTheme()->tabBarViewStyle();
                 text.colorRuns.append(
                     {text.text.size() - offer.size(), offer.size(), tabBar->backgroundColor});
                 reEdit = true;
@@ -74,8 +75,8 @@ QBIMAttributedText QBIMConversationNoticeCellViewLayoutModel::noticeText(
         text.text = own ? QBLocalized(QStringLiteral("YouJitterAMessage"))
                         : QBLocalized(QStringLiteral("JitterAMessage")).arg(senderName(message));
     } else if (message.type() == QBIMMessageType::FileACK) {
-        const QString key = own ? QStringLiteral("YouSuccessReceived")
-                                : QStringLiteral("OtherSuccessReceived");
+        const QString key =
+            own ? QStringLiteral("YouSuccessReceived") : QStringLiteral("OtherSuccessReceived");
         text.text = QStringLiteral("%1 '%2'").arg(QBLocalized(key), receivedFileName(message));
     }
     // Names and file names come from peers: plain text, as rows lay it out.
@@ -93,8 +94,8 @@ QBIMConversationNoticeCellViewLayoutModel::layoutModelWithMessageModel(
     bool reEdit = false;
     model->setAttributedString(noticeText(message, &reEdit));
     model->setOffersReEdit(reEdit);
-    model->setLayoutWidth(std::max<double>(static_cast<float>(preferedWidth),
-                                           QBIMTextLayout::kMinimumWidth));
+    model->setLayoutWidth(
+        std::max<double>(static_cast<float>(preferedWidth), QBIMTextLayout::kMinimumWidth));
     const QSizeF size = QBIMTextLayout::measure(model->attributedString(), model->layoutWidth());
     model->setTextViewFrame(QRectF(0, 0, std::ceil(size.width()), std::ceil(size.height())));
     model->setHeight(std::ceil(size.height() + kBackgroundHeightOffset + kBackgroundTop +

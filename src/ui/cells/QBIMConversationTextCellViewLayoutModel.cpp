@@ -93,8 +93,9 @@ QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
         const auto match = mail.next();
         const qsizetype length = trimmedLength(match.capturedView());
         if (!overlaps(linked.links, match.capturedStart(), match.capturedStart() + length)) {
-            linked.links.append({match.capturedStart(), length,
-                                 QStringLiteral("mailto:") + plain.mid(match.capturedStart(), length)});
+            linked.links.append(
+                {match.capturedStart(), length,
+                 QStringLiteral("mailto:") + plain.mid(match.capturedStart(), length)});
         }
     }
     std::sort(linked.links.begin(), linked.links.end(),
@@ -103,15 +104,15 @@ QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
 }
 
 std::shared_ptr<QBIMConversationTextCellViewLayoutModel>
-QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(const QBIMMessageModel& message,
-                                                                     double preferedWidth) {
+QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
+    const QBIMMessageModel& message, double preferedWidth) {
     auto model = std::make_shared<QBIMConversationTextCellViewLayoutModel>();
     const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-    QBIMAttributedText text =
-        QBIMUtility::attributedTextWithEmoji(message.content(), templateFont(), QColor(), kLineSpacing);
+    QBIMAttributedText text = QBIMUtility::attributedTextWithEmoji(
+        message.content(), templateFont(), QColor(), kLineSpacing);
     // Measured in single precision, as the width is handed to the text container.
-    const double width = static_cast<float>(
-        preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message));
+    const double width =
+        static_cast<float>(preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message));
     model->setLayoutWidth(std::max(width, QBIMTextLayout::kMinimumWidth));
     const QSizeF size = QBIMTextLayout::measure(text, model->layoutWidth());
     model->setTextViewFrame(QRectF(0, 0, std::ceil(size.width()), std::ceil(size.height())));

@@ -9,7 +9,8 @@
 // The layout of a text bubble (and of the stand-in texts of kinds without a row of their own):
 // the text with its emoji images, coloured for its direction, with its links marked, measured
 // at the bubble's width less the container's margin.
-class QBIMConversationTextCellViewLayoutModel : public QBIMConversationBaseAvatarCellViewLayoutModel {
+class QBIMConversationTextCellViewLayoutModel
+    : public QBIMConversationBaseAvatarCellViewLayoutModel {
 public:
     static constexpr double kLineSpacing = 5;
 

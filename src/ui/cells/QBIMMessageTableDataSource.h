@@ -33,8 +33,8 @@ public:
     using Messages = QList<Message>;
     using LayoutModel = std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>;
     // A cell of the message's kind: a spare one from the table or a new one.
-    using CellProvider =
-        std::function<QBIMConversationBaseCellView*(QBBaseTableView* table, const Message& message)>;
+    using CellProvider = std::function<QBIMConversationBaseCellView*(QBBaseTableView* table,
+                                                                     const Message& message)>;
     // Sets the owner's flags and callbacks on a cell before it is given its message.
     using CellConfigurator = std::function<void(QBIMConversationBaseCellView* cell, int row)>;
 

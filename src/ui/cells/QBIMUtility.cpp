@@ -12,9 +12,8 @@
 namespace {
 
 const QRegularExpression& emojiPattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\[[a-zA-Z0-9\\x{4e00}-\\x{9fa5}]+\\]"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(QStringLiteral("\\[[a-zA-Z0-9\\x{4e00}-\\x{9fa5}]+\\]"),
+                                            QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
 
@@ -100,7 +99,7 @@ QPixmap QBIMUtility::emojiPixmap(const QString& imageName) {
 }
 
 QBIMAttributedText QBIMUtility::attributedTextWithEmoji(const QString& text, const QFont& font,
-                                                       const QColor& color, double lineSpacing) {
+                                                        const QColor& color, double lineSpacing) {
     QBIMAttributedText result;
     result.font = font;
     result.color = color;

@@ -28,7 +28,7 @@ public:
     // A text of one emoji image for a token (an object of no size when its image is missing);
     // the image drawn at 25 x 22 goes to image when asked.
     static QBIMAttributedText fetchImageAttributStringWithEmojiName(const QString& token,
-                                                                  QPixmap* image = nullptr);
+                                                                    QPixmap* image = nullptr);
     // Token -> image name, read once from the resources; empty when the list cannot be read.
     static const QHash<QString, QString>& quillBoxEmojiDict();
 

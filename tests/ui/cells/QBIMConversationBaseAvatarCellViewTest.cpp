@@ -95,7 +95,8 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, ASendingMessageShowsItsSpinnerOnl
     bind(sending);
     EXPECT_FALSE(spinning());
     ASSERT_EQ(m_delays.pending(), 1u);
-    EXPECT_EQ(m_delays.lastDelay(), QBIMConversationBaseAvatarCellView::kSendingStateDelayMilliseconds);
+    EXPECT_EQ(m_delays.lastDelay(),
+              QBIMConversationBaseAvatarCellView::kSendingStateDelayMilliseconds);
     m_delays.runAll();
     EXPECT_TRUE(spinning());
 
@@ -107,7 +108,8 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, ASendingMessageShowsItsSpinnerOnl
     EXPECT_FALSE(failedMarkShown());
 }
 
-TEST_F(QBIMConversationBaseAvatarCellViewTest, AReusedCellIgnoresTheDelayAndTheStateOfItsOldMessage) {
+TEST_F(QBIMConversationBaseAvatarCellViewTest,
+       AReusedCellIgnoresTheDelayAndTheStateOfItsOldMessage) {
     auto sending = message(QBMessageRowsEnvironment::kOwnAddress, 1);
     bind(sending);
     auto failed = message(QBMessageRowsEnvironment::kOwnAddress, 2);
@@ -155,10 +157,12 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, EachDirectionHasItsContainerMadeO
     EXPECT_TRUE(outgoing->isHidden());
 }
 
-TEST_F(QBIMConversationBaseAvatarCellViewTest, BubblesSitOnTheirSideAndOnlyIncomingOnesMakeRoomForSelection) {
+TEST_F(QBIMConversationBaseAvatarCellViewTest,
+       BubblesSitOnTheirSideAndOnlyIncomingOnesMakeRoomForSelection) {
     bind(message(QBMessageRowsEnvironment::kOwnAddress));
     const QRect own = m_cell->bubbleView()->geometry();
-    EXPECT_EQ(own.right() + 1, m_cell->width() - QBIMConversationBaseAvatarCellView::kBubbleRightMargin);
+    EXPECT_EQ(own.right() + 1,
+              m_cell->width() - QBIMConversationBaseAvatarCellView::kBubbleRightMargin);
     EXPECT_EQ(own.top(), QBIMConversationBaseCellView::kTimeLabelTop + 5);
     m_cell->setSelectionButtonShown(true);
     EXPECT_EQ(m_cell->bubbleView()->geometry(), own);
@@ -171,7 +175,8 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, BubblesSitOnTheirSideAndOnlyIncom
     m_cell->setSelectionButtonShown(true);
     EXPECT_EQ(m_cell->bubbleView()->geometry().left(),
               QBIMConversationBaseAvatarCellView::kSelectionIndent);
-    EXPECT_EQ(m_cell->statusView()->geometry().left(), m_cell->bubbleView()->geometry().right() + 1);
+    EXPECT_EQ(m_cell->statusView()->geometry().left(),
+              m_cell->bubbleView()->geometry().right() + 1);
 
     int selected = -1;
     m_cell->setRow(4);

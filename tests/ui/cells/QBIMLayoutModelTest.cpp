@@ -161,14 +161,13 @@ TEST_F(QBIMLayoutModelTest, TheManagerPicksTheLayoutByKindAndRecallFirst) {
         message->setQuoteId(QStringLiteral("quoted"));
         auto model = manager().cellViewLayoutModelForMessage(*message, 400);
         ASSERT_TRUE(model);
-        const QString kind = dynamic_cast<TextModel*>(model.get())        ? "text"
-                             : dynamic_cast<ImageModel*>(model.get())     ? "image"
-                             : dynamic_cast<NoticeModel*>(model.get())    ? "notice"
-                             : dynamic_cast<QBIMConversationFileCellViewLayoutModel*>(model.get())
-                                 ? "file"
-                             : dynamic_cast<QBIMConversationMergeCellViewLayoutModel*>(model.get())
-                                 ? "merge"
-                                 : "other";
+        const QString kind =
+            dynamic_cast<TextModel*>(model.get())                                  ? "text"
+            : dynamic_cast<ImageModel*>(model.get())                               ? "image"
+            : dynamic_cast<NoticeModel*>(model.get())                              ? "notice"
+            : dynamic_cast<QBIMConversationFileCellViewLayoutModel*>(model.get())  ? "file"
+            : dynamic_cast<QBIMConversationMergeCellViewLayoutModel*>(model.get()) ? "merge"
+                                                                                   : "other";
         EXPECT_EQ(kind, QString::fromLatin1(c.expectedClass));
         if (!c.fallbackText.isEmpty()) {
             const auto* text = dynamic_cast<TextModel*>(model.get());
@@ -209,12 +208,13 @@ TEST_F(QBIMLayoutModelTest, ImageDisplaySizesKeepBetweenTheMinimumAndTheBubble) 
         QSizeF expected;
     };
     const Case cases[] = {
-        {{4000, 1000}, {300, 75}}, {{10, 1000}, {30, 300}}, {{20, 10}, {60, 30}},
+        {{4000, 1000}, {300, 75}}, {{10, 1000}, {30, 300}},  {{20, 10}, {60, 30}},
         {{0, 100}, {0, 0}},        {{200, 100}, {200, 100}}, {{100000, 10}, {300, 30}},
         {{10, 10}, {30, 30}},      {{900, 900}, {300, 300}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.image.width()).arg(c.image.height()).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 x %2").arg(c.image.width()).arg(c.image.height()).toStdString());
         EXPECT_EQ(ImageModel::calculateDisplaySize(c.image, {30, 30}, {300, 300}), c.expected);
     }
 }

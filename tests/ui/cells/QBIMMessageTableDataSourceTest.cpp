@@ -98,7 +98,8 @@ TEST_F(QBIMMessageTableDataSourceTest, ReloadingAndScrollingReuseTheMeasuredMode
     EXPECT_EQ(visibleModels(), before);
 }
 
-TEST_F(QBIMMessageTableDataSourceTest, AWidthChangeMeasuresTheScreenAtOnceTheRestLaterAndKeepsTheBottom) {
+TEST_F(QBIMMessageTableDataSourceTest,
+       AWidthChangeMeasuresTheScreenAtOnceTheRestLaterAndKeepsTheBottom) {
     m_harness->setMessages(QBMessageRowsHarness::mixedChat(400));
     table()->scrollToBottom();
     ASSERT_TRUE(table()->isScrolledToBottom());

@@ -85,7 +85,8 @@ TEST(QBIMTextLayoutTest, KnownTokensBecomeImagesAndEverythingElseStaysText) {
             EXPECT_EQ(text.text.at(emoji.position), QBIMAttributedText::kAttachmentCharacter);
         }
     }
-    EXPECT_EQ(QBIMUtility::fetchEmojiResultWithText(QStringLiteral("[微笑] [a1] [] [b c]")).size(), 2);
+    EXPECT_EQ(QBIMUtility::fetchEmojiResultWithText(QStringLiteral("[微笑] [a1] [] [b c]")).size(),
+              2);
 }
 
 TEST(QBIMTextLayoutTest, OnlyWebAndMailAddressesBecomeLinks) {
@@ -95,14 +96,19 @@ TEST(QBIMTextLayoutTest, OnlyWebAndMailAddressesBecomeLinks) {
         QStringList urls;
     };
     const Case cases[] = {
-        {QStringLiteral("see https://example.com/a?b=1."), {QStringLiteral("https://example.com/a?b=1")}},
+        {QStringLiteral("see https://example.com/a?b=1."),
+         {QStringLiteral("https://example.com/a?b=1")}},
         {QStringLiteral("http://x.org"), {QStringLiteral("http://x.org")}},
-        {object + QStringLiteral("https://after.image.net"), {QStringLiteral("https://after.image.net")}},
-        {QStringLiteral("看https://example.cn/路径，好吗"), {QStringLiteral("https://example.cn/")}},
+        {object + QStringLiteral("https://after.image.net"),
+         {QStringLiteral("https://after.image.net")}},
+        {QStringLiteral("看https://example.cn/路径，好吗"),
+         {QStringLiteral("https://example.cn/")}},
         {QStringLiteral("www.example.net, then"), {QStringLiteral("http://www.example.net")}},
-        {QStringLiteral("write to carol@example.org!"), {QStringLiteral("mailto:carol@example.org")}},
+        {QStringLiteral("write to carol@example.org!"),
+         {QStringLiteral("mailto:carol@example.org")}},
         {QStringLiteral("mailto:dave@example.org"), {QStringLiteral("mailto:dave@example.org")}},
-        {QStringLiteral("(https://example.com/wiki)"), {QStringLiteral("https://example.com/wiki")}},
+        {QStringLiteral("(https://example.com/wiki)"),
+         {QStringLiteral("https://example.com/wiki")}},
         {QStringLiteral("javascript:alert(1)"), {}},
         {QStringLiteral("file:///etc/passwd"), {}},
         {QStringLiteral("data:text/html,hi"), {}},
@@ -140,19 +146,20 @@ TEST(QBIMTextLayoutTest, TheMeasuredHeightIsTheHeightTheTextPaints) {
     for (const double width : {120.0, 260.0, 480.0, 900.0}) {
         for (const QString& content : texts) {
             for (const bool own : {false, true}) {
-                SCOPED_TRACE(QStringLiteral("%1 at %2").arg(content.left(20)).arg(width).toStdString());
+                SCOPED_TRACE(
+                    QStringLiteral("%1 at %2").arg(content.left(20)).arg(width).toStdString());
                 auto message = std::make_shared<QBIMTextModel>();
                 message->setType(QBIMMessageType::Text);
                 message->setContent(content);
                 message->setIsSender(own);
                 auto model = std::dynamic_pointer_cast<TextModel>(
-                    QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(*message,
-                                                                                             width));
+                    QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(
+                        *message, width));
                 ASSERT_TRUE(model);
                 const QRectF frame = model->textViewFrame();
-                const QRect painted = paintedRect(model->attributedString(), model->layoutWidth(),
-                                                  QSize(static_cast<int>(width) + 50,
-                                                        static_cast<int>(frame.height()) + 80));
+                const QRect painted = paintedRect(
+                    model->attributedString(), model->layoutWidth(),
+                    QSize(static_cast<int>(width) + 50, static_cast<int>(frame.height()) + 80));
                 ASSERT_FALSE(painted.isEmpty());
                 // Nothing is painted outside the measured frame...
                 EXPECT_LE(painted.bottom(), frame.height());
@@ -164,7 +171,8 @@ TEST(QBIMTextLayoutTest, TheMeasuredHeightIsTheHeightTheTextPaints) {
                 EXPECT_GE(painted.bottom(), frame.height() - slack);
                 // Colour and links do not change the size the bubble was given.
                 const double measured =
-                    QBIMTextLayout::measure(model->attributedString(), model->layoutWidth()).height();
+                    QBIMTextLayout::measure(model->attributedString(), model->layoutWidth())
+                        .height();
                 EXPECT_EQ(model->bubbleHeight(), std::ceil(16 + std::max(measured, 25.0)));
             }
         }
