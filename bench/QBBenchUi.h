@@ -143,4 +143,54 @@ inline void printSummary() {
     std::fflush(stdout);
 }
 
+// ---- Scrolling, reported --------------------------------------------------------------------
+
+struct ScrollFigures {
+    QBBenchStats::Percentiles page;
+    QBBenchStats::Percentiles small;
+};
+
+// Times `steps` page steps and `steps` steps of `smallStep` px inside the benchmark's loop, and
+// reports both as counters and as the summary's lines "<label>, page step p50" and so on: as
+// ours, with the aim on the p99 lines when one is given, or as the baseline.
+inline ScrollFigures scrollSteps(benchmark::State& state, QAbstractScrollArea* view, int steps,
+                                 int smallStep, const std::string& label, bool baseline,
+                                 double aim = -1) {
+    ScrollFigures figures;
+    for (auto _ : state) {
+        figures.page = timeSteps(view, view->viewport()->height(), steps);
+        figures.small = timeSteps(view, smallStep, steps);
+        state.SetIterationTime(figures.small.p99 / 1000);
+    }
+    report(state, "page_p50", figures.page.p50);
+    report(state, "page_p99", figures.page.p99);
+    report(state, "px" + std::to_string(smallStep) + "_p50", figures.small.p50);
+    report(state, "px" + std::to_string(smallStep) + "_p99", figures.small.p99);
+    const std::string small = std::to_string(smallStep) + " px step";
+    const auto set = [&](const std::string& name, double value, bool p99) {
+        Line& l = line(label + ", " + name);
+        (baseline ? l.baseline : l.ours) = value;
+        if (!baseline && p99 && aim >= 0) {
+            l.aim = aim;
+        }
+    };
+    set("page step p50", figures.page.p50, false);
+    set("page step p99", figures.page.p99, true);
+    set(small + " p50", figures.small.p50, false);
+    set(small + " p99", figures.small.p99, true);
+    return figures;
+}
+
+// Runs the benchmarks the command line names and prints the summary table.
+inline int runBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
+
 }  // namespace QBBenchUi

@@ -510,48 +510,18 @@ void BM_Message_StableSort(benchmark::State& state) {
 void BM_Scroll_Quillbox(benchmark::State& state) {
     ShownPage shown;
     QBBaseTableView* table = shown.table();
-    Stats page;
-    Stats small;
-    for (auto _ : state) {
-        page = timeSteps(table, table->viewport()->height(), kScrollSteps);
-        small = timeSteps(table, kSmallStep, kScrollSteps);
-        state.SetIterationTime(small.p99 / 1000);
-    }
+    scrollSteps(state, table, kScrollSteps, kSmallStep, "scroll", false, kScrollP99AimMs);
     const int fit = (table->viewport()->height() + kRowHeight - 1) / kRowHeight + 1;
-    report(state, "page_p50", page.p50);
-    report(state, "page_p99", page.p99);
-    report(state, "px3_p50", small.p50);
-    report(state, "px3_p99", small.p99);
     state.counters["rows"] = table->numberOfRows();
     state.counters["row_views"] = table->rowViewCount();
     state.counters["rows_fit"] = fit;
-    line("scroll, page step p50").ours = page.p50;
-    line("scroll, page step p99").ours = page.p99;
-    line("scroll, page step p99").aim = kScrollP99AimMs;
-    line("scroll, 3 px step p50").ours = small.p50;
-    line("scroll, 3 px step p99").ours = small.p99;
-    line("scroll, 3 px step p99").aim = kScrollP99AimMs;
 }
 
 void BM_Scroll_QListView(benchmark::State& state) {
     QListView* list = makeBaselineList();
     auto window = makeWindow(list);
-    Stats page;
-    Stats small;
-    for (auto _ : state) {
-        page = timeSteps(list, list->viewport()->height(), kScrollSteps);
-        small = timeSteps(list, kSmallStep, kScrollSteps);
-        state.SetIterationTime(small.p99 / 1000);
-    }
-    report(state, "page_p50", page.p50);
-    report(state, "page_p99", page.p99);
-    report(state, "px3_p50", small.p50);
-    report(state, "px3_p99", small.p99);
+    scrollSteps(state, list, kScrollSteps, kSmallStep, "scroll", true);
     state.counters["rows"] = list->model()->rowCount();
-    line("scroll, page step p50").baseline = page.p50;
-    line("scroll, page step p99").baseline = page.p99;
-    line("scroll, 3 px step p50").baseline = small.p50;
-    line("scroll, 3 px step p99").baseline = small.p99;
 }
 
 }  // namespace
@@ -578,14 +548,8 @@ int main(int argc, char** argv) {
         qPrintable(QGuiApplication::platformName()), kWidth, kHeight, kConversations, world->groups,
         world->pinned, world->muted, world->unread, msSince(timer));
     std::fflush(stdout);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
+    const int status = runBenchmarks(argc, argv);
     g_world = nullptr;
     world.reset();
-    return 0;
+    return status;
 }

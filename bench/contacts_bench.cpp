@@ -428,32 +428,16 @@ void BM_DirectoryScroll_Quillbox(benchmark::State& state) {
     shown.setOpen(QStringLiteral("b1"), true);
     shown.setOpen(kBigBranchId, true);
     QBBaseTableView* table = shown.table();
-    Stats page;
-    Stats small;
-    for (auto _ : state) {
-        page = timeSteps(table, table->viewport()->height(), kScrollSteps);
-        small = timeSteps(table, kSmallStep, kScrollSteps);
-        state.SetIterationTime(small.p99 / 1000);
-    }
+    scrollSteps(state, table, kScrollSteps, kSmallStep, "scroll open tree", false, kScrollP99AimMs);
     const int viewportHeight = table->viewport()->height();
     // Person rows that can be seen at once, a part of one at each edge included.
     const int personRow = QBContactListEnterpriseAddressViewController::kPersonRowHeight;
     const int fit = (viewportHeight + personRow - 1) / personRow + 1;
     const auto [first, last] = table->rowsInViewport();
-    report(state, "page_p50", page.p50);
-    report(state, "page_p99", page.p99);
-    report(state, "px3_p50", small.p50);
-    report(state, "px3_p99", small.p99);
     state.counters["row_views"] = table->rowViewCount();
     state.counters["rows_bound"] = last - first + 1;
     state.counters["rows_fit"] = fit;
     state.counters["rows"] = table->numberOfRows();
-    line("scroll open tree, page step p50").ours = page.p50;
-    line("scroll open tree, page step p99").ours = page.p99;
-    line("scroll open tree, page step p99").aim = kScrollP99AimMs;
-    line("scroll open tree, 3 px step p50").ours = small.p50;
-    line("scroll open tree, 3 px step p99").ours = small.p99;
-    line("scroll open tree, 3 px step p99").aim = kScrollP99AimMs;
     line("row views kept (count)").ours = table->rowViewCount();
     line("rows that fit the viewport (count)").ours = fit;
 }
@@ -465,21 +449,7 @@ void BM_DirectoryScroll_QTreeView(benchmark::State& state) {
     tree->expand(shown.bigBranch());
     repaintNow(shown.window.get());
     settle();
-    Stats page;
-    Stats small;
-    for (auto _ : state) {
-        page = timeSteps(tree, tree->viewport()->height(), kScrollSteps);
-        small = timeSteps(tree, kSmallStep, kScrollSteps);
-        state.SetIterationTime(small.p99 / 1000);
-    }
-    report(state, "page_p50", page.p50);
-    report(state, "page_p99", page.p99);
-    report(state, "px3_p50", small.p50);
-    report(state, "px3_p99", small.p99);
-    line("scroll open tree, page step p50").baseline = page.p50;
-    line("scroll open tree, page step p99").baseline = page.p99;
-    line("scroll open tree, 3 px step p50").baseline = small.p50;
-    line("scroll open tree, 3 px step p99").baseline = small.p99;
+    scrollSteps(state, tree, kScrollSteps, kSmallStep, "scroll open tree", true);
 }
 
 // ---- The personal address book -----------------------------------------------------------------
@@ -703,12 +673,5 @@ int main(int argc, char** argv) {
         qPrintable(QGuiApplication::platformName()), kWidth, kHeight, kPeople,
         kRoots * (1 + kSubBranchesPerRoot), kBigBranchPeople, kPersonalContacts);
     std::fflush(stdout);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -22,15 +22,15 @@
 #include <memory>
 
 #include "QBBenchDirectory.h"
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseAddressManager.h"
 #include "contacts/QBEnterpriseManager.h"
+#include "foundation/QBLog.h"
+#include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/contacts/QBEnterpriseSyncResponse.h"
-#include "foundation/QBLog.h"
 #include "server/QBContactEndpoints.h"
 #include "storage/QBAccountDatabase.h"
 

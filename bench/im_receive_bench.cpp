@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "QBBenchMqtt.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
@@ -36,6 +35,7 @@
 #include "im/QBIMNotifications.h"
 #include "im/QBIMService.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBAccountDatabase.h"
 #include "storage/QBIMConversationTable.h"

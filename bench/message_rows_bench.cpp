@@ -218,13 +218,7 @@ void BM_Scroll_Quillbox(benchmark::State& state) {
     }
     repaintNow(&harness);
     settle();
-    Stats page;
-    Stats small;
-    for (auto _ : state) {
-        page = timeSteps(table, table->viewport()->height(), kScrollSteps);
-        small = timeSteps(table, kSmallStep, kScrollSteps);
-        state.SetIterationTime(small.p99 / 1000);
-    }
+    scrollSteps(state, table, kScrollSteps, kSmallStep, "scroll 10k chat", false, kScrollP99AimMs);
     // The rows on screen still show the models measured before the scroll.
     int remeasured = 0;
     const auto [first, last] = table->rowsInViewport();
@@ -236,21 +230,11 @@ void BM_Scroll_Quillbox(benchmark::State& state) {
             ++remeasured;
         }
     }
-    report(state, "page_p50", page.p50);
-    report(state, "page_p99", page.p99);
-    report(state, "px3_p50", small.p50);
-    report(state, "px3_p99", small.p99);
     report(state, "measure_all", measureAllMs);
     state.counters["rows"] = table->numberOfRows();
     state.counters["row_views"] = table->rowViewCount();
     state.counters["remeasured_on_screen"] = remeasured;
     line("measure all 10,000 rows once").ours = measureAllMs;
-    line("scroll 10k chat, page step p50").ours = page.p50;
-    line("scroll 10k chat, page step p99").ours = page.p99;
-    line("scroll 10k chat, page step p99").aim = kScrollP99AimMs;
-    line("scroll 10k chat, 3 px step p50").ours = small.p50;
-    line("scroll 10k chat, 3 px step p99").ours = small.p99;
-    line("scroll 10k chat, 3 px step p99").aim = kScrollP99AimMs;
 }
 
 // The baseline list: the same texts, each row painted with word wrap at a fixed height.
@@ -280,19 +264,7 @@ void BM_Scroll_QListView(benchmark::State& state) {
     auto window = makeWindow(list);
     window->resize(kChatWidth, kHeight);
     repaintNow(window.get());
-    Stats page;
-    Stats small;
-    for (auto _ : state) {
-        page = timeSteps(list, list->viewport()->height(), kScrollSteps);
-        small = timeSteps(list, kSmallStep, kScrollSteps);
-        state.SetIterationTime(small.p99 / 1000);
-    }
-    report(state, "page_p99", page.p99);
-    report(state, "px3_p99", small.p99);
-    line("scroll 10k chat, page step p50").baseline = page.p50;
-    line("scroll 10k chat, page step p99").baseline = page.p99;
-    line("scroll 10k chat, 3 px step p50").baseline = small.p50;
-    line("scroll 10k chat, 3 px step p99").baseline = small.p99;
+    scrollSteps(state, list, kScrollSteps, kSmallStep, "scroll 10k chat", true);
 }
 
 }  // namespace
@@ -309,12 +281,5 @@ int main(int argc, char** argv) {
                 qPrintable(QGuiApplication::platformName()), kTexts, kMaxLength, kBubbleWidth,
                 kChatRows, kChatWidth, kHeight);
     std::fflush(stdout);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -24,6 +24,7 @@
 #include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationNoticeCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationTextCellViewLayoutModel.h"
+#include "ui/cells/QBIMLayoutManager.h"
 #include "ui/cells/QBIMTextLayout.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBThemeManager.h"
@@ -242,10 +243,8 @@ QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
     m_dataSource->setCellProvider(
         [](QBBaseTableView* table,
            const QBIMMessageTableDataSource::Message& message) -> QBIMConversationBaseCellView* {
-            const bool notice = message->recall() || message->type() == QBIMMessageType::Jitter ||
-                                message->type() == QBIMMessageType::FileACK ||
-                                message->type() == QBIMMessageType::Recall;
-            if (notice) {
+            if (QBIMLayoutManager::isNoticeRow(*message) ||
+                QBIMLayoutManager::isHiddenRow(*message)) {
                 return table->dequeueView<QBHarnessNoticeCellView>();
             }
             return table->dequeueView<QBHarnessBubbleCellView>();

@@ -1,6 +1,5 @@
 #include "ui/cells/IMMessageQuoteView.h"
 
-#include <QApplication>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,11 +54,7 @@ double IMMessageQuoteView::quoteTextWidth(const QString& text) {
     if (text.isEmpty()) {
         return 0;
     }
-    QFont font = QApplication::font();
-    const double size = currentTheme()->chatListStyle()->timeSize;
-    if (size > 0) {
-        font.setPointSizeF(size);
-    }
+    const QFont font = QBLabel::systemFont(currentTheme()->chatListStyle()->timeSize);
     // Measured as the label shows it: on one line, breaks as spaces.
     QString line = text;
     for (QChar& c : line) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/QBLocalization.h"
+#include "ui/cells/QBIMBubbleBackgroundView.h"
 #include "ui/cells/QBIMBubbleIncomingView.h"
 #include "ui/cells/QBIMBubbleOutgoingView.h"
 #include "ui/kit/QBAvatarImageView.h"
@@ -24,7 +25,15 @@ void QBIMBubbleBaseView::registerNibs() {
     }
 }
 
-void QBIMBubbleBaseView::setupAvatarUrl(const QString& /*url*/, const QImage& /*placeHolder*/) {}
+void QBIMBubbleBaseView::setupAvatarUrl(const QString& url, const QImage& placeHolder) {
+    if (m_avatarImageView != nullptr) {
+        m_avatarImageView->setImageWithUrl(url, placeHolder);
+    }
+}
+
+QPointF QBIMBubbleBaseView::avatarCenterPoint() const {
+    return QRectF(avatarFrame()).center();
+}
 
 void QBIMBubbleBaseView::clickAvatar() {
     if (m_clickAvatarBlock) {
@@ -32,25 +41,38 @@ void QBIMBubbleBaseView::clickAvatar() {
     }
 }
 
-QBAvatarImageView* QBIMBubbleBaseView::makeAvatarImageView() {
-    auto* view = new QBAvatarImageView(this);
+void QBIMBubbleBaseView::makeParts(QBIMBubbleBackgroundView* background) {
+    m_avatarImageView = new QBAvatarImageView(this);
     // Sized before any picture arrives: the picture is cut to a circle of the view's size.
-    view->resize(kAvatarSide, kAvatarSide);
-    return view;
-}
+    m_avatarImageView->resize(kAvatarSide, kAvatarSide);
 
-QBHandCursorButton* QBIMBubbleBaseView::makeAvatarButton() {
-    auto* button = new QBHandCursorButton(this);
-    button->resize(kAvatarSide, kAvatarSide);
-    button->setFocusPolicy(Qt::NoFocus);
+    m_avatarButton = new QBHandCursorButton(this);
+    m_avatarButton->resize(kAvatarSide, kAvatarSide);
+    m_avatarButton->setFocusPolicy(Qt::NoFocus);
     // Only a click area over the picture: nothing of its own is drawn, pressed or not.
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
-    button->setAccessibleName(QBLocalized(kAvatarKey));
-    connect(button, &QPushButton::clicked, this, &QBIMBubbleBaseView::clickAvatar);
-    return button;
+    m_avatarButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    m_avatarButton->setAccessibleName(QBLocalized(kAvatarKey));
+    connect(m_avatarButton, &QPushButton::clicked, this, &QBIMBubbleBaseView::clickAvatar);
+
+    m_backgroundView = background;
+    m_bubbleContainerView = new QBBaseView(background);
 }
 
-QRect QBIMBubbleBaseView::contentFrameInBubble(const QSize& bubble) {
-    return {kContentInsetX, kContentInsetY, std::max(0, bubble.width() - 2 * kContentInsetX),
-            std::max(0, bubble.height() - 2 * kContentInsetY)};
+void QBIMBubbleBaseView::placeAvatarAndContent() {
+    if (m_avatarImageView == nullptr) {
+        return;
+    }
+    const QRect avatar = avatarFrame();
+    m_avatarImageView->setGeometry(avatar);
+    m_avatarButton->setGeometry(avatar);
+    const QSize body = m_backgroundView->size();
+    m_bubbleContainerView->setGeometry(kContentInsetX, kContentInsetY,
+                                       std::max(0, body.width() - 2 * kContentInsetX),
+                                       std::max(0, body.height() - 2 * kContentInsetY));
+}
+
+void QBIMBubbleBaseView::resizeEvent(QResizeEvent* event) {
+    QBBaseView::resizeEvent(event);
+    layoutParts();
 }

@@ -10,6 +10,7 @@
 
 class QBAvatarImageView;
 class QBHandCursorButton;
+class QBIMBubbleBackgroundView;
 
 // The frame every message bubble shares: the sender's round avatar, the gradient bubble and,
 // inside it, the content view a cell fills with the message's own view. One subclass per
@@ -37,13 +38,16 @@ public:
     static constexpr double bubbleContainerViewWidthInterval() { return 0; }
     static constexpr double bubbleContainerViewHeighInterval() { return 0; }
 
-    // The view a cell puts the message's content into.
-    virtual QWidget* bubbleContainerView() const { return nullptr; }
+    // The view a cell puts the message's content into; none in the base.
+    QWidget* bubbleContainerView() const { return m_bubbleContainerView; }
     // The avatar's centre in this view's coordinates; (0, 0) without an avatar.
-    virtual QPointF avatarCenterPoint() const { return {}; }
+    QPointF avatarCenterPoint() const;
     // Shows the picture at the address, the placeholder until it arrives (and for good when
     // it does not).
-    virtual void setupAvatarUrl(const QString& url, const QImage& placeHolder);
+    void setupAvatarUrl(const QString& url, const QImage& placeHolder);
+
+    QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
+    QBHandCursorButton* avatarButton() const { return m_avatarButton; }
 
     const Block& clickAvatarBlock() const { return m_clickAvatarBlock; }
     void setClickAvatarBlock(Block block) { m_clickAvatarBlock = std::move(block); }
@@ -58,13 +62,24 @@ protected:
     // The avatar button's action: runs the block when one is set.
     void clickAvatar();
 
-    // The round avatar and the transparent button over it, both avatar-sized children of this
-    // view; the button runs clickAvatar.
-    QBAvatarImageView* makeAvatarImageView();
-    QBHandCursorButton* makeAvatarButton();
-    // The content view's frame inside a bubble body of that size.
-    static QRect contentFrameInBubble(const QSize& bubble);
+    // Makes the parts every direction has: the round avatar, the transparent button over it
+    // (running clickAvatar), the given bubble body and the content view inside it.
+    void makeParts(QBIMBubbleBackgroundView* background);
+    // Where the avatar sits, from the current size (so it holds before a hidden container's
+    // resize is delivered too); empty in the base.
+    virtual QRect avatarFrame() const { return {}; }
+    // Places the parts for the current size.
+    virtual void layoutParts() {}
+    // Places the avatar and its button at avatarFrame(), and the content view inside the body.
+    void placeAvatarAndContent();
+    void resizeEvent(QResizeEvent* event) override;
+
+    QBIMBubbleBackgroundView* bubbleBackgroundView() const { return m_backgroundView; }
 
 private:
     Block m_clickAvatarBlock;
+    QBAvatarImageView* m_avatarImageView = nullptr;
+    QBHandCursorButton* m_avatarButton = nullptr;
+    QBIMBubbleBackgroundView* m_backgroundView = nullptr;
+    QWidget* m_bubbleContainerView = nullptr;
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "ui/cells/QBIMBubbleIncomingBackgroundView.h"
-#include "ui/kit/QBAvatarImageView.h"
-#include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
@@ -31,29 +29,18 @@ QBIMBubbleIncomingView::QBIMBubbleIncomingView(QWidget* parent) : QBIMBubbleBase
 }
 
 void QBIMBubbleIncomingView::QBIMBubbleIncomingView_commonInit() {
-    m_avatarImageView = makeAvatarImageView();
-    m_avatarButton = makeAvatarButton();
+    makeParts(new QBIMBubbleIncomingBackgroundView(this));
     m_nameLabel = new QBLabel(this);
     m_nameLabel->setTextColor(nameColor());
-    m_backgroundView = new QBIMBubbleIncomingBackgroundView(this);
-    m_bubbleContainerView = new QBBaseView(m_backgroundView);
     layoutParts();
 }
 
-QWidget* QBIMBubbleIncomingView::bubbleContainerView() const {
-    return m_bubbleContainerView;
+QBIMBubbleIncomingBackgroundView* QBIMBubbleIncomingView::backgroundView() const {
+    return static_cast<QBIMBubbleIncomingBackgroundView*>(bubbleBackgroundView());
 }
 
 QRect QBIMBubbleIncomingView::avatarFrame() const {
     return {kAvatarMargin, 0, kAvatarSide, kAvatarSide};
-}
-
-QPointF QBIMBubbleIncomingView::avatarCenterPoint() const {
-    return QRectF(avatarFrame()).center();
-}
-
-void QBIMBubbleIncomingView::setupAvatarUrl(const QString& url, const QImage& placeHolder) {
-    m_avatarImageView->setImageWithUrl(url, placeHolder);
 }
 
 void QBIMBubbleIncomingView::setHiddenNameLabel(bool hidden) {
@@ -78,16 +65,8 @@ int QBIMBubbleIncomingView::nameLineWidth() const {
     return avatarFrame().right() + 1 + kAvatarMargin + m_nameLabel->sizeHint().width();
 }
 
-void QBIMBubbleIncomingView::resizeEvent(QResizeEvent* event) {
-    QBIMBubbleBaseView::resizeEvent(event);
-    layoutParts();
-}
-
 void QBIMBubbleIncomingView::layoutParts() {
     const QRect avatar = avatarFrame();
-    m_avatarImageView->setGeometry(avatar);
-    m_avatarButton->setGeometry(avatar);
-
     const int bubbleLeft = avatar.right() + 1 + kAvatarMargin;
     const int available = std::max(0, width() - bubbleLeft);
     // As wide as the name, cut with an ellipsis where the container ends.
@@ -98,7 +77,7 @@ void QBIMBubbleIncomingView::layoutParts() {
 
     const int bubbleTop = m_hiddenNameLabel ? 0 : static_cast<int>(nameLabelHeighInterval());
     const int body = m_bodyWidth >= 0 ? std::min(m_bodyWidth, width()) : width();
-    m_backgroundView->setGeometry(bubbleLeft, bubbleTop, std::max(0, body - bubbleLeft),
-                                  std::max(0, height() - bubbleTop));
-    m_bubbleContainerView->setGeometry(contentFrameInBubble(m_backgroundView->size()));
+    bubbleBackgroundView()->setGeometry(bubbleLeft, bubbleTop, std::max(0, body - bubbleLeft),
+                                        std::max(0, height() - bubbleTop));
+    placeAvatarAndContent();
 }

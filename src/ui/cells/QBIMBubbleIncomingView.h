@@ -2,8 +2,6 @@
 
 #include "ui/cells/QBIMBubbleBaseView.h"
 
-class QBAvatarImageView;
-class QBHandCursorButton;
 class QBLabel;
 class QBIMBubbleIncomingBackgroundView;
 
@@ -26,10 +24,6 @@ public:
     // The name line's share of the vertical margin.
     static constexpr double nameLabelHeighInterval() { return 25; }
 
-    QWidget* bubbleContainerView() const override;
-    QPointF avatarCenterPoint() const override;
-    void setupAvatarUrl(const QString& url, const QImage& placeHolder) override;
-
     bool hiddenNameLabel() const { return m_hiddenNameLabel; }
     void setHiddenNameLabel(bool hidden);
     const QString& name() const { return m_name; }
@@ -43,25 +37,17 @@ public:
     // The width the name takes on its line, its left edge included.
     int nameLineWidth() const;
 
-    QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
-    QBHandCursorButton* avatarButton() const { return m_avatarButton; }
     QBLabel* nameLabel() const { return m_nameLabel; }
-    QBIMBubbleIncomingBackgroundView* backgroundView() const { return m_backgroundView; }
+    QBIMBubbleIncomingBackgroundView* backgroundView() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    QRect avatarFrame() const override;
+    void layoutParts() override;
 
 private:
     void QBIMBubbleIncomingView_commonInit();
-    void layoutParts();
-    // From the current size, so it holds before a hidden container's resize is delivered too.
-    QRect avatarFrame() const;
 
-    QBAvatarImageView* m_avatarImageView = nullptr;
-    QBHandCursorButton* m_avatarButton = nullptr;
     QBLabel* m_nameLabel = nullptr;
-    QBIMBubbleIncomingBackgroundView* m_backgroundView = nullptr;
-    QWidget* m_bubbleContainerView = nullptr;
     bool m_hiddenNameLabel = false;
     int m_bodyWidth = -1;
     QString m_name;

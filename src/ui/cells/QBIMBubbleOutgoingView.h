@@ -2,8 +2,6 @@
 
 #include "ui/cells/QBIMBubbleBaseView.h"
 
-class QBAvatarImageView;
-class QBHandCursorButton;
 class QBIMBubbleOutgoingBackgroundView;
 
 // The container of one's own message: avatar at the right, the bubble to its left.
@@ -20,25 +18,12 @@ public:
     static constexpr double bubbleContainerViewWidthInterval() { return 68; }
     static constexpr double bubbleContainerViewHeighInterval() { return 16; }
 
-    QWidget* bubbleContainerView() const override;
-    QPointF avatarCenterPoint() const override;
-    void setupAvatarUrl(const QString& url, const QImage& placeHolder) override;
-
-    QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
-    QBHandCursorButton* avatarButton() const { return m_avatarButton; }
-    QBIMBubbleOutgoingBackgroundView* backgroundView() const { return m_backgroundView; }
+    QBIMBubbleOutgoingBackgroundView* backgroundView() const;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    QRect avatarFrame() const override;
+    void layoutParts() override;
 
 private:
     void QBIMBubbleOutgoingView_commonInit();
-    void layoutParts();
-    // From the current size, so it holds before a hidden container's resize is delivered too.
-    QRect avatarFrame() const;
-
-    QBAvatarImageView* m_avatarImageView = nullptr;
-    QBHandCursorButton* m_avatarButton = nullptr;
-    QBIMBubbleOutgoingBackgroundView* m_backgroundView = nullptr;
-    QWidget* m_bubbleContainerView = nullptr;
 };

@@ -77,7 +77,7 @@ IMMessageQuoteView* QBIMConversationBaseAvatarCellView::quoteView() {
     return m_quoteView;
 }
 
-QAbstractButton* QBIMConversationBaseAvatarCellView::selectedButton() {
+QBHighlightButton* QBIMConversationBaseAvatarCellView::selectedButton() {
     if (m_selectedButton == nullptr) {
         auto* button = new QBHighlightButton(this);
         const QSize side(kSelectionButtonSide, kSelectionButtonSide);
@@ -114,8 +114,8 @@ void QBIMConversationBaseAvatarCellView::setSelectionButtonShown(bool shown) {
 }
 
 void QBIMConversationBaseAvatarCellView::updateSelectionImage() {
-    if (auto* button = dynamic_cast<QBHighlightButton*>(m_selectedButton)) {
-        button->setHighlightedStatus(m_isSelect);
+    if (m_selectedButton != nullptr) {
+        m_selectedButton->setHighlightedStatus(m_isSelect);
     }
 }
 
@@ -158,31 +158,24 @@ QBIMBubbleBaseView* QBIMConversationBaseAvatarCellView::loadBubble(const QString
     return bubble;
 }
 
-void QBIMConversationBaseAvatarCellView::replaceBubble(int layoutType) {
-    if (m_bubbleView != nullptr) {
-        m_bubbleView->hide();
-        m_bubbleView = nullptr;
-        m_containerView = nullptr;
-    }
-    m_bubbleLayoutType = layoutType;
+QBIMBubbleBaseView* QBIMConversationBaseAvatarCellView::bubbleFor(int layoutType) {
     if (layoutType == LayoutModel::kOutgoing) {
         if (m_outgoingView == nullptr) {
             m_outgoingView = loadBubble(QBIMBubbleBaseView::kOutgoingNibName);
         }
-        m_bubbleView = m_outgoingView;
-    } else if (layoutType == LayoutModel::kIncoming) {
+        return m_outgoingView;
+    }
+    if (layoutType == LayoutModel::kIncoming) {
         if (m_incomingView == nullptr) {
             m_incomingView = loadBubble(QBIMBubbleBaseView::kIncomingNibName);
         }
-        m_bubbleView = m_incomingView;
+        return m_incomingView;
     }
-    if (m_bubbleView == nullptr) {
-        return;
-    }
-    m_containerView = m_bubbleView->bubbleContainerView();
-    // Under the status view, the quote strip and the selection button.
-    m_bubbleView->lower();
-    m_bubbleView->show();
+    return nullptr;
+}
+
+QWidget* QBIMConversationBaseAvatarCellView::containerView() const {
+    return m_bubbleView != nullptr ? m_bubbleView->bubbleContainerView() : nullptr;
 }
 
 void QBIMConversationBaseAvatarCellView::setLayoutModel(
@@ -194,8 +187,17 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
         return;
     }
     m_senderContact = QBIMCellEnvironment::shared().senderContact(message->from());
-    if (model->layoutType() != m_bubbleLayoutType || m_bubbleView == nullptr) {
-        replaceBubble(model->layoutType());
+    QBIMBubbleBaseView* bubble = bubbleFor(model->layoutType());
+    if (bubble != m_bubbleView) {
+        if (m_bubbleView != nullptr) {
+            m_bubbleView->hide();
+        }
+        m_bubbleView = bubble;
+        if (bubble != nullptr) {
+            // Under the status view, the quote strip and the selection button.
+            bubble->lower();
+            bubble->show();
+        }
     }
     const QString name = m_senderContact ? m_senderContact->displayName() : message->from();
     if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView)) {
@@ -215,17 +217,15 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
     }
     setAccessibleName(QStringLiteral("%1: %2").arg(name, message->shortDescription()));
 
-    if (message->state() == 1) {
+    if (message->state() == QBIMMessageState::Sending) {
         // Still sending: the spinner only once the message has been on its way a moment, and
         // only if this cell still shows it then.
         showMessageState(QBIMMessageState::Sent);
         const quint64 binding = m_binding;
         QPointer<QBIMConversationBaseAvatarCellView> self(this);
-        std::weak_ptr<QBIMMessageModel> weakMessage = message;
-        runLater(this, kSendingStateDelayMilliseconds, [self, binding, weakMessage] {
-            const auto shown = weakMessage.lock();
-            if (self && shown && self->m_binding == binding && self->messageModel() == shown) {
-                self->showMessageState(shown->state());
+        runLater(this, kSendingStateDelayMilliseconds, [self, binding] {
+            if (self && self->m_binding == binding && self->messageModel()) {
+                self->showMessageState(self->messageModel()->state());
             }
         });
     } else {

@@ -9,7 +9,7 @@
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
 
-class QAbstractButton;
+class QBHighlightButton;
 class QBContactModel;
 class QBIMBubbleBaseView;
 class QBIMMessageStatusView;
@@ -62,10 +62,10 @@ public:
 
     QBIMBubbleBaseView* bubbleView() const { return m_bubbleView; }
     // The bubble's content view; subclasses put their view into it.
-    QWidget* containerView() const { return m_containerView; }
+    QWidget* containerView() const;
     QBIMMessageStatusView* statusView();
     IMMessageQuoteView* quoteView();
-    QAbstractButton* selectedButton();
+    QBHighlightButton* selectedButton();
     // The sender's contact as of the last layout model.
     const std::shared_ptr<QBContactModel>& senderContact() const { return m_senderContact; }
 
@@ -111,7 +111,8 @@ protected:
     virtual QSizeF contentSize() const;
 
 private:
-    void replaceBubble(int layoutType);
+    // The container of that direction, made on first use; null for a model of no direction.
+    QBIMBubbleBaseView* bubbleFor(int layoutType);
     QBIMBubbleBaseView* loadBubble(const QString& nibName);
     void showMessageState(quint64 state);
     void updateSelectionImage();
@@ -121,14 +122,12 @@ private:
     QBIMBubbleBaseView* m_incomingView = nullptr;
     QBIMBubbleBaseView* m_outgoingView = nullptr;
     QBIMBubbleBaseView* m_bubbleView = nullptr;
-    QWidget* m_containerView = nullptr;
-    int m_bubbleLayoutType = 0;
     QBIMMessageStatusView* m_statusView = nullptr;
     IMMessageQuoteView* m_quoteView = nullptr;
-    QAbstractButton* m_selectedButton = nullptr;
+    QBHighlightButton* m_selectedButton = nullptr;
     std::shared_ptr<QBContactModel> m_senderContact;
     QMetaObject::Connection m_stateObservation;
-    // Which message a delayed state update was meant for: pooled cells move on.
+    // Which binding a delayed state update was meant for: pooled cells move on.
     quint64 m_binding = 0;
 
     Block m_clickAvatarBlock;

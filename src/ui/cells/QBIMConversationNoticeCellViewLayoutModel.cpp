@@ -1,7 +1,5 @@
 #include "ui/cells/QBIMConversationNoticeCellViewLayoutModel.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +10,7 @@
 #include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMTextLayout.h"
 #include "ui/cells/QBIMUtility.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 
 namespace {
@@ -38,14 +37,8 @@ QString receivedFileName(const QBIMMessageModel& message) {
 }  // namespace
 
 QFont QBIMConversationNoticeCellViewLayoutModel::templateFont() {
-    static const QFont font = [] {
-        QFont system = QGuiApplication::font();
-        const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-        if (style->tipSize > 0) {
-            system.setPointSizeF(style->tipSize);
-        }
-        return system;
-    }();
+    static const QFont font = QBLabel::systemFont(
+        QBThemeManager::sharedManager().currentTheme()->imBubbleStyle()->tipSize);
     return font;
 }
 

@@ -1,6 +1,5 @@
 #include "ui/cells/QBIMConversationTextCellViewLayoutModel.h"
 
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMTextLayout.h"
 #include "ui/cells/QBIMUtility.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 
 namespace {
@@ -57,14 +57,8 @@ bool overlaps(const QList<QBIMAttributedText::Link>& links, qsizetype start, qsi
 }  // namespace
 
 QFont QBIMConversationTextCellViewLayoutModel::templateFont() {
-    static const QFont font = [] {
-        QFont system = QGuiApplication::font();
-        const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-        if (style->textSize > 0) {
-            system.setPointSizeF(style->textSize);
-        }
-        return system;
-    }();
+    static const QFont font = QBLabel::systemFont(
+        QBThemeManager::sharedManager().currentTheme()->imBubbleStyle()->textSize);
     return font;
 }
 

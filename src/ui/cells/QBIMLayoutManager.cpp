@@ -16,6 +16,15 @@ QBIMLayoutManager& QBIMLayoutManager::sharedManager() {
     return manager;
 }
 
+bool QBIMLayoutManager::isNoticeRow(const QBIMMessageModel& message) {
+    return message.recall() || message.type() == QBIMMessageType::Jitter ||
+           message.type() == QBIMMessageType::FileACK;
+}
+
+bool QBIMLayoutManager::isHiddenRow(const QBIMMessageModel& message) {
+    return message.type() == QBIMMessageType::Recall;
+}
+
 QBIMTextModel& QBIMLayoutManager::fakeTextModel() {
     if (!m_fakeTextModel) {
         m_fakeTextModel = std::make_shared<QBIMTextModel>();
@@ -30,7 +39,7 @@ QBIMLayoutManager::Model QBIMLayoutManager::generateCellViewLayoutModelForMessag
     fallback.setFrom(message.from());
     fallback.setTo(message.to());
     fallback.setConversationType(message.conversationType());
-    if (message.recall()) {
+    if (isNoticeRow(message) || isHiddenRow(message)) {
         return QBIMConversationNoticeCellViewLayoutModel::layoutModelWithMessageModel(
             message, preferedWidth);
     }
@@ -49,11 +58,6 @@ QBIMLayoutManager::Model QBIMLayoutManager::generateCellViewLayoutModelForMessag
                 fallback, preferedWidth);
         case QBIMMessageType::File:
             return QBIMConversationFileCellViewLayoutModel::layoutModelWithMessageModel(
-                message, preferedWidth);
-        case QBIMMessageType::Jitter:
-        case QBIMMessageType::FileACK:
-        case QBIMMessageType::Recall:
-            return QBIMConversationNoticeCellViewLayoutModel::layoutModelWithMessageModel(
                 message, preferedWidth);
         case QBIMMessageType::Merge:
             return QBIMConversationMergeCellViewLayoutModel::layoutModelWithMessageModel(

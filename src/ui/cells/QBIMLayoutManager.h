@@ -42,6 +42,12 @@ public:
     // Forgets every kept model (the chat's width changed).
     void shouldInvalidLayout();
 
+    // Whether the message's row is a centred notice (a recalled message, a shake, a received
+    // file), laid out at the tip width rather than the bubble width.
+    static bool isNoticeRow(const QBIMMessageModel& message);
+    // Whether the row is a recall command's, which takes no room.
+    static bool isHiddenRow(const QBIMMessageModel& message);
+
     // Whether a model is kept for the message (a test's view of the cache).
     bool hasCachedModel(const QBIMMessageModel& message) const;
 

@@ -4,18 +4,13 @@
 #include <QToolButton>
 
 #include "foundation/QBLocalization.h"
+#include "model/im/QBIMMessageModel.h"
 #include "ui/kit/QBIMBubbleStyle.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
-
-namespace {
-
-enum MessageState : quint64 { kSent = 0, kSending = 1, kFailed = 2 };
-
-}  // namespace
 
 QBIMMessageStatusView::QBIMMessageStatusView(QWidget* parent) : QBBaseView(parent) {
     resize(kSide, kSide);
@@ -24,13 +19,13 @@ QBIMMessageStatusView::QBIMMessageStatusView(QWidget* parent) : QBBaseView(paren
 void QBIMMessageStatusView::setMessageState(quint64 state) {
     m_messageState = state;
     switch (state) {
-        case kSent:
+        case QBIMMessageState::Sent:
             sendSuccess();
             break;
-        case kSending:
+        case QBIMMessageState::Sending:
             inSending();
             break;
-        case kFailed:
+        case QBIMMessageState::Failed:
             sendFail();
             break;
         default:

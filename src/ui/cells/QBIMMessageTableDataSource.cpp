@@ -19,16 +19,6 @@ namespace {
 // Rows measured at once between two looks at the clock.
 constexpr int kRowsBetweenClockChecks = 8;
 
-bool isNoticeRow(const QBIMMessageModel& message) {
-    return message.recall() || message.type() == QBIMMessageType::Jitter ||
-           message.type() == QBIMMessageType::FileACK;
-}
-
-// A recall command only tells the other rows; it takes no room.
-bool isHiddenRow(const QBIMMessageModel& message) {
-    return message.type() == QBIMMessageType::Recall;
-}
-
 }  // namespace
 
 QBIMMessageTableDataSource::QBIMMessageTableDataSource(QBBaseTableView* table, QObject* parent)
@@ -127,8 +117,9 @@ bool QBIMMessageTableDataSource::showsTimeLine(const Messages& messages, int row
 
 double QBIMMessageTableDataSource::preferedWidthForMessage(const QBIMMessageModel& message) const {
     const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-    const double share =
-        isNoticeRow(message) ? style->tipMaxWidthMultiple : style->bubbleViewMaxWidthMultiple;
+    const double share = QBIMLayoutManager::isNoticeRow(message)
+                             ? style->tipMaxWidthMultiple
+                             : style->bubbleViewMaxWidthMultiple;
     return chatWidth() * share;
 }
 
@@ -146,7 +137,7 @@ int QBIMMessageTableDataSource::numberOfRowsInTableView(QBBaseTableView*) {
 }
 
 int QBIMMessageTableDataSource::heightOfRow(QBBaseTableView*, int row) {
-    if (row < 0 || row >= m_messages.size() || isHiddenRow(*m_messages[row])) {
+    if (row < 0 || row >= m_messages.size() || QBIMLayoutManager::isHiddenRow(*m_messages[row])) {
         return 0;
     }
     const LayoutModel model = layoutModelForRow(row);
@@ -177,7 +168,8 @@ QWidget* QBIMMessageTableDataSource::viewForRow(QBBaseTableView* tableView, int 
         m_cellConfigurator(cell, row);
     }
     cell->setMessageModel(message);
-    const LayoutModel model = isHiddenRow(*message) ? nullptr : layoutModelForRow(row);
+    const LayoutModel model =
+        QBIMLayoutManager::isHiddenRow(*message) ? nullptr : layoutModelForRow(row);
     if (model) {
         model->setFinalHeight(model->heightShowingTime(showsTime));
     }

@@ -31,11 +31,15 @@ void QBLabel::setText(const QString& text) {
 
 void QBLabel::setFontSize(double size) {
     m_fontSize = size;
+    setFont(systemFont(size));
+}
+
+QFont QBLabel::systemFont(double size) {
     QFont font = QApplication::font();
     if (size > 0) {
         font.setPointSizeF(size);
     }
-    setFont(font);
+    return font;
 }
 
 void QBLabel::setTextColor(const QColor& color) {

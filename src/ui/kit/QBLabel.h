@@ -24,6 +24,8 @@ public:
 
     // The system font at that size in points; fontSize() is 0 until set.
     void setFontSize(double size);
+    // The system font at that size in points (its own size for 0 or less).
+    static QFont systemFont(double size);
     double fontSize() const { return m_fontSize; }
 
     void setTextColor(const QColor& color);

@@ -14,6 +14,7 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
 #include "ui/cells/QBIMLayoutManager.h"
 #include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBLabel.h"
 
