@@ -35,7 +35,6 @@ using TextModel = QBIMConversationTextCellViewLayoutModel;
 using ImageModel = QBIMConversationImageCellViewLayoutModel;
 using FileModel = QBIMConversationFileCellViewLayoutModel;
 using MergeModel = QBIMConversationMergeCellViewLayoutModel;
-using NoticeModel = QBIMConversationNoticeCellViewLayoutModel;
 
 const QHash<QString, QString>& senderNames() {
     static const QHash<QString, QString> names{
@@ -194,38 +193,6 @@ void QBHarnessBubbleCellView::layoutParts() {
     m_content->update();
 }
 
-QBHarnessNoticeCellView::QBHarnessNoticeCellView(QWidget* parent)
-    : QBIMConversationBaseCellView(parent) {}
-
-void QBHarnessNoticeCellView::setLayoutModel(
-    const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) {
-    QBIMConversationBaseCellView::setLayoutModel(layoutModel);
-    if (const auto* notice = dynamic_cast<const NoticeModel*>(layoutModel.get())) {
-        setAccessibleName(notice->attributedString().text);
-    }
-}
-
-void QBHarnessNoticeCellView::paintEvent(QPaintEvent* event) {
-    QBIMConversationBaseCellView::paintEvent(event);
-    const auto* notice = dynamic_cast<const NoticeModel*>(layoutModel().get());
-    if (notice == nullptr) {
-        return;
-    }
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    auto document = QBIMTextLayout::document(notice->attributedString(), notice->layoutWidth());
-    const QSizeF size = QBIMTextLayout::usedSize(*document);
-    const double top = timeLineBottom() + NoticeModel::kBackgroundTop;
-    const QRectF band((width() - size.width()) / 2 - 6, top, size.width() + 12,
-                      size.height() + NoticeModel::kBackgroundHeightOffset);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 60));
-    painter.drawRoundedRect(band, 4, 4);
-    QBIMTextLayout::paint(&painter, *document,
-                          QPointF(band.left() + 6, top + NoticeModel::kBackgroundHeightOffset / 2),
-                          notice->attributedString().color);
-}
-
 QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
     : QWidget(parent), m_environment(std::make_shared<QBMessageRowsEnvironment>()) {
     QBIMCellEnvironment::setShared(m_environment);
@@ -240,14 +207,17 @@ QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
                                     ->conversationBackground);
     layout->addWidget(m_table);
     m_dataSource = new QBIMMessageTableDataSource(m_table, this);
+    // The chat's own cells, with stand-ins for the kinds whose content views are not yet in.
     m_dataSource->setCellProvider(
-        [](QBBaseTableView* table,
-           const QBIMMessageTableDataSource::Message& message) -> QBIMConversationBaseCellView* {
-            if (QBIMLayoutManager::isNoticeRow(*message) ||
-                QBIMLayoutManager::isHiddenRow(*message)) {
-                return table->dequeueView<QBHarnessNoticeCellView>();
+        [](QBBaseTableView* table, const QBIMMessageTableDataSource::Message& message) -> QWidget* {
+            const bool row = !QBIMLayoutManager::isNoticeRow(*message) &&
+                             !QBIMLayoutManager::isHiddenRow(*message);
+            const quint64 type = message->type();
+            if (row && (type == QBIMMessageType::Image || type == QBIMMessageType::File ||
+                        type == QBIMMessageType::Merge)) {
+                return table->dequeueView<QBHarnessBubbleCellView>();
             }
-            return table->dequeueView<QBHarnessBubbleCellView>();
+            return QBIMMessageTableDataSource::cellForMessage(table, message);
         });
     resize(720, 640);
 }

@@ -48,20 +48,6 @@ private:
     QPointer<QWidget> m_content;
 };
 
-// A notice row of the harness: the notice text centred on a dark band.
-class QBHarnessNoticeCellView : public QBIMConversationBaseCellView {
-    Q_OBJECT
-
-public:
-    explicit QBHarnessNoticeCellView(QWidget* parent = nullptr);
-    static QString identifier() { return QStringLiteral("QBHarnessNoticeCellView"); }
-    void setLayoutModel(
-        const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
-
 // A window of message rows for tests and benchmarks: a message table over fixture messages,
 // with the harness's stand-in cells, installing its own sender environment while it lives.
 class QBMessageRowsHarness : public QWidget {

@@ -252,6 +252,34 @@ QSizeF QBIMConversationBaseAvatarCellView::contentSize() const {
     return {};
 }
 
+bool QBIMConversationBaseAvatarCellView::placeContent(QWidget* content) {
+    QWidget* container = containerView();
+    const auto* model = avatarModel(*this);
+    if (content == nullptr || container == nullptr || model == nullptr || !messageModel()) {
+        return false;
+    }
+    if (content->parentWidget() != container) {
+        content->setParent(container);
+    }
+    const QSizeF size = contentSize();
+    const int width = static_cast<int>(std::ceil(size.width()));
+    const int height = static_cast<int>(std::ceil(size.height()));
+    // From the layout rather than the content view's size: a hidden container gets its resize
+    // only when it is shown.
+    const double contentHeight =
+        model->bubbleHeight() - LayoutModel::bubbleContainerViewHeighIntervalMessageModel(
+                                    *messageModel());
+    const QRect frame(0, std::max(0, static_cast<int>(std::floor((contentHeight - height) / 2))),
+                      width, height);
+    if (content->geometry() != frame) {
+        content->setGeometry(frame);
+    }
+    if (content->isHidden()) {
+        content->show();
+    }
+    return true;
+}
+
 void QBIMConversationBaseAvatarCellView::layoutParts() {
     QBIMConversationBaseCellView::layoutParts();
     const auto* model = avatarModel(*this);

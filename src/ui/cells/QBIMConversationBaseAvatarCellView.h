@@ -109,6 +109,10 @@ protected:
     // The size of the content the subclass shows in the bubble, from its layout model; the
     // bubble is that wide plus the container's margin.
     virtual QSizeF contentSize() const;
+    // Puts the subclass's content view into the content view of the container shown (it moves
+    // with the direction), at its left and centred on the height the layout gave the content,
+    // contentSize() large, and shows it. False (and nothing placed) without a layout.
+    bool placeContent(QWidget* content);
 
 private:
     // The container of that direction, made on first use; null for a model of no direction.

@@ -50,6 +50,14 @@ public:
         m_preferedWidth = preferedWidth;
     }
 
+    // Seconds since 1970 after which the model no longer shows the message as it should (an
+    // offer that runs out) and is measured again; 0 for a model that holds for good.
+    double validUntil() const { return m_validUntil; }
+    void setValidUntil(double seconds) { m_validUntil = seconds; }
+    bool isValidAt(double nowSeconds) const {
+        return m_validUntil <= 0 || nowSeconds < m_validUntil;
+    }
+
 private:
     QString m_messageId;
     double m_height = 0;
@@ -60,4 +68,5 @@ private:
     double m_quoteHeight = 0;
     quint64 m_messageStamp = 0;
     double m_preferedWidth = -1;
+    double m_validUntil = 0;
 };

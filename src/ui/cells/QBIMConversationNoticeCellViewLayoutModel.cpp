@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMFileACKModel.h"
@@ -43,7 +44,7 @@ QFont QBIMConversationNoticeCellViewLayoutModel::templateFont() {
 }
 
 QBIMAttributedText QBIMConversationNoticeCellViewLayoutModel::noticeText(
-    const QBIMMessageModel& message, bool* offersReEdit) {
+    const QBIMMessageModel& message, double nowSeconds, bool* offersReEdit) {
     const bool own = message.from() == QBIMCellEnvironment::shared().currentAccountEmail();
     QBIMAttributedText text;
     text.font = templateFont();
@@ -52,7 +53,9 @@ QBIMAttributedText QBIMConversationNoticeCellViewLayoutModel::noticeText(
     if (isRecallNotice(message)) {
         if (own) {
             text.text = QBLocalized(QStringLiteral("YouRecalledAMessage"));
-            if (isRecalledText(message)) {
+            const bool offerRunsOut = message.state() == QBIMMessageState::Sent &&
+                                      nowSeconds - message.time() >= kReEditSeconds;
+            if (isRecalledText(message) && !offerRunsOut) {
                 const QString offer = QBLocalized(QStringLiteral("Recall_ReEdit"));
                 text.text += QLatin1Char(' ') + offer;
                 const auto tabBar =
@@ -85,8 +88,13 @@ QBIMConversationNoticeCellViewLayoutModel::layoutModelWithMessageModel(
     const QBIMMessageModel& message, double preferedWidth) {
     auto model = std::make_shared<QBIMConversationNoticeCellViewLayoutModel>();
     bool reEdit = false;
-    model->setAttributedString(noticeText(message, &reEdit));
+    const double now = QBClock::nowSeconds();
+    model->setAttributedString(noticeText(message, now, &reEdit));
     model->setOffersReEdit(reEdit);
+    if (reEdit && message.state() == QBIMMessageState::Sent) {
+        // Laid out again without the offer once it has been shown for two minutes.
+        model->setValidUntil(now + kReEditSeconds);
+    }
     model->setLayoutWidth(
         std::max<double>(static_cast<float>(preferedWidth), QBIMTextLayout::kMinimumWidth));
     const QSizeF size = QBIMTextLayout::measure(model->attributedString(), model->layoutWidth());

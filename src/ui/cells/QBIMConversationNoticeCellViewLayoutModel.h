@@ -15,12 +15,18 @@ public:
     static constexpr double kBackgroundTop = 5;
     static constexpr double kBackgroundBottom = 5;
 
+    // One's own recalled text can be edited again for this long after its notice is laid out,
+    // provided the message was sent no longer ago than that (a message still unsent keeps it).
+    static constexpr double kReEditSeconds = 120;
+
     static std::shared_ptr<QBIMConversationNoticeCellViewLayoutModel> layoutModelWithMessageModel(
         const QBIMMessageModel& message, double preferedWidth);
     // The notice font: the system font at the bubble style's tip size when first asked.
     static QFont templateFont();
-    // The notice's words for the message (the offer to edit again included).
-    static QBIMAttributedText noticeText(const QBIMMessageModel& message, bool* offersReEdit);
+    // The notice's words for the message at that time (the offer to edit again included while
+    // it holds).
+    static QBIMAttributedText noticeText(const QBIMMessageModel& message, double nowSeconds,
+                                         bool* offersReEdit);
 
     const QRectF& textViewFrame() const { return m_textViewFrame; }
     void setTextViewFrame(const QRectF& frame) { m_textViewFrame = frame; }

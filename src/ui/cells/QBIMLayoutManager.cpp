@@ -1,5 +1,6 @@
 #include "ui/cells/QBIMLayoutManager.h"
 
+#include "foundation/QBClock.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMTextModel.h"
 #include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
@@ -76,7 +77,8 @@ QBIMLayoutManager::Model QBIMLayoutManager::cellViewLayoutModelForMessage(
     if (models != nullptr) {
         const auto kept = models->constFind(message.messageId());
         if (kept != models->constEnd() && kept.value()->messageStamp() == message.layoutStamp() &&
-            kept.value()->preferedWidth() == preferedWidth) {
+            kept.value()->preferedWidth() == preferedWidth &&
+            kept.value()->isValidAt(QBClock::nowSeconds())) {
             return kept.value();
         }
     }

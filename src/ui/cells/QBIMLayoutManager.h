@@ -34,7 +34,7 @@ public:
     static QBIMLayoutManager& sharedManager();
 
     // The message's model at the width: the kept one when it was measured for this message as
-    // it is now and this width, else a new one, kept from then on.
+    // it is now and this width and still holds, else a new one, kept from then on.
     Model cellViewLayoutModelForMessage(const QBIMMessageModel& message, double preferedWidth);
     // A new model of the message's kind, not kept.
     Model generateCellViewLayoutModelForMessage(const QBIMMessageModel& message,

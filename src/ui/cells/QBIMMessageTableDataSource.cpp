@@ -1,14 +1,20 @@
 #include "ui/cells/QBIMMessageTableDataSource.h"
 
 #include <QEvent>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "foundation/QBClock.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationNoticeCellView.h"
+#include "ui/cells/QBIMConversationPlaceHolderCellView.h"
+#include "ui/cells/QBIMConversationTextCellView.h"
 #include "ui/cells/QBIMConversationRowView.h"
 #include "ui/cells/QBIMLayoutManager.h"
 #include "ui/kit/QBBaseTableView.h"
@@ -25,6 +31,9 @@ QBIMMessageTableDataSource::QBIMMessageTableDataSource(QBBaseTableView* table, Q
     : QObject(parent), m_table(table), m_watchedTable(table) {
     m_measureSlice.setInterval(0);
     connect(&m_measureSlice, &QTimer::timeout, this, &QBIMMessageTableDataSource::measureSlice);
+    m_expiryTimer.setSingleShot(true);
+    connect(&m_expiryTimer, &QTimer::timeout, this, &QBIMMessageTableDataSource::reloadExpiredLayouts);
+    m_cellProvider = &QBIMMessageTableDataSource::cellForMessage;
     table->setEstimatedRowHeight(kEstimatedRowHeight);
     table->installEventFilter(this);
     table->setDataSource(this);
@@ -34,6 +43,9 @@ QBIMMessageTableDataSource::~QBIMMessageTableDataSource() = default;
 
 void QBIMMessageTableDataSource::setMessages(Messages messages) {
     m_messages = std::move(messages);
+    m_expiries.clear();
+    m_expiryTimer.stop();
+    m_nextExpiry = 0;
     m_measureSlice.stop();
     m_measuredWidth = chatWidth();
     if (m_table) {
@@ -144,6 +156,7 @@ int QBIMMessageTableDataSource::heightOfRow(QBBaseTableView*, int row) {
     if (!model) {
         return 0;
     }
+    watchExpiry(*model);
     const double height = model->heightShowingTime(showsTimeLine(m_messages, row));
     model->setFinalHeight(height);
     return static_cast<int>(std::ceil(height));
@@ -154,9 +167,10 @@ QWidget* QBIMMessageTableDataSource::viewForRow(QBBaseTableView* tableView, int 
         return nullptr;
     }
     const Message& message = m_messages[row];
-    QBIMConversationBaseCellView* cell = m_cellProvider(tableView, message);
+    QWidget* view = m_cellProvider(tableView, message);
+    auto* cell = dynamic_cast<QBIMConversationBaseCellView*>(view);
     if (cell == nullptr) {
-        return nullptr;
+        return view;
     }
     const bool showsTime = showsTimeLine(m_messages, row);
     cell->setTime(showsTime ? std::optional<QDateTime>(message->dateTime()) : std::nullopt);
@@ -172,9 +186,67 @@ QWidget* QBIMMessageTableDataSource::viewForRow(QBBaseTableView* tableView, int 
         QBIMLayoutManager::isHiddenRow(*message) ? nullptr : layoutModelForRow(row);
     if (model) {
         model->setFinalHeight(model->heightShowingTime(showsTime));
+        watchExpiry(*model);
     }
     cell->setLayoutModel(model);
     return cell;
+}
+
+QWidget* QBIMMessageTableDataSource::cellForMessage(QBBaseTableView* table,
+                                                    const Message& message) {
+    if (!message || QBIMLayoutManager::isHiddenRow(*message)) {
+        return table->dequeueView<QBIMConversationPlaceHolderCellView>();
+    }
+    if (QBIMLayoutManager::isNoticeRow(*message)) {
+        return table->dequeueView<QBIMConversationNoticeCellView>();
+    }
+    return table->dequeueView<QBIMConversationTextCellView>();
+}
+
+void QBIMMessageTableDataSource::watchExpiry(const QBIMConversationBaseCellViewLayoutModel& model) {
+    if (model.validUntil() <= 0 || m_expiries.contains(model.messageId())) {
+        return;
+    }
+    m_expiries.insert(model.messageId(), model.validUntil());
+    if (m_nextExpiry > 0 && m_nextExpiry <= model.validUntil()) {
+        return;
+    }
+    m_nextExpiry = model.validUntil();
+    const double wait = std::max(0.0, m_nextExpiry - QBClock::nowSeconds());
+    m_expiryTimer.start(static_cast<int>(std::ceil(wait * 1000)));
+}
+
+void QBIMMessageTableDataSource::reloadExpiredLayouts() {
+    const double now = QBClock::nowSeconds();
+    QSet<QString> expired;
+    double next = 0;
+    for (auto it = m_expiries.begin(); it != m_expiries.end();) {
+        if (it.value() <= now) {
+            expired.insert(it.key());
+            it = m_expiries.erase(it);
+        } else {
+            next = next > 0 ? std::min(next, it.value()) : it.value();
+            ++it;
+        }
+    }
+    m_nextExpiry = next;
+    if (next > 0) {
+        m_expiryTimer.start(static_cast<int>(std::ceil((next - now) * 1000)));
+    }
+    if (expired.isEmpty() || !m_table) {
+        return;
+    }
+    // Offers run out on recent messages: look from the newest.
+    std::vector<int> rows;
+    for (int row = static_cast<int>(m_messages.size()) - 1; row >= 0 && !expired.isEmpty();
+         --row) {
+        if (expired.remove(m_messages[row]->messageId())) {
+            rows.push_back(row);
+        }
+    }
+    if (!rows.empty()) {
+        m_table->reloadDataForRowIndexes(rows);
+    }
 }
 
 QBBaseTableRowView* QBIMMessageTableDataSource::rowViewForRow(QBBaseTableView* tableView, int) {

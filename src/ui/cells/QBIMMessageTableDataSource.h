@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,9 +33,9 @@ public:
     using Message = std::shared_ptr<QBIMMessageModel>;
     using Messages = QList<Message>;
     using LayoutModel = std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>;
-    // A cell of the message's kind: a spare one from the table or a new one.
-    using CellProvider = std::function<QBIMConversationBaseCellView*(QBBaseTableView* table,
-                                                                     const Message& message)>;
+    // A cell of the message's kind: a spare one from the table or a new one. Message cells are
+    // given their time, message and layout; any other view (a recall command's) is shown as is.
+    using CellProvider = std::function<QWidget*(QBBaseTableView* table, const Message& message)>;
     // Sets the owner's flags and callbacks on a cell before it is given its message.
     using CellConfigurator = std::function<void(QBIMConversationBaseCellView* cell, int row)>;
 
@@ -48,7 +49,10 @@ public:
     explicit QBIMMessageTableDataSource(QBBaseTableView* table, QObject* parent = nullptr);
     ~QBIMMessageTableDataSource() override;
 
+    // The chat's own cells unless set.
     void setCellProvider(CellProvider provider) { m_cellProvider = std::move(provider); }
+    // The cell of the message's kind, from the table's spares when it has one.
+    static QWidget* cellForMessage(QBBaseTableView* table, const Message& message);
     void setCellConfigurator(CellConfigurator configurator) {
         m_cellConfigurator = std::move(configurator);
     }
@@ -68,6 +72,11 @@ public:
     LayoutModel layoutModelForRow(int row);
     // True while hidden rows still wait to be measured at the current width.
     bool isMeasuringInBackground() const { return m_measureSlice.isActive(); }
+    // When the next kept layout runs out (seconds since 1970); 0 when none will.
+    double nextLayoutExpiry() const { return m_nextExpiry; }
+    // Lays out again the rows whose layouts have run out by the clock. Runs by itself when the
+    // next one does; worth a call when the clock jumped (the machine slept).
+    void reloadExpiredLayouts();
 
     int numberOfRowsInTableView(QBBaseTableView* tableView) override;
     int heightOfRow(QBBaseTableView* tableView, int row) override;
@@ -80,6 +89,8 @@ protected:
 private:
     void widthChanged();
     void measureSlice();
+    // A layout that runs out (an offer that ends) is laid out again then.
+    void watchExpiry(const QBIMConversationBaseCellViewLayoutModel& model);
 
     QPointer<QBBaseTableView> m_table;
     // The same table, compared with while it is being destroyed (no cast to the table then).
@@ -91,4 +102,8 @@ private:
     CellConfigurator m_cellConfigurator;
     QTimer m_measureSlice;
     int m_nextToMeasure = -1;
+    // Messages whose layouts run out, by id, with the time they do.
+    QHash<QString, double> m_expiries;
+    QTimer m_expiryTimer;
+    double m_nextExpiry = 0;
 };

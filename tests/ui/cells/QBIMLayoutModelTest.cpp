@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
 #include "model/im/QBIMFileACKModel.h"
 #include "model/im/QBIMImageModel.h"
@@ -250,6 +251,66 @@ TEST_F(QBIMLayoutModelTest, ATextNarrowerThanTheMarginsIsLaidOutAtTheMinimumWidt
     EXPECT_LE(model->textViewFrame().width(), QBIMTextLayout::kMinimumWidth + 1);
 }
 
+// The offer to edit a recalled text again: for two minutes after the message was sent, and
+// then for two minutes from the layout that showed it; a message never sent keeps it.
+TEST_F(QBIMLayoutModelTest, TheOfferToEditAgainRunsOutAndTheKeptModelIsMeasuredAgain) {
+    const double now = 1800000000;
+    QBClock::setSourceForTesting([&] { return QDateTime::fromMSecsSinceEpoch(qint64(now * 1000)); });
+    struct Case {
+        const char* name;
+        double age;
+        quint64 state;
+        bool offers;
+        double validUntil;
+    };
+    const Case cases[] = {
+        {"recalled 30 s after sending", 30, QBIMMessageState::Sent, true, now + 120},
+        {"at 119.9 s", 119.9, QBIMMessageState::Sent, true, now + 120},
+        {"at 120 s", 120, QBIMMessageState::Sent, false, 0},
+        {"five minutes later", 300, QBIMMessageState::Sent, false, 0},
+        {"sent in the future (another clock)", -50, QBIMMessageState::Sent, true, now + 120},
+        {"never sent, long ago", 300, QBIMMessageState::Failed, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = messageOfType(QBIMMessageType::Text, true);
+        message->setRecall(true);
+        message->setState(c.state);
+        message->setTime(now - c.age);
+        auto model = std::dynamic_pointer_cast<NoticeModel>(
+            manager().generateCellViewLayoutModelForMessage(*message, 300));
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->offersReEdit(), c.offers);
+        EXPECT_EQ(model->validUntil(), c.validUntil);
+        EXPECT_EQ(model->attributedString().text.endsWith(
+                      QBLocalized(QStringLiteral("Recall_ReEdit"))),
+                  c.offers);
+    }
+
+    // A kept model is handed out until it runs out, then measured again without the offer, and
+    // the new one is kept for good.
+    auto message = messageOfType(QBIMMessageType::Text, true);
+    message->setRecall(true);
+    message->setTime(now - 30);
+    double clock = now;
+    QBClock::setSourceForTesting(
+        [&] { return QDateTime::fromMSecsSinceEpoch(qint64(clock * 1000)); });
+    auto first = manager().cellViewLayoutModelForMessage(*message, 300);
+    clock = now + 119;
+    EXPECT_EQ(manager().cellViewLayoutModelForMessage(*message, 300), first);
+    clock = now + 120;
+    auto second = std::dynamic_pointer_cast<NoticeModel>(
+        manager().cellViewLayoutModelForMessage(*message, 300));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->offersReEdit());
+    EXPECT_LT(second->textViewFrame().width(),
+              std::dynamic_pointer_cast<NoticeModel>(first)->textViewFrame().width());
+    clock = now + 100000;
+    EXPECT_EQ(manager().cellViewLayoutModelForMessage(*message, 300), second);
+    QBClock::resetSource();
+}
+
 TEST_F(QBIMLayoutModelTest, NoticesNameTheirSenderAndOfferToEditOnlyOwnRecalledTexts) {
     const auto style = QBThemeManager::sharedManager().currentTheme()->tabBarViewStyle();
     struct Case {
@@ -276,6 +337,7 @@ TEST_F(QBIMLayoutModelTest, NoticesNameTheirSenderAndOfferToEditOnlyOwnRecalledT
         SCOPED_TRACE(c.name);
         auto message = messageOfType(c.type, c.own);
         message->setRecall(c.recall);
+        message->setTime(QBClock::nowSeconds() - 30);
         auto model = std::dynamic_pointer_cast<NoticeModel>(
             manager().generateCellViewLayoutModelForMessage(*message, 300));
         ASSERT_TRUE(model);
