@@ -267,8 +267,8 @@ bool QBIMConversationBaseAvatarCellView::placeContent(QWidget* content) {
     // From the layout rather than the content view's size: a hidden container gets its resize
     // only when it is shown.
     const double contentHeight =
-        model->bubbleHeight() - LayoutModel::bubbleContainerViewHeighIntervalMessageModel(
-                                    *messageModel());
+        model->bubbleHeight() -
+        LayoutModel::bubbleContainerViewHeighIntervalMessageModel(*messageModel());
     const QRect frame(0, std::max(0, static_cast<int>(std::floor((contentHeight - height) / 2))),
                       width, height);
     if (content->geometry() != frame) {

@@ -14,8 +14,8 @@
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMConversationPlaceHolderCellView.h"
-#include "ui/cells/QBIMConversationTextCellView.h"
 #include "ui/cells/QBIMConversationRowView.h"
+#include "ui/cells/QBIMConversationTextCellView.h"
 #include "ui/cells/QBIMLayoutManager.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBThemeManager.h"
@@ -32,7 +32,8 @@ QBIMMessageTableDataSource::QBIMMessageTableDataSource(QBBaseTableView* table, Q
     m_measureSlice.setInterval(0);
     connect(&m_measureSlice, &QTimer::timeout, this, &QBIMMessageTableDataSource::measureSlice);
     m_expiryTimer.setSingleShot(true);
-    connect(&m_expiryTimer, &QTimer::timeout, this, &QBIMMessageTableDataSource::reloadExpiredLayouts);
+    connect(&m_expiryTimer, &QTimer::timeout, this,
+            &QBIMMessageTableDataSource::reloadExpiredLayouts);
     m_cellProvider = &QBIMMessageTableDataSource::cellForMessage;
     table->setEstimatedRowHeight(kEstimatedRowHeight);
     table->installEventFilter(this);
@@ -238,8 +239,7 @@ void QBIMMessageTableDataSource::reloadExpiredLayouts() {
     }
     // Offers run out on recent messages: look from the newest.
     std::vector<int> rows;
-    for (int row = static_cast<int>(m_messages.size()) - 1; row >= 0 && !expired.isEmpty();
-         --row) {
+    for (int row = static_cast<int>(m_messages.size()) - 1; row >= 0 && !expired.isEmpty(); --row) {
         if (expired.remove(m_messages[row]->messageId())) {
             rows.push_back(row);
         }

@@ -255,7 +255,8 @@ TEST_F(QBIMLayoutModelTest, ATextNarrowerThanTheMarginsIsLaidOutAtTheMinimumWidt
 // then for two minutes from the layout that showed it; a message never sent keeps it.
 TEST_F(QBIMLayoutModelTest, TheOfferToEditAgainRunsOutAndTheKeptModelIsMeasuredAgain) {
     const double now = 1800000000;
-    QBClock::setSourceForTesting([&] { return QDateTime::fromMSecsSinceEpoch(qint64(now * 1000)); });
+    QBClock::setSourceForTesting(
+        [&] { return QDateTime::fromMSecsSinceEpoch(qint64(now * 1000)); });
     struct Case {
         const char* name;
         double age;
@@ -282,9 +283,9 @@ TEST_F(QBIMLayoutModelTest, TheOfferToEditAgainRunsOutAndTheKeptModelIsMeasuredA
         ASSERT_TRUE(model);
         EXPECT_EQ(model->offersReEdit(), c.offers);
         EXPECT_EQ(model->validUntil(), c.validUntil);
-        EXPECT_EQ(model->attributedString().text.endsWith(
-                      QBLocalized(QStringLiteral("Recall_ReEdit"))),
-                  c.offers);
+        EXPECT_EQ(
+            model->attributedString().text.endsWith(QBLocalized(QStringLiteral("Recall_ReEdit"))),
+            c.offers);
     }
 
     // A kept model is handed out until it runs out, then measured again without the offer, and
