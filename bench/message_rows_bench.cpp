@@ -5,7 +5,9 @@
 //    QFontMetrics::boundingRect of the same text with word wrap;
 //  - scrolling the harness window over a 10,000-row mixed chat (texts, quotes, images, files,
 //    merged records, notices) whose rows are all measured first, a page and 3 px at a time, each
-//    step to painted; against a QListView with a painting delegate over the same texts.
+//    step to painted; against a QListView with a painting delegate over the same texts;
+//  - binding and painting a screen of 20 mixed rows, measured before, given other messages of
+//    the same kinds each step.
 // Figures are counters in milliseconds (microseconds where the name says us); a table of them
 // all follows at the end.
 #include <benchmark/benchmark.h>
@@ -53,6 +55,11 @@ constexpr int kSmallStep = 3;
 constexpr double kUncachedP50AimUs = 100;
 constexpr double kCachedP50AimUs = 1;
 constexpr double kScrollP99AimMs = 6;
+constexpr double kBindScreenAimMs = 8;
+constexpr int kScreenRows = 20;
+constexpr int kScreenHeight = 2400;
+constexpr int kScreens = 8;
+constexpr int kBindSteps = 400;
 
 double usSince(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e3;
@@ -237,6 +244,56 @@ void BM_Scroll_Quillbox(benchmark::State& state) {
     line("measure all 10,000 rows once").ours = measureAllMs;
 }
 
+// Binding and painting a screen of 20 mixed rows (texts, quotes, emoji, images, files, merged
+// records, notices) whose models are measured: the whole screen is given other messages of the
+// same kinds each step, so every cell binds anew (its text laid out again, its views placed).
+void BM_BindScreen_Quillbox(benchmark::State& state) {
+    QBMessageRowsHarness harness;
+    // Tall enough for the whole screen of rows.
+    harness.resize(kChatWidth, kScreenHeight);
+    harness.show();
+    repaintNow(&harness);
+    QBBaseTableView* table = harness.table();
+    const auto chat = QBMessageRowsHarness::mixedChat(kScreenRows * kScreens);
+    std::vector<QBMessageRowsHarness::Messages> screens(kScreens);
+    for (int i = 0; i < kScreens * kScreenRows; ++i) {
+        screens[static_cast<size_t>(i / kScreenRows)].append(chat[i]);
+    }
+    // Measured once, as rows a chat has shown before.
+    for (const auto& screen : screens) {
+        harness.setMessages(screen);
+        repaintNow(&harness);
+    }
+    settle();
+    std::vector<double> ms;
+    std::vector<double> bindMs;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        for (int i = 0; i < kBindSteps; ++i) {
+            timer.start();
+            harness.setMessages(screens[static_cast<size_t>(i % kScreens)]);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            bindMs.push_back(msSince(timer));
+            harness.repaint();
+            ms.push_back(msSince(timer));
+            settle();
+        }
+        state.SetIterationTime(0.001);
+    }
+    const Stats binding = QBBenchStats::percentiles(bindMs);
+    state.counters["bind_p50_ms"] = binding.p50;
+    line("bind a screen of 20 rows (no paint), p50").ours = binding.p50;
+    const Stats stats = QBBenchStats::percentiles(ms);
+    state.counters["p50_ms"] = stats.p50;
+    state.counters["p99_ms"] = stats.p99;
+    state.counters["rows_shown"] =
+        table->rowsInViewport().second - table->rowsInViewport().first + 1;
+    line("bind + paint a screen of 20 rows, p50").ours = stats.p50;
+    Line& p99 = line("bind + paint a screen of 20 rows, p99");
+    p99.ours = stats.p99;
+    p99.aim = kBindScreenAimMs;
+}
+
 // The baseline list: the same texts, each row painted with word wrap at a fixed height.
 class TextDelegate : public QStyledItemDelegate {
 public:
@@ -271,6 +328,7 @@ void BM_Scroll_QListView(benchmark::State& state) {
 
 BENCHMARK(BM_Measure_Quillbox)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Measure_BoundingRect)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_BindScreen_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Scroll_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Scroll_QListView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 

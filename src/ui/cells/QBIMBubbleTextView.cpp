@@ -1,16 +1,19 @@
 #include "ui/cells/QBIMBubbleTextView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/QBClock.h"
@@ -27,21 +30,18 @@ QBIMBubbleTextView::LinkOpener& installedOpener() {
 
 }  // namespace
 
-QBIMBubbleTextView::QBIMBubbleTextView(QWidget* parent) : QBTextView(parent) {
+QBIMBubbleTextView::QBIMBubbleTextView(QWidget* parent) : QWidget(parent) {
     QBIMBubbleTextView_commonInit();
 }
 
 QBIMBubbleTextView::~QBIMBubbleTextView() = default;
 
 void QBIMBubbleTextView::QBIMBubbleTextView_commonInit() {
-    // The row lays its text out at a fixed width; the view never wraps it anew.
-    setLineWrapMode(QTextEdit::FixedPixelWidth);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A click gives the bubble the focus, so the copy shortcut reaches it and leaving clears it.
     setFocusPolicy(Qt::ClickFocus);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
-    viewport()->setCursor(Qt::IBeamCursor);
-    viewport()->setMouseTracking(true);
+    setCursor(Qt::IBeamCursor);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void QBIMBubbleTextView::setLinkOpenerForTesting(LinkOpener opener) {
@@ -50,26 +50,74 @@ void QBIMBubbleTextView::setLinkOpenerForTesting(LinkOpener opener) {
 
 void QBIMBubbleTextView::setAttributedText(const QBIMAttributedText& text, double layoutWidth) {
     m_text = text;
-    const int width = static_cast<int>(std::floor(layoutWidth));
-    std::unique_ptr<QTextDocument> made = QBIMTextLayout::document(text, width);
-    QTextDocument* document = made.release();
-    document->setParent(this);
-    // The control lays the document out at the view's wrap width; the same whole number of
-    // points the row measured it at keeps every line where it was measured.
-    setLineWrapColumnOrWidth(static_cast<int>(document->textWidth()));
-    if (font() != text.font) {
-        setFont(text.font);
-    }
-    QPalette palette = this->palette();
-    if (palette.color(QPalette::Text) != text.color) {
-        palette.setColor(QPalette::Text, text.color);
-        setPalette(palette);
-    }
-    setDocument(document);
-    delete m_document;
-    m_document = document;
-    setAccessibleName(text.text);
+    m_document = QBIMTextLayout::document(text, layoutWidth);
+    m_anchor = m_position = 0;
+    m_selecting = false;
     m_pressedLink.clear();
+    setAccessibleName(text.text);
+    updateGeometry();
+    update();
+}
+
+QSize QBIMBubbleTextView::sizeHint() const {
+    if (!m_document) {
+        return {0, 0};
+    }
+    const QSizeF size = QBIMTextLayout::usedSize(*m_document);
+    return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
+}
+
+void QBIMBubbleTextView::paintEvent(QPaintEvent*) {
+    if (!m_document) {
+        return;
+    }
+    QPainter painter(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(rect());
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, m_text.color);
+    if (hasSelection()) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(m_document.get());
+        selection.cursor.setPosition(m_anchor);
+        selection.cursor.setPosition(m_position, QTextCursor::KeepAnchor);
+        selection.format.setBackground(palette().brush(QPalette::Highlight));
+        selection.format.setForeground(palette().brush(QPalette::HighlightedText));
+        context.selections.append(selection);
+    }
+    m_document->documentLayout()->draw(&painter, context);
+}
+
+int QBIMBubbleTextView::positionAt(const QPointF& point) const {
+    if (!m_document) {
+        return 0;
+    }
+    const int position = m_document->documentLayout()->hitTest(point, Qt::FuzzyHit);
+    return std::max(0, position);
+}
+
+std::pair<qsizetype, qsizetype> QBIMBubbleTextView::selectedRange() const {
+    return {std::min(m_anchor, m_position), std::abs(m_position - m_anchor)};
+}
+
+void QBIMBubbleTextView::setSelection(int anchor, int position) {
+    const int end = m_document ? m_document->characterCount() - 1 : 0;
+    anchor = std::clamp(anchor, 0, std::max(0, end));
+    position = std::clamp(position, 0, std::max(0, end));
+    if (anchor == m_anchor && position == m_position) {
+        return;
+    }
+    m_anchor = anchor;
+    m_position = position;
+    update();
+}
+
+void QBIMBubbleTextView::setSelectedRange(qsizetype start, qsizetype length) {
+    setSelection(static_cast<int>(start), static_cast<int>(start + length));
+}
+
+void QBIMBubbleTextView::clearSelection() {
+    setSelection(m_position, m_position);
 }
 
 QString QBIMBubbleTextView::copiedText(const QBIMAttributedText& text, qsizetype start,
@@ -96,21 +144,19 @@ QString QBIMBubbleTextView::copiedText(const QBIMAttributedText& text, qsizetype
 }
 
 QString QBIMBubbleTextView::selectedOrAllText() const {
-    const QTextCursor cursor = textCursor();
-    if (!cursor.hasSelection()) {
+    if (!hasSelection()) {
         return copiedText(m_text, 0, m_text.text.size());
     }
-    return copiedText(m_text, cursor.selectionStart(),
-                      cursor.selectionEnd() - cursor.selectionStart());
+    const auto [start, length] = selectedRange();
+    return copiedText(m_text, start, length);
 }
 
-QMimeData* QBIMBubbleTextView::createMimeDataFromSelection() const {
-    // The keyboard's copy and the X11 selection: plain text only, tokens for the images.
-    auto* data = new QMimeData;
-    const QTextCursor cursor = textCursor();
-    data->setText(copiedText(m_text, cursor.selectionStart(),
-                             cursor.selectionEnd() - cursor.selectionStart()));
-    return data;
+void QBIMBubbleTextView::publishSelection() {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection()) {
+        const auto [start, length] = selectedRange();
+        clipboard->setText(copiedText(m_text, start, length), QClipboard::Selection);
+    }
 }
 
 void QBIMBubbleTextView::copy() {
@@ -165,14 +211,26 @@ void QBIMBubbleTextView::contextMenuEvent(QContextMenuEvent* event) {
 void QBIMBubbleTextView::focusOutEvent(QFocusEvent* event) {
     // A menu opened over the selection keeps it: its Copy needs it.
     if (event->reason() != Qt::PopupFocusReason) {
-        QTextCursor cursor = textCursor();
-        if (cursor.hasSelection()) {
-            cursor.clearSelection();
-            cursor.movePosition(QTextCursor::End);
-            setTextCursor(cursor);
-        }
+        clearSelection();
     }
-    QBTextView::focusOutEvent(event);
+    QWidget::focusOutEvent(event);
+}
+
+void QBIMBubbleTextView::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        if (hasSelection()) {
+            copy();
+        }
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll && m_document) {
+        setSelection(0, m_document->characterCount() - 1);
+        publishSelection();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool QBIMBubbleTextView::canOpenLink(const QUrl& url) {
@@ -188,30 +246,60 @@ bool QBIMBubbleTextView::canOpenLink(const QUrl& url) {
 }
 
 QString QBIMBubbleTextView::linkAt(const QPoint& position) const {
-    return anchorAt(position);
+    return m_document ? m_document->documentLayout()->anchorAt(position) : QString();
 }
 
 void QBIMBubbleTextView::mousePressEvent(QMouseEvent* event) {
-    m_pressedLink =
-        event->button() == Qt::LeftButton ? anchorAt(event->position().toPoint()) : QString();
-    QBTextView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressedLink = linkAt(event->position().toPoint());
+    const int position = positionAt(event->position());
+    if (event->modifiers() & Qt::ShiftModifier) {
+        setSelection(m_anchor, position);
+    } else {
+        setSelection(position, position);
+    }
+    m_selecting = true;
+    event->accept();
+}
+
+void QBIMBubbleTextView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_document) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    QTextCursor cursor(m_document.get());
+    cursor.setPosition(positionAt(event->position()));
+    cursor.select(QTextCursor::WordUnderCursor);
+    setSelection(cursor.anchor(), cursor.position());
+    publishSelection();
+    m_selecting = false;
+    m_pressedLink.clear();
+    event->accept();
 }
 
 void QBIMBubbleTextView::mouseMoveEvent(QMouseEvent* event) {
-    const bool overLink = !anchorAt(event->position().toPoint()).isEmpty();
-    viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
-    QBTextView::mouseMoveEvent(event);
+    const QPoint point = event->position().toPoint();
+    setCursor(linkAt(point).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        setSelection(m_anchor, positionAt(event->position()));
+    }
+    QWidget::mouseMoveEvent(event);
 }
 
 void QBIMBubbleTextView::mouseReleaseEvent(QMouseEvent* event) {
-    QBTextView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton || m_pressedLink.isEmpty()) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
         return;
     }
+    m_selecting = false;
+    publishSelection();
     const QString link = m_pressedLink;
     m_pressedLink.clear();
     // A drag that selected text is not a click on the link.
-    if (textCursor().hasSelection() || anchorAt(event->position().toPoint()) != link) {
+    if (link.isEmpty() || hasSelection() || linkAt(event->position().toPoint()) != link) {
         return;
     }
     const QUrl url(link, QUrl::StrictMode);

@@ -104,9 +104,9 @@ QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
     const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
     QBIMAttributedText text = QBIMUtility::attributedTextWithEmoji(
         message.content(), templateFont(), QColor(), kLineSpacing);
-    // Whole points: the bubble's text view lays its text out at a whole number of pixels.
+    // Measured in single precision, as the width is handed to the text container.
     const double width =
-        std::floor(preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message));
+        static_cast<float>(preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message));
     model->setLayoutWidth(std::max(width, QBIMTextLayout::kMinimumWidth));
     const QSizeF size = QBIMTextLayout::measure(text, model->layoutWidth());
     model->setTextViewFrame(QRectF(0, 0, std::ceil(size.width()), std::ceil(size.height())));

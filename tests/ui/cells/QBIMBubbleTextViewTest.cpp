@@ -160,7 +160,7 @@ TEST_F(QBIMBubbleTextViewTest, AClickOnALinkOpensItAndAnUnsafeOneNever) {
     auto backdrop = showText(view, message);
     const QPoint link = pointOverLink(*view);
     ASSERT_FALSE(link.isNull());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, link);
+    QTest::mouseClick(view, Qt::LeftButton, {}, link);
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_EQ(m_opened[0], QUrl(QStringLiteral("https://example.com/notes")));
 
@@ -171,7 +171,7 @@ TEST_F(QBIMBubbleTextViewTest, AClickOnALinkOpensItAndAnUnsafeOneNever) {
     view->setAttributedText(hostile, 400);
     const QPoint unsafe = pointOverLink(*view);
     ASSERT_FALSE(unsafe.isNull());
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, unsafe);
+    QTest::mouseClick(view, Qt::LeftButton, {}, unsafe);
     EXPECT_EQ(m_opened.size(), 1);
 }
 
@@ -315,10 +315,7 @@ TEST_F(QBIMBubbleTextViewTest, TheCopyShortcutGivesTheTokensBack) {
     QBIMBubbleTextView* view = nullptr;
     auto backdrop = showText(view, message);
     view->setFocus();
-    QTextCursor cursor = view->textCursor();
-    cursor.setPosition(2);
-    cursor.setPosition(4, QTextCursor::KeepAnchor);
-    view->setTextCursor(cursor);
+    view->setSelectedRange(2, 2);
     QApplication::clipboard()->clear();
     QTest::keySequence(view, QKeySequence::Copy);
     EXPECT_EQ(QApplication::clipboard()->text(), a + QStringLiteral("c"));
@@ -334,18 +331,28 @@ TEST_F(QBIMBubbleTextViewTest, LeavingTheBubbleClearsItsSelectionButAMenuKeepsIt
     other->setGeometry(0, 0, 10, 10);
     other->show();
     view->setFocus();
-    QTextCursor cursor = view->textCursor();
-    cursor.select(QTextCursor::Document);
-    view->setTextCursor(cursor);
-    ASSERT_TRUE(view->textCursor().hasSelection());
+    // Dragged across the first word.
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(6, view->height() / 2));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(40, view->height() / 2),
+                     view->mapToGlobal(QPointF(40, view->height() / 2)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drag);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(40, view->height() / 2));
+    ASSERT_TRUE(view->hasSelection());
 
     QFocusEvent toMenu(QEvent::FocusOut, Qt::PopupFocusReason);
     QApplication::sendEvent(view, &toMenu);
-    EXPECT_TRUE(view->textCursor().hasSelection());
+    EXPECT_TRUE(view->hasSelection());
 
     QFocusEvent away(QEvent::FocusOut, Qt::MouseFocusReason);
     QApplication::sendEvent(view, &away);
-    EXPECT_FALSE(view->textCursor().hasSelection());
+    EXPECT_FALSE(view->hasSelection());
+
+    // A double click takes the word under the pointer.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(view->width() - 12, view->height() / 2));
+    EXPECT_EQ(QBIMBubbleTextView::copiedText(view->attributedText(), view->selectedRange().first,
+                                             view->selectedRange().second),
+              QStringLiteral("me"));
 }
 
 // The view lays the text out exactly as the row measured it: the same width, the same size, and
