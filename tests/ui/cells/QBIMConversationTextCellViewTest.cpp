@@ -67,6 +67,9 @@ TEST_F(QBIMConversationTextCellViewTest, TextsVoiceAndUnsupportedKindsShowTheirT
     voice->setFrom(QBMessageRowsHarness::kBobAddress);
     voice->setConversationId(41);
     voice->setMessageId(QStringLiteral("voice"));
+    // Stand-in rows reserve no room for a quote: the strip stays away.
+    voice->setQuoteId(QStringLiteral("quoted"));
+    voice->setQuoteMessage(QStringLiteral("Bob: the quoted words"));
     auto card = std::make_shared<QBIMMessageModel>();
     card->setType(QBIMMessageType::OAMessage);
     card->setFrom(QBMessageRowsHarness::kBobAddress);
@@ -91,6 +94,7 @@ TEST_F(QBIMConversationTextCellViewTest, TextsVoiceAndUnsupportedKindsShowTheirT
         QBIMBubbleTextView* view = cell->textView();
         EXPECT_EQ(view->attributedText().text, e.shown);
         EXPECT_TRUE(view->isVisible());
+        EXPECT_TRUE(cell->quoteView()->isHidden());
         // Inside the bubble's content view, within the row.
         EXPECT_EQ(view->parentWidget(), cell->containerView());
         const QRect inCell(view->mapTo(cell, QPoint(0, 0)), view->size());
