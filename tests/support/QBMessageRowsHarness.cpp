@@ -297,6 +297,14 @@ QBMessageRowsHarness::Messages QBMessageRowsHarness::fixtureMessages(quint64 con
     return messages;
 }
 
+std::shared_ptr<QBIMMessageModel> QBMessageRowsHarness::textMessage(const QString& content,
+                                                                    const QString& from,
+                                                                    const QString& messageId) {
+    auto message = stamped(text(content), from, 1);
+    message->setMessageId(messageId);
+    return message;
+}
+
 QBMessageRowsHarness::Messages QBMessageRowsHarness::mixedChat(int count) {
     const Messages fixtures = fixtureMessages(1);
     Messages messages;

@@ -72,6 +72,10 @@ public:
     // one-to-one chat (0): short, long, CJK, emoji only, emoji with links, quotes, images of
     // several shapes, a file, merged records, notices, voice and an unsupported kind.
     static Messages fixtureMessages(quint64 conversationType = 1);
+    // A text message of that sender (one's own when it is kOwnAddress) in a group chat.
+    static std::shared_ptr<QBIMMessageModel> textMessage(const QString& content,
+                                                         const QString& from,
+                                                         const QString& messageId);
     // count messages cycling through the fixtures, a few seconds apart, with their own ids.
     static Messages mixedChat(int count);
 

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <string_view>
 
 #include "QBCellsTestSupport.h"
 #include "foundation/QBClock.h"
@@ -179,89 +180,38 @@ TEST_F(QBIMBubbleTextViewTest, TheMenuOffersWhatTheMessageAndTheModeAllow) {
     const double now = 1800000000;
     QBClock::setSourceForTesting(
         [&] { return QDateTime::fromMSecsSinceEpoch(qint64(now * 1000)); });
-    const QString copy = QBLocalized(QStringLiteral("Copy"));
-    const QString quote = QBLocalized(QStringLiteral("PM_IMChat_MessageQuote"));
-    const QString select = QBLocalized(QStringLiteral("PM_IMChat_MessageSelect"));
-    const QString recall = QBLocalized(QStringLiteral("Recall"));
+    // Items by letter: Copy, Quote, Select (multi-select), Recall.
+    const QHash<QChar, QString> names{
+        {u'C', QBLocalized(QStringLiteral("Copy"))},
+        {u'Q', QBLocalized(QStringLiteral("PM_IMChat_MessageQuote"))},
+        {u'S', QBLocalized(QStringLiteral("PM_IMChat_MessageSelect"))},
+        {u'R', QBLocalized(QStringLiteral("Recall"))},
+    };
+    enum Mode { kChat, kSelectMode, kMergePreview };
     struct Case {
         const char* name;
         quint64 type;
         bool own;
         double age;
         quint64 state;
-        bool selectMode;
-        bool mergePreview;
-        QStringList items;
+        Mode mode;
+        const char* items;
     };
+    // clang-format off
     const Case cases[] = {
-        {"own text, 30 s old",
-         QBIMMessageType::Text,
-         true,
-         30,
-         0,
-         false,
-         false,
-         {copy, quote, select, recall}},
-        {"own text at 119.9 s",
-         QBIMMessageType::Text,
-         true,
-         119.9,
-         0,
-         false,
-         false,
-         {copy, quote, select, recall}},
-        {"own text at 120 s",
-         QBIMMessageType::Text,
-         true,
-         120,
-         0,
-         false,
-         false,
-         {copy, quote, select}},
-        {"own text from a clock ahead",
-         QBIMMessageType::Text,
-         true,
-         -30,
-         0,
-         false,
-         false,
-         {copy, quote, select, recall}},
-        {"own text still sending",
-         QBIMMessageType::Text,
-         true,
-         30,
-         1,
-         false,
-         false,
-         {copy, quote, select}},
-        {"own text that failed",
-         QBIMMessageType::Text,
-         true,
-         30,
-         2,
-         false,
-         false,
-         {copy, quote, select}},
-        {"someone else's text",
-         QBIMMessageType::Text,
-         false,
-         30,
-         0,
-         false,
-         false,
-         {copy, quote, select}},
-        {"multi-select mode", QBIMMessageType::Text, true, 30, 0, true, false, {copy}},
-        {"merged-history preview", QBIMMessageType::Text, true, 30, 0, false, true, {copy}},
-        {"own voice message, young",
-         QBIMMessageType::Voice,
-         true,
-         30,
-         0,
-         false,
-         false,
-         {quote, select, recall}},
-        {"voice in multi-select mode", QBIMMessageType::Voice, true, 30, 0, true, false, {}},
+        {"own text, 30 s old",            QBIMMessageType::Text,  true,  30,    0, kChat,         "CQSR"},
+        {"own text at 119.9 s",           QBIMMessageType::Text,  true,  119.9, 0, kChat,         "CQSR"},
+        {"own text at 120 s",             QBIMMessageType::Text,  true,  120,   0, kChat,         "CQS"},
+        {"own text from a clock ahead",   QBIMMessageType::Text,  true,  -30,   0, kChat,         "CQSR"},
+        {"own text still sending",        QBIMMessageType::Text,  true,  30,    1, kChat,         "CQS"},
+        {"own text that failed",          QBIMMessageType::Text,  true,  30,    2, kChat,         "CQS"},
+        {"someone else's text",           QBIMMessageType::Text,  false, 30,    0, kChat,         "CQS"},
+        {"multi-select mode",             QBIMMessageType::Text,  true,  30,    0, kSelectMode,   "C"},
+        {"merged-history preview",        QBIMMessageType::Text,  true,  30,    0, kMergePreview, "C"},
+        {"own voice message, young",      QBIMMessageType::Voice, true,  30,    0, kChat,         "QSR"},
+        {"voice in multi-select mode",    QBIMMessageType::Voice, true,  30,    0, kSelectMode,   ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto message = std::make_shared<QBIMMessageModel>();
@@ -271,10 +221,14 @@ TEST_F(QBIMBubbleTextViewTest, TheMenuOffersWhatTheMessageAndTheModeAllow) {
         message->setTime(now - c.age);
         QBIMBubbleTextView view;
         view.setMessage(message);
-        view.setIsSelect(c.selectMode);
-        view.setIsMergePreview(c.mergePreview);
+        view.setIsSelect(c.mode == kSelectMode);
+        view.setIsMergePreview(c.mode == kMergePreview);
+        QStringList expected;
+        for (const char letter : std::string_view(c.items)) {
+            expected.append(names.value(QChar::fromLatin1(letter)));
+        }
         std::unique_ptr<QMenu> menu(view.createMessageMenu(nullptr));
-        EXPECT_EQ(menuTexts(menu.get()), c.items);
+        EXPECT_EQ(menuTexts(menu.get()), expected);
     }
 }
 

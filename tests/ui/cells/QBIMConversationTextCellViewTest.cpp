@@ -44,15 +44,9 @@ protected:
 
     static std::shared_ptr<QBIMMessageModel> text(const QString& content, bool own,
                                                   const QString& id) {
-        auto message = std::make_shared<QBIMTextModel>();
-        message->setType(QBIMMessageType::Text);
-        message->setContent(content);
-        message->setIsSender(own);
-        message->setFrom(own ? QBMessageRowsEnvironment::kOwnAddress
-                             : QBMessageRowsHarness::kAliceAddress);
-        message->setConversationType(1);
-        message->setConversationId(41);
-        message->setMessageId(id);
+        auto message = QBMessageRowsHarness::textMessage(
+            content,
+            own ? QBMessageRowsEnvironment::kOwnAddress : QBMessageRowsHarness::kAliceAddress, id);
         message->setTime(QBClock::nowSeconds() - 30);
         return message;
     }
