@@ -51,12 +51,19 @@ const QImage& circleMask(const QSize& pixels) {
 
 void QBAvatarImageView::showImage(const QImage& image) {
     if (image.isNull()) {
+        m_shownKey = 0;
         setPixmap(QPixmap());
         return;
     }
     // Drawn at the screen's density, so the circle's edge stays smooth on high-density screens.
     const qreal ratio = devicePixelRatioF();
     const QSize size = this->size().isEmpty() ? image.size() : this->size();
+    if (image.cacheKey() == m_shownKey && size == m_shownSize && ratio == m_shownRatio) {
+        return;
+    }
+    m_shownKey = image.cacheKey();
+    m_shownSize = size;
+    m_shownRatio = ratio;
     // Rows rebind the same pictures as they scroll: each is cut to a circle once per size.
     const QString key = QStringLiteral("qb-round:%1:%2x%3@%4")
                             .arg(image.cacheKey())

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QSize>
 
 // A round picture of a person or a group in a list row: the picture at an address, with a
 // placeholder while it loads and for good when it cannot be loaded; both cut to a circle of the
@@ -19,4 +20,9 @@ public:
 
 private:
     void showImage(const QImage& image);
+
+    // What is shown: rows rebind the same picture at the same size again and again.
+    qint64 m_shownKey = 0;
+    QSize m_shownSize;
+    qreal m_shownRatio = 0;
 };
