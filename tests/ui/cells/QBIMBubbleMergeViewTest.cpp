@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMergeModel.h"
 #include "model/im/QBIMTextModel.h"
+#include "support/QBTestSupport.h"
 #include "ui/cells/QBIMBubbleMergeView.h"
 #include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"
 #include "ui/kit/QBLabel.h"
@@ -305,4 +307,24 @@ TEST_F(QBIMBubbleMergeViewTest, TheMenuQuotesAndSelectsOnlyInTheChatItself) {
     }
     EXPECT_EQ(quotes, 1);
     EXPECT_EQ(selects, 1);
+}
+
+TEST_F(QBIMBubbleMergeViewTest, ARightClickPopsUpTheMenuOnlyWhenItOffersSomething) {
+    m_view->setMessageModel(record(pair(), {}, recordsJson(1)));
+    m_view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    const auto rightClick = [this] {
+        const QPoint at(20, 20);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_view->mapToGlobal(at));
+        QApplication::sendEvent(m_view.get(), &event);
+        return m_view->findChildren<QMenu*>();
+    };
+    const auto menus = rightClick();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus.front()->actions().size(), 2);
+    menus.front()->close();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return m_view->findChildren<QMenu*>().isEmpty(); }));
+
+    m_view->setIsSelect(true);
+    EXPECT_TRUE(rightClick().isEmpty());
 }
