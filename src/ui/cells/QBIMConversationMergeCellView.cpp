@@ -91,33 +91,8 @@ QSizeF QBIMConversationMergeCellView::contentSize() const {
 
 void QBIMConversationMergeCellView::layoutParts() {
     QBIMConversationBaseAvatarCellView::layoutParts();
-    QWidget* container = containerView();
-    if (container == nullptr || !messageModel() ||
-        dynamic_cast<const MergeLayout*>(layoutModel().get()) == nullptr) {
+    if (dynamic_cast<const MergeLayout*>(layoutModel().get()) == nullptr ||
+        !placeContent(m_mergeView)) {
         m_mergeView->hide();
-        return;
     }
-    if (container != m_container) {
-        if (m_container) {
-            m_container->removeEventFilter(this);
-        }
-        m_container = container;
-        container->installEventFilter(this);
-    }
-    if (m_mergeView->parentWidget() != container) {
-        m_mergeView->setParent(container);
-    }
-    m_mergeView->setGeometry(container->rect());
-    if (m_mergeView->isHidden()) {
-        m_mergeView->show();
-    }
-}
-
-bool QBIMConversationMergeCellView::eventFilter(QObject* watched, QEvent* event) {
-    // The container is sized by its bubble, sometimes after the row's own layout.
-    if (watched == m_container && event->type() == QEvent::Resize &&
-        m_mergeView->parentWidget() == m_container) {
-        m_mergeView->setGeometry(m_container->rect());
-    }
-    return QBIMConversationBaseAvatarCellView::eventFilter(watched, event);
 }

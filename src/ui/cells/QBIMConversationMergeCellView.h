@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 
 class QBIMBubbleMergeView;
@@ -28,13 +26,10 @@ public:
 protected:
     QSizeF contentSize() const override;
     void layoutParts() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void QBIMConversationMergeCellView_commonInit();
     void bindFlags();
 
     QBIMBubbleMergeView* m_mergeView = nullptr;
-    // The content view the bubble sits in; it follows that view's size.
-    QPointer<QWidget> m_container;
 };

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMBubbleVoiceView.h"
@@ -75,26 +74,9 @@ QSizeF QBIMConversationVoiceCellView::contentSize() const {
 
 void QBIMConversationVoiceCellView::layoutParts() {
     QBIMConversationBaseAvatarCellView::layoutParts();
-    QWidget* container = containerView();
-    const auto* model = dynamic_cast<const VoiceLayout*>(layoutModel().get());
-    if (container == nullptr || model == nullptr || !messageModel()) {
+    if (dynamic_cast<const VoiceLayout*>(layoutModel().get()) == nullptr ||
+        !placeContent(m_bubbleVoiceView)) {
         m_bubbleVoiceView->hide();
-        return;
-    }
-    if (m_bubbleVoiceView->parentWidget() != container) {
-        m_bubbleVoiceView->setParent(container);
-    }
-    // Centred on the content's height, which the container takes once its bubble is sized.
-    const double contentHeight =
-        model->bubbleHeight() -
-        VoiceLayout::bubbleContainerViewHeighIntervalMessageModel(*messageModel());
-    const QRectF frame = model->voiceViewFrame();
-    const int height = static_cast<int>(std::ceil(frame.height()));
-    m_bubbleVoiceView->setGeometry(static_cast<int>(frame.x()),
-                                   static_cast<int>(std::floor((contentHeight - height) / 2)),
-                                   static_cast<int>(std::ceil(frame.width())), height);
-    if (m_bubbleVoiceView->isHidden()) {
-        m_bubbleVoiceView->show();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationMergeCellView.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMConversationPlaceHolderCellView.h"
 #include "ui/cells/QBIMConversationRowView.h"
@@ -201,7 +202,13 @@ QWidget* QBIMMessageTableDataSource::cellForMessage(QBBaseTableView* table,
     if (QBIMLayoutManager::isNoticeRow(*message)) {
         return table->dequeueView<QBIMConversationNoticeCellView>();
     }
-    return table->dequeueView<QBIMConversationTextCellView>();
+    switch (message->type()) {
+        case QBIMMessageType::Merge:
+            return table->dequeueView<QBIMConversationMergeCellView>();
+        default:
+            // Texts, tips and the stand-in texts of kinds without a row of their own.
+            return table->dequeueView<QBIMConversationTextCellView>();
+    }
 }
 
 void QBIMMessageTableDataSource::watchExpiry(const QBIMConversationBaseCellViewLayoutModel& model) {
