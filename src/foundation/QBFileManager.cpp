@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -91,6 +92,53 @@ QString withoutHiddenCharacters(const QString& text) {
     return anyVisible ? kept : QString();
 }
 
+// Endings that run on some desktop whatever its type database says (Wine, interpreters).
+const std::array<const char*, 19> kRunnableEndings{{
+    "exe",     "msi", "bat", "cmd",      "com", "scr", "pif", "vbs", "ps1",        "lnk",
+    "desktop", "sh",  "run", "appimage", "jar", "py",  "pl",  "rb",  "flatpakref",
+}};
+
+// Types whose default handler runs the file instead of showing it. A type inheriting one of
+// them (a Python script is a text file too, but also a script) counts as well.
+const std::array<const char*, 27> kRunnableTypes{{
+    "application/x-executable",
+    "application/x-pie-executable",
+    "application/x-sharedlib",
+    "application/x-shellscript",
+    "application/x-msdownload",
+    "application/x-ms-dos-executable",
+    "application/x-ms-ne-executable",
+    "application/vnd.microsoft.portable-executable",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "application/x-bat",
+    "application/x-java-archive",
+    "application/java-archive",
+    "application/x-java-jnlp-file",
+    "application/x-python",
+    "text/x-python",
+    "text/x-python3",
+    "application/x-perl",
+    "application/x-ruby",
+    "application/x-php",
+    "application/x-csh",
+    "application/x-desktop",
+    "application/x-appimage",
+    "application/vnd.appimage",
+    "application/vnd.flatpak",
+    "application/vnd.flatpak.ref",
+    "application/x-executable-script",
+}};
+
+bool isRunnableType(const QMimeType& type) {
+    for (const char* runnable : kRunnableTypes) {
+        if (type.inherits(QLatin1String(runnable))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void setError(QBError* error, const QString& text) {
     if (error) {
         *error = QBError(kFileErrorDomain, kGeneralErrorCode, text);
@@ -113,6 +161,10 @@ QString QBFileManager::safeFileName(const QString& name) {
         return QString();
     }
     return base;
+}
+
+QString QBFileManager::visibleFileName(const QString& name) {
+    return withoutHiddenCharacters(name);
 }
 
 bool QBFileManager::writeFileToTempFolderWithFileName(const QString& fileName,
@@ -187,9 +239,16 @@ void QBFileManager::selectdFileInFolderWithPath(const QString& path) const {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{url.toString(QUrl::FullyEncoded)} << QString();
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call),
-                                                QCoreApplication::instance());
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+    // Without a session bus the call fails at once, and a watcher of it never finishes.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        QB_LOG_DEBUG("ui", "no session bus for the file manager; opening the folder");
+        QDesktopServices::openUrl(folder);
+        return;
+    }
+    const QDBusPendingCall pending = bus.asyncCall(call);
+    auto* watcher = new QDBusPendingCallWatcher(pending, QCoreApplication::instance());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [folder](QDBusPendingCallWatcher* finished) {
                          if (finished->isError()) {
@@ -198,4 +257,49 @@ void QBFileManager::selectdFileInFolderWithPath(const QString& path) const {
                          }
                          finished->deleteLater();
                      });
+}
+
+bool QBFileManager::isRunnableFile(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isExecutable()) {
+        return true;
+    }
+    const QString suffix = info.suffix();
+    for (const char* ending : kRunnableEndings) {
+        if (suffix.compare(QLatin1String(ending), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    // The name decides what the desktop opens it with; the content catches a program named as
+    // a document, which some handlers sniff and run anyway.
+    const QMimeDatabase types;
+    return isRunnableType(types.mimeTypeForFile(info, QMimeDatabase::MatchExtension)) ||
+           isRunnableType(types.mimeTypeForFile(info, QMimeDatabase::MatchContent)) ||
+           isRunnableType(types.mimeTypeForFile(info));
+}
+
+QBFileManager::ReceivedFileAction QBFileManager::receivedFileActionForPath(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        return ReceivedFileAction::Nothing;
+    }
+    // Folders, devices and sockets are not documents either.
+    if (!info.isFile() || isRunnableFile(path)) {
+        return ReceivedFileAction::Reveal;
+    }
+    return ReceivedFileAction::Open;
+}
+
+void QBFileManager::openReceivedFileWithPath(const QString& path) const {
+    switch (receivedFileActionForPath(path)) {
+        case ReceivedFileAction::Open:
+            openFileWithPath(path);
+            break;
+        case ReceivedFileAction::Reveal:
+            QB_LOG_INFO("ui", "a chat file that could run code is shown in its folder instead");
+            selectdFileInFolderWithPath(path);
+            break;
+        case ReceivedFileAction::Nothing:
+            break;
+    }
 }

@@ -22,6 +22,16 @@ public:
     QString fetchFilePlaceHolderImageWithFileName(const QString& fileName) const;
     void openFileWithPath(const QString& path) const;
     void selectdFileInFolderWithPath(const QString& path) const;
+
+    // What opening a file that came through a chat does: a document opens with the desktop's
+    // handler; a program, script, library or launcher is only revealed in its folder, never run.
+    enum class ReceivedFileAction { Nothing, Open, Reveal };
+    static ReceivedFileAction receivedFileActionForPath(const QString& path);
+    // True when opening the file could run code: the execute permission, or a type that is a
+    // program, library, script, installer or desktop launcher (by name or by content).
+    static bool isRunnableFile(const QString& path);
+    // Opens or reveals a chat file by receivedFileActionForPath; nothing for a missing file.
+    void openReceivedFileWithPath(const QString& path) const;
     QString pathEncoding(const QString& path) const;
     bool fileExistAtPath(const QString& path) const;
     QString convertFileOpenPathIfNeed(const QString& path) const;
@@ -31,4 +41,7 @@ public:
     // and other format characters, line separators, lone surrogates), white space trimmed;
     // empty when nothing usable remains ("", ".", "..", nothing visible).
     static QString safeFileName(const QString& name);
+    // The whole name as a person should read it: without the characters safeFileName drops
+    // (a right-to-left override cannot turn "txt.exe" into "exe.txt"); folders are kept.
+    static QString visibleFileName(const QString& name);
 };

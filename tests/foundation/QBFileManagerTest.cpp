@@ -158,3 +158,19 @@ TEST(QBDeviceTest, DescribesThisMachine) {
 }
 
 }  // namespace
+
+TEST(QBFileManagerTest, VisibleFileNamesKeepFoldersAndDropDisguises) {
+    const SafeNameCase cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../../etc/passwd", "../../etc/passwd"},
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"a\u200Bb.txt", "ab.txt"},
+        {"<b>bold</b>", "<b>bold</b>"},
+        {"\u202E\u200B", ""},
+    };
+    for (const SafeNameCase& c : cases) {
+        EXPECT_EQ(QBFileManager::visibleFileName(QString::fromUtf8(c.input)),
+                  QString::fromUtf8(c.expected))
+            << c.input;
+    }
+}

@@ -80,7 +80,12 @@ QString QBLabel::oneLine() const {
 
 QString QBLabel::displayedText() const {
     const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
-    return fontMetrics().elidedText(oneLine(), Qt::ElideRight, area.width());
+    return fontMetrics().elidedText(oneLine(), m_elideMode, area.width());
+}
+
+void QBLabel::setElideMode(Qt::TextElideMode mode) {
+    m_elideMode = mode;
+    update();
 }
 
 QSize QBLabel::sizeHint() const {

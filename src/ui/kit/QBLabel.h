@@ -19,8 +19,11 @@ public:
     const QString& text() const { return m_text; }
     // What the label shows (the given text, or empty for a blank one), before any cutting.
     QString shownText() const { return QLabel::text(); }
-    // What fits in the current width: the shown text, ended by an ellipsis when it is cut.
+    // What fits in the current width: the shown text with an ellipsis where it is cut.
     QString displayedText() const;
+    // Where a text too long is cut: at the end unless set (file names keep their ending).
+    void setElideMode(Qt::TextElideMode mode);
+    Qt::TextElideMode elideMode() const { return m_elideMode; }
 
     // The system font at that size in points; fontSize() is 0 until set.
     void setFontSize(double size);
@@ -50,4 +53,5 @@ private:
     double m_fontSize = 0;
     bool m_isDrawsBackground = false;
     QColor m_bgColor = Qt::transparent;
+    Qt::TextElideMode m_elideMode = Qt::ElideRight;
 };

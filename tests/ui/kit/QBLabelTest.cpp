@@ -73,6 +73,19 @@ TEST(QBLabelTest, LongTextIsCutAtTheEndOnOneLine) {
     EXPECT_EQ(label.sizeHint().height(), label.fontMetrics().height());
 }
 
+TEST(QBLabelTest, ElideModeMiddleKeepsBothEnds) {
+    QBLabel label;
+    EXPECT_EQ(label.elideMode(), Qt::ElideRight);
+    label.setElideMode(Qt::ElideMiddle);
+    label.setText(QStringLiteral("a rather long quarterly report with many words in it.xlsx"));
+    label.resize(120, 20);
+    const QString shown = label.displayedText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("xlsx"))) << shown.toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), 120);
+}
+
 TEST(QBLabelTest, FontSizeSetsSystemFontOfThatSize) {
     QBLabel label;
     label.setFontSize(17);

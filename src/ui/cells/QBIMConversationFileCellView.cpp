@@ -1,0 +1,94 @@
+#include "ui/cells/QBIMConversationFileCellView.h"
+
+#include <QPointer>
+
+#include "model/im/QBIMFileModel.h"
+#include "ui/cells/QBIMBubbleFileView.h"
+#include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
+
+namespace {
+
+const QBIMConversationFileCellViewLayoutModel* fileLayout(
+    const QBIMConversationBaseCellView& cell) {
+    return dynamic_cast<const QBIMConversationFileCellViewLayoutModel*>(cell.layoutModel().get());
+}
+
+}  // namespace
+
+QBIMConversationFileCellView::QBIMConversationFileCellView(QWidget* parent)
+    : QBIMConversationBaseAvatarCellView(parent) {
+    QBIMConversationFileCellView_commonInit();
+}
+
+QBIMConversationFileCellView::~QBIMConversationFileCellView() = default;
+
+void QBIMConversationFileCellView::QBIMConversationFileCellView_commonInit() {
+    m_bubbleFileView = new QBIMBubbleFileView(this);
+    m_bubbleFileView->hide();
+    // The card outlives no cell, but its blocks may run while the cell is being reconfigured.
+    QPointer<QBIMConversationFileCellView> self(this);
+    const auto forward = [self](Block QBIMConversationFileCellView::*block) {
+        return [self, block] {
+            if (self && self.data()->*block) {
+                (self.data()->*block)();
+            }
+        };
+    };
+    m_bubbleFileView->setOpenFileBlock(forward(&QBIMConversationFileCellView::m_openFileBlock));
+    m_bubbleFileView->setOpenFolderBlock(forward(&QBIMConversationFileCellView::m_openFolderBlock));
+    m_bubbleFileView->setUploadBlock(forward(&QBIMConversationFileCellView::m_uploadBlock));
+    m_bubbleFileView->setDownloadBlock(forward(&QBIMConversationFileCellView::m_downloadBlock));
+    m_bubbleFileView->setCancelBlock(forward(&QBIMConversationFileCellView::m_cancelBlock));
+    m_bubbleFileView->setQuoteBlock([self] {
+        if (self && self->quoteBlock()) {
+            self->quoteBlock()();
+        }
+    });
+    m_bubbleFileView->setSelectBlock([self] {
+        if (self && self->selectBlock()) {
+            self->selectBlock()();
+        }
+    });
+}
+
+void QBIMConversationFileCellView::setMessageModel(
+    const std::shared_ptr<QBIMMessageModel>& message) {
+    QBIMConversationBaseAvatarCellView::setMessageModel(message);
+    m_bubbleFileView->setupFileModel(qobject_cast<QBIMFileModel*>(message.get()));
+    m_bubbleFileView->setIsMergePreview(isMergePreview());
+    m_bubbleFileView->setIsSelect(isSelectionButtonShown());
+}
+
+QSizeF QBIMConversationFileCellView::contentSize() const {
+    const auto* model = fileLayout(*this);
+    return model != nullptr ? model->fileViewFrame().size() : QSizeF();
+}
+
+void QBIMConversationFileCellView::layoutParts() {
+    QBIMConversationBaseAvatarCellView::layoutParts();
+    if (m_bubbleFileView == nullptr) {
+        return;  // laid out while the base is being made
+    }
+    // Multi-select mode may start or end without a new message.
+    m_bubbleFileView->setIsMergePreview(isMergePreview());
+    m_bubbleFileView->setIsSelect(isSelectionButtonShown());
+
+    QWidget* container = containerView();
+    const auto* model = fileLayout(*this);
+    if (container == nullptr || model == nullptr || !messageModel()) {
+        m_bubbleFileView->hide();
+        return;
+    }
+    // Each direction has its own container: the card moves with the direction.
+    if (m_bubbleFileView->parentWidget() != container) {
+        m_bubbleFileView->setParent(container);
+    }
+    const QRect frame = model->fileViewFrame().toRect();
+    const QRect card(0, 0, frame.width(), frame.height());
+    if (m_bubbleFileView->geometry() != card) {
+        m_bubbleFileView->setGeometry(card);
+    }
+    if (m_bubbleFileView->isHidden()) {
+        m_bubbleFileView->show();
+    }
+}
