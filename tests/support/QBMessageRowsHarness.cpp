@@ -213,7 +213,7 @@ QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
             const bool row = !QBIMLayoutManager::isNoticeRow(*message) &&
                              !QBIMLayoutManager::isHiddenRow(*message);
             const quint64 type = message->type();
-            if (row && (type == QBIMMessageType::Image || type == QBIMMessageType::File)) {
+            if (row && type == QBIMMessageType::Image) {
                 return table->dequeueView<QBHarnessBubbleCellView>();
             }
             return QBIMMessageTableDataSource::cellForMessage(table, message);

@@ -38,8 +38,9 @@ public:
     static constexpr int kNameGap = 8;
     static constexpr int kSpacing = 5;
     static constexpr int kProgressHeight = 4;
-    static constexpr double kNameFontSize = 15;
-    static constexpr double kDetailFontSize = 12;
+    // Points, as the rows' other texts: 15 and 12 pixels of a 72-dpi design.
+    static constexpr double kNameFontSize = 11.25;
+    static constexpr double kDetailFontSize = 9;
     static constexpr QRgb kLinkColor = 0x4284D9;
     static constexpr QRgb kNameColor = 0x333333;
     static constexpr QRgb kGreyColor = 0x808080;

@@ -23,7 +23,8 @@ public:
     enum Direction { kNone = 0, kIncoming = 1, kOutgoing = 2 };
 
     static constexpr int kImageSide = 20;
-    static constexpr double kSecondsFontSize = 15;
+    // Points, as the rows' other texts: 15 pixels of a 72-dpi design.
+    static constexpr double kSecondsFontSize = 11.25;
     // The wave's frames, shown in turn while animating.
     static constexpr int kFrameCount = 3;
     static constexpr int kFrameMilliseconds = 300;

@@ -73,22 +73,7 @@ void QBIMConversationFileCellView::layoutParts() {
     m_bubbleFileView->setIsMergePreview(isMergePreview());
     m_bubbleFileView->setIsSelect(isSelectionButtonShown());
 
-    QWidget* container = containerView();
-    const auto* model = fileLayout(*this);
-    if (container == nullptr || model == nullptr || !messageModel()) {
+    if (fileLayout(*this) == nullptr || !placeContent(m_bubbleFileView)) {
         m_bubbleFileView->hide();
-        return;
-    }
-    // Each direction has its own container: the card moves with the direction.
-    if (m_bubbleFileView->parentWidget() != container) {
-        m_bubbleFileView->setParent(container);
-    }
-    const QRect frame = model->fileViewFrame().toRect();
-    const QRect card(0, 0, frame.width(), frame.height());
-    if (m_bubbleFileView->geometry() != card) {
-        m_bubbleFileView->setGeometry(card);
-    }
-    if (m_bubbleFileView->isHidden()) {
-        m_bubbleFileView->show();
     }
 }

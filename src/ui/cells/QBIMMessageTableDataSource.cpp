@@ -12,6 +12,7 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationMergeCellView.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMConversationPlaceHolderCellView.h"
@@ -203,6 +204,8 @@ QWidget* QBIMMessageTableDataSource::cellForMessage(QBBaseTableView* table,
         return table->dequeueView<QBIMConversationNoticeCellView>();
     }
     switch (message->type()) {
+        case QBIMMessageType::File:
+            return table->dequeueView<QBIMConversationFileCellView>();
         case QBIMMessageType::Merge:
             return table->dequeueView<QBIMConversationMergeCellView>();
         default:
