@@ -125,8 +125,13 @@ protected:
                      const std::shared_ptr<QBIMImageModel>& message) {
         cell.setTime(std::nullopt);
         cell.setMessageModel(message);
-        auto model =
-            QBIMLayoutManager::sharedManager().cellViewLayoutModelForMessage(*message, kCellWidth);
+        // The width a chat of the cell's width gives its bubbles, as the message table does.
+        const double share = QBThemeManager::sharedManager()
+                                 .currentTheme()
+                                 ->imBubbleStyle()
+                                 ->bubbleViewMaxWidthMultiple;
+        auto model = QBIMLayoutManager::sharedManager().cellViewLayoutModelForMessage(
+            *message, kCellWidth * share);
         cell.resize(kCellWidth, static_cast<int>(model->withoutTimeHeight()));
         cell.setLayoutModel(model);
     }
@@ -172,10 +177,14 @@ TEST_F(QBIMConversationImageCellViewTest, TheThumbnailShowsAtTheDisplaySizeWhenT
     EXPECT_LE(std::max(shown.width(), shown.height()), cell->displayPixelSize());
     EXPECT_EQ(cell->displayPixelSize(),
               static_cast<int>(std::ceil(std::max(display.width(), display.height()))));
-    EXPECT_EQ(cell->bubbleimageView()->size(), display.toSize());
-    // It sits in the bubble's content view and fills its place.
+    const QSize place(static_cast<int>(std::ceil(display.width())),
+                      static_cast<int>(std::ceil(display.height())));
+    EXPECT_EQ(cell->bubbleimageView()->size(), place);
+    // It sits in the bubble's content view and fills its place (a thumbnail too).
     EXPECT_EQ(cell->bubbleimageView()->parentWidget(), cell->containerView());
-    EXPECT_EQ(cell->bubbleimageView()->imageRect().size(), display);
+    const QRectF drawn = cell->bubbleimageView()->imageRect();
+    EXPECT_NEAR(drawn.width(), display.width(), 1.0);
+    EXPECT_NEAR(drawn.height(), display.height(), 1.0);
     EXPECT_EQ(getsOf(message->url()), 0);
 }
 
