@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int kIndicatorSide = 32;
+// A dark disc behind the spinner keeps it visible on any picture.
+constexpr int kBadgeSide = 56;
+const QColor kBadgeColor(0, 0, 0, 120);
 constexpr int kFailureMargin = 16;
 constexpr int kFailurePadding = 10;
 
@@ -50,6 +53,30 @@ private:
     QImage m_image;
 };
 
+// The spinner on its disc.
+class QBImagePreviewPanel::SpinnerBadge : public QWidget {
+public:
+    explicit SpinnerBadge(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(kBadgeSide, kBadgeSide);
+        indicator = new QBIndicator(this);
+        indicator->resize(kIndicatorSide, kIndicatorSide);
+        indicator->setColor(Qt::white);
+        indicator->setDisplayedWhenStopped(false);
+        indicator->centreInParent();
+    }
+    QBIndicator* indicator = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(kBadgeColor);
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
 QBImagePreviewPanel& QBImagePreviewPanel::shared() {
     static std::once_flag once;
     static QBImagePreviewPanel* instance = nullptr;
@@ -70,10 +97,9 @@ QBImagePreviewPanel::QBImagePreviewPanel(QWidget* parent) : QWidget(parent, Qt::
     m_canvas = new Canvas(m_scrollArea);
     m_scrollArea->setWidget(m_canvas);
 
-    m_indicator = new QBIndicator(this);
-    m_indicator->resize(kIndicatorSide, kIndicatorSide);
-    m_indicator->setDisplayedWhenStopped(false);
-    m_indicator->hide();
+    m_spinnerBadge = new SpinnerBadge(this);
+    m_indicator = m_spinnerBadge->indicator;
+    m_spinnerBadge->hide();
 
     m_failureLabel = new QLabel(this);
     m_failureLabel->setTextFormat(Qt::PlainText);
@@ -94,8 +120,8 @@ QBImagePreviewPanel::Token QBImagePreviewPanel::beginPreview(const QImage& stand
     setFailed(false);
     m_fitting = true;
     setPicture(standIn);
-    m_indicator->show();
-    m_indicator->raise();
+    m_spinnerBadge->show();
+    m_spinnerBadge->raise();
     m_indicator->startAnimation();
     placeOverlays();
     return m_token;
@@ -106,7 +132,7 @@ void QBImagePreviewPanel::finishPreview(Token token, const QImage& image) {
         return;
     }
     m_indicator->stopAnimation();
-    m_indicator->hide();
+    m_spinnerBadge->hide();
     if (image.isNull()) {
         setFailed(true);
         return;
@@ -121,7 +147,7 @@ void QBImagePreviewPanel::failPreview(Token token) {
 void QBImagePreviewPanel::showImage(const QImage& image) {
     ++m_token;
     m_indicator->stopAnimation();
-    m_indicator->hide();
+    m_spinnerBadge->hide();
     setFailed(false);
     m_fitting = true;
     setPicture(image);
@@ -227,7 +253,7 @@ void QBImagePreviewPanel::setFailed(bool failed) {
 }
 
 void QBImagePreviewPanel::placeOverlays() {
-    m_indicator->move(rect().center() - m_indicator->rect().center());
+    m_spinnerBadge->move(rect().center() - m_spinnerBadge->rect().center());
     const int width = std::max(0, this->width() - 2 * kFailureMargin);
     const int height = m_failureLabel->heightForWidth(width);
     m_failureLabel->setGeometry(kFailureMargin, this->height() - kFailureMargin - height, width,

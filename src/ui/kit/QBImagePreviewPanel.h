@@ -66,6 +66,7 @@ protected:
 
 private:
     class Canvas;
+    class SpinnerBadge;
 
     void setPicture(const QImage& image);
     void applyZoom();
@@ -75,6 +76,7 @@ private:
 
     QScrollArea* m_scrollArea = nullptr;
     Canvas* m_canvas = nullptr;
+    SpinnerBadge* m_spinnerBadge = nullptr;
     QBIndicator* m_indicator = nullptr;
     QLabel* m_failureLabel = nullptr;
     QImage m_image;
