@@ -58,18 +58,23 @@ std::shared_ptr<QBIMImageModel> QBIMConversationImageCellView::imageMessage() co
 
 void QBIMConversationImageCellView::setMessageModel(
     const std::shared_ptr<QBIMMessageModel>& message) {
+    const auto image = std::dynamic_pointer_cast<QBIMImageModel>(message);
+    m_imageView->setMessage(message);
+    m_imageView->setIsMergePreview(isMergePreview());
+    m_imageView->setIsSelect(isSelectionButtonShown());
+    // The declared size only shapes the drawing: a thumbnail fills the place of its picture.
+    m_imageView->setPictureSize(image && usableSize(image->imageSize()) ? image->imageSize()
+                                                                        : QSizeF());
+    // A reload binds visible rows again: a picture already shown for the message stays.
+    if (message && message == messageModel() && m_shown != Shown::Nothing) {
+        QBIMConversationBaseAvatarCellView::setMessageModel(message);
+        return;
+    }
     ++m_binding;
     // The earlier message's picture, and any load still on its way, go.
     QBWebImageView::cancelImageLoad(m_imageView);
     m_imageView->setImage(QImage());
     m_shown = Shown::Nothing;
-    m_imageView->setMessage(message);
-    m_imageView->setIsMergePreview(isMergePreview());
-    m_imageView->setIsSelect(isSelectionButtonShown());
-    const auto image = std::dynamic_pointer_cast<QBIMImageModel>(message);
-    // The declared size only shapes the drawing: a thumbnail fills the place of its picture.
-    m_imageView->setPictureSize(image && usableSize(image->imageSize()) ? image->imageSize()
-                                                                        : QSizeF());
     startIndicatorAnimation();
     QBIMConversationBaseAvatarCellView::setMessageModel(message);
     if (!image) {

@@ -207,6 +207,13 @@ TEST_F(QBIMConversationImageCellViewTest, ACachedFullPictureShowsAtOnceWithoutTh
     EXPECT_EQ(centreColour(cell->bubbleimageView()->image()), QColor(Qt::red));
     EXPECT_LE(cell->bubbleimageView()->image().width(), cell->displayPixelSize());
     EXPECT_EQ(getsOf(message->url() + QStringLiteral("_small")), 0);
+
+    // A reload binds the row again: the picture stays, without a spinner.
+    bind(*cell, message);
+    EXPECT_FALSE(cell->indicator()->isAnimating());
+    EXPECT_EQ(cell->shown(), Shown::FullImage);
+    EXPECT_EQ(centreColour(cell->bubbleimageView()->image()), QColor(Qt::red));
+    EXPECT_TRUE(cell->bubbleimageView()->isVisible());
 }
 
 TEST_F(QBIMConversationImageCellViewTest, ALateThumbnailNeverLandsInAReusedCell) {
