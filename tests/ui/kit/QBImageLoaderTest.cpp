@@ -17,6 +17,7 @@
 #include "foundation/QBImageCache.h"
 #include "server/QBFAliyunSign.h"
 #include "server/QBObjectStoreTestSupport.h"
+#include "support/QBTestImages.h"
 #include "ui/kit/QBImageLoader.h"
 #include "ui/kit/QBWebImageView.h"
 
@@ -45,32 +46,6 @@ QByteArray halvesPng(const QSize& size) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return bytes;
-}
-
-quint32 crc32Of(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<quint8>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
-
-// A small PNG whose header claims a picture of that size (its pixel data stays small).
-QByteArray pngClaiming(quint32 width, quint32 height) {
-    QByteArray bytes = pngOf(Qt::red, QSize(4, 4));
-    // Signature (8), chunk length (4), "IHDR" (4), then width and height big-endian.
-    const auto put = [&bytes](int at, quint32 value) {
-        for (int i = 0; i < 4; ++i) {
-            bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
-        }
-    };
-    put(16, width);
-    put(20, height);
-    put(29, crc32Of(bytes.mid(12, 17)));
     return bytes;
 }
 
@@ -401,7 +376,7 @@ TEST_F(QBImageLoaderTest, ADisplaySizeLoadArrivesAtThatSizeAndTheFullPictureStay
 
 TEST_F(QBImageLoaderTest, APictureWhoseHeaderClaimsAHugeSizeFailsWithoutBeingDecoded) {
     const QString key = QStringLiteral("chat/huge-header.png");
-    seedObject(key, pngClaiming(60000, 60000));
+    seedObject(key, QBTest::pngClaimingSize(60000, 60000));
     for (const int size : {0, 200}) {
         SCOPED_TRACE(size);
         Answer answer;
@@ -416,7 +391,7 @@ TEST_F(QBImageLoaderTest, APictureWhoseHeaderClaimsAHugeSizeFailsWithoutBeingDec
 
     // The same header within the limit is an ordinary (if broken) picture: not "too large".
     const QString smallKey = QStringLiteral("chat/small-header.png");
-    seedObject(smallKey, pngClaiming(64, 64));
+    seedObject(smallKey, QBTest::pngClaimingSize(64, 64));
     Answer small;
     loader->loadImage(signedAddress(smallKey), 32, small.completion());
     ASSERT_TRUE(waitFor(small));
