@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
@@ -180,4 +181,27 @@ TEST(QBImagePreviewPanelTest, SnapshotsInBothDesktopPalettes) {
                                           : QStringLiteral("image-preview-light"));
     }
     QApplication::setPalette(saved);
+}
+
+TEST(QBImagePreviewPanelTest, TheFailureTextReadsWholeInChineseInANarrowWindow) {
+    const QString saved = QBLocalization::shared().language();
+    QBLocalization::shared().setLanguage(QStringLiteral("zh_CN"));
+    {
+        QBImagePreviewPanel panel;
+        const auto token = panel.beginPreview(pictureOf(QSize(200, 150)));
+        panel.present();
+        ASSERT_TRUE(QBKitTest::showAndWait(&panel));
+        panel.resize(QBImagePreviewPanel::kMinimumSize / 2);
+        panel.failPreview(token);
+        EXPECT_EQ(panel.windowTitle(), QBLocalized(QStringLiteral("Image")));
+        EXPECT_EQ(panel.failureText(), QBLocalized(QStringLiteral("ImagePreviewLoadFailed")));
+        // The text wraps inside the window rather than running off it.
+        const auto* label = panel.findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->geometry().right(), panel.width());
+        EXPECT_GE(label->geometry().top(), 0);
+        EXPECT_GE(label->height(), label->sizeHint().height() / 2);
+        QBTest::saveSnapshot(&panel, QStringLiteral("image-preview-failed-zh"));
+    }
+    QBLocalization::shared().setLanguage(saved);
 }
