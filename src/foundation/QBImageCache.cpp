@@ -6,6 +6,7 @@
 
 #include "foundation/QBData.h"
 #include "foundation/QBImageCacheKey.h"
+#include "foundation/QBImageDecoder.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
 
@@ -28,15 +29,24 @@ QString QBImageCache::diskPathForAddress(const QString& address) const {
     return QDir(m_diskDir).filePath(QBData::md5(QBImageCacheKey::keyForAddress(address).toUtf8()));
 }
 
+QString QBImageCache::memoryKey(const QString& address, int maxPixelSize) {
+    const QString key = QBImageCacheKey::keyForAddress(address);
+    // The loader caches web addresses only, whose keys hold no space.
+    return maxPixelSize > 0 ? key + QStringLiteral(" @") + QString::number(maxPixelSize) : key;
+}
+
 bool QBImageCache::storeImage(const QImage& image, const QByteArray& encoded,
                               const QString& address) {
     if (image.isNull() || encoded.isEmpty() || address.isEmpty()) {
         return false;
     }
-    const QString key = QBImageCacheKey::keyForAddress(address);
-    {
-        std::lock_guard lock(m_mutex);
-        m_memory.insert(key, new QImage(image), costOf(image));
+    storeMemoryImage(image, address, 0);
+    return storeEncodedData(encoded, address);
+}
+
+bool QBImageCache::storeEncodedData(const QByteArray& encoded, const QString& address) {
+    if (encoded.isEmpty() || address.isEmpty()) {
+        return false;
     }
     if (!QDir().mkpath(m_diskDir)) {
         QB_LOG_WARN("im", "the image cache folder cannot be made");
@@ -51,8 +61,17 @@ bool QBImageCache::storeImage(const QImage& image, const QByteArray& encoded,
     return true;
 }
 
-QImage QBImageCache::memoryImageForAddress(const QString& address) {
-    const QString key = QBImageCacheKey::keyForAddress(address);
+void QBImageCache::storeMemoryImage(const QImage& image, const QString& address, int maxPixelSize) {
+    if (image.isNull() || address.isEmpty()) {
+        return;
+    }
+    const QString key = memoryKey(address, maxPixelSize);
+    std::lock_guard lock(m_mutex);
+    m_memory.insert(key, new QImage(image), costOf(image));
+}
+
+QImage QBImageCache::memoryImageForAddress(const QString& address, int maxPixelSize) {
+    const QString key = memoryKey(address, maxPixelSize);
     std::lock_guard lock(m_mutex);
     const QImage* image = m_memory.object(key);
     return image ? *image : QImage();
@@ -62,13 +81,8 @@ QImage QBImageCache::imageForAddress(const QString& address) {
     if (QImage image = memoryImageForAddress(address); !image.isNull()) {
         return image;
     }
-    const QString key = QBImageCacheKey::keyForAddress(address);
-    QImage image;
-    if (!image.loadFromData(diskDataForAddress(address))) {
-        return QImage();
-    }
-    std::lock_guard lock(m_mutex);
-    m_memory.insert(key, new QImage(image), costOf(image));
+    const QImage image = QBImageDecoder::decode(diskDataForAddress(address)).image;
+    storeMemoryImage(image, address, 0);
     return image;
 }
 
@@ -87,7 +101,14 @@ QByteArray QBImageCache::diskDataForAddress(const QString& address) const {
 void QBImageCache::removeImage(const QString& address) {
     {
         std::lock_guard lock(m_mutex);
-        m_memory.remove(QBImageCacheKey::keyForAddress(address));
+        // Every decoded size of the address goes with it.
+        const QString key = QBImageCacheKey::keyForAddress(address);
+        const QString sizedPrefix = key + QStringLiteral(" @");
+        for (const QString& held : m_memory.keys()) {
+            if (held == key || held.startsWith(sizedPrefix)) {
+                m_memory.remove(held);
+            }
+        }
     }
     QFile::remove(diskPathForAddress(address));
 }

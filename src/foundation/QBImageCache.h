@@ -9,7 +9,9 @@
 
 // The picture cache of chat images and avatars: decoded images in memory and their encoded
 // bytes on disk, both under the cache key of their address (QBImageCacheKey), so a picture
-// stored under one signed address is found under the next signing. The sender seeds it with
+// stored under one signed address is found under the next signing. Memory keeps each size a
+// picture was decoded at (its longest side, 0 for the full size) under a key of its own; the
+// disk keeps the original bytes once. The sender seeds it with
 // a picture it has just sent, so its own cells need no download.
 //
 // Safe from any thread: the memory part is guarded by the cache's lock, and each disk file is
@@ -30,8 +32,13 @@ public:
     // Keeps the picture in memory and its encoded bytes on disk; nothing for a null image or
     // empty bytes. False when the disk copy could not be written.
     bool storeImage(const QImage& image, const QByteArray& encoded, const QString& address);
+    // Keeps the encoded bytes on disk only. False when they could not be written.
+    bool storeEncodedData(const QByteArray& encoded, const QString& address);
+    // Keeps a picture decoded with its longest side at most maxPixelSize (0: the full size) in
+    // memory, apart from the other sizes of the same address.
+    void storeMemoryImage(const QImage& image, const QString& address, int maxPixelSize);
     // The picture in memory; null when it is not there. Never reads the disk.
-    QImage memoryImageForAddress(const QString& address);
+    QImage memoryImageForAddress(const QString& address, int maxPixelSize = 0);
     // The picture in memory, else decoded from disk (and kept in memory); null when neither.
     QImage imageForAddress(const QString& address);
     bool diskImageExists(const QString& address) const;
@@ -44,6 +51,8 @@ public:
     QString diskPathForAddress(const QString& address) const;
 
 private:
+    static QString memoryKey(const QString& address, int maxPixelSize);
+
     const QString m_diskDir;
     mutable std::mutex m_mutex;
     QCache<QString, QImage> m_memory{kMemoryCostKiB};

@@ -7,9 +7,13 @@
 #include <QSslSocket>
 #include <QUrl>
 
+#include <algorithm>
+#include <utility>
+
 #include "foundation/QBBackground.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBImageCacheKey.h"
+#include "foundation/QBImageDecoder.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
@@ -39,17 +43,23 @@ void QBImageLoader::setExtraCaCertificates(const QList<QSslCertificate>& certifi
 }
 
 QBImageLoader::Ticket QBImageLoader::loadImage(const QString& address, Completion completion) {
+    return loadImage(address, 0, std::move(completion));
+}
+
+QBImageLoader::Ticket QBImageLoader::loadImage(const QString& address, int maxPixelSize,
+                                               Completion completion) {
     QBMainThread::assertMainThread("QBImageLoader::loadImage");
     const Ticket ticket = m_nextTicket++;
     const QString key = QBImageCacheKey::keyForAddress(address);
-    m_waiters.insert(ticket, Waiter{key, std::move(completion)});
+    maxPixelSize = std::max(0, maxPixelSize);
+    m_waiters.insert(ticket, Waiter{key, maxPixelSize, std::move(completion)});
 
     if (!QBString::isWebAddress(QUrl(address, QUrl::StrictMode))) {
         failLater(ticket, QBError(kErrorDomain, kErrorInvalidAddress,
                                   QStringLiteral("The image address is not valid.")));
         return ticket;
     }
-    if (QImage image = m_cache->memoryImageForAddress(address); !image.isNull()) {
+    if (QImage image = m_cache->memoryImageForAddress(address, maxPixelSize); !image.isNull()) {
         Waiter waiter = m_waiters.take(ticket);
         if (waiter.completion) {
             waiter.completion(image, QBError());
@@ -58,22 +68,32 @@ QBImageLoader::Ticket QBImageLoader::loadImage(const QString& address, Completio
     }
     if (auto job = m_jobs.find(key); job != m_jobs.end()) {
         job->tickets.append(ticket);
+        // Bytes already at hand are decoded at the new size; a decode under way comes back
+        // for it when it ends.
+        if (!job->data.isEmpty() && !job->decoding) {
+            decodeJob(key);
+        }
         return ticket;
     }
-    m_jobs.insert(key, Job{address, {ticket}, {}});
+    m_jobs.insert(key, Job{address, {ticket}, {}, {}, false, false, false});
 
     QBBackground::startOnPool(
         [this, alive = std::weak_ptr<int>(m_alive), cache = m_cache, address, key] {
-            QImage image = cache->imageForAddress(address);
-            QBMainThread::runOnMain([this, alive, key, image = std::move(image)] {
+            QByteArray data = cache->diskDataForAddress(address);
+            QBMainThread::runOnMain([this, alive, key, data = std::move(data)]() mutable {
                 if (alive.expired()) {
                     return;
                 }
-                if (!image.isNull()) {
-                    finishJob(key, image, QBError());
-                } else {
-                    startDownload(key);
+                const auto job = m_jobs.find(key);
+                if (job == m_jobs.end()) {
+                    return;
                 }
+                if (data.isEmpty()) {
+                    startDownload(key);
+                    return;
+                }
+                job->data = std::move(data);
+                decodeJob(key);
             });
         });
     return ticket;
@@ -156,28 +176,115 @@ void QBImageLoader::downloadFinished(const QString& key, QNetworkReply* reply) {
                           {{QStringLiteral("status"), status}}));
         return;
     }
-    QByteArray data = reply->readAll();
-    QBBackground::startOnPool([this, alive = std::weak_ptr<int>(m_alive), cache = m_cache,
-                               address = job->address, key, data = std::move(data)] {
-        QImage image;
-        const bool decoded = image.loadFromData(data);
-        if (decoded) {
-            cache->storeImage(image, data, address);
-        }
-        QBMainThread::runOnMain([this, alive, key, image = std::move(image), decoded] {
-            if (alive.expired()) {
-                return;
+    job->data = reply->readAll();
+    job->unsaved = true;
+    if (job->data.isEmpty()) {
+        finishJob(key, QImage(),
+                  QBError(kErrorDomain, kErrorNotAnImage,
+                          QStringLiteral("The downloaded file is not an image.")));
+        return;
+    }
+    decodeJob(key);
+}
+
+void QBImageLoader::decodeJob(const QString& key) {
+    const auto job = m_jobs.find(key);
+    if (job == m_jobs.end() || job->decoding) {
+        return;
+    }
+    QList<int> sizes;
+    for (const Ticket ticket : std::as_const(job->tickets)) {
+        if (const auto waiter = m_waiters.constFind(ticket); waiter != m_waiters.constEnd()) {
+            if (!sizes.contains(waiter->maxPixelSize)) {
+                sizes.append(waiter->maxPixelSize);
             }
-            if (decoded) {
-                finishJob(key, image, QBError());
-            } else {
-                QB_LOG_WARN("net", "a downloaded image could not be read: {}", key.toStdString());
-                finishJob(key, QImage(),
-                          QBError(kErrorDomain, kErrorNotAnImage,
-                                  QStringLiteral("The downloaded file is not an image.")));
+        }
+    }
+    // A download nobody waits for any more still fills the cache.
+    if (sizes.isEmpty()) {
+        sizes.append(0);
+    }
+    job->decoding = true;
+    const bool unsaved = job->unsaved;
+    job->unsaved = false;
+    QBBackground::startOnPool([this, alive = std::weak_ptr<int>(m_alive), cache = m_cache,
+                               address = job->address, key, data = job->data, sizes, unsaved] {
+        QHash<int, Decoded> decoded;
+        bool anyImage = false;
+        for (const int size : sizes) {
+            QBImageDecoder::Result result = QBImageDecoder::decode(data, size);
+            if (result.image.isNull()) {
+                QB_LOG_WARN("net", "an image could not be decoded ({}): {}",
+                            result.error.toStdString(), key.toStdString());
+                decoded.insert(
+                    size,
+                    Decoded{QImage(),
+                            result.tooLarge
+                                ? QBError(kErrorDomain, kErrorTooLarge,
+                                          QStringLiteral("The image is too large."))
+                                : QBError(kErrorDomain, kErrorNotAnImage,
+                                          QStringLiteral("The downloaded file is not an image."))});
+                continue;
+            }
+            anyImage = true;
+            cache->storeMemoryImage(result.image, address, size);
+            decoded.insert(size, Decoded{std::move(result.image), QBError()});
+        }
+        if (unsaved && anyImage) {
+            cache->storeEncodedData(data, address);
+        }
+        QBMainThread::runOnMain([this, alive, key, decoded = std::move(decoded)] {
+            if (!alive.expired()) {
+                deliverDecoded(key, decoded);
             }
         });
     });
+}
+
+void QBImageLoader::deliverDecoded(const QString& key, const QHash<int, Decoded>& decoded) {
+    const auto job = m_jobs.find(key);
+    if (job == m_jobs.end()) {
+        return;
+    }
+    job->decoding = false;
+    const bool anyImage = std::any_of(decoded.cbegin(), decoded.cend(),
+                                      [](const Decoded& d) { return !d.image.isNull(); });
+    if (job->fromDisk && !anyImage) {
+        // A damaged disk copy: fetch the picture again.
+        job->fromDisk = false;
+        job->data.clear();
+        startDownload(key);
+        return;
+    }
+    QList<Ticket> answered;
+    QList<Ticket> waiting;
+    for (const Ticket ticket : std::as_const(job->tickets)) {
+        const auto waiter = m_waiters.constFind(ticket);
+        if (waiter == m_waiters.constEnd()) {
+            continue;
+        }
+        (decoded.contains(waiter->maxPixelSize) ? answered : waiting).append(ticket);
+    }
+    job->tickets = waiting;
+    // Callers that came during the decode with a size of their own get another round.
+    if (waiting.isEmpty()) {
+        m_jobs.erase(job);
+    } else {
+        decodeJob(key);
+    }
+    for (const Ticket ticket : answered) {
+        // A completion may cancel or start other loads; each waiter is taken out first.
+        const auto found = m_waiters.find(ticket);
+        if (found == m_waiters.end()) {
+            continue;
+        }
+        const Completion completion = std::move(found->completion);
+        const Decoded result = decoded.value(found->maxPixelSize);
+        m_waiters.erase(found);
+        if (completion) {
+            completion(result.image, result.error);
+        }
+    }
 }
 
 void QBImageLoader::finishJob(const QString& key, const QImage& image, const QBError& error) {

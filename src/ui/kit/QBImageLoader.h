@@ -22,10 +22,12 @@ class QNetworkReply;
 // disk, under the cache key of their address: scheme, host and path, so the addresses of one
 // object signed at different times share one entry.
 //
-// One download per cache key at a time, however many callers wait for it. The disk is read,
-// and pictures decoded and written, on the global pool; the network transfer is asynchronous;
-// every answer comes on the main thread. Certificates are verified; a test store's CA can be
-// added. The operations are main-thread only.
+// One download per cache key at a time, however many callers wait for it. A caller may ask for
+// the picture at a display size (its longest side in pixels): it is decoded at that size and
+// kept in memory apart from the other sizes, while the disk keeps the original bytes once. The
+// disk is read, and pictures decoded (with an allocation limit, QBImageDecoder) and written, on
+// the global pool; the network transfer is asynchronous; every answer comes on the main thread.
+// Certificates are verified; a test store's CA can be added. The operations are main-thread only.
 class QBImageLoader : public QObject {
     Q_OBJECT
 
@@ -59,6 +61,9 @@ public:
     // returns), else from disk, else from the network. The completion runs exactly once on the
     // main thread unless the load is cancelled first.
     Ticket loadImage(const QString& address, Completion completion);
+    // The same, no side of the picture longer than maxPixelSize pixels (never enlarged; 0 or
+    // less: the full size).
+    Ticket loadImage(const QString& address, int maxPixelSize, Completion completion);
     // The completion of the load will not run; a download others wait for goes on, and one that
     // nobody waits for any more still fills the cache.
     void cancelLoad(Ticket ticket);
@@ -73,16 +78,32 @@ public:
 private:
     struct Waiter {
         QString key;
+        int maxPixelSize = 0;
         Completion completion;
     };
     struct Job {
         QString address;
         QList<Ticket> tickets;
         QPointer<QNetworkReply> reply;
+        // The encoded picture, once read from disk or downloaded.
+        QByteArray data;
+        // Downloaded bytes go to disk once a decode shows they are a picture.
+        bool unsaved = false;
+        // The bytes came from disk: when they are no picture, the network is asked instead.
+        bool fromDisk = false;
+        bool decoding = false;
+    };
+    // A decoded size: the picture, or the error of that size.
+    struct Decoded {
+        QImage image;
+        QBError error;
     };
 
     void startDownload(const QString& key);
     void downloadFinished(const QString& key, QNetworkReply* reply);
+    // Decodes the job's bytes at every size its waiters asked for, on the pool.
+    void decodeJob(const QString& key);
+    void deliverDecoded(const QString& key, const QHash<int, Decoded>& decoded);
     void finishJob(const QString& key, const QImage& image, const QBError& error);
     void failLater(Ticket ticket, const QBError& error);
 

@@ -44,6 +44,13 @@ void QBWebImageView::setImageWithUrl(QLabel* view, const QString& address,
 void QBWebImageView::setImageWithUrl(QWidget* view, const QString& address,
                                      const QImage& placeholder, Setter setter,
                                      Completion completion, QBImageLoader* loader) {
+    setImageWithUrl(view, address, 0, placeholder, std::move(setter), std::move(completion),
+                    loader);
+}
+
+void QBWebImageView::setImageWithUrl(QWidget* view, const QString& address, int maxPixelSize,
+                                     const QImage& placeholder, Setter setter,
+                                     Completion completion, QBImageLoader* loader) {
     QBMainThread::assertMainThread("QBWebImageView::setImageWithUrl");
     if (!view || !setter) {
         return;
@@ -61,8 +68,9 @@ void QBWebImageView::setImageWithUrl(QWidget* view, const QString& address,
     // A picture in memory comes before loadImage returns.
     const auto answered = std::make_shared<bool>(false);
     const QBImageLoader::Ticket ticket = state->m_loader->loadImage(
-        address, [state, answered, setter, placeholder, completion = std::move(completion)](
-                     const QImage& image, const QBError& error) {
+        address, maxPixelSize,
+        [state, answered, setter, placeholder, completion = std::move(completion)](
+            const QImage& image, const QBError& error) {
             *answered = true;
             state->m_ticket = 0;
             setter(image.isNull() ? placeholder : image);

@@ -33,6 +33,10 @@ public:
     static void setImageWithUrl(QWidget* view, const QString& address, const QImage& placeholder,
                                 Setter setter, Completion completion = {},
                                 QBImageLoader* loader = nullptr);
+    // The same, the picture decoded with no side longer than maxPixelSize (0: the full size).
+    static void setImageWithUrl(QWidget* view, const QString& address, int maxPixelSize,
+                                const QImage& placeholder, Setter setter,
+                                Completion completion = {}, QBImageLoader* loader = nullptr);
     // Ends the view's load in progress; the view keeps what it shows.
     static void cancelImageLoad(QWidget* view);
     // The address last given to the view; empty when none.

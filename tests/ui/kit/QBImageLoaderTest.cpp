@@ -5,16 +5,19 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPixmap>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/QBImageCache.h"
 #include "server/QBFAliyunSign.h"
 #include "server/QBObjectStoreTestSupport.h"
+#include "support/QBTestImages.h"
 #include "ui/kit/QBImageLoader.h"
 #include "ui/kit/QBWebImageView.h"
 
@@ -23,6 +26,22 @@ namespace {
 QByteArray pngOf(const QColor& colour, const QSize& size = QSize(24, 16)) {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A picture whose left half is red and right half blue, as PNG.
+QByteArray halvesPng(const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = size.width() / 2; x < size.width(); ++x) {
+            image.setPixelColor(x, y, Qt::blue);
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -297,6 +316,86 @@ TEST_F(QBImageLoaderTest, AViewGivenAnotherAddressOrDeletedNeverGetsTheEarlierPi
     EXPECT_EQ(colourOf(retargeted), QColor(Qt::blue));
     EXPECT_EQ(QBWebImageView::imageAddress(&retargeted).contains(fastKey), true);
     EXPECT_EQ(staleCompletions, 0);
+}
+
+TEST_F(QBImageLoaderTest, ADisplaySizeLoadArrivesAtThatSizeAndTheFullPictureStaysAvailable) {
+    const QString key = QStringLiteral("chat/halves.png");
+    seedObject(key, halvesPng(QSize(1600, 1200)));
+    holdGets(key);
+
+    // Three sizes wait for one download.
+    Answer small;
+    Answer full;
+    Answer smallAgain;
+    loader->loadImage(signedAddress(key), 200, small.completion());
+    loader->loadImage(signedAddress(key), 0, full.completion());
+    loader->loadImage(signedAddress(key), 200, smallAgain.completion());
+    ASSERT_TRUE(QBTest::waitUntil([&] { return getsOf(key) == 1; }, kTransferDeadline));
+    releaseGets();
+    ASSERT_TRUE(waitFor(small));
+    ASSERT_TRUE(waitFor(full));
+    ASSERT_TRUE(waitFor(smallAgain));
+    EXPECT_TRUE(small.error.isNull()) << small.error.description().toStdString();
+    EXPECT_EQ(small.image.size(), QSize(200, 150));
+    EXPECT_EQ(small.image.pixelColor(10, 75), QColor(Qt::red));
+    EXPECT_EQ(small.image.pixelColor(190, 75), QColor(Qt::blue));
+    EXPECT_EQ(smallAgain.image.size(), QSize(200, 150));
+    EXPECT_EQ(full.image.size(), QSize(1600, 1200));
+
+    // Each size answers from memory; the disk holds the original bytes once.
+    for (const auto& [size, expected] :
+         {std::pair{200, QSize(200, 150)}, std::pair{0, QSize(1600, 1200)}}) {
+        Answer again;
+        loader->loadImage(signedAddress(key), size, again.completion());
+        EXPECT_TRUE(again.done);
+        EXPECT_EQ(again.image.size(), expected);
+    }
+    const QStringList files = QDir(cacheDir).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFile(QDir(cacheDir).filePath(files.first())).size(),
+              halvesPng(QSize(1600, 1200)).size());
+
+    // A new size, and a new loader, decode from the disk: no second download.
+    loader = makeLoader();
+    Answer tiny;
+    loader->loadImage(signedAddress(key), 64, tiny.completion());
+    ASSERT_TRUE(waitFor(tiny));
+    EXPECT_EQ(tiny.image.size(), QSize(64, 48));
+    Answer fullFromDisk;
+    loader->loadImage(signedAddress(key), fullFromDisk.completion());
+    ASSERT_TRUE(waitFor(fullFromDisk));
+    EXPECT_EQ(fullFromDisk.image.size(), QSize(1600, 1200));
+    // A size larger than the picture never enlarges it.
+    Answer larger;
+    loader->loadImage(signedAddress(key), 5000, larger.completion());
+    ASSERT_TRUE(waitFor(larger));
+    EXPECT_EQ(larger.image.size(), QSize(1600, 1200));
+    EXPECT_EQ(getsOf(key), 1);
+    EXPECT_EQ(loader->downloadCount(), 0);
+}
+
+TEST_F(QBImageLoaderTest, APictureWhoseHeaderClaimsAHugeSizeFailsWithoutBeingDecoded) {
+    const QString key = QStringLiteral("chat/huge-header.png");
+    seedObject(key, QBTest::pngClaimingSize(60000, 60000));
+    for (const int size : {0, 200}) {
+        SCOPED_TRACE(size);
+        Answer answer;
+        loader->loadImage(signedAddress(key), size, answer.completion());
+        ASSERT_TRUE(waitFor(answer));
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_TRUE(answer.image.isNull());
+        EXPECT_EQ(answer.error.domain(), QBImageLoader::kErrorDomain);
+        EXPECT_EQ(answer.error.code(), QBImageLoader::kErrorTooLarge);
+    }
+    EXPECT_FALSE(QBImageCache(cacheDir).diskImageExists(signedAddress(key)));
+
+    // The same header within the limit is an ordinary (if broken) picture: not "too large".
+    const QString smallKey = QStringLiteral("chat/small-header.png");
+    seedObject(smallKey, QBTest::pngClaimingSize(64, 64));
+    Answer small;
+    loader->loadImage(signedAddress(smallKey), 32, small.completion());
+    ASSERT_TRUE(waitFor(small));
+    EXPECT_NE(small.error.code(), QBImageLoader::kErrorTooLarge);
 }
 
 TEST_F(QBImageLoaderTest, CertificatesAreVerified) {

@@ -1,0 +1,156 @@
+#include "ui/cells/QBIMBubbleImageView.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+#include "foundation/QBLocalization.h"
+#include "model/im/QBIMMessageModel.h"
+
+namespace {
+
+// The empty box: a grey that reads on light and dark bubbles alike.
+const QColor kPlaceholderColor(128, 128, 128, 56);
+const QColor kPlaceholderGlyphColor(128, 128, 128, 150);
+constexpr double kGlyphShare = 0.36;
+constexpr double kGlyphMaximum = 40;
+constexpr double kGlyphMinimum = 12;
+
+QPainterPath roundedPath(const QRectF& rect) {
+    const double radius =
+        std::min({QBIMBubbleImageView::kCornerRadius, rect.width() / 2, rect.height() / 2});
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// A small picture sign (a frame, a sun and a hill) in the middle of the empty box.
+void drawPlaceholderGlyph(QPainter& painter, const QRectF& box) {
+    const double side =
+        std::clamp(std::min(box.width(), box.height()) * kGlyphShare, kGlyphMinimum, kGlyphMaximum);
+    const QRectF frame(box.center().x() - side / 2, box.center().y() - side * 0.4, side,
+                       side * 0.8);
+    QPen pen(kPlaceholderGlyphColor);
+    pen.setWidthF(std::max(1.0, side / 16));
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame, side / 10, side / 10);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPlaceholderGlyphColor);
+    const double sun = side / 7;
+    painter.drawEllipse(QPointF(frame.left() + side * 0.3, frame.top() + side * 0.27), sun, sun);
+    QPainterPath hill;
+    hill.moveTo(frame.left() + side * 0.12, frame.bottom() - side * 0.1);
+    hill.lineTo(frame.left() + side * 0.45, frame.top() + side * 0.38);
+    hill.lineTo(frame.left() + side * 0.62, frame.top() + side * 0.55);
+    hill.lineTo(frame.left() + side * 0.72, frame.top() + side * 0.45);
+    hill.lineTo(frame.right() - side * 0.1, frame.bottom() - side * 0.1);
+    hill.closeSubpath();
+    painter.drawPath(hill);
+}
+
+}  // namespace
+
+QBIMBubbleImageView::QBIMBubbleImageView(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QBLocalized(QStringLiteral("Image")));
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void QBIMBubbleImageView::setImage(const QImage& image) {
+    m_image = image;
+    update();
+}
+
+void QBIMBubbleImageView::setPictureSize(const QSizeF& size) {
+    m_pictureSize = size;
+    update();
+}
+
+QRectF QBIMBubbleImageView::imageRect() const {
+    if (m_image.isNull() || width() <= 0 || height() <= 0) {
+        return {};
+    }
+    const QSizeF bounds = size();
+    const QSizeF own = m_image.deviceIndependentSize();
+    QSizeF drawn;
+    if (m_pictureSize.isValid() && !m_pictureSize.isEmpty()) {
+        // As big as the picture it stands for would be, in the image's own proportions.
+        drawn = own.scaled(bounds.boundedTo(m_pictureSize), Qt::KeepAspectRatio);
+    } else {
+        drawn = own.width() > bounds.width() || own.height() > bounds.height()
+                    ? own.scaled(bounds, Qt::KeepAspectRatio)
+                    : own;
+    }
+    return {(bounds.width() - drawn.width()) / 2, (bounds.height() - drawn.height()) / 2,
+            drawn.width(), drawn.height()};
+}
+
+void QBIMBubbleImageView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF target = imageRect();
+    if (target.isEmpty()) {
+        const QPainterPath box = roundedPath(QRectF(rect()));
+        painter.fillPath(box, kPlaceholderColor);
+        drawPlaceholderGlyph(painter, QRectF(rect()));
+        return;
+    }
+    painter.setClipPath(roundedPath(target));
+    painter.drawImage(target, m_image);
+}
+
+void QBIMBubbleImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    event->accept();
+    if (m_doubleClickBlock) {
+        m_doubleClickBlock();
+    }
+}
+
+QBIMBubbleMenu::Items QBIMBubbleImageView::menuItems() {
+    QBIMBubbleMenu::Items items;
+    items.copy = [this] { copy(); };
+    if (QBIMBubbleMenu::offersMessageActions(m_isMergePreview, m_isSelect)) {
+        items.quote = [this] { quote(); };
+        items.select = [this] { select(); };
+    }
+    return items;
+}
+
+QMenu* QBIMBubbleImageView::makeContextMenu() {
+    return QBIMBubbleMenu::makeMenu(this, menuItems());
+}
+
+void QBIMBubbleImageView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    QBIMBubbleMenu::popup(this, menuItems(), event->globalPos());
+}
+
+void QBIMBubbleImageView::copy() {
+    if (m_image.isNull()) {
+        return;
+    }
+    QGuiApplication::clipboard()->setImage(m_image);
+}
+
+void QBIMBubbleImageView::quote() {
+    if (m_quoteBlock) {
+        m_quoteBlock();
+    }
+}
+
+void QBIMBubbleImageView::select() {
+    if (m_selectBlock) {
+        m_selectBlock();
+    }
+}

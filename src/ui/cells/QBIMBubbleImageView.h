@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "ui/cells/QBIMBubbleMenu.h"
+
+class QMenu;
+class QBIMMessageModel;
+
+// The content of an image bubble: the picture scaled down to fit the view (never up), centred,
+// its corners rounded; a soft grey box while there is none. A double click (exactly the second
+// press) asks for the picture to be opened; a single click does nothing. Its context menu
+// copies the picture and, outside multi-select mode and the merged-history preview, quotes or
+// selects the message. The image cell sets the picture.
+class QBIMBubbleImageView : public QWidget {
+    Q_OBJECT
+
+public:
+    using Block = std::function<void()>;
+
+    static constexpr double kCornerRadius = 10;
+
+    explicit QBIMBubbleImageView(QWidget* parent = nullptr);
+
+    std::shared_ptr<QBIMMessageModel> message() const { return m_message.lock(); }
+    void setMessage(const std::shared_ptr<QBIMMessageModel>& message) { m_message = message; }
+
+    const QImage& image() const { return m_image; }
+    void setImage(const QImage& image);
+    // The size of the picture the image stands for (a thumbnail stands for a larger one): the
+    // image is drawn as if it were that big, still scaled down to fit. Only the drawing follows
+    // it; an empty size draws the image at its own size.
+    QSizeF pictureSize() const { return m_pictureSize; }
+    void setPictureSize(const QSizeF& size);
+    // Where the image is drawn, in the view's coordinates; empty without an image.
+    QRectF imageRect() const;
+
+    void setDoubleClickBlock(Block block) { m_doubleClickBlock = std::move(block); }
+    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
+    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
+    bool isMergePreview() const { return m_isMergePreview; }
+    void setIsMergePreview(bool mergePreview) { m_isMergePreview = mergePreview; }
+    bool isSelect() const { return m_isSelect; }
+    void setIsSelect(bool select) { m_isSelect = select; }
+
+    // The context menu's items: Copy, then Quote and Select unless the row is in multi-select
+    // mode or the merged-history preview. Pictures offer no recall.
+    QBIMBubbleMenu::Items menuItems();
+    // A new context menu owned by the view (the one a right click pops up).
+    QMenu* makeContextMenu();
+
+    // Puts the picture on the clipboard; nothing without one.
+    void copy();
+    void quote();
+    void select();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    std::weak_ptr<QBIMMessageModel> m_message;
+    QImage m_image;
+    QSizeF m_pictureSize;
+    Block m_doubleClickBlock;
+    Block m_quoteBlock;
+    Block m_selectBlock;
+    bool m_isMergePreview = false;
+    bool m_isSelect = false;
+};
