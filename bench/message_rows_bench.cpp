@@ -3,8 +3,9 @@
 //    through the layout manager, uncached (a message it has not measured) and cached (the same
 //    message and width again), and an emoji-heavy mix (about six) uncached; against
 //    QFontMetrics::boundingRect of the same text with word wrap;
-//  - scrolling the harness window over a 10,000-row mixed chat (texts, quotes, images, files,
-//    merged records, notices) whose rows are all measured first, a page and 3 px at a time, each
+//  - scrolling the harness window over a 10,000-row mixed chat (texts, quotes, pictures, files,
+//    merged records, notices; the pictures' thumbnails in the cache) whose rows are all measured
+//    first, a page and 3 px at a time, each
 //    step to painted; against a QListView with a painting delegate over the same texts;
 //  - binding and painting a screen of 20 mixed rows, measured before, given other messages of
 //    the same kinds each step.
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <map>
@@ -28,6 +30,7 @@
 
 #include "QBBenchStats.h"
 #include "QBBenchUi.h"
+#include "foundation/QBImageCache.h"
 #include "foundation/QBLog.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMTextModel.h"
@@ -333,7 +336,11 @@ BENCHMARK(BM_Scroll_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 BENCHMARK(BM_Scroll_QListView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 int main(int argc, char** argv) {
+    // The pictures' cache lives in a folder of the run's own.
+    QTemporaryDir cacheHome;
+    qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
     QApplication app(argc, argv);
+    QBMessageRowsHarness::installPictures(QBImageCache::shared());
     QBLog::setLevel(spdlog::level::warn);
     std::printf("platform %s; %d texts up to %d characters at %.0f points; a %d-row chat %dx%d\n",
                 qPrintable(QGuiApplication::platformName()), kTexts, kMaxLength, kBubbleWidth,

@@ -1,5 +1,7 @@
 #include "QBMessageRowsHarness.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -11,12 +13,14 @@
 #include <cmath>
 
 #include "contacts/QBContactsSetup.h"
+#include "foundation/QBImageCache.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMFileACKModel.h"
 #include "model/im/QBIMFileModel.h"
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMergeModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMModelEnvironment.h"
 #include "model/im/QBIMTextModel.h"
 #include "model/im/QBIMVoiceModel.h"
 #include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
@@ -111,10 +115,40 @@ std::shared_ptr<QBIMMessageModel> text(const QString& content) {
     return message;
 }
 
+// A picture of that declared size under an object key of its own.
 std::shared_ptr<QBIMMessageModel> image(double width, double height) {
     auto message = std::make_shared<QBIMImageModel>();
     message->setImageSize(QSizeF(width, height));
+    const QByteArray name = QStringLiteral("%1x%2").arg(width).arg(height).toUtf8();
+    message->setUrl(
+        QStringLiteral("image/") +
+        QString::fromLatin1(QCryptographicHash::hash(name, QCryptographicHash::Md5).toHex()));
     return message;
+}
+
+// A thumbnail: a soft gradient with a sun, in the picture's proportions.
+QByteArray thumbnailBytes(const QSizeF& declared) {
+    QSize size(240, 240);
+    if (declared.width() > 0 && declared.height() > 0) {
+        size = declared.toSize().scaled(240, 240, Qt::KeepAspectRatio).expandedTo(QSize(8, 8));
+    }
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0x7F, 0xB2, 0xE6));
+    sky.setColorAt(1, QColor(0xE8, 0xF1, 0xFA));
+    painter.fillRect(picture.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xF5, 0xC2, 0x42));
+    const int side = std::max(2, std::min(size.width(), size.height()) / 4);
+    painter.drawEllipse(QPoint(size.width() / 2, size.height() / 2), side, side);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
 }
 
 std::shared_ptr<QBIMMessageModel> merged(int entries) {
@@ -207,17 +241,6 @@ QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
                                     ->conversationBackground);
     layout->addWidget(m_table);
     m_dataSource = new QBIMMessageTableDataSource(m_table, this);
-    // The chat's own cells, with stand-ins for the kinds whose content views are not yet in.
-    m_dataSource->setCellProvider(
-        [](QBBaseTableView* table, const QBIMMessageTableDataSource::Message& message) -> QWidget* {
-            const bool row = !QBIMLayoutManager::isNoticeRow(*message) &&
-                             !QBIMLayoutManager::isHiddenRow(*message);
-            const quint64 type = message->type();
-            if (row && type == QBIMMessageType::Image) {
-                return table->dequeueView<QBHarnessBubbleCellView>();
-            }
-            return QBIMMessageTableDataSource::cellForMessage(table, message);
-        });
     resize(720, 640);
 }
 
@@ -302,6 +325,20 @@ std::shared_ptr<QBIMMessageModel> QBMessageRowsHarness::textMessage(const QStrin
     auto message = stamped(text(content), from, 1);
     message->setMessageId(messageId);
     return message;
+}
+
+void QBMessageRowsHarness::installPictures(QBImageCache& cache) {
+    QBIMModelEnvironment::setObjectStoreAddresses(QStringLiteral("https://oss.rows.example.com"),
+                                                  QStringLiteral("https://oss.rows.example.com"));
+    QBIMModelEnvironment::setUrlSigner(
+        QStringLiteral("rows"), [](const QString& key, bool thumbnail, qint64 expires) {
+            return QStringLiteral("%1-%2-%3").arg(key).arg(thumbnail).arg(expires);
+        });
+    for (const auto& message : fixtureMessages()) {
+        if (const auto* picture = dynamic_cast<const QBIMImageModel*>(message.get())) {
+            cache.storeEncodedData(thumbnailBytes(picture->imageSize()), picture->thumbOssUrl());
+        }
+    }
 }
 
 QBMessageRowsHarness::Messages QBMessageRowsHarness::mixedChat(int count) {

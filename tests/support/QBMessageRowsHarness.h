@@ -12,6 +12,7 @@
 #include "ui/cells/QBIMMessageTableDataSource.h"
 
 class QBBaseTableView;
+class QBImageCache;
 
 // Senders of the fixture chats: fixed names, no database. The own address is kOwnAddress.
 class QBMessageRowsEnvironment : public QBIMCellEnvironment {
@@ -72,6 +73,9 @@ public:
     // one-to-one chat (0): short, long, CJK, emoji only, emoji with links, quotes, images of
     // several shapes, a file, merged records, notices, voice and an unsupported kind.
     static Messages fixtureMessages(quint64 conversationType = 1);
+    // Object-store addresses for the fixture pictures' keys, and their thumbnails (drawn) in the
+    // cache's disk: the rows show them as pictures a chat has shown before. Process-wide.
+    static void installPictures(QBImageCache& cache);
     // A text message of that sender (one's own when it is kOwnAddress) in a group chat.
     static std::shared_ptr<QBIMMessageModel> textMessage(const QString& content,
                                                          const QString& from,

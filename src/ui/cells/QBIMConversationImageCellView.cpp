@@ -185,15 +185,7 @@ void QBIMConversationImageCellView::layoutParts() {
     // The row's flags may change without a new message (multi-select mode).
     m_imageView->setIsMergePreview(isMergePreview());
     m_imageView->setIsSelect(isSelectionButtonShown());
-    if (m_imageView->parentWidget() != container) {
-        m_imageView->setParent(container);
-    }
-    const QSizeF size = contentSize();
-    const QRect frame(0, 0, static_cast<int>(std::ceil(size.width())),
-                      static_cast<int>(std::ceil(size.height())));
-    if (m_imageView->geometry() != frame) {
-        m_imageView->setGeometry(frame);
-    }
+    placeContent(m_imageView);
     m_imageView->setVisible(!m_indicator->isAnimating());
     placeIndicator();
 }

@@ -3,8 +3,8 @@
 #include <QPointer>
 
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+#include "ui/kit/QBImageLoader.h"
 
-class QBImageLoader;
 class QBIMBubbleImageView;
 class QBIMImageModel;
 class QBIndicator;

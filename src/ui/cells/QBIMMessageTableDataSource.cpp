@@ -13,6 +13,7 @@
 #include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
+#include "ui/cells/QBIMConversationImageCellView.h"
 #include "ui/cells/QBIMConversationMergeCellView.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMConversationPlaceHolderCellView.h"
@@ -204,6 +205,8 @@ QWidget* QBIMMessageTableDataSource::cellForMessage(QBBaseTableView* table,
         return table->dequeueView<QBIMConversationNoticeCellView>();
     }
     switch (message->type()) {
+        case QBIMMessageType::Image:
+            return table->dequeueView<QBIMConversationImageCellView>();
         case QBIMMessageType::File:
             return table->dequeueView<QBIMConversationFileCellView>();
         case QBIMMessageType::Merge:
