@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include <algorithm>
 
@@ -22,9 +23,10 @@ constexpr double kGlyphShare = 0.36;
 constexpr double kGlyphMaximum = 40;
 constexpr double kGlyphMinimum = 12;
 
-QPainterPath roundedPath(const QRectF& rect) {
+// The rounded outline of a rectangle; scale gives the corners in device pixels.
+QPainterPath roundedPath(const QRectF& rect, double scale = 1) {
     const double radius =
-        std::min({QBIMBubbleImageView::kCornerRadius, rect.width() / 2, rect.height() / 2});
+        std::min({QBIMBubbleImageView::kCornerRadius * scale, rect.width() / 2, rect.height() / 2});
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     return path;
@@ -102,8 +104,70 @@ void QBIMBubbleImageView::paintEvent(QPaintEvent* /*event*/) {
         drawPlaceholderGlyph(painter, QRectF(rect()));
         return;
     }
-    painter.setClipPath(roundedPath(target));
-    painter.drawImage(target, m_image);
+    const QRect area = target.toRect();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+    if (m_rendered.isNull() || m_renderedKey != m_image.cacheKey() || m_rendered.size() != pixels) {
+        renderPicture(area.size(), ratio);
+    }
+    if (m_opaque.isNull()) {
+        painter.drawPixmap(area.topLeft(), m_rendered);
+        return;
+    }
+    // Blending a whole picture costs a screen of rows milliseconds: the straight parts are
+    // copied from the opaque picture and only the rounded corners blended.
+    const int r =
+        std::min({static_cast<int>(std::ceil(kCornerRadius)), area.width() / 2, area.height() / 2});
+    const auto copy = [&](const QPixmap& from, const QRect& part) {
+        if (!part.isEmpty()) {
+            const QRect source((QPointF(part.topLeft() - area.topLeft()) * ratio).toPoint(),
+                               (QSizeF(part.size()) * ratio).toSize());
+            painter.drawPixmap(part, from, source);
+        }
+    };
+    const int w = area.width();
+    const int h = area.height();
+    copy(m_opaque, QRect(area.left() + r, area.top(), w - 2 * r, h));
+    copy(m_opaque, QRect(area.left(), area.top() + r, r, h - 2 * r));
+    copy(m_opaque, QRect(area.right() + 1 - r, area.top() + r, r, h - 2 * r));
+    copy(m_rendered, QRect(area.left(), area.top(), r, r));
+    copy(m_rendered, QRect(area.right() + 1 - r, area.top(), r, r));
+    copy(m_rendered, QRect(area.left(), area.bottom() + 1 - r, r, r));
+    copy(m_rendered, QRect(area.right() + 1 - r, area.bottom() + 1 - r, r, r));
+}
+
+void QBIMBubbleImageView::renderPicture(const QSize& size, qreal ratio) {
+    const QSize pixels = (QSizeF(size) * ratio).toSize();
+    // Shared between the rows: a picture scrolled back into view is drawn as it was.
+    const QString key = QStringLiteral("qb-bubble-picture:%1:%2x%3@%4")
+                            .arg(m_image.cacheKey())
+                            .arg(pixels.width())
+                            .arg(pixels.height())
+                            .arg(ratio);
+    const QString opaqueKey = key + QStringLiteral(":opaque");
+    if (!QPixmapCache::find(key, &m_rendered)) {
+        QImage scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!scaled.hasAlphaChannel()) {
+            QPixmap opaque = QPixmap::fromImage(scaled.convertToFormat(QImage::Format_RGB32));
+            opaque.setDevicePixelRatio(ratio);
+            QPixmapCache::insert(opaqueKey, opaque);
+        }
+        QImage rounded(pixels, QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(scaled);
+        painter.drawPath(roundedPath(QRectF(QPointF(0, 0), QSizeF(pixels)), ratio));
+        painter.end();
+        rounded.setDevicePixelRatio(ratio);
+        m_rendered = QPixmap::fromImage(rounded);
+        QPixmapCache::insert(key, m_rendered);
+    }
+    if (m_image.hasAlphaChannel() || !QPixmapCache::find(opaqueKey, &m_opaque)) {
+        m_opaque = QPixmap();
+    }
+    m_renderedKey = m_image.cacheKey();
 }
 
 void QBIMBubbleImageView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
@@ -66,9 +67,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void renderPicture(const QSize& size, qreal ratio);
     std::weak_ptr<QBIMMessageModel> m_message;
     QImage m_image;
     QSizeF m_pictureSize;
+    // The picture scaled and rounded for the size it was last painted at, and scaled alone when
+    // it is opaque: rows repaint often.
+    QPixmap m_rendered;
+    QPixmap m_opaque;
+    qint64 m_renderedKey = 0;
     Block m_doubleClickBlock;
     Block m_quoteBlock;
     Block m_selectBlock;

@@ -81,6 +81,20 @@ void QBIMConversationImageCellView::setMessageModel(
         stopIndicatorAnimation();
         return;
     }
+    m_waitsForLayout = true;
+}
+
+void QBIMConversationImageCellView::setLayoutModel(
+    const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) {
+    QBIMConversationBaseAvatarCellView::setLayoutModel(layoutModel);
+    const auto image = imageMessage();
+    if (!m_waitsForLayout || !image) {
+        return;
+    }
+    m_waitsForLayout = false;
+    if (showPictureInMemory()) {
+        return;
+    }
     QPointer<QBIMConversationImageCellView> self(this);
     const quint64 binding = m_binding;
     imageLoader().cachedImageExists(image->imageOssUrl(), [self, binding](bool held) {
@@ -88,6 +102,20 @@ void QBIMConversationImageCellView::setMessageModel(
             self->loadPicture(held);
         }
     });
+}
+
+bool QBIMConversationImageCellView::showPictureInMemory() {
+    const auto message = imageMessage();
+    const int pixels = displayPixelSize();
+    for (const bool full : {true, false}) {
+        const QString address = full ? message->imageOssUrl() : message->thumbOssUrl();
+        if (!imageLoader().memoryImage(address, pixels).isNull()) {
+            // The load completes before it returns: the picture is in memory.
+            loadPicture(full);
+            return true;
+        }
+    }
+    return false;
 }
 
 void QBIMConversationImageCellView::loadPicture(bool fullImageCached) {

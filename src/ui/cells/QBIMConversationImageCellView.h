@@ -26,6 +26,8 @@ public:
     static QString identifier() { return QStringLiteral("QBIMConversationImageCellView"); }
 
     void setMessageModel(const std::shared_ptr<QBIMMessageModel>& message) override;
+    void setLayoutModel(
+        const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) override;
 
     QBIMBubbleImageView* bubbleimageView() const { return m_imageView; }
     QBIndicator* indicator() const { return m_indicator; }
@@ -52,6 +54,9 @@ private:
     // Loads the picture into the bubble: the full one when the cache holds it, else the
     // thumbnail.
     void loadPicture(bool fullImageCached);
+    // Shows the picture at once when it is in memory at the display size (a row scrolled back
+    // into view); false when the cache must be asked.
+    bool showPictureInMemory();
     void placeIndicator();
 
     QBIMBubbleImageView* m_imageView = nullptr;
@@ -60,4 +65,6 @@ private:
     Shown m_shown = Shown::Nothing;
     // Which message an answer was asked for: pooled cells move on.
     quint64 m_binding = 0;
+    // The message is bound and its layout (which gives the display size) is still to come.
+    bool m_waitsForLayout = false;
 };

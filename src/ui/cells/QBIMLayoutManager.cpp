@@ -78,7 +78,8 @@ QBIMLayoutManager::Model QBIMLayoutManager::cellViewLayoutModelForMessage(
         const auto kept = models->constFind(message.messageId());
         if (kept != models->constEnd() && kept.value()->messageStamp() == message.layoutStamp() &&
             kept.value()->preferedWidth() == preferedWidth &&
-            kept.value()->isValidAt(QBClock::nowSeconds())) {
+            // The clock is read only for the few models that run out.
+            (kept.value()->validUntil() <= 0 || kept.value()->isValidAt(QBClock::nowSeconds()))) {
             return kept.value();
         }
     }

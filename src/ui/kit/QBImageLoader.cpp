@@ -124,6 +124,10 @@ void QBImageLoader::cachedImageExists(const QString& address, std::function<void
     });
 }
 
+QImage QBImageLoader::memoryImage(const QString& address, int maxPixelSize) const {
+    return m_cache->memoryImageForAddress(address, maxPixelSize);
+}
+
 void QBImageLoader::startDownload(const QString& key) {
     const auto job = m_jobs.find(key);
     if (job == m_jobs.end()) {

@@ -71,6 +71,9 @@ public:
     // Whether the cache holds a picture for the address (memory or disk); answers on the main
     // thread, never before this returns.
     void cachedImageExists(const QString& address, std::function<void(bool)> done);
+    // The picture in memory, decoded for that size (0: full size); null when it is not there.
+    // Never reads the disk.
+    QImage memoryImage(const QString& address, int maxPixelSize = 0) const;
 
     // Downloads started so far (not cache hits).
     int downloadCount() const { return m_downloadCount; }
