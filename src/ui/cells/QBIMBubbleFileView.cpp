@@ -405,22 +405,7 @@ void QBIMBubbleFileView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 QBIMBubbleMenu::Items QBIMBubbleFileView::menuItems() const {
-    QBIMBubbleMenu::Items items;
-    if (QBIMBubbleMenu::offersMessageActions(m_isMergePreview, m_isSelect)) {
-        // The menu lives inside the card, but a caller may keep the items longer.
-        QPointer<QBIMBubbleFileView> self(const_cast<QBIMBubbleFileView*>(this));
-        items.quote = [self] {
-            if (self) {
-                run(self->m_quoteBlock);
-            }
-        };
-        items.select = [self] {
-            if (self) {
-                run(self->m_selectBlock);
-            }
-        };
-    }
-    return items;
+    return messageMenuItems(this, {});
 }
 
 void QBIMBubbleFileView::contextMenuEvent(QContextMenuEvent* event) {

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "model/im/QBIMFileModel.h"
-#include "ui/cells/QBIMBubbleMenu.h"
+#include "ui/cells/QBIMBubbleActions.h"
 
 class QLabel;
 class QProgressBar;
@@ -22,12 +22,10 @@ class QBLabel;
 // progress and speed, and the buttons that act on the file. It follows the bound file model
 // while the file moves, but transfers nothing itself: every button runs a callback. The whole
 // card is a button that opens the file while "Open" shows.
-class QBIMBubbleFileView : public QAbstractButton {
+class QBIMBubbleFileView : public QAbstractButton, public QBIMBubbleActions {
     Q_OBJECT
 
 public:
-    using Block = std::function<void()>;
-
     static constexpr int kWidth = 310;
     static constexpr int kHeight = 70;
     static constexpr int kCornerRadius = 5;
@@ -64,13 +62,6 @@ public:
     void setCancelBlock(Block block) { m_cancelBlock = std::move(block); }
     void setUploadBlock(Block block) { m_uploadBlock = std::move(block); }
     void setDownloadBlock(Block block) { m_downloadBlock = std::move(block); }
-    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
-    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
-
-    bool isMergePreview() const { return m_isMergePreview; }
-    void setIsMergePreview(bool mergePreview) { m_isMergePreview = mergePreview; }
-    bool isSelect() const { return m_isSelect; }
-    void setIsSelect(bool select) { m_isSelect = select; }
 
     // What a right click offers: quote and select, or nothing in multi-select mode and in the
     // merged-history preview.
@@ -145,8 +136,4 @@ private:
     Block m_cancelBlock;
     Block m_uploadBlock;
     Block m_downloadBlock;
-    Block m_quoteBlock;
-    Block m_selectBlock;
-    bool m_isMergePreview = false;
-    bool m_isSelect = false;
 };

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -182,13 +183,12 @@ void QBIMBubbleImageView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 QBIMBubbleMenu::Items QBIMBubbleImageView::menuItems() {
-    QBIMBubbleMenu::Items items;
-    items.copy = [this] { copy(); };
-    if (QBIMBubbleMenu::offersMessageActions(m_isMergePreview, m_isSelect)) {
-        items.quote = [this] { quote(); };
-        items.select = [this] { select(); };
-    }
-    return items;
+    const QPointer<QBIMBubbleImageView> self(this);
+    return messageMenuItems(this, [self] {
+        if (self) {
+            self->copy();
+        }
+    });
 }
 
 QMenu* QBIMBubbleImageView::makeContextMenu() {
@@ -205,16 +205,4 @@ void QBIMBubbleImageView::copy() {
         return;
     }
     QGuiApplication::clipboard()->setImage(m_image);
-}
-
-void QBIMBubbleImageView::quote() {
-    if (m_quoteBlock) {
-        m_quoteBlock();
-    }
-}
-
-void QBIMBubbleImageView::select() {
-    if (m_selectBlock) {
-        m_selectBlock();
-    }
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/cells/QBIMBubbleMenu.h"
+#include "ui/cells/QBIMBubbleActions.h"
 
 class QMenu;
 class QBIMMessageModel;
@@ -19,12 +19,10 @@ class QBIMMessageModel;
 // press) asks for the picture to be opened; a single click does nothing. Its context menu
 // copies the picture and, outside multi-select mode and the merged-history preview, quotes or
 // selects the message. The image cell sets the picture.
-class QBIMBubbleImageView : public QWidget {
+class QBIMBubbleImageView : public QWidget, public QBIMBubbleActions {
     Q_OBJECT
 
 public:
-    using Block = std::function<void()>;
-
     static constexpr double kCornerRadius = 10;
 
     explicit QBIMBubbleImageView(QWidget* parent = nullptr);
@@ -43,12 +41,6 @@ public:
     QRectF imageRect() const;
 
     void setDoubleClickBlock(Block block) { m_doubleClickBlock = std::move(block); }
-    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
-    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
-    bool isMergePreview() const { return m_isMergePreview; }
-    void setIsMergePreview(bool mergePreview) { m_isMergePreview = mergePreview; }
-    bool isSelect() const { return m_isSelect; }
-    void setIsSelect(bool select) { m_isSelect = select; }
 
     // The context menu's items: Copy, then Quote and Select unless the row is in multi-select
     // mode or the merged-history preview. Pictures offer no recall.
@@ -58,8 +50,6 @@ public:
 
     // Puts the picture on the clipboard; nothing without one.
     void copy();
-    void quote();
-    void select();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -77,8 +67,4 @@ private:
     QPixmap m_opaque;
     qint64 m_renderedKey = 0;
     Block m_doubleClickBlock;
-    Block m_quoteBlock;
-    Block m_selectBlock;
-    bool m_isMergePreview = false;
-    bool m_isSelect = false;
 };

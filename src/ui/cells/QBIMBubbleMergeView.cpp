@@ -179,36 +179,10 @@ void QBIMBubbleMergeView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 QBIMBubbleMenu::Items QBIMBubbleMergeView::menuItems() {
-    QBIMBubbleMenu::Items items;
-    if (QBIMBubbleMenu::offersMessageActions(m_isMergePreview, m_isSelect)) {
-        QPointer<QBIMBubbleMergeView> self(this);
-        items.quote = [self] {
-            if (self) {
-                self->quote();
-            }
-        };
-        items.select = [self] {
-            if (self) {
-                self->select();
-            }
-        };
-    }
-    return items;
+    return messageMenuItems(this, {});
 }
 
 void QBIMBubbleMergeView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     QBIMBubbleMenu::popup(this, menuItems(), event->globalPos());
-}
-
-void QBIMBubbleMergeView::quote() {
-    if (m_quoteBlock) {
-        m_quoteBlock();
-    }
-}
-
-void QBIMBubbleMergeView::select() {
-    if (m_selectBlock) {
-        m_selectBlock();
-    }
 }

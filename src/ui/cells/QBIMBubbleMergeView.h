@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/cells/QBIMBubbleMenu.h"
+#include "ui/cells/QBIMBubbleActions.h"
 #include "ui/kit/QBBaseView.h"
 
 class QBIMConversationMergeCellViewLayoutModel;
@@ -18,11 +18,10 @@ class QBLabel;
 // A merged chat record inside a bubble: a title naming whose chat it was and the first three
 // recorded messages as "name：summary" lines. A single click asks to preview the record; the
 // context menu offers quote and select. Made once per cell and bound to each record in turn.
-class QBIMBubbleMergeView : public QBBaseView {
+class QBIMBubbleMergeView : public QBBaseView, public QBIMBubbleActions {
     Q_OBJECT
 
 public:
-    using Block = std::function<void()>;
     using PreviewBlock = std::function<void(const std::shared_ptr<QBIMMessageModel>& message)>;
 
     static constexpr int kSummaryLines = 3;
@@ -52,18 +51,10 @@ public:
     static QString nameForAddress(const QString& address);
 
     void setPreviewBlock(PreviewBlock block) { m_previewBlock = std::move(block); }
-    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
-    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
-    bool isMergePreview() const { return m_isMergePreview; }
-    void setIsMergePreview(bool mergePreview) { m_isMergePreview = mergePreview; }
-    bool isSelect() const { return m_isSelect; }
-    void setIsSelect(bool select) { m_isSelect = select; }
 
     // What the context menu offers now: quote and select, unless the row is in a preview or in
     // multi-select mode.
     QBIMBubbleMenu::Items menuItems();
-    void quote();
-    void select();
 
     QBLabel* titleLab() const { return m_titleLab; }
     QBLabel* summaryLab(int index) const { return m_summaryLabs.at(static_cast<size_t>(index)); }
@@ -87,8 +78,4 @@ private:
     int m_summaryLineCount = 0;
     double m_minimumRowWidth = 0;
     PreviewBlock m_previewBlock;
-    Block m_quoteBlock;
-    Block m_selectBlock;
-    bool m_isMergePreview = false;
-    bool m_isSelect = false;
 };

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -163,38 +164,20 @@ void QBIMBubbleTextView::copy() {
     QApplication::clipboard()->setText(selectedOrAllText());
 }
 
-void QBIMBubbleTextView::quote() {
-    if (m_quoteBlock) {
-        m_quoteBlock();
-    }
-}
-
-void QBIMBubbleTextView::select() {
-    if (m_selectBlock) {
-        m_selectBlock();
-    }
-}
-
-void QBIMBubbleTextView::recall() {
-    if (m_recallBlock) {
-        m_recallBlock();
-    }
-}
-
 QMenu* QBIMBubbleTextView::createMessageMenu(QWidget* parent) {
     const auto message = m_message.lock();
-    QBIMBubbleMenu::Items items;
+    // A voice message's stand-in text is nothing to copy.
+    QBIMBubbleMenu::Action copying;
     if (!message || message->type() != QBIMMessageType::Voice) {
-        items.copy = [this] { copy(); };
+        const QPointer<QBIMBubbleTextView> self(this);
+        copying = [self] {
+            if (self) {
+                self->copy();
+            }
+        };
     }
-    if (QBIMBubbleMenu::offersMessageActions(m_isMergePreview, m_isSelect)) {
-        items.quote = [this] { quote(); };
-        items.select = [this] { select(); };
-        if (message && QBIMBubbleMenu::canRecall(*message, QBClock::nowSeconds())) {
-            items.recall = [this] { recall(); };
-        }
-    }
-    return QBIMBubbleMenu::makeMenu(parent, items);
+    const bool recallable = message && QBIMBubbleMenu::canRecall(*message, QBClock::nowSeconds());
+    return QBIMBubbleMenu::makeMenu(parent, messageMenuItems(this, copying, recallable));
 }
 
 void QBIMBubbleTextView::contextMenuEvent(QContextMenuEvent* event) {

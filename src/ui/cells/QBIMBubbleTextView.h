@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ui/cells/QBIMAttributedText.h"
+#include "ui/cells/QBIMBubbleActions.h"
 
 class QMenu;
 class QTextDocument;
@@ -17,11 +18,10 @@ class QBIMMessageModel;
 // binding a row lays its text out once. Selectable with the mouse (a double click takes a word),
 // with its web and mail addresses as links. Copying gives back the emoji tokens the images stand
 // for. The context menu copies, quotes, selects and recalls; the cell hands those on.
-class QBIMBubbleTextView : public QWidget {
+class QBIMBubbleTextView : public QWidget, public QBIMBubbleActions {
     Q_OBJECT
 
 public:
-    using Block = std::function<void()>;
     // Opens an address in the desktop's browser or mail program (tests capture it).
     using LinkOpener = std::function<void(const QUrl& url)>;
 
@@ -37,14 +37,6 @@ public:
     // The laid-out text; null before any text is set.
     QTextDocument* document() const { return m_document.get(); }
 
-    bool isMergePreview() const { return m_isMergePreview; }
-    void setIsMergePreview(bool mergePreview) { m_isMergePreview = mergePreview; }
-    bool isSelect() const { return m_isSelect; }
-    void setIsSelect(bool select) { m_isSelect = select; }
-    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
-    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
-    void setRecallBlock(Block block) { m_recallBlock = std::move(block); }
-
     // The selected range of the shown text (start, length); length 0 when nothing is selected.
     std::pair<qsizetype, qsizetype> selectedRange() const;
     bool hasSelection() const { return m_anchor != m_position; }
@@ -58,9 +50,6 @@ public:
     // Puts the selection, with each emoji image given back as its token, on the clipboard as
     // plain text; the whole text when nothing is selected.
     void copy();
-    void quote();
-    void select();
-    void recall();
 
     // The text a part of the shown text stands for: emoji images become their tokens again.
     static QString copiedText(const QBIMAttributedText& text, qsizetype start, qsizetype length);
@@ -95,15 +84,10 @@ private:
     std::weak_ptr<QBIMMessageModel> m_message;
     QBIMAttributedText m_text;
     std::unique_ptr<QTextDocument> m_document;
-    Block m_quoteBlock;
-    Block m_selectBlock;
-    Block m_recallBlock;
     // The selection runs from the anchor to the position (document positions).
     int m_anchor = 0;
     int m_position = 0;
     bool m_selecting = false;
     // The link the left button went down on; opened when it comes up there without a drag.
     QString m_pressedLink;
-    bool m_isMergePreview = false;
-    bool m_isSelect = false;
 };
