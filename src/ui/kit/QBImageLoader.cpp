@@ -93,6 +93,7 @@ QBImageLoader::Ticket QBImageLoader::loadImage(const QString& address, int maxPi
                     return;
                 }
                 job->data = std::move(data);
+                job->fromDisk = true;
                 decodeJob(key);
             });
         });

@@ -233,6 +233,21 @@ TEST_F(QBImageLoaderTest, TheDiskCacheServesANewLoaderAndAnotherSigning) {
     EXPECT_FALSE(exists);
 }
 
+TEST_F(QBImageLoaderTest, ADamagedDiskCopyIsDownloadedAgain) {
+    const QString key = QStringLiteral("avatar/blue.png");
+    seedObject(key, pngOf(Qt::blue));
+    const QString address = signedAddress(key);
+    QBImageCache cache(cacheDir);
+    ASSERT_TRUE(cache.storeEncodedData(QByteArrayLiteral("not a picture at all"), address));
+
+    Answer answer;
+    loader->loadImage(address, answer.completion());
+    ASSERT_TRUE(waitFor(answer));
+    EXPECT_FALSE(answer.image.isNull());
+    EXPECT_EQ(getsOf(key), 1);
+    EXPECT_EQ(loader->downloadCount(), 1);
+}
+
 TEST_F(QBImageLoaderTest, AFailedLoadLeavesThePlaceholderAndCachesNothing) {
     struct Case {
         const char* name;
