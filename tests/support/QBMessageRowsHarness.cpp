@@ -5,12 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
-#include <QPainterPath>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBImageCache.h"
@@ -23,22 +20,11 @@
 #include "model/im/QBIMModelEnvironment.h"
 #include "model/im/QBIMTextModel.h"
 #include "model/im/QBIMVoiceModel.h"
-#include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
-#include "ui/cells/QBIMConversationImageCellViewLayoutModel.h"
-#include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"
-#include "ui/cells/QBIMConversationNoticeCellViewLayoutModel.h"
-#include "ui/cells/QBIMConversationTextCellViewLayoutModel.h"
 #include "ui/cells/QBIMLayoutManager.h"
-#include "ui/cells/QBIMTextLayout.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBThemeManager.h"
 
 namespace {
-
-using TextModel = QBIMConversationTextCellViewLayoutModel;
-using ImageModel = QBIMConversationImageCellViewLayoutModel;
-using FileModel = QBIMConversationFileCellViewLayoutModel;
-using MergeModel = QBIMConversationMergeCellViewLayoutModel;
 
 const QHash<QString, QString>& senderNames() {
     static const QHash<QString, QString> names{
@@ -49,53 +35,6 @@ const QHash<QString, QString>& senderNames() {
     };
     return names;
 }
-
-// Paints a bubble's content from the cell's layout model.
-class ContentPainter : public QWidget {
-public:
-    explicit ContentPainter(QBIMConversationBaseAvatarCellView* cell, QWidget* parent)
-        : QWidget(parent), m_cell(cell) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const auto* model = m_cell->layoutModel().get();
-        if (const auto* text = dynamic_cast<const TextModel*>(model)) {
-            // Laid out once per model, as a text view keeps its text between paints.
-            if (m_documentFor != model) {
-                m_document =
-                    QBIMTextLayout::document(text->attributedString(), text->layoutWidth());
-                m_documentFor = model;
-            }
-            QTextDocument* document = m_document.get();
-            const double textHeight = QBIMTextLayout::usedSize(*document).height();
-            QBIMTextLayout::paint(&painter, *document,
-                                  QPointF(0, std::max(0.0, (height() - textHeight) / 2)),
-                                  text->attributedString().color);
-        } else if (dynamic_cast<const ImageModel*>(model) != nullptr) {
-            painter.fillRect(rect(), QColor(0xC9, 0xD3, 0xDE));
-            painter.setPen(QColor(0x8A, 0x99, 0xA8));
-            painter.drawLine(rect().topLeft(), rect().bottomRight());
-            painter.drawLine(rect().bottomLeft(), rect().topRight());
-        } else if (dynamic_cast<const FileModel*>(model) != nullptr) {
-            painter.setPen(QColor(0x8A, 0x99, 0xA8));
-            painter.setBrush(Qt::white);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        } else if (dynamic_cast<const MergeModel*>(model) != nullptr) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(0, 0, 0, 40));
-            for (int y = 5; y + 20 <= height(); y += 25) {
-                painter.drawRoundedRect(QRectF(0, y, width(), 20), 3, 3);
-            }
-        }
-    }
-
-private:
-    QBIMConversationBaseAvatarCellView* m_cell;
-    std::unique_ptr<QTextDocument> m_document;
-    const void* m_documentFor = nullptr;
-};
 
 std::shared_ptr<QBIMMessageModel> stamped(std::shared_ptr<QBIMMessageModel> message,
                                           const QString& from, quint64 conversationType) {
@@ -179,52 +118,6 @@ QBIMCellEnvironment::Contact QBMessageRowsEnvironment::senderContact(const QStri
         }
     }
     return contact;
-}
-
-QBHarnessBubbleCellView::QBHarnessBubbleCellView(QWidget* parent)
-    : QBIMConversationBaseAvatarCellView(parent) {}
-
-QSizeF QBHarnessBubbleCellView::contentSize() const {
-    const auto* model = layoutModel().get();
-    if (const auto* text = dynamic_cast<const TextModel*>(model)) {
-        return text->textViewFrame().size();
-    }
-    if (const auto* picture = dynamic_cast<const ImageModel*>(model)) {
-        return picture->imageViewFrame().size();
-    }
-    if (const auto* file = dynamic_cast<const FileModel*>(model)) {
-        return file->fileViewFrame().size();
-    }
-    if (dynamic_cast<const MergeModel*>(model) != nullptr) {
-        return {200, 0};
-    }
-    return {};
-}
-
-void QBHarnessBubbleCellView::layoutParts() {
-    QBIMConversationBaseAvatarCellView::layoutParts();
-    QWidget* container = containerView();
-    const auto* model =
-        dynamic_cast<const QBIMConversationBaseAvatarCellViewLayoutModel*>(layoutModel().get());
-    if (container == nullptr || model == nullptr || !messageModel()) {
-        return;
-    }
-    if (m_content.isNull()) {
-        m_content = new ContentPainter(this, container);
-    } else if (m_content->parentWidget() != container) {
-        m_content->setParent(container);
-    }
-    if (m_content->isHidden()) {
-        m_content->show();
-    }
-    const QSizeF size = contentSize();
-    const double contentHeight =
-        model->bubbleHeight() -
-        QBIMConversationBaseAvatarCellViewLayoutModel::bubbleContainerViewHeighIntervalMessageModel(
-            *messageModel());
-    m_content->setGeometry(0, 0, static_cast<int>(std::ceil(size.width())),
-                           static_cast<int>(contentHeight));
-    m_content->update();
 }
 
 QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QHash>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
 #include "ui/cells/QBIMCellEnvironment.h"
-#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
 
 class QBBaseTableView;
@@ -28,29 +26,8 @@ private:
     QHash<QString, Contact> m_contacts;
 };
 
-// A bubble cell of the harness: paints each kind's content from its layout model (the text
-// through the rows' one text layout; images, files and records as plain shapes), standing in
-// for the kinds' own content views.
-class QBHarnessBubbleCellView : public QBIMConversationBaseAvatarCellView {
-    Q_OBJECT
-
-public:
-    explicit QBHarnessBubbleCellView(QWidget* parent = nullptr);
-    static QString identifier() { return QStringLiteral("QBHarnessBubbleCellView"); }
-    // The view that paints the content, inside the bubble's content view.
-    QWidget* contentPainter() const { return m_content; }
-
-protected:
-    QSizeF contentSize() const override;
-    void layoutParts() override;
-
-private:
-    // Inside the content view of the container shown.
-    QPointer<QWidget> m_content;
-};
-
 // A window of message rows for tests and benchmarks: a message table over fixture messages,
-// with the harness's stand-in cells, installing its own sender environment while it lives.
+// in the chat's own cells, installing its own sender environment while it lives.
 class QBMessageRowsHarness : public QWidget {
     Q_OBJECT
 

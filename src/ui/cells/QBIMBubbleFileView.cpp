@@ -231,12 +231,15 @@ void QBIMBubbleFileView::setupFileModel(QBIMFileModel* model) {
     // A peer chose the name: shown as plain text, without characters that disguise it.
     const QString name = QBFileManager::visibleFileName(model->name());
     setToolTip(name.isEmpty() ? QString() : Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal));
-    m_fileTypeImageName =
+    const QString iconName =
         QBFileManager::sharedManager().fetchFilePlaceHolderImageWithFileName(name);
-    const int iconSide = kHeight - 2 * kIconInset;
-    m_fileTypeImageView->setPixmap(
-        roundedPixmap(QBImageResource::pixmap(m_fileTypeImageName, QSize(iconSide, iconSide)),
-                      kIconCornerRadius));
+    // Rebinding a card to a file of the same type keeps the icon it has.
+    if (iconName != m_fileTypeImageName || m_fileTypeImageView->pixmap().isNull()) {
+        m_fileTypeImageName = iconName;
+        const int iconSide = kHeight - 2 * kIconInset;
+        m_fileTypeImageView->setPixmap(roundedPixmap(
+            QBImageResource::pixmap(iconName, QSize(iconSide, iconSide)), kIconCornerRadius));
+    }
 
     m_fileNameLabel->setText(name);
     m_fileSizeLabel->setText(convertTextWithFileSize(model->size()));

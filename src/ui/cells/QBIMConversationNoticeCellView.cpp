@@ -41,6 +41,11 @@ void QBIMConversationNoticeCellView::QBIMConversationNoticeCellView_commonInit()
 
 void QBIMConversationNoticeCellView::setLayoutModel(
     const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) {
+    if (layoutModel.get() != m_documentFor) {
+        // Laid out again at the next paint; the pointer alone could name a later model.
+        m_document.reset();
+        m_documentFor = nullptr;
+    }
     QBIMConversationBaseCellView::setLayoutModel(layoutModel);
     const NoticeModel* model = noticeModel(*this);
     const bool offers = model != nullptr && model->offersReEdit();
@@ -92,7 +97,7 @@ void QBIMConversationNoticeCellView::paintEvent(QPaintEvent* event) {
     if (model == nullptr || model->attributedString().isEmpty()) {
         return;
     }
-    if (m_documentFor != model) {
+    if (!m_document) {
         m_document = QBIMTextLayout::document(model->attributedString(), model->layoutWidth());
         m_documentFor = model;
     }

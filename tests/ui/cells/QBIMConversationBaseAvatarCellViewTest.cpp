@@ -12,6 +12,7 @@
 #include "ui/cells/QBIMBubbleIncomingView.h"
 #include "ui/cells/QBIMBubbleOutgoingView.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
+#include "ui/cells/QBIMConversationTextCellView.h"
 #include "ui/cells/QBIMLayoutManager.h"
 #include "ui/cells/QBIMMessageStatusView.h"
 #include "ui/kit/QBHighlightButton.h"
@@ -67,7 +68,7 @@ std::shared_ptr<QBIMTextModel> message(const QString& from, quint64 state = 0,
 class QBIMConversationBaseAvatarCellViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_cell = std::make_unique<QBHarnessBubbleCellView>();
+        m_cell = std::make_unique<QBIMConversationTextCellView>();
         m_cell->resize(600, 120);
         m_cell->show();
     }
@@ -86,7 +87,7 @@ protected:
 
     QBMessageRowsHarness m_harness;  // installs the senders
     ManualDelays m_delays;
-    std::unique_ptr<QBHarnessBubbleCellView> m_cell;
+    std::unique_ptr<QBIMConversationTextCellView> m_cell;
 };
 
 }  // namespace

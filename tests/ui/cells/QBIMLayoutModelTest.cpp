@@ -15,6 +15,7 @@
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMTextModel.h"
 #include "support/QBMessageRowsHarness.h"
+#include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationImageCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"

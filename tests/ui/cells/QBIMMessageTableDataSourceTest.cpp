@@ -7,6 +7,7 @@
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBMessageRowsHarness.h"
 #include "support/QBTestSupport.h"
+#include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
 #include "ui/cells/QBIMLayoutManager.h"
 #include "ui/kit/QBBaseTableRowView.h"
