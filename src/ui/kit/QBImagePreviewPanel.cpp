@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "foundation/QBLocalization.h"
 #include "foundation/QBMainThread.h"
@@ -78,9 +77,8 @@ protected:
 };
 
 QBImagePreviewPanel& QBImagePreviewPanel::shared() {
-    static std::once_flag once;
-    static QBImagePreviewPanel* instance = nullptr;
-    std::call_once(once, [] { instance = new QBImagePreviewPanel(); });  // lives for the process
+    // Lives for the process.
+    static QBImagePreviewPanel* const instance = new QBImagePreviewPanel();
     return *instance;
 }
 
