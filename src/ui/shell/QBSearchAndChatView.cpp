@@ -1,39 +1,20 @@
 #include "ui/shell/QBSearchAndChatView.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
+#include <QDialog>
 #include <QIcon>
 #include <QPushButton>
 
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
+#include "ui/shell/QBCreateChatOpener.h"
 #include "ui/shell/QBSearchField.h"
-
-namespace {
-
-QBSearchAndChatView::WindowFactory& createChatWindowFactory() {
-    static QBSearchAndChatView::WindowFactory factory;
-    return factory;
-}
-
-}  // namespace
 
 QBSearchAndChatView::QBSearchAndChatView(QWidget* parent) : QBBaseView(parent) {
     QBSearchAndChatView_commonInit();
 }
 
-QBSearchAndChatView::~QBSearchAndChatView() {
-    qApp->removeEventFilter(this);
-    if (m_modalLoop != nullptr) {
-        m_modalLoop->quit();
-    }
-}
-
-void QBSearchAndChatView::setCreateChatWindowFactory(WindowFactory factory) {
-    createChatWindowFactory() = std::move(factory);
-}
+QBSearchAndChatView::~QBSearchAndChatView() = default;
 
 void QBSearchAndChatView::QBSearchAndChatView_commonInit() {
     QBViewExtension::setBackgroundColor(
@@ -130,41 +111,8 @@ void QBSearchAndChatView::textDidChange(const QString& text) {
 }
 
 void QBSearchAndChatView::clickChatButton() {
-    const WindowFactory& factory = createChatWindowFactory();
-    if (!factory || m_modalLoop != nullptr) {
+    if (m_createChatWindow) {
         return;
     }
-    QWidget* window = factory();
-    if (window == nullptr) {
-        return;
-    }
-    window->setWindowModality(Qt::ApplicationModal);
-    window->setGeometry(0, 0, kCreateChatWidth, kCreateChatHeight);
-    window->show();
-    // Any window that closes ends the modal run, as the forward and create-chat windows close.
-    qApp->installEventFilter(this);
-    QEventLoop loop;
-    m_modalLoop = &loop;
-    const QPointer<QBSearchAndChatView> self(this);
-    loop.exec();
-    if (self) {
-        m_modalLoop = nullptr;
-        qApp->removeEventFilter(this);
-    }
-}
-
-bool QBSearchAndChatView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close && m_modalLoop != nullptr) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && widget->isWindow()) {
-            windowWillClose();
-        }
-    }
-    return QBBaseView::eventFilter(watched, event);
-}
-
-void QBSearchAndChatView::windowWillClose() {
-    if (m_modalLoop != nullptr) {
-        m_modalLoop->quit();
-    }
+    m_createChatWindow = QBCreateChatOpener::open(QBCreateChatRequest(), this);
 }

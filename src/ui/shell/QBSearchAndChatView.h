@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -8,26 +9,21 @@
 
 #include "ui/kit/QBBaseView.h"
 
-class QEventLoop;
 class QBSearchField;
 
 // The 48-point bar on top of the master column's list panes: a rounded search field and, to
-// its right, the new-chat button, which opens the create-chat window modally. While that window
-// runs, the closing of any window ends it.
+// its right, the new-chat button, which opens the create-chat window (new group, nobody chosen
+// yet) modally.
 class QBSearchAndChatView : public QBBaseView {
     Q_OBJECT
 
 public:
     using TextBlock = std::function<void(const QString& text)>;
     using Block = std::function<void()>;
-    // Makes the create-chat window (a top-level widget, deleted on close by its maker or here).
-    using WindowFactory = std::function<QWidget*()>;
 
     static constexpr int kHeight = 48;
     static constexpr int kInset = 10;
     static constexpr int kChatButtonSize = 25;
-    static constexpr int kCreateChatWidth = 600;
-    static constexpr int kCreateChatHeight = 500;
     static inline const QString kSearchKey = QStringLiteral("Search");
     static inline const QString kNewChatKey = QStringLiteral("NewChat");
     static inline const QString kChatImage = QStringLiteral(":/images/IMAddChat.png");
@@ -50,22 +46,18 @@ public:
     void shouldHiddenChatButton();
     // Empties the field; starts no search.
     void clearSearchText();
-    // Opens the create-chat window modally and returns when it has ended.
+    // Opens the create-chat window and returns at once; nothing while one it opened is open.
     void clickChatButton();
-    // What the new-chat button opens (the contacts pages install it).
-    static void setCreateChatWindowFactory(WindowFactory factory);
-    // True while the create-chat window runs.
-    bool isRunningModal() const { return m_modalLoop != nullptr; }
+    // The window the button opened, while it is open.
+    QDialog* createChatWindow() const { return m_createChatWindow; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void QBSearchAndChatView_commonInit();
     void layoutViews();
     void textDidChange(const QString& text);
-    void windowWillClose();
 
     QBSearchField* m_searchField = nullptr;
     QPointer<QPushButton> m_chatButton;
@@ -73,5 +65,5 @@ private:
     Block m_upArrowBlock;
     Block m_downArrowBlock;
     Block m_enterBlock;
-    QEventLoop* m_modalLoop = nullptr;
+    QPointer<QDialog> m_createChatWindow;
 };

@@ -12,20 +12,21 @@
 #include <QThreadPool>
 #include <algorithm>
 
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMNotifications.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "support/QBAccessibleTree.h"
+#include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/shell/QBBaseSearchViewController.h"
 #include "ui/shell/QBConversationOpener.h"
+#include "ui/shell/QBCreateChatOpener.h"
 #include "ui/shell/QBSearchAndChatView.h"
-#include "ui/kit/QBAvatarImageView.h"
 #include "ui/shell/QBSearchContentGroupCell.h"
 #include "ui/shell/QBSearchContentPersonCell.h"
 #include "ui/shell/QBSearchContentViewController.h"
@@ -306,26 +307,37 @@ TEST_F(QBBaseSearchViewControllerTest, RemovingTheChatButtonWidensTheField) {
     EXPECT_EQ(bar->width() - 1 - field()->geometry().right(), QBSearchAndChatView::kInset);
 }
 
-TEST_F(QBBaseSearchViewControllerTest, CreateChatWindowRunsUntilAnyWindowCloses) {
-    QPointer<QWidget> made;
-    QBSearchAndChatView::setCreateChatWindowFactory([&made] {
-        auto* window = new QWidget();
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        made = window;
-        return window;
+TEST_F(QBBaseSearchViewControllerTest, ChatButtonOpensOneModalCreateChatWindow) {
+    int made = 0;
+    QBCreateChatRequest asked;
+    asked.createType = 99;
+    QBCreateChatOpener::setWindowFactory([&](const QBCreateChatRequest& request) {
+        ++made;
+        asked = request;
+        return new QDialog();
     });
-    QWidget other;
-    other.show();
-    // Closing another window, not the create-chat window, ends the modal run too.
-    QTimer::singleShot(0, &other, [&other] { other.close(); });
-    pane->searchAndChatView()->chatButton()->click();
-    EXPECT_FALSE(pane->searchAndChatView()->isRunningModal());
-    ASSERT_TRUE(made);
-    EXPECT_EQ(made->size(),
-              QSize(QBSearchAndChatView::kCreateChatWidth, QBSearchAndChatView::kCreateChatHeight));
-    EXPECT_EQ(made->windowModality(), Qt::ApplicationModal);
-    delete made.data();
-    QBSearchAndChatView::setCreateChatWindowFactory({});
+    QBSearchAndChatView* bar = pane->searchAndChatView();
+    bar->chatButton()->click();
+    const QPointer<QDialog> window = bar->createChatWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(made, 1);
+    // A new group with nobody chosen yet.
+    EXPECT_EQ(asked.createType, QBCreateChatRequest::kNewGroup);
+    EXPECT_TRUE(asked.contacts.isEmpty());
+    EXPECT_EQ(window->size(), QSize(QBCreateChatOpener::kWidth, QBCreateChatOpener::kHeight));
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(window->isVisible());
+    // The click returned at once; a second one while the window is open opens no other.
+    bar->chatButton()->click();
+    EXPECT_EQ(made, 1);
+    // Closing it deletes it; the button opens a new one afterwards.
+    window->close();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return window.isNull(); }));
+    EXPECT_FALSE(bar->createChatWindow());
+    bar->chatButton()->click();
+    EXPECT_EQ(made, 2);
+    delete bar->createChatWindow();
+    QBCreateChatOpener::setWindowFactory({});
 }
 
 TEST_F(QBBaseSearchViewControllerTest, SnapshotOfResultsWithChineseAndLatinNames) {

@@ -1,0 +1,95 @@
+#include "ui/kit/QBSheet.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+const char* const kSheetProperty = "qb_sheet";
+
+QMessageBox::Icon iconOfStyle(QBSheet::Style style) {
+    switch (style) {
+        case QBSheet::Style::Warning:
+            return QMessageBox::Warning;
+        case QBSheet::Style::Critical:
+            return QMessageBox::Critical;
+        case QBSheet::Style::Informational:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+QMessageBox* QBSheet::show(QWidget* over, Style style, const QString& messageText,
+                           const QString& informativeText, const QStringList& buttons,
+                           std::function<void(int response)> completion) {
+    QWidget* parent = over != nullptr ? over->window() : nullptr;
+    auto* box = new QMessageBox(parent);
+    box->setProperty(kSheetProperty, true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(iconOfStyle(style));
+    box->setTextFormat(Qt::PlainText);
+    // An empty message text would leave a blank line above the informative text.
+    if (messageText.isEmpty()) {
+        box->setText(informativeText);
+    } else {
+        box->setText(messageText);
+        box->setInformativeText(informativeText);
+    }
+    const QStringList titles = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < titles.size(); ++i) {
+        const QMessageBox::ButtonRole role =
+            i == 0 ? QMessageBox::AcceptRole
+                   : (i == titles.size() - 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        QPushButton* button = box->addButton(titles.at(i), role);
+        button->setAccessibleName(titles.at(i));
+        button->setObjectName(QStringLiteral("qb_sheetButton_%1").arg(i));
+        made.append(button);
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    box->setEscapeButton(made.last());
+    QObject::connect(
+        box, &QMessageBox::finished, box, [box, made, completion = std::move(completion)](int) {
+            if (!completion) {
+                return;
+            }
+            const qsizetype index = made.indexOf(box->clickedButton());
+            completion(kFirstButtonReturn + static_cast<int>(index < 0 ? made.size() - 1 : index));
+        });
+    if (parent != nullptr) {
+        box->setWindowModality(Qt::WindowModal);
+    }
+    box->show();
+    return box;
+}
+
+QMessageBox* QBSheet::sheetOn(QWidget* widget) {
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    const QList<QMessageBox*> boxes =
+        widget->window()->findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly);
+    for (auto it = boxes.crbegin(); it != boxes.crend(); ++it) {
+        if ((*it)->property(kSheetProperty).toBool() && (*it)->isVisible()) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+bool QBSheet::answer(QMessageBox* sheet, int index) {
+    if (sheet == nullptr) {
+        return false;
+    }
+    auto* button =
+        sheet->findChild<QAbstractButton*>(QStringLiteral("qb_sheetButton_%1").arg(index));
+    if (button == nullptr) {
+        return false;
+    }
+    button->click();
+    return true;
+}

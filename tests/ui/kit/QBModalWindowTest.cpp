@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+#include "support/QBTestSupport.h"
+#include "ui/kit/QBModalWindow.h"
+#include "ui/kit/QBSheet.h"
+
+TEST(QBModalWindowTest, OpensApplicationModalCentredAndDeletesItselfWhenFinished) {
+    QWidget host;
+    host.setGeometry(100, 120, 900, 700);
+    host.show();
+    auto* dialog = new QDialog();
+    dialog->resize(300, 200);
+    const QPointer<QDialog> watched(dialog);
+    QBModalWindow::open(dialog, &host);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    // Within the few pixels a frame not yet drawn can shift it.
+    EXPECT_LE(qAbs(dialog->frameGeometry().center().x() - host.frameGeometry().center().x()), 4);
+    EXPECT_LE(qAbs(dialog->frameGeometry().center().y() - host.frameGeometry().center().y()), 4);
+    dialog->accept();
+    EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+}
+
+TEST(QBModalWindowTest, StaysOnTheHostsScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget host;
+    // A host hanging off the screen's left edge: the dialog is pulled back inside.
+    host.setGeometry(area.left() - 500, area.top() + 10, 600, 300);
+    host.show();
+    QDialog dialog;
+    dialog.resize(400, 300);
+    QBModalWindow::centreOver(&dialog, &host);
+    EXPECT_GE(dialog.frameGeometry().left(), area.left());
+    EXPECT_GE(dialog.frameGeometry().top(), area.top());
+}
+
+TEST(QBSheetTest, AnswersWithTheResponseOfTheButtonPressedAndShowsPlainText) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    struct Case {
+        int index;
+        int response;
+    };
+    for (const Case& c :
+         {Case{0, QBSheet::kFirstButtonReturn}, Case{1, QBSheet::kSecondButtonReturn}}) {
+        int answered = 0;
+        QMessageBox* box =
+            QBSheet::show(&window, QBSheet::Style::Warning, QStringLiteral("<b>x</b>"),
+                          QStringLiteral("info"), {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                          [&answered](int response) { answered = response; });
+        ASSERT_EQ(QBSheet::sheetOn(&window), box);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        const QPointer<QMessageBox> watched(box);
+        ASSERT_TRUE(QBSheet::answer(box, c.index));
+        EXPECT_EQ(answered, c.response);
+        EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+    }
+}
+
+TEST(QBSheetTest, EscapeAnswersAsTheLastButton) {
+    QWidget window;
+    window.show();
+    int answered = 0;
+    QMessageBox* box =
+        QBSheet::show(&window, QBSheet::Style::Informational, QString(),
+                      QStringLiteral("only info"), {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                      [&answered](int response) { answered = response; });
+    // Without a message text the informative text takes its place.
+    EXPECT_EQ(box->text(), QStringLiteral("only info"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(answered, QBSheet::kSecondButtonReturn);
+}
