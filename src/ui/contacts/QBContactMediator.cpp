@@ -1,7 +1,7 @@
 #include "ui/contacts/QBContactMediator.h"
 
+#include "ui/contacts/QBContactDetailContainerViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
-#include "ui/shell/QBBlankDetailViewController.h"
 
 QBContactMediator& QBContactMediator::sharedInstance() {
     static QBContactMediator mediator;
@@ -14,5 +14,5 @@ QBContactListContainerViewController* QBContactMediator::fetchContactListContain
 }
 
 QBContactDetailPage* QBContactMediator::fetchContactDetailContainerVC(QObject* owner) const {
-    return new QBBlankDetailViewController(owner);
+    return new QBContactDetailContainerViewController(owner);
 }

@@ -12,6 +12,5 @@ public:
     static QBContactMediator& sharedInstance();
 
     QBContactListContainerViewController* fetchContactListContainerVC(QObject* owner) const;
-    // The detail side shows its blank page until person cards are built.
     QBContactDetailPage* fetchContactDetailContainerVC(QObject* owner) const;
 };
