@@ -415,10 +415,7 @@ TEST_F(QBContactDetailSummaryPopoverTest, ShowsTheCardBesideTheAnchorAndClosesAf
     EXPECT_EQ(popover->window()->windowType(), Qt::Tool);
     const QRect anchorGlobal(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
     EXPECT_GE(popover->window()->geometry().left(), anchorGlobal.right());
-    // The card's own controls; the detail table's rows are the table's to name.
-    QStringList nameless = QBTest::namelessControls(popover->window());
-    nameless.removeIf(
-        [](const QString& path) { return path.contains(QStringLiteral("qb_contactDetailTable")); });
+    const QStringList nameless = QBTest::namelessControls(popover->window());
     EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(popover->contactDetailSummaryViewController()->sendMsgButton()->accessibleName(),
               QStringLiteral("Send message"));
