@@ -40,11 +40,13 @@ void QBContactDetailCellView::setTitle(const QString& title) {
     m_title = title;
     m_titleLabel->setText(title);
     m_detailLabel->setAccessibleName(title);
+    updateAccessibleName();
     layoutViews();
 }
 
 void QBContactDetailCellView::setDetail(const QString& detail) {
     m_detail = detail;
+    updateAccessibleName();
     QBRowLayoutModel::formatDocument(*m_detailLabel->document(), detail, m_fontSize);
 }
 
@@ -54,6 +56,11 @@ void QBContactDetailCellView::setFontSize(double fontSize) {
     m_detailLabel->setFont(QBLabel::systemFont(fontSize));
     QBRowLayoutModel::formatDocument(*m_detailLabel->document(), m_detail, m_fontSize);
     layoutViews();
+}
+
+void QBContactDetailCellView::updateAccessibleName() {
+    // The row reads as "title detail".
+    setAccessibleName(m_title + QLatin1Char(' ') + m_detail);
 }
 
 void QBContactDetailCellView::resizeEvent(QResizeEvent* event) {

@@ -42,6 +42,7 @@ protected:
 private:
     void QBContactDetailCellView_commonInit();
     void layoutViews();
+    void updateAccessibleName();
 
     double m_fontSize = 12;
     QString m_title;

@@ -23,6 +23,8 @@ void QBContactDetailSectionCellView::QBContactDetailSectionCellView_commonInit()
 void QBContactDetailSectionCellView::setTitle(const QString& title) {
     m_title = title;
     m_titleLabel->setAccessibleName(title);
+    // The row reads as its text.
+    setAccessibleName(title);
     QBRowLayoutModel::formatDocument(*m_titleLabel->document(), title, m_fontSize);
 }
 

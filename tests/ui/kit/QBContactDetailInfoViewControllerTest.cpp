@@ -9,6 +9,7 @@
 
 #include "foundation/QBLocalization.h"
 #include "model/contacts/QBContactModel.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBContactDetailCellView.h"
@@ -191,4 +192,18 @@ TEST(QBContactDetailInfoViewControllerTest, HeightsAreMeasuredOncePerRowAndWidth
     info.view()->setGeometry(0, 0, 260, 400);
     QApplication::processEvents();
     EXPECT_EQ(info.measuredHeights(), 2 * measured);
+}
+
+TEST(QBContactDetailInfoViewControllerTest, EveryRowReadsAsItsText) {
+    QWidget host;
+    Info info;
+    info.view()->setParent(&host);
+    info.view()->setGeometry(0, 0, 300, 400);
+    host.resize(300, 400);
+    host.show();
+    const Contact contact = QBContactModel::contactWithEmail(QStringLiteral("ann@example.com"), {});
+    contact->setEnterpriseCompany(QStringLiteral("示例公司"));
+    info.setupWithContact(contact);
+    QApplication::processEvents();
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&host));
 }
