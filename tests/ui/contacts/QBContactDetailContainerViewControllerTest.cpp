@@ -369,22 +369,12 @@ TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName
     EXPECT_EQ(title(), World::kZhaoLiu.name);
 }
 
-// The pages' own controls; the details table answers for its rows itself.
 TEST_F(QBContactDetailContainerViewControllerTest, EveryControlOfThePagesHasAName) {
     open();
-    const auto nameless = [this] {
-        QStringList found;
-        for (const QString& path : QBTest::namelessControls(container->view())) {
-            if (!path.contains(QStringLiteral("qb_contactDetailTable"))) {
-                found.append(path);
-            }
-        }
-        return found;
-    };
     container->setupWithContact(person(World::kAlice.email));
-    EXPECT_EQ(nameless(), QStringList());
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
     container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
-    EXPECT_EQ(nameless(), QStringList());
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
     container->showBlankPage();
     EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
 }
