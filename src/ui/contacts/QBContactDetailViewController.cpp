@@ -284,6 +284,7 @@ void QBContactDetailViewController::editRemark() {
     dialog->setWindowTitle(QBLocalized(kEditRemarksKey));
     dialog->setLabelText(QBLocalized(kEditRemarksKey));
     dialog->setTextValue(m_contactModel->noteDisplayName());
+    dialog->setMinimumWidth(kRemarkSheetWidth);
     dialog->setOkButtonText(QBLocalized(QStringLiteral("OK")));
     dialog->setCancelButtonText(QBLocalized(QStringLiteral("Cancel")));
     const Contact contact = m_contactModel;

@@ -51,6 +51,8 @@ public:
     static constexpr double kNameFontSize = 20;
     static constexpr double kAddressFontSize = 15;
     static constexpr int kBandTiles = 3;
+    // Room for a name of some length in the remark sheet.
+    static constexpr int kRemarkSheetWidth = 320;
     static inline const QString kBandImage = QStringLiteral("ContactDetailBackground");
     static inline const QString kGroupChatKey = QStringLiteral("NewGroupChat");
     static inline const QString kSendMsgKey = QStringLiteral("SendMsg");

@@ -350,6 +350,7 @@ TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->textValue().isEmpty());
     sheet->setTextValue(QStringLiteral("  小赵  "));
+    QBTest::saveSnapshot(sheet, QStringLiteral("contact-remark-sheet"));
     sheet->accept();
     ASSERT_TRUE(QBTest::waitUntil([&] { return card->remarkDialog() == nullptr; }));
     EXPECT_EQ(zhao->noteDisplayName(), QStringLiteral("小赵"));
