@@ -298,6 +298,8 @@ void QBContactDetailViewController::editRemark() {
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     m_remarkDialog = dialog;
     dialog->open();
+    // The dialog sizes itself to its label when shown: give a name room to be typed.
+    dialog->resize(qMax(dialog->width(), kRemarkSheetWidth), dialog->height());
 }
 
 void QBContactDetailViewController::saveRemark(const QString& remark) {
