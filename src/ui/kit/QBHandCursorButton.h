@@ -15,8 +15,14 @@ public:
     // darker while pressed, corners of 5 points, the system font at fontSize points.
     static QBHandCursorButton* primaryButton(const QString& title, double fontSize,
                                              QWidget* parent);
+    // The secondary button beside a primary one: the accent colour as title and 1-point border
+    // on white, a light accent tint while pressed, the same corners and font.
+    static QBHandCursorButton* secondaryButton(const QString& title, double fontSize,
+                                               QWidget* parent);
     static constexpr QRgb kAccentColor = 0x3E82DC;
     static constexpr QRgb kAccentPressedColor = 0x3978CE;
+    // The accent at an eighth on white.
+    static constexpr QRgb kSecondaryPressedColor = 0xE8F0FB;
     static constexpr int kCornerRadius = 5;
 
     // Hides QPushButton::setText; title() returns what was given.
