@@ -246,6 +246,10 @@ QBContactListContainerViewController::enterpriseAddressViewController() {
                 self->m_didUnselectedMultipleEmplyoeesBlock(contacts);
             }
         });
+        page->setShouldSelectMultipleEmplyoeesBlock([self](qsizetype newPeople) {
+            return !self || !self->m_shouldSelectMultipleEmplyoeesBlock ||
+                   self->m_shouldSelectMultipleEmplyoeesBlock(newPeople);
+        });
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_enterpriseAddressViewController = page;

@@ -73,6 +73,11 @@ public:
     void setDidUnselectedMultipleEmplyoeesBlock(std::function<void(const Contacts&)> block) {
         m_didUnselectedMultipleEmplyoeesBlock = std::move(block);
     }
+    // Asked before a branch is ticked, with how many people the tick would add; false refuses
+    // it before the branch's people are gathered.
+    void setShouldSelectMultipleEmplyoeesBlock(std::function<bool(qsizetype newPeople)> block) {
+        m_shouldSelectMultipleEmplyoeesBlock = std::move(block);
+    }
     // The picked contacts by lower-case address; handed on to the pages made so far.
     void setSelectedAccountDict(const SelectedContacts& selected);
     const SelectedContacts& selectedAccountDict() const { return m_selectedAccountDict; }
@@ -114,6 +119,7 @@ private:
     std::function<void()> m_showBlankPageBlock;
     std::function<void(const Contacts&)> m_didSelectedMultipleEmplyoeesBlock;
     std::function<void(const Contacts&)> m_didUnselectedMultipleEmplyoeesBlock;
+    std::function<bool(qsizetype)> m_shouldSelectMultipleEmplyoeesBlock;
 
     QPointer<QBContactTabView> m_tabView;
     QPointer<QBContactListBackControl> m_backControl;

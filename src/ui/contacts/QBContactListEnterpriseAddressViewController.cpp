@@ -47,6 +47,17 @@ QBBaseTableView* QBContactListEnterpriseAddressViewController::tableView() {
 }
 
 void QBContactListEnterpriseAddressViewController::fetchData() {
+    // Another page built this account's tree already: show it now, no second build.
+    const std::shared_ptr<QBAccount>& account = environment().search.account;
+    if (account) {
+        if (std::optional<Nodes> built =
+                environment().directory().lastBuiltRoots(account->email())) {
+            ++m_generation;
+            showRoots(std::move(*built));
+            stopIndicatorAnimation(listTableView());
+            return;
+        }
+    }
     startIndicatorAnimation(listTableView());
     const quint64 generation = ++m_generation;
     const QPointer<QBContactListEnterpriseAddressViewController> self(this);
@@ -145,6 +156,28 @@ void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
                     next.node);
             }
         }
+        // Everybody under each branch, each once, from the same walk: a tick of a big branch
+        // is then judged by its count alone.
+        QHash<QString, int> people;
+        for (auto it = m_nodesByAddress.cbegin(); it != m_nodesByAddress.cend(); ++it) {
+            const Nodes& nodes = it.value();
+            if (nodes.size() == 1) {
+                for (const QString& branchId : nodes.first()->parentIds()) {
+                    ++people[branchId];
+                }
+                continue;
+            }
+            QSet<QString> counted;
+            for (const Node& node : nodes) {
+                for (const QString& branchId : node->parentIds()) {
+                    if (!counted.contains(branchId)) {
+                        counted.insert(branchId);
+                        ++people[branchId];
+                    }
+                }
+            }
+        }
+        m_outline.setPeopleCounts(std::move(people));
         recountPicks();
     }
     tableView()->reloadData();
@@ -208,14 +241,41 @@ QBContactListEnterpriseAddressViewController::contactsUnderBranch(const Node& br
     return QBDirectoryOutline::contactsUnder(branch);
 }
 
+qsizetype QBContactListEnterpriseAddressViewController::newPeopleUnderBranch(
+    const Node& branch) const {
+    const QString branchId = QBDirectoryOutline::branchId(branch);
+    qsizetype fresh =
+        m_outline.peopleUnder(branch) - m_departmentSelectedDict.value(branchId).size();
+    // The user is never picked by a branch tick.
+    const std::shared_ptr<QBAccount>& account = environment().search.account;
+    if (account && !isPicked(m_selectedAccountDict, account->email())) {
+        const Nodes own =
+            m_nodesByAddress.value(QBString::qb_lowercaseStringAndTrim(account->email()));
+        for (const Node& node : own) {
+            if (node->parentIds().contains(branchId)) {
+                --fresh;
+                break;
+            }
+        }
+    }
+    return qMax<qsizetype>(fresh, 0);
+}
+
 void QBContactListEnterpriseAddressViewController::clickBranchMark(const Node& branch) {
-    const Contacts contacts = contactsUnderBranch(branch);
     if (selectedTypeOfBranch(branch) != QBContactListExpandCellView::kNonePicked) {
         if (m_didUnselectedMultipleEmplyoeesBlock) {
-            m_didUnselectedMultipleEmplyoeesBlock(contacts);
+            m_didUnselectedMultipleEmplyoeesBlock(contactsUnderBranch(branch));
         }
-    } else if (m_didSelectedMultipleEmplyoeesBlock) {
-        m_didSelectedMultipleEmplyoeesBlock(contacts);
+        return;
+    }
+    // The owner may refuse from the counts alone, before anybody under a big branch is
+    // gathered.
+    if (m_shouldSelectMultipleEmplyoeesBlock &&
+        !m_shouldSelectMultipleEmplyoeesBlock(newPeopleUnderBranch(branch))) {
+        return;
+    }
+    if (m_didSelectedMultipleEmplyoeesBlock) {
+        m_didSelectedMultipleEmplyoeesBlock(contactsUnderBranch(branch));
     }
 }
 

@@ -68,6 +68,11 @@ public:
     void setDidUnselectedMultipleEmplyoeesBlock(ContactsBlock block) {
         m_didUnselectedMultipleEmplyoeesBlock = std::move(block);
     }
+    // Asked before a branch is ticked with how many people it would add (not picked yet, the
+    // user left out); false refuses the tick.
+    void setShouldSelectMultipleEmplyoeesBlock(std::function<bool(qsizetype newPeople)> block) {
+        m_shouldSelectMultipleEmplyoeesBlock = std::move(block);
+    }
 
     QBBaseTableView* tableView();
     const QBDirectoryOutline& outline() const { return m_outline; }
@@ -80,6 +85,9 @@ public:
     // Everybody a click on the branch's mark picks or unpicks: its own people, then everybody
     // below it; each once, people without a contact left out.
     Contacts contactsUnderBranch(const Node& branch);
+    // People a tick of the branch would add: everybody under it not picked yet, the user
+    // left out. From counts kept for the tree, without walking the branch.
+    qsizetype newPeopleUnderBranch(const Node& branch) const;
     // What a click on a branch's mark does.
     void clickBranchMark(const Node& branch);
 
@@ -122,4 +130,5 @@ private:
     ContactBlock m_didSelectedEmplyoeesBlock;
     ContactsBlock m_didSelectedMultipleEmplyoeesBlock;
     ContactsBlock m_didUnselectedMultipleEmplyoeesBlock;
+    std::function<bool(qsizetype)> m_shouldSelectMultipleEmplyoeesBlock;
 };
