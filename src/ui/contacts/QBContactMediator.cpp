@@ -1,7 +1,9 @@
 #include "ui/contacts/QBContactMediator.h"
 
 #include "ui/contacts/QBContactListContainerViewController.h"
+#include "ui/contacts/QBCreateChatWindow.h"
 #include "ui/shell/QBBlankDetailViewController.h"
+#include "ui/shell/QBCreateChatOpener.h"
 
 QBContactMediator& QBContactMediator::sharedInstance() {
     static QBContactMediator mediator;
@@ -15,4 +17,12 @@ QBContactListContainerViewController* QBContactMediator::fetchContactListContain
 
 QBContactDetailPage* QBContactMediator::fetchContactDetailContainerVC(QObject* owner) const {
     return new QBBlankDetailViewController(owner);
+}
+
+void QBContactMediator::installCreateChatWindow() const {
+    QBCreateChatOpener::setWindowFactory([](const QBCreateChatRequest& request) -> QDialog* {
+        auto* window = new QBCreateChatWindow();
+        window->setupWithRequest(request);
+        return window;
+    });
 }
