@@ -209,6 +209,12 @@ void QBContactCreateChatContainerViewController::viewDidLoad() {
     halves->setContentsMargins(0, 0, 0, 0);
     halves->setSpacing(0);
     halves->addWidget(pickerView, 1);
+    // A hairline between the halves: both wear the same page colour.
+    auto* divider = new QWidget(root);
+    divider->setFixedWidth(1);
+    QBViewExtension::setBackgroundColor(
+        divider, QBThemeManager::sharedManager().currentTheme()->contactListStyle()->sectionColor);
+    halves->addWidget(divider);
     halves->addWidget(right, 1);
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);

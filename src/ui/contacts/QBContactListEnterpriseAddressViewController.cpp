@@ -123,17 +123,28 @@ void QBContactListEnterpriseAddressViewController::setDatas(Nodes roots) {
 void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
     m_outline.setRoots(std::move(roots));
     m_nodesByAddress.clear();
-    // Every person's nodes by address, and the branches above each node: what the marks of
-    // picker mode count with. Walked once per tree.
+    m_moreNodesByAddress.clear();
+    // Every person's nodes by address, the branches above each node, and how many people
+    // each branch holds: what the marks of picker mode count with, and what a tick of a big
+    // branch is judged by. Walked once per tree.
     if (isEdit()) {
         struct Pending {
             Node node;
             QStringList parents;  // nearest first
+            int branch = -1;      // the branch it sits in, in `branches`
         };
+        struct Branch {
+            QString id;
+            int parent = -1;
+            int people = 0;
+        };
+        // In the order walked: a branch always after the one above it.
+        std::vector<Branch> branches;
         std::vector<Pending> pending;
         for (const Node& root : m_outline.roots()) {
-            pending.push_back({root, {}});
+            pending.push_back({root, {}, -1});
         }
+        m_nodesByAddress.reserve(4096);
         while (!pending.empty()) {
             Pending next = std::move(pending.back());
             pending.pop_back();
@@ -141,10 +152,13 @@ void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
                 continue;
             }
             if (next.node->isBranch()) {
+                const int index = static_cast<int>(branches.size());
+                const QString id = QBDirectoryOutline::branchId(next.node);
+                branches.push_back({id, next.branch, 0});
                 QStringList parents = next.parents;
-                parents.prepend(QBDirectoryOutline::branchId(next.node));
+                parents.prepend(id);
                 for (const Node& child : *next.node->nodes()) {
-                    pending.push_back({child, parents});
+                    pending.push_back({child, parents, index});
                 }
                 continue;
             }
@@ -152,27 +166,38 @@ void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
                 next.node->setParentIds(next.parents);
             }
             if (const Contact& contact = next.node->contactModel()) {
-                m_nodesByAddress[QBString::qb_lowercaseStringAndTrim(contact->account())].append(
-                    next.node);
+                const QString key = QBString::qb_lowercaseStringAndTrim(contact->account());
+                Node& first = m_nodesByAddress[key];
+                if (!first) {
+                    first = next.node;
+                } else {
+                    m_moreNodesByAddress[key].append(next.node);
+                }
+                if (next.branch >= 0) {
+                    ++branches[static_cast<size_t>(next.branch)].people;
+                }
             }
         }
-        // Everybody under each branch, each once, from the same walk: a tick of a big branch
-        // is then judged by its count alone.
-        QHash<QString, int> people;
-        for (auto it = m_nodesByAddress.cbegin(); it != m_nodesByAddress.cend(); ++it) {
-            const Nodes& nodes = it.value();
-            if (nodes.size() == 1) {
-                for (const QString& branchId : nodes.first()->parentIds()) {
-                    ++people[branchId];
-                }
-                continue;
+        // Each branch's people are its own and those below it ...
+        for (auto it = branches.rbegin(); it != branches.rend(); ++it) {
+            if (it->parent >= 0) {
+                branches[static_cast<size_t>(it->parent)].people += it->people;
             }
-            QSet<QString> counted;
-            for (const Node& node : nodes) {
+        }
+        QHash<QString, int> people;
+        people.reserve(static_cast<qsizetype>(branches.size()));
+        for (const Branch& branch : branches) {
+            if (!branch.id.isEmpty()) {
+                people[branch.id] += branch.people;
+            }
+        }
+        // ... counting once someone listed in several branches under the same one.
+        for (auto it = m_moreNodesByAddress.cbegin(); it != m_moreNodesByAddress.cend(); ++it) {
+            QHash<QString, int> seen;
+            for (const Node& node : nodesOfAddress(it.key())) {
                 for (const QString& branchId : node->parentIds()) {
-                    if (!counted.contains(branchId)) {
-                        counted.insert(branchId);
-                        ++people[branchId];
+                    if (++seen[branchId] > 1 && people.contains(branchId)) {
+                        --people[branchId];
                     }
                 }
             }
@@ -182,6 +207,17 @@ void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
     }
     tableView()->reloadData();
     Q_EMIT dataDidLoad();
+}
+
+QBContactListEnterpriseAddressViewController::Nodes
+QBContactListEnterpriseAddressViewController::nodesOfAddress(const QString& address) const {
+    const Node first = m_nodesByAddress.value(address);
+    if (!first) {
+        return {};
+    }
+    Nodes nodes{first};
+    nodes.append(m_moreNodesByAddress.value(address));
+    return nodes;
 }
 
 void QBContactListEnterpriseAddressViewController::setSelectedAccountDict(
@@ -195,7 +231,7 @@ void QBContactListEnterpriseAddressViewController::recountPicks() {
     m_departmentSelectedDict.clear();
     for (auto it = m_selectedAccountDict.cbegin(); it != m_selectedAccountDict.cend(); ++it) {
         const QString address = QBString::qb_lowercaseStringAndTrim(it.key());
-        const Nodes nodes = m_nodesByAddress.value(address);
+        const Nodes nodes = nodesOfAddress(address);
         // A person counts once under a branch, however many of its sub-branches they sit in.
         QSet<QString> counted;
         for (const Node& node : nodes) {
@@ -249,8 +285,7 @@ qsizetype QBContactListEnterpriseAddressViewController::newPeopleUnderBranch(
     // The user is never picked by a branch tick.
     const std::shared_ptr<QBAccount>& account = environment().search.account;
     if (account && !isPicked(m_selectedAccountDict, account->email())) {
-        const Nodes own =
-            m_nodesByAddress.value(QBString::qb_lowercaseStringAndTrim(account->email()));
+        const Nodes own = nodesOfAddress(QBString::qb_lowercaseStringAndTrim(account->email()));
         for (const Node& node : own) {
             if (node->parentIds().contains(branchId)) {
                 --fresh;

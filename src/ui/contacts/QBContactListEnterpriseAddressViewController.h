@@ -113,6 +113,8 @@ private:
     void showRoots(Nodes roots);
     void chooseEmployee(const Node& node);
     void recountPicks();
+    // Every node of the person at the normal-form address.
+    Nodes nodesOfAddress(const QString& address) const;
     void rebindVisibleRows();
     QWidget* windowForAlerts() const;
 
@@ -123,7 +125,9 @@ private:
     QHash<QString, QList<Contact>> m_departmentSelectedDict;
     // Normal-form address -> that person's nodes in the tree (one person can sit in several
     // branches); made for the tree shown.
-    QHash<QString, Nodes> m_nodesByAddress;
+    QHash<QString, Node> m_nodesByAddress;
+    // The further nodes of people listed in more than one branch (rare): one list each.
+    QHash<QString, Nodes> m_moreNodesByAddress;
     quint64 m_generation = 0;
     quint64 m_clickSerial = 0;
     BranchBlock m_didSelectedBranchBlock;

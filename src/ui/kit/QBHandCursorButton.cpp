@@ -36,9 +36,11 @@ QBHandCursorButton* QBHandCursorButton::primaryButton(const QString& title, doub
     button->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                        " border-radius: %3px; }"
-                       " QPushButton:pressed { background-color: %2; }")
+                       " QPushButton:pressed { background-color: %2; }"
+                       " QPushButton:disabled { background-color: %4; }")
             .arg(QColor::fromRgb(kAccentColor).name(), QColor::fromRgb(kAccentPressedColor).name())
-            .arg(kCornerRadius));
+            .arg(kCornerRadius)
+            .arg(QColor::fromRgb(kAccentDisabledColor).name()));
     return button;
 }
 

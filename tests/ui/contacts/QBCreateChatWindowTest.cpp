@@ -178,6 +178,15 @@ protected:
         return members;
     }
 
+    // Whether the service comes to keep exactly these members (it adds them one by one).
+    static bool membersBecome(const QString& groupId, const QStringList& expected) {
+        return eventually([&] {
+            QStringList members = serviceMembers(groupId);
+            members.sort();
+            return members == expected;
+        });
+    }
+
     // The texts alice's forwards brought to the account, in arrival order.
     QStringList receivedFromAlice(const QString& email) const {
         QStringList texts;
@@ -216,14 +225,8 @@ TEST_F(QBCreateChatWindowTest, ANewGroupHoldsThePickedPeopleAndNeverTheUserTwice
     // The new group's chat is opened.
     ASSERT_TRUE(eventually([&] { return opened.size() == 1; }));
     const QString groupId = opened.first()->peerId();
-    const auto membersAre = [&](const QStringList& expected) {
-        QStringList members = serviceMembers(groupId);
-        members.sort();
-        return members == expected;
-    };
-    EXPECT_TRUE(eventually([&] {
-        return membersAre({kAlice, kBob, kCarol});
-    })) << serviceMembers(groupId).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(membersBecome(groupId, {kAlice, kBob, kCarol}))
+        << serviceMembers(groupId).join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(eventually([&] {
         const GroupPtr kept = b->data(kCarol)->groupMgr()->getGroupWithGroupId(groupId);
         return kept && kept->state() == QBIMGroupState::Normal;
@@ -245,9 +248,8 @@ TEST_F(QBCreateChatWindowTest, AnInvitationGoesToNewPeopleOnly) {
     EXPECT_EQ(content()->contactSelected()->contacts().size(), 2);
     confirm();
     ASSERT_TRUE(eventually([&] { return closedWith == QDialog::Accepted; }));
-    QStringList members = serviceMembers(group->groupId());
-    members.sort();
-    EXPECT_EQ(members, (QStringList{kAlice, kBob, kCarol, kDave}));
+    EXPECT_TRUE(membersBecome(group->groupId(), {kAlice, kBob, kCarol, kDave}))
+        << serviceMembers(group->groupId()).join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(eventually([&] {
         const GroupPtr kept = b->data(kDave)->groupMgr()->getGroupWithGroupId(group->groupId());
         return kept && kept->state() == QBIMGroupState::Normal;
