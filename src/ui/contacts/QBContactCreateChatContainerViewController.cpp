@@ -242,6 +242,9 @@ void QBContactCreateChatContainerViewController::setupContacts(
     // The group's members show ticked and stay so; they are never invited.
     if (m_createType == QBCreateChatRequest::kInvite) {
         m_selection.setLockedAddresses(memberAddresses());
+        if (m_contactListContainer) {
+            m_contactListContainer->setLockedAccountDict(m_selection.lockedContactDict());
+        }
     }
     setContacts(contacts);
     selectionDidChange(true);

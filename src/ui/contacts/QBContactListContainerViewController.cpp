@@ -217,6 +217,17 @@ void QBContactListContainerViewController::setSelectedAccountDict(
     }
 }
 
+void QBContactListContainerViewController::setLockedAccountDict(const SelectedContacts& locked) {
+    m_lockedAccountDict = locked;
+    for (QBContactBaseListViewController* page :
+         std::initializer_list<QBContactBaseListViewController*>{
+             m_enterpriseAddressViewController, m_contactListVC, m_personAddressViewController}) {
+        if (page != nullptr) {
+            page->setLockedAccountDict(locked);
+        }
+    }
+}
+
 QBContactListEnterpriseAddressViewController*
 QBContactListContainerViewController::enterpriseAddressViewController() {
     if (m_enterpriseAddressViewController) {
@@ -250,6 +261,7 @@ QBContactListContainerViewController::enterpriseAddressViewController() {
             return !self || !self->m_shouldSelectMultipleEmplyoeesBlock ||
                    self->m_shouldSelectMultipleEmplyoeesBlock(newPeople);
         });
+        page->setLockedAccountDict(m_lockedAccountDict);
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_enterpriseAddressViewController = page;
@@ -274,6 +286,7 @@ QBContactListViewController* QBContactListContainerViewController::contactListVC
         }
     });
     if (m_isEdit) {
+        page->setLockedAccountDict(m_lockedAccountDict);
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_contactListVC = page;
@@ -294,6 +307,7 @@ QBContactListContainerViewController::personAddressViewController() {
         }
     });
     if (m_isEdit) {
+        page->setLockedAccountDict(m_lockedAccountDict);
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_personAddressViewController = page;

@@ -81,6 +81,9 @@ public:
     // The picked contacts by lower-case address; handed on to the pages made so far.
     void setSelectedAccountDict(const SelectedContacts& selected);
     const SelectedContacts& selectedAccountDict() const { return m_selectedAccountDict; }
+    // Ticked people who cannot be unticked (shown faded); handed on before the next picks.
+    void setLockedAccountDict(const SelectedContacts& locked);
+    const SelectedContacts& lockedAccountDict() const { return m_lockedAccountDict; }
 
     void showVCWithItem(const QBContactTabViewItem& item);
     void showViewController(QBContactBaseListViewController* page, const QString& title);
@@ -114,6 +117,7 @@ private:
     QBContactListEnvironment m_contactEnvironment;
     bool m_isEdit = false;
     SelectedContacts m_selectedAccountDict;
+    SelectedContacts m_lockedAccountDict;
     std::function<void(const Contact&)> m_didSelectedEmplyoeesBlock;
     std::function<void(const QBBranchInfo&)> m_didSelectedBranchBlock;
     std::function<void()> m_showBlankPageBlock;

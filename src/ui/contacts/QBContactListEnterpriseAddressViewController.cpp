@@ -449,6 +449,7 @@ QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableVie
         }
         // The address as the directory lists it.
         item.subTitle = address;
+        cell->setIsLocked(contact && isPicked(lockedAccountDict(), contact->account()));
         cell->setIsSelected(contact && isPicked(m_selectedAccountDict, contact->account()));
         cell->setupWithModel(item);
         view = cell;

@@ -59,6 +59,7 @@ public:
     // In the order picked.
     const Contacts& contacts() const { return m_contacts; }
     const SelectedContacts& selectedContactDict() const { return m_selected; }
+    const SelectedContacts& lockedContactDict() const { return m_locked; }
     // What the picker marks: the picked people and the locked ones.
     SelectedContacts pickerDict() const;
     // Who a confirm reaches: the picked people without the user.

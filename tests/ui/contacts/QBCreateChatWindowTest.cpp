@@ -239,6 +239,7 @@ TEST_F(QBCreateChatWindowTest, AnInvitationGoesToNewPeopleOnly) {
     open(request(QBCreateChatRequest::kInvite, {}, group));
     // Bob is a member: ticked in the picker, not picked, and his row cannot be unticked.
     EXPECT_TRUE(content()->contactListContainer()->selectedAccountDict().contains(kBob));
+    EXPECT_TRUE(content()->contactListContainer()->lockedAccountDict().contains(kBob));
     EXPECT_FALSE(content()->selection().contains(kBob));
     content()->didSelectContact(contact(kBob));
     EXPECT_FALSE(content()->selection().contains(kBob));
