@@ -3,8 +3,8 @@
 #include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseAddressManager.h"
+#include "im/QBIMGroupOperations.h"
 #include "model/accounts/QBAccount.h"
-#include "server/QBServerAPI.h"
 
 QBContactListEnvironment QBContactListEnvironment::forCurrentAccount() {
     QBContactListEnvironment environment;
@@ -27,21 +27,23 @@ QBContactListEnvironment QBContactListEnvironment::withDefaults() const {
         };
     }
     if (!filled.fetchContactInfo) {
-        const std::shared_ptr<QBAccount> account = filled.search.account;
         const auto contactManager = filled.search.contactManager;
-        filled.fetchContactInfo = [account, contactManager](const QString& email, Done success,
-                                                            Failure failure) {
-            QBServerAPI::shared().getNewContactInfoWithEmail(
-                email, account ? account->email() : QString(),
-                [contactManager](const QString& address) {
-                    return contactManager().getContactWithEmail(address);
-                },
+        filled.fetchContactInfo = [contactManager](const QString& email, Done success,
+                                                   Failure failure) {
+            contactManager().synNewPersonalContactWithEmail(
+                email,
                 [success](const auto&) {
                     if (success) {
                         success();
                     }
                 },
                 std::move(failure));
+        };
+    }
+    if (!filled.groupOperations) {
+        const std::shared_ptr<QBAccount> account = filled.search.account;
+        filled.groupOperations = [account]() -> std::shared_ptr<QBIMGroupOperations> {
+            return account ? QBIMGroupOperations::initWithAccount(account) : nullptr;
         };
     }
     return filled;

@@ -9,6 +9,7 @@
 #include "ui/shell/QBSearchEnvironment.h"
 
 class QBEnterpriseAddressManager;
+class QBIMGroupOperations;
 
 // What the contacts tab's pages work with: the search environment of one account (its contacts,
 // groups, conversations and where conversations are announced), the directory tree manager,
@@ -23,8 +24,12 @@ struct QBContactListEnvironment {
     QBEnterpriseAddressManager* addressManager = nullptr;
     // Syncs the account's directory with the app server; the outcome arrives on the main thread.
     std::function<void(Done success, Failure failure)> synchronizeDirectory;
-    // Asks the app server for a person's card; the outcome arrives on the main thread.
+    // Asks the app server for a person's card, which updates and stores the person's contact;
+    // the outcome arrives on the main thread.
     std::function<void(const QString& email, Done success, Failure failure)> fetchContactInfo;
+    // The account's group operations (a new object per call; it lives while its request runs).
+    // Null when the account has no IM data.
+    std::function<std::shared_ptr<QBIMGroupOperations>()> groupOperations;
     // How long the rebuilt directory waits after a sync before it is shown, so the spinner does
     // not flash.
     std::chrono::milliseconds refreshSettleDelay{1000};

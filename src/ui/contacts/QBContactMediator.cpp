@@ -1,8 +1,8 @@
 #include "ui/contacts/QBContactMediator.h"
 
+#include "ui/contacts/QBContactDetailContainerViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBCreateChatWindow.h"
-#include "ui/shell/QBBlankDetailViewController.h"
 #include "ui/shell/QBCreateChatOpener.h"
 
 QBContactMediator& QBContactMediator::sharedInstance() {
@@ -16,7 +16,7 @@ QBContactListContainerViewController* QBContactMediator::fetchContactListContain
 }
 
 QBContactDetailPage* QBContactMediator::fetchContactDetailContainerVC(QObject* owner) const {
-    return new QBBlankDetailViewController(owner);
+    return new QBContactDetailContainerViewController(owner);
 }
 
 void QBContactMediator::installCreateChatWindow() const {

@@ -12,7 +12,6 @@ public:
     static QBContactMediator& sharedInstance();
 
     QBContactListContainerViewController* fetchContactListContainerVC(QObject* owner) const;
-    // The detail side shows its blank page until person cards are built.
     QBContactDetailPage* fetchContactDetailContainerVC(QObject* owner) const;
     // Makes QBCreateChatOpener open the create-chat window (of the current account) for every
     // page that asks.

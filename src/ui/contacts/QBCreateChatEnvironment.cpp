@@ -3,7 +3,6 @@
 #include "accounts/QBAccountDeployment.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
-#include "im/QBIMGroupOperations.h"
 #include "im/QuillboxIMSDK.h"
 
 QBCreateChatEnvironment QBCreateChatEnvironment::forCurrentAccount() {
@@ -27,11 +26,13 @@ QBCreateChatEnvironment QBCreateChatEnvironment::withDefaults() const {
             filled.contacts.search.groupManager = [data] { return data->groupMgr(); };
         }
     }
+    // The pages' group operations and the window's are the same ones.
+    if (filled.groupOperations && !filled.contacts.groupOperations) {
+        filled.contacts.groupOperations = filled.groupOperations;
+    }
     filled.contacts = filled.contacts.withDefaults();
     if (!filled.groupOperations) {
-        filled.groupOperations = [account]() -> std::shared_ptr<QBIMGroupOperations> {
-            return account ? QBIMGroupOperations::initWithAccount(account) : nullptr;
-        };
+        filled.groupOperations = filled.contacts.groupOperations;
     }
     if (!filled.networkReachable) {
         filled.networkReachable = [] {

@@ -18,7 +18,7 @@ struct QBCreateChatEnvironment {
     QBContactListEnvironment contacts;
     // Null: the account is not in the IM engine; nothing can be created.
     std::shared_ptr<QBIMAccountData> data;
-    // Made for each job.
+    // Made for each job; the pages' (contacts.groupOperations) unless given.
     std::function<std::shared_ptr<QBIMGroupOperations>()> groupOperations;
     std::function<bool()> networkReachable;
     QStringList operatorDomains;

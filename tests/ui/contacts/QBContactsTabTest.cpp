@@ -13,6 +13,11 @@
 #include "model/contacts/QBContactModel.h"
 #include "server/QBStackFixture.h"
 #include "support/QBTestSupport.h"
+#include "ui/contacts/QBContactDetailBlankPageViewController.h"
+#include "ui/contacts/QBContactDetailContainerViewController.h"
+#include "ui/contacts/QBContactDetailDepartmentViewController.h"
+#include "ui/contacts/QBContactDetailTopView.h"
+#include "ui/contacts/QBContactDetailViewController.h"
 #include "ui/contacts/QBContactDirectoryTestWorld.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
@@ -63,14 +68,16 @@ protected:
             list = new QBContactListContainerViewController(world->environment(), owner);
             return list;
         };
-        deps.makeContactDetailPage = [this](QObject* owner) {
-            detail = new RecordingDetailPage(owner);
-            return detail;
-        };
+        deps.makeContactDetailPage = [this](QObject* owner) { return makeDetailPage(owner); };
         controller = std::make_unique<QBTabBarViewController>(deps);
         controller->view()->resize(1070, 590);
         controller->view()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->view()));
+    }
+
+    virtual QBContactDetailPage* makeDetailPage(QObject* owner) {
+        detail = new RecordingDetailPage(owner);
+        return detail;
     }
 
     void TearDown() override {
@@ -115,6 +122,46 @@ TEST_F(QBContactsTabTest, TheListHandsBranchesAndPeopleToTheDetailSide) {
     QTest::mouseClick(list->tabView()->tabButtons().at(0), Qt::LeftButton);
     QCoreApplication::processEvents();
     QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-large"));
+}
+
+// The application's own detail side beside the list.
+class QBContactsTabDetailTest : public QBContactsTabTest {
+protected:
+    QBContactDetailPage* makeDetailPage(QObject* owner) override {
+        container = new QBContactDetailContainerViewController(world->environment(), owner);
+        return container;
+    }
+
+    QBContactDetailContainerViewController* container = nullptr;
+};
+
+TEST_F(QBContactsTabDetailTest, ABranchAndThenAPersonChosenInTheListAreShownBeside) {
+    controller->switchToContactModule();
+    ASSERT_NE(container, nullptr);
+    auto* directory = list->enterpriseAddressViewController();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+    EXPECT_TRUE(container->view()->isVisible());
+    EXPECT_EQ(container->currentPage(), container->blankPageVC());
+
+    const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
+    directory->toggleBranchAtRow(rnd);
+    EXPECT_EQ(container->topView()->title(), QStringLiteral("研发中心（17人）"));
+    EXPECT_EQ(container->currentPage(), container->departmentInfoVC());
+
+    QBBaseTableView* table = directory->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(rnd + 1).center());
+    const auto person = directory->outline().rowAt(rnd + 1).node->contactModel();
+    ASSERT_TRUE(QBTest::waitUntil(
+        [&] { return container->currentPage() == container->personInfoVC(); }, kDeadline));
+    EXPECT_EQ(container->topView()->title(), person->displayName());
+    EXPECT_EQ(container->personInfoVC()->contactModel()->account(), person->account());
+    QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-person-card"));
+
+    // Another inner tab clears the detail side.
+    QTest::mouseClick(list->tabView()->tabButtons().at(1), Qt::LeftButton);
+    EXPECT_EQ(container->currentPage(), container->blankPageVC());
+    EXPECT_TRUE(container->topView()->title().isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QTest>
+#include <QThreadPool>
+
+#include "contacts/QBContactsSetup.h"
+#include "im/QBIMNotifications.h"
+#include "model/contacts/QBBranchInfo.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "storage/QBContactTable.h"
+#include "support/QBAccessibleTree.h"
+#include "support/QBTestSupport.h"
+#include "ui/contacts/QBContactDetailBlankPageViewController.h"
+#include "ui/contacts/QBContactDetailContainerViewController.h"
+#include "ui/contacts/QBContactDetailDepartmentViewController.h"
+#include "ui/contacts/QBContactDetailTopView.h"
+#include "ui/contacts/QBContactDetailViewController.h"
+#include "ui/kit/QBContactMarkImportantButton.h"
+#include "ui/kit/QBHoverImageButton.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/shell/QBCreateChatOpener.h"
+#include "ui/shell/QBSearchTestSupport.h"
+
+namespace {
+
+using Container = QBContactDetailContainerViewController;
+using Contact = std::shared_ptr<QBContactModel>;
+using World = QBSearchTestWorld;
+
+// A person with a long address and a Latin name, beside the world's seeded people.
+const QString kLongAddress =
+    QStringLiteral("maximilian.alexander.featherstonehaugh-worthington@research.quill.test");
+const QString kLongName = QStringLiteral("Maximilian Featherstonehaugh");
+
+QBBranchInfo branch(const QString& id, const QString& name, qint64 count) {
+    QBBranchInfo info;
+    info.setBranchId(id);
+    info.setName(name);
+    info.setParentId(QBBranchInfo::kTopLevelParentId);
+    info.setEmplyoeesCnt(count);
+    return info;
+}
+
+class QBContactDetailContainerViewControllerTest : public ::testing::Test {
+protected:
+    // A card request the test answers when it likes.
+    struct CardRequest {
+        QString email;
+        QBContactListEnvironment::Done success;
+        QBContactListEnvironment::Failure failure;
+    };
+
+    void SetUp() override {
+        // Letter avatars, as the application draws them.
+        QBContactsSetup::installAvatarProvider();
+        auto long_ = QBContactModel::contactWithEmail(kLongAddress, QString());
+        long_->setEnterpriseUserName(kLongName);
+        world.environment().contactManager().insertContact(*long_);
+        observer = world.center.addObserver(
+            QBIMNotifications::kCreateConversation, nullptr, [this](const QBNotification& note) {
+                opened.append(note.object.value<std::shared_ptr<QBIMConversationModel>>());
+            });
+    }
+
+    void TearDown() override {
+        world.center.removeObserver(observer);
+        container.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    QBContactListEnvironment environment() {
+        QBContactListEnvironment env;
+        env.search = world.environment();
+        env.fetchContactInfo = [this](const QString& email, QBContactListEnvironment::Done success,
+                                      QBContactListEnvironment::Failure failure) {
+            requests.append({email, std::move(success), std::move(failure)});
+        };
+        env.synchronizeDirectory = [](QBContactListEnvironment::Done,
+                                      QBContactListEnvironment::Failure) {};
+        return env;
+    }
+
+    void open(QSize size = QSize(700, 600)) {
+        container = std::make_unique<Container>(environment());
+        container->view()->resize(size);
+        container->view()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(container->view()));
+    }
+
+    Contact person(const QString& email) {
+        return world.environment().contactManager().getContactWithEmail(email);
+    }
+
+    bool visible(QBBaseViewController* page) const {
+        return page && page->isViewLoaded() && page->view()->isVisible();
+    }
+
+    QString title() { return container->topView()->title(); }
+
+    World world;
+    std::unique_ptr<Container> container;
+    QList<CardRequest> requests;
+    QList<std::shared_ptr<QBIMConversationModel>> opened;
+    QBNotificationCenter::Token observer = 0;
+};
+
+TEST_F(QBContactDetailContainerViewControllerTest, StartsOnTheBlankPageWithNoTitle) {
+    open();
+    EXPECT_EQ(container->currentPage(), container->blankPageVC());
+    EXPECT_TRUE(visible(container->blankPageVC()));
+    EXPECT_TRUE(title().isEmpty());
+    EXPECT_EQ(container->topView()->height(), QBContactDetailTopView::kHeight);
+    EXPECT_FALSE(container->hasMadePersonInfoVC());
+    EXPECT_FALSE(container->hasMadeDepartmentInfoVC());
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, ABranchShowsItsNameAndHeadCount) {
+    open();
+    const struct {
+        QString name;
+        qint64 count;
+        QString title;
+        QString countText;
+    } cases[] = {
+        {QStringLiteral("研发中心"), 12, QStringLiteral("研发中心（12人）"),
+         QStringLiteral("总12人")},
+        // Marks of the format in a name are shown as they are.
+        {QStringLiteral("100% Team %2"), 3, QStringLiteral("100% Team %2（3人）"),
+         QStringLiteral("总3人")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        container->setupWithBranch(branch(QStringLiteral("2"), c.name, c.count));
+        EXPECT_EQ(title(), c.title);
+        QBContactDetailDepartmentViewController* department = container->departmentInfoVC();
+        EXPECT_TRUE(visible(department));
+        EXPECT_FALSE(visible(container->blankPageVC()));
+        EXPECT_EQ(department->departmentLabel()->text(), c.name);
+        EXPECT_EQ(department->countLabel()->text(), c.countText);
+        EXPECT_EQ(department->brachInfo().branchId(), QStringLiteral("2"));
+    }
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, PagesAreMadeOnceAndOnlySwitched) {
+    open();
+    const Contact zhang = person(World::kZhangSan.email);
+    container->setupWithContact(zhang);
+    QBContactDetailViewController* card = container->personInfoVC();
+    EXPECT_TRUE(visible(card));
+    EXPECT_EQ(title(), World::kZhangSan.name);
+
+    container->showBlankPage();
+    EXPECT_TRUE(title().isEmpty());
+    EXPECT_TRUE(visible(container->blankPageVC()));
+    EXPECT_FALSE(visible(card));
+    EXPECT_FALSE(visible(container->departmentInfoVC()));
+
+    container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
+    QBContactDetailDepartmentViewController* department = container->departmentInfoVC();
+    EXPECT_FALSE(visible(card));
+
+    container->setupWithContact(person(World::kAlice.email));
+    EXPECT_EQ(container->personInfoVC(), card);
+    EXPECT_EQ(container->departmentInfoVC(), department);
+    EXPECT_TRUE(visible(card));
+    EXPECT_FALSE(visible(department));
+    EXPECT_EQ(card->nameLabel()->text(), World::kAlice.name);
+    EXPECT_EQ(container->findChildren<QBContactDetailViewController*>().size(), 1);
+    EXPECT_EQ(container->findChildren<QBContactDetailDepartmentViewController*>().size(), 1);
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, ALongTitleIsLaidOutWithin200Points) {
+    open(QSize(900, 600));
+    const struct {
+        const char* what;
+        QString name;
+        qint64 count;
+    } cases[] = {
+        {"short", QStringLiteral("Design"), 3},
+        {"long Latin", QStringLiteral("Research and Development of Very Long Department Names"),
+         1200},
+        {"long CJK", QStringLiteral("羽函示例科技有限公司北京研发中心客户端组与服务端组联合项目部"),
+         96},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        container->setupWithBranch(branch(QStringLiteral("9"), c.name, c.count));
+        QBLabel* label = container->topView()->titleLabel();
+        EXPECT_LE(label->width(), QBContactDetailTopView::kMaxTitleWidth);
+        EXPECT_GE(label->width(), 1);
+        // Centred in the bar.
+        EXPECT_NEAR(label->geometry().center().x(), container->topView()->width() / 2, 1);
+        const int wanted = QFontMetrics(label->font()).horizontalAdvance(label->text());
+        EXPECT_EQ(label->displayedText() == label->text(), wanted + 2 <= label->width());
+    }
+    QBTest::saveSnapshot(container->view(), QStringLiteral("contact-detail-long-title"));
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, APersonIsShownAtOnceAndRefreshed) {
+    open();
+    const Contact zhang = person(World::kZhangSan.email);
+    container->setupWithContact(zhang);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().email, World::kZhangSan.email);
+    QBContactDetailViewController* card = container->personInfoVC();
+    EXPECT_EQ(card->contactModel(), zhang);
+    EXPECT_EQ(card->nameLabel()->text(), World::kZhangSan.name);
+    EXPECT_EQ(card->emailLabel()->text(), World::kZhangSan.email);
+
+    // The server's card renamed the person: the answer shows the new name in both places.
+    zhang->setEnterpriseUserName(QStringLiteral("张三丰"));
+    requests.first().success();
+    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("张三丰"));
+    EXPECT_EQ(title(), QStringLiteral("张三丰"));
+}
+
+// Answers that come late or not at all never leave another person under the chosen one's title.
+TEST_F(QBContactDetailContainerViewControllerTest, LateOrFailedRefreshesKeepTheChosenPerson) {
+    struct Case {
+        const char* what;
+        bool failSecond;
+        bool answerFirstLast;
+    };
+    const Case cases[] = {
+        {"a slow answer for the first person arrives after the second was chosen", false, true},
+        {"the second person's refresh fails", true, false},
+        {"the second fails, then the first's answer arrives", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        requests.clear();
+        open();
+        const Contact alice = person(World::kAlice.email);
+        const Contact zhao = person(World::kZhaoLiu.email);
+        container->setupWithContact(alice);
+        container->setupWithContact(zhao);
+        ASSERT_EQ(requests.size(), 2);
+        if (c.failSecond) {
+            requests[1].failure(QBError(QStringLiteral("test"), 1, QStringLiteral("offline")));
+        } else {
+            requests[1].success();
+        }
+        if (c.answerFirstLast) {
+            requests[0].success();
+        }
+        QBContactDetailViewController* card = container->personInfoVC();
+        EXPECT_EQ(title(), World::kZhaoLiu.name);
+        EXPECT_EQ(card->contactModel(), zhao);
+        EXPECT_EQ(card->nameLabel()->text(), World::kZhaoLiu.name);
+        EXPECT_EQ(card->emailLabel()->text(), World::kZhaoLiu.email);
+        EXPECT_TRUE(visible(card));
+
+        // The card's buttons act on the person shown.
+        opened.clear();
+        QTest::mouseClick(card->sendMsgButton(), Qt::LeftButton);
+        ASSERT_TRUE(QBTest::waitUntil([&] { return !opened.isEmpty(); }));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first()->peerId(), World::kZhaoLiu.email);
+    }
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, AnAnswerAfterLeavingThePersonChangesNothing) {
+    open();
+    container->setupWithContact(person(World::kAlice.email));
+    container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
+    requests.first().success();
+    EXPECT_EQ(title(), QStringLiteral("Design（3人）"));
+    EXPECT_EQ(container->currentPage(), container->departmentInfoVC());
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, TheImportantToggleShowsAndStoresTheMark) {
+    open();
+    const Contact alice = person(World::kAlice.email);
+    const Contact zhang = person(World::kZhangSan.email);
+    alice->setImportantFlag(true);
+    const QBContactTable table(world.queue);
+    container->setupWithContact(zhang);
+    QBContactDetailViewController* card = container->personInfoVC();
+    QBContactMarkImportantButton* toggle = card->markImportantButton();
+    EXPECT_FALSE(toggle->highlightedStatus());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->highlightedStatus());
+    EXPECT_TRUE(zhang->importantFlag());
+    EXPECT_TRUE(table.getContactModelWithEmail(World::kZhangSan.email)->importantFlag());
+
+    // Each person shows their own mark.
+    container->setupWithContact(alice);
+    EXPECT_TRUE(toggle->highlightedStatus());
+    container->setupWithContact(person(World::kZhaoLiu.email));
+    EXPECT_FALSE(toggle->highlightedStatus());
+
+    container->setupWithContact(zhang);
+    EXPECT_TRUE(toggle->highlightedStatus());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle->highlightedStatus());
+    EXPECT_FALSE(table.getContactModelWithEmail(World::kZhangSan.email)->importantFlag());
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, SendMessageOpensTheChatWithThePerson) {
+    open();
+    container->setupWithContact(person(World::kAlice.email));
+    QBContactDetailViewController* card = container->personInfoVC();
+    QTest::mouseClick(card->sendMsgButton(), Qt::LeftButton);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return opened.size() == 1; }));
+    QTest::mouseClick(card->sendMsgButton(), Qt::LeftButton);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return opened.size() == 2; }));
+    ASSERT_NE(opened.first(), nullptr);
+    EXPECT_EQ(opened.first()->peerId(), World::kAlice.email);
+    EXPECT_EQ(opened.first()->type(), 0u);
+    // The second click finds the same conversation.
+    EXPECT_EQ(opened.at(1), opened.first());
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest,
+       NewGroupChatOpensTheCreateChatWindowForThePerson) {
+    QList<QBCreateChatRequest> asked;
+    QBCreateChatOpener::setWindowFactory([&asked](const QBCreateChatRequest& request) {
+        asked.append(request);
+        return new QDialog();
+    });
+    open();
+    const Contact alice = person(World::kAlice.email);
+    container->setupWithContact(alice);
+    QTest::mouseClick(container->personInfoVC()->groupChatButton(), Qt::LeftButton);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().contacts, QList<Contact>{alice});
+    EXPECT_EQ(asked.first().createType, QBCreateChatRequest::kNewGroup);
+    EXPECT_EQ(asked.first().peerId, QString());
+    EXPECT_EQ(asked.first().group, nullptr);
+    EXPECT_TRUE(asked.first().messages.isEmpty());
+    QWidget* window = QApplication::activeModalWidget();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    QBCreateChatOpener::setWindowFactory({});
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName) {
+    open();
+    const Contact zhao = person(World::kZhaoLiu.email);
+    container->setupWithContact(zhao);
+    QBContactDetailViewController* card = container->personInfoVC();
+    QTest::mouseClick(card->editRemarkButton(), Qt::LeftButton);
+    QInputDialog* sheet = card->remarkDialog();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->textValue().isEmpty());
+    sheet->setTextValue(QStringLiteral("  小赵  "));
+    QBTest::saveSnapshot(sheet, QStringLiteral("contact-remark-sheet"));
+    sheet->accept();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return card->remarkDialog() == nullptr; }));
+    EXPECT_EQ(zhao->noteDisplayName(), QStringLiteral("小赵"));
+    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("小赵"));
+    EXPECT_EQ(title(), QStringLiteral("小赵"));
+    const QBContactTable table(world.queue);
+    EXPECT_EQ(table.getContactModelWithEmail(World::kZhaoLiu.email)->noteDisplayName(),
+              QStringLiteral("小赵"));
+
+    // Cancelling changes nothing; an empty remark gives the name back.
+    QTest::mouseClick(card->editRemarkButton(), Qt::LeftButton);
+    ASSERT_NE(card->remarkDialog(), nullptr);
+    EXPECT_EQ(card->remarkDialog()->textValue(), QStringLiteral("小赵"));
+    card->remarkDialog()->reject();
+    EXPECT_EQ(zhao->noteDisplayName(), QStringLiteral("小赵"));
+    card->saveRemark(QString());
+    EXPECT_EQ(title(), World::kZhaoLiu.name);
+}
+
+TEST_F(QBContactDetailContainerViewControllerTest, EveryControlOfThePagesHasAName) {
+    open();
+    container->setupWithContact(person(World::kAlice.email));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+    container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+    container->showBlankPage();
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+}
+
+// Pictures of the three pages, small and large, under the light and a dark desktop palette.
+TEST_F(QBContactDetailContainerViewControllerTest, Snapshots) {
+    const QPalette saved = QApplication::palette();
+    const struct {
+        const char* name;
+        QSize size;
+    } sizes[] = {{"small", QSize(420, 560)}, {"large", QSize(1000, 800)}};
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+        for (const auto& size : sizes) {
+            open(size.size);
+            const QString suffix = QStringLiteral("-%1-%2").arg(dark ? "dark" : "light", size.name);
+            container->setupWithContact(person(World::kZhangSan.email));
+            QCoreApplication::processEvents();
+            QBTest::saveSnapshot(container->view(), QStringLiteral("contact-card-cjk") + suffix);
+            container->setupWithContact(person(kLongAddress));
+            QCoreApplication::processEvents();
+            QBTest::saveSnapshot(container->view(), QStringLiteral("contact-card-latin") + suffix);
+            container->setupWithBranch(
+                branch(QStringLiteral("2"), QStringLiteral("研发中心"), 116));
+            QCoreApplication::processEvents();
+            QBTest::saveSnapshot(container->view(), QStringLiteral("contact-department") + suffix);
+            container->showBlankPage();
+            QCoreApplication::processEvents();
+            QBTest::saveSnapshot(container->view(), QStringLiteral("contact-blank") + suffix);
+
+            // The page stays the theme's light page with dark text under either palette.
+            const QImage image = container->view()->grab().toImage();
+            EXPECT_EQ(QColor(image.pixel(4, image.height() - 4)), QColor(Qt::white));
+        }
+    }
+    QApplication::setPalette(saved);
+}
+
+}  // namespace
