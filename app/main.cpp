@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
         return new QBDiskLogDetailViewController(owner);
     };
     QBIMMediator::sharedInstance().setMakers(makers);
+    // Every page's new-chat, create-group, forward and invite opens the contacts' window.
+    QBContactMediator::sharedInstance().installCreateChatWindow();
     AppDelegate delegate(AppDelegate::defaultDependencies());
     // Each sign-in gets a new main window; its controller goes after the sign-out.
     delegate.setMainWindowFactory([&delegate] {

@@ -119,7 +119,9 @@ struct QBEnterpriseAddressManager::State {
     std::shared_ptr<QBAccount> account;
     std::shared_ptr<QBEnterpriseManager> enterpriseManager;
     std::shared_ptr<QBContactManager> contactManager;
+    // The top-level nodes of the last whole-directory build (or as set), and its build.
     Nodes datas;
+    quint64 datasSequence = 0;
     std::shared_ptr<const Maps> maps = std::make_shared<const Maps>();
     // Bumped by every account switch; a build of an older account publishes nothing.
     quint64 accountGeneration = 0;
@@ -165,6 +167,7 @@ void QBEnterpriseAddressManager::setAccount(std::shared_ptr<QBAccount> account) 
     m_state->enterpriseManager = std::move(enterprise);
     m_state->contactManager = std::move(contacts);
     m_state->datas.clear();
+    m_state->datasSequence = 0;
     m_state->maps = std::make_shared<const Maps>();
     ++m_state->accountGeneration;
 }
@@ -200,7 +203,8 @@ void QBEnterpriseAddressManager::startBuild(std::optional<QList<QBBranchInfo>> b
         QBCallbackUtils::reportSuccessOnMainThread(std::move(complete), Nodes());
         return;
     }
-    QBBackground::startOnPool([state = m_state, enterprise = std::move(enterprise),
+    const bool wholeDirectory = !branches.has_value();
+    QBBackground::startOnPool([state = m_state, wholeDirectory, enterprise = std::move(enterprise),
                                contacts = std::move(contacts), branches = std::move(branches),
                                generation, sequence, complete = std::move(complete)]() mutable {
         Build build;
@@ -219,6 +223,11 @@ void QBEnterpriseAddressManager::startBuild(std::optional<QList<QBBranchInfo>> b
             if (current && sequence > state->lastPublished) {
                 state->maps = std::move(build.maps);
                 state->lastPublished = sequence;
+            }
+            // Only a tree of the whole directory stands for it; a trimmed one does not.
+            if (current && wholeDirectory && sequence > state->datasSequence) {
+                state->datas = build.roots;
+                state->datasSequence = sequence;
             }
         }
         // The tree of an account that was switched away is of no use to the pages.
@@ -351,6 +360,16 @@ void QBEnterpriseAddressManager::setChildDict(const QHash<QString, QStringList>&
 
 void QBEnterpriseAddressManager::setNodeDict(const QHash<QString, Nodes>& nodes) {
     m_state->changeMaps([&](Maps& maps) { maps.nodes = nodes; });
+}
+
+std::optional<QBEnterpriseAddressManager::Nodes> QBEnterpriseAddressManager::lastBuiltRoots(
+    const QString& email) const {
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->account || m_state->datas.isEmpty() ||
+        !QBString::qb_isSameAddress(m_state->account->email(), email)) {
+        return std::nullopt;
+    }
+    return m_state->datas;
 }
 
 QBEnterpriseAddressManager::Nodes QBEnterpriseAddressManager::datas() const {

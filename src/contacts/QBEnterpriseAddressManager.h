@@ -60,6 +60,11 @@ public:
     // employees of a branch come before its sub-branches when the branch is listed first.
     void asyncTrimEnterpriseBranchs(QList<QBBranchInfo> branches, Completion complete);
 
+    // The tree of the last whole-directory build of this account (datas(): the one a page
+    // shows), so another page can show it at once without building it again; nothing before
+    // the first build ends, for an empty directory or for another account.
+    std::optional<Nodes> lastBuiltRoots(const QString& email) const;
+
     // The employees of every branch below this one (not its own), deepest first per child.
     Contacts fetchAllChildrenContact(const QString& branchId) const;
     // The branch an employee node sits in, then every branch above it, without "0".

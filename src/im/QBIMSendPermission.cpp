@@ -78,6 +78,33 @@ QBIMSendPermission::Verdict QBIMSendPermission::check(const Subject& subject, Co
     return Verdict::Allowed;
 }
 
+QBIMSendPermission::Verdict QBIMSendPermission::checkCreateChat(const CreateChatSubject& subject,
+                                                                QString* refusedPeer) {
+    const bool forward = subject.job == CreateJob::Forward;
+    if (forward && !subject.networkReachable) {
+        return Verdict::NoNetwork;
+    }
+    if (!subject.account) {
+        return forward ? Verdict::SendDenied : Verdict::CreateGroupDenied;
+    }
+    const QBAccount& account = *subject.account;
+    if (!forward && !account.group()) {
+        return Verdict::CreateGroupDenied;
+    }
+    for (const QString& peer : subject.peers) {
+        if (!isPermissionExternal(account, peer, subject.operatorDomains)) {
+            if (refusedPeer != nullptr) {
+                *refusedPeer = peer;
+            }
+            return Verdict::ExternalContactDenied;
+        }
+    }
+    if (forward && !account.send()) {
+        return Verdict::SendDenied;
+    }
+    return Verdict::Allowed;
+}
+
 QString QBIMSendPermission::alertKey(Verdict verdict) {
     switch (verdict) {
         case Verdict::Allowed:
@@ -98,6 +125,8 @@ QString QBIMSendPermission::alertKey(Verdict verdict) {
             return QStringLiteral("PM_IMChat_AdminBanAll");
         case Verdict::Banned:
             return QStringLiteral("PM_IMChat_AdminBanYou");
+        case Verdict::CreateGroupDenied:
+            return QStringLiteral("PM_Login_CreateGroupDeniedInfo");
     }
     return {};
 }

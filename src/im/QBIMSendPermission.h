@@ -27,6 +27,20 @@ public:
         GroupClosed,
         BannedByAll,
         Banned,
+        // Making groups (and inviting into them) is not permitted to the account.
+        CreateGroupDenied,
+    };
+
+    // The jobs of the create-chat window.
+    enum class CreateJob { NewGroup, Forward, Invite };
+
+    struct CreateChatSubject {
+        std::shared_ptr<QBAccount> account;
+        CreateJob job = CreateJob::NewGroup;
+        // The addresses picked: the new group's members, the forward's targets or the invited.
+        QStringList peers;
+        bool networkReachable = true;
+        QStringList operatorDomains;
     };
 
     struct Subject {
@@ -43,6 +57,12 @@ public:
     QBIMSendPermission() = delete;
 
     static Verdict check(const Subject& subject, Content content = Content::Text);
+    // Whether the create-chat window may go on with its job. A new group and an invitation ask
+    // the account's group permission, then whether each person may be reached; a forward asks
+    // the network, whether each target may be reached, then the send permission. refusedPeer
+    // (optional) gets the first person who may not be reached.
+    static Verdict checkCreateChat(const CreateChatSubject& subject,
+                                   QString* refusedPeer = nullptr);
     // The string-table key of what a refusal tells the user; empty for Allowed.
     static QString alertKey(Verdict verdict);
 

@@ -181,4 +181,107 @@ INSTANTIATE_TEST_SUITE_P(
                            .expected = Verdict::SendDenied}),
     [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
+// The create-chat window's confirm: the group permission for new groups and invitations, the
+// network and the send permission for forwards, whether each picked person may be reached for
+// all three.
+struct CreateCase {
+    const char* name = "";
+    QBIMSendPermission::CreateJob job = QBIMSendPermission::CreateJob::NewGroup;
+    QStringList peers = {};
+    QJsonObject flags = {};
+    bool network = true;
+    Verdict expected = Verdict::Allowed;
+    QString refused = {};
+};
+
+class QBIMCreateChatPermissionTest : public ::testing::TestWithParam<CreateCase> {};
+
+TEST_P(QBIMCreateChatPermissionTest, OneRuleForTheCreateChatWindow) {
+    const CreateCase& c = GetParam();
+    auto account = std::make_shared<QBAccount>();
+    account->setEmail(kMe);
+    if (!c.flags.isEmpty()) {
+        account->setPermission(std::make_shared<QBPermissionService>(c.flags));
+    }
+    QBIMSendPermission::CreateChatSubject subject;
+    subject.account = account;
+    subject.job = c.job;
+    subject.peers = c.peers;
+    subject.networkReachable = c.network;
+    subject.operatorDomains = kOperatorDomains;
+    QString refused;
+    const Verdict verdict = QBIMSendPermission::checkCreateChat(subject, &refused);
+    EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(c.expected)) << c.name;
+    EXPECT_EQ(refused, c.refused) << c.name;
+    EXPECT_EQ(QBIMSendPermission::alertKey(verdict).isEmpty(), c.expected == Verdict::Allowed)
+        << c.name;
+}
+
+using Job = QBIMSendPermission::CreateJob;
+const QString kOutsider2 = QStringLiteral("bo@elsewhere.example");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QBIMCreateChatPermissionTest,
+    ::testing::Values(
+        CreateCase{"no permission record allows a group of outsiders",
+                   Job::NewGroup,
+                   {kColleague, kOutsider}},
+        CreateCase{.name = "a group without the group permission",
+                   .job = Job::NewGroup,
+                   .peers = {kColleague},
+                   .flags = permissions({{QBPermissionServiceModel::kGroupKey, false}}),
+                   .expected = Verdict::CreateGroupDenied},
+        CreateCase{.name = "an invitation without the group permission",
+                   .job = Job::Invite,
+                   .peers = {kColleague},
+                   .flags = permissions({{QBPermissionServiceModel::kGroupKey, false}}),
+                   .expected = Verdict::CreateGroupDenied},
+        CreateCase{.name = "the group permission comes before the people",
+                   .job = Job::NewGroup,
+                   .peers = {kOutsider},
+                   .flags = permissions({{QBPermissionServiceModel::kGroupKey, false},
+                                         {QBPermissionServiceModel::kExternalKey, false}}),
+                   .expected = Verdict::CreateGroupDenied},
+        CreateCase{.name = "a group with an outsider without the external permission",
+                   .job = Job::NewGroup,
+                   .peers = {kColleague, kOutsider, kOutsider2},
+                   .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}}),
+                   .expected = Verdict::ExternalContactDenied,
+                   .refused = kOutsider},
+        CreateCase{.name = "an invitation of an outsider without the external permission",
+                   .job = Job::Invite,
+                   .peers = {kOutsider2},
+                   .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}}),
+                   .expected = Verdict::ExternalContactDenied,
+                   .refused = kOutsider2},
+        CreateCase{.name = "colleagues only without the external permission",
+                   .job = Job::Invite,
+                   .peers = {kColleague},
+                   .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}})},
+        CreateCase{.name = "a group needs no network to be checked",
+                   .job = Job::NewGroup,
+                   .peers = {kColleague},
+                   .network = false},
+        CreateCase{.name = "a forward without the network",
+                   .job = Job::Forward,
+                   .peers = {kColleague},
+                   .network = false,
+                   .expected = Verdict::NoNetwork},
+        CreateCase{.name = "a forward needs no group permission",
+                   .job = Job::Forward,
+                   .peers = {kColleague},
+                   .flags = permissions({{QBPermissionServiceModel::kGroupKey, false}})},
+        CreateCase{.name = "a forward without the send permission",
+                   .job = Job::Forward,
+                   .peers = {kColleague},
+                   .flags = permissions({{QBPermissionServiceModel::kSendKey, false}}),
+                   .expected = Verdict::SendDenied},
+        CreateCase{.name = "a forward to an outsider among colleagues",
+                   .job = Job::Forward,
+                   .peers = {kColleague, kOutsider},
+                   .flags = permissions({{QBPermissionServiceModel::kExternalKey, false}}),
+                   .expected = Verdict::ExternalContactDenied,
+                   .refused = kOutsider}),
+    [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
+
 }  // namespace

@@ -35,6 +35,11 @@ public:
     bool isEdit() const { return m_isEdit; }
     void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
 
+    // Picker mode: people shown ticked who cannot be unticked (a group's members when
+    // inviting); their marks are faded. Set before the picked contacts that rebind the rows.
+    void setLockedAccountDict(const SelectedContacts& locked) { m_lockedAccountDict = locked; }
+    const SelectedContacts& lockedAccountDict() const { return m_lockedAccountDict; }
+
     // True when the address (any case) is among the picked contacts.
     static bool isPicked(const SelectedContacts& picked, const QString& address);
     // What a person row shows of a contact: name, address, picture, and the remark on people
@@ -60,6 +65,7 @@ protected:
     void centreIndicator();
 
 private:
+    SelectedContacts m_lockedAccountDict;
     QPointer<QBIndicator> m_indicator;
     QPointer<QBBaseTableView> m_listTableView;
     QBContactListEnvironment m_environment;

@@ -217,6 +217,17 @@ void QBContactListContainerViewController::setSelectedAccountDict(
     }
 }
 
+void QBContactListContainerViewController::setLockedAccountDict(const SelectedContacts& locked) {
+    m_lockedAccountDict = locked;
+    for (QBContactBaseListViewController* page :
+         std::initializer_list<QBContactBaseListViewController*>{
+             m_enterpriseAddressViewController, m_contactListVC, m_personAddressViewController}) {
+        if (page != nullptr) {
+            page->setLockedAccountDict(locked);
+        }
+    }
+}
+
 QBContactListEnterpriseAddressViewController*
 QBContactListContainerViewController::enterpriseAddressViewController() {
     if (m_enterpriseAddressViewController) {
@@ -246,6 +257,11 @@ QBContactListContainerViewController::enterpriseAddressViewController() {
                 self->m_didUnselectedMultipleEmplyoeesBlock(contacts);
             }
         });
+        page->setShouldSelectMultipleEmplyoeesBlock([self](qsizetype newPeople) {
+            return !self || !self->m_shouldSelectMultipleEmplyoeesBlock ||
+                   self->m_shouldSelectMultipleEmplyoeesBlock(newPeople);
+        });
+        page->setLockedAccountDict(m_lockedAccountDict);
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_enterpriseAddressViewController = page;
@@ -270,6 +286,7 @@ QBContactListViewController* QBContactListContainerViewController::contactListVC
         }
     });
     if (m_isEdit) {
+        page->setLockedAccountDict(m_lockedAccountDict);
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_contactListVC = page;
@@ -290,6 +307,7 @@ QBContactListContainerViewController::personAddressViewController() {
         }
     });
     if (m_isEdit) {
+        page->setLockedAccountDict(m_lockedAccountDict);
         page->setSelectedAccountDict(m_selectedAccountDict);
     }
     m_personAddressViewController = page;

@@ -73,9 +73,17 @@ public:
     void setDidUnselectedMultipleEmplyoeesBlock(std::function<void(const Contacts&)> block) {
         m_didUnselectedMultipleEmplyoeesBlock = std::move(block);
     }
+    // Asked before a branch is ticked, with how many people the tick would add; false refuses
+    // it before the branch's people are gathered.
+    void setShouldSelectMultipleEmplyoeesBlock(std::function<bool(qsizetype newPeople)> block) {
+        m_shouldSelectMultipleEmplyoeesBlock = std::move(block);
+    }
     // The picked contacts by lower-case address; handed on to the pages made so far.
     void setSelectedAccountDict(const SelectedContacts& selected);
     const SelectedContacts& selectedAccountDict() const { return m_selectedAccountDict; }
+    // Ticked people who cannot be unticked (shown faded); handed on before the next picks.
+    void setLockedAccountDict(const SelectedContacts& locked);
+    const SelectedContacts& lockedAccountDict() const { return m_lockedAccountDict; }
 
     void showVCWithItem(const QBContactTabViewItem& item);
     void showViewController(QBContactBaseListViewController* page, const QString& title);
@@ -109,11 +117,13 @@ private:
     QBContactListEnvironment m_contactEnvironment;
     bool m_isEdit = false;
     SelectedContacts m_selectedAccountDict;
+    SelectedContacts m_lockedAccountDict;
     std::function<void(const Contact&)> m_didSelectedEmplyoeesBlock;
     std::function<void(const QBBranchInfo&)> m_didSelectedBranchBlock;
     std::function<void()> m_showBlankPageBlock;
     std::function<void(const Contacts&)> m_didSelectedMultipleEmplyoeesBlock;
     std::function<void(const Contacts&)> m_didUnselectedMultipleEmplyoeesBlock;
+    std::function<bool(qsizetype)> m_shouldSelectMultipleEmplyoeesBlock;
 
     QPointer<QBContactTabView> m_tabView;
     QPointer<QBContactListBackControl> m_backControl;

@@ -47,6 +47,17 @@ QBBaseTableView* QBContactListEnterpriseAddressViewController::tableView() {
 }
 
 void QBContactListEnterpriseAddressViewController::fetchData() {
+    // Another page built this account's tree already: show it now, no second build.
+    const std::shared_ptr<QBAccount>& account = environment().search.account;
+    if (account) {
+        if (std::optional<Nodes> built =
+                environment().directory().lastBuiltRoots(account->email())) {
+            ++m_generation;
+            showRoots(std::move(*built));
+            stopIndicatorAnimation(listTableView());
+            return;
+        }
+    }
     startIndicatorAnimation(listTableView());
     const quint64 generation = ++m_generation;
     const QPointer<QBContactListEnterpriseAddressViewController> self(this);
@@ -112,17 +123,28 @@ void QBContactListEnterpriseAddressViewController::setDatas(Nodes roots) {
 void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
     m_outline.setRoots(std::move(roots));
     m_nodesByAddress.clear();
-    // Every person's nodes by address, and the branches above each node: what the marks of
-    // picker mode count with. Walked once per tree.
+    m_moreNodesByAddress.clear();
+    // Every person's nodes by address, the branches above each node, and how many people
+    // each branch holds: what the marks of picker mode count with, and what a tick of a big
+    // branch is judged by. Walked once per tree.
     if (isEdit()) {
         struct Pending {
             Node node;
             QStringList parents;  // nearest first
+            int branch = -1;      // the branch it sits in, in `branches`
         };
+        struct Branch {
+            QString id;
+            int parent = -1;
+            int people = 0;
+        };
+        // In the order walked: a branch always after the one above it.
+        std::vector<Branch> branches;
         std::vector<Pending> pending;
         for (const Node& root : m_outline.roots()) {
-            pending.push_back({root, {}});
+            pending.push_back({root, {}, -1});
         }
+        m_nodesByAddress.reserve(4096);
         while (!pending.empty()) {
             Pending next = std::move(pending.back());
             pending.pop_back();
@@ -130,10 +152,13 @@ void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
                 continue;
             }
             if (next.node->isBranch()) {
+                const int index = static_cast<int>(branches.size());
+                const QString id = QBDirectoryOutline::branchId(next.node);
+                branches.push_back({id, next.branch, 0});
                 QStringList parents = next.parents;
-                parents.prepend(QBDirectoryOutline::branchId(next.node));
+                parents.prepend(id);
                 for (const Node& child : *next.node->nodes()) {
-                    pending.push_back({child, parents});
+                    pending.push_back({child, parents, index});
                 }
                 continue;
             }
@@ -141,14 +166,58 @@ void QBContactListEnterpriseAddressViewController::showRoots(Nodes roots) {
                 next.node->setParentIds(next.parents);
             }
             if (const Contact& contact = next.node->contactModel()) {
-                m_nodesByAddress[QBString::qb_lowercaseStringAndTrim(contact->account())].append(
-                    next.node);
+                const QString key = QBString::qb_lowercaseStringAndTrim(contact->account());
+                Node& first = m_nodesByAddress[key];
+                if (!first) {
+                    first = next.node;
+                } else {
+                    m_moreNodesByAddress[key].append(next.node);
+                }
+                if (next.branch >= 0) {
+                    ++branches[static_cast<size_t>(next.branch)].people;
+                }
             }
         }
+        // Each branch's people are its own and those below it ...
+        for (auto it = branches.rbegin(); it != branches.rend(); ++it) {
+            if (it->parent >= 0) {
+                branches[static_cast<size_t>(it->parent)].people += it->people;
+            }
+        }
+        QHash<QString, int> people;
+        people.reserve(static_cast<qsizetype>(branches.size()));
+        for (const Branch& branch : branches) {
+            if (!branch.id.isEmpty()) {
+                people[branch.id] += branch.people;
+            }
+        }
+        // ... counting once someone listed in several branches under the same one.
+        for (auto it = m_moreNodesByAddress.cbegin(); it != m_moreNodesByAddress.cend(); ++it) {
+            QHash<QString, int> seen;
+            for (const Node& node : nodesOfAddress(it.key())) {
+                for (const QString& branchId : node->parentIds()) {
+                    if (++seen[branchId] > 1 && people.contains(branchId)) {
+                        --people[branchId];
+                    }
+                }
+            }
+        }
+        m_outline.setPeopleCounts(std::move(people));
         recountPicks();
     }
     tableView()->reloadData();
     Q_EMIT dataDidLoad();
+}
+
+QBContactListEnterpriseAddressViewController::Nodes
+QBContactListEnterpriseAddressViewController::nodesOfAddress(const QString& address) const {
+    const Node first = m_nodesByAddress.value(address);
+    if (!first) {
+        return {};
+    }
+    Nodes nodes{first};
+    nodes.append(m_moreNodesByAddress.value(address));
+    return nodes;
 }
 
 void QBContactListEnterpriseAddressViewController::setSelectedAccountDict(
@@ -162,7 +231,7 @@ void QBContactListEnterpriseAddressViewController::recountPicks() {
     m_departmentSelectedDict.clear();
     for (auto it = m_selectedAccountDict.cbegin(); it != m_selectedAccountDict.cend(); ++it) {
         const QString address = QBString::qb_lowercaseStringAndTrim(it.key());
-        const Nodes nodes = m_nodesByAddress.value(address);
+        const Nodes nodes = nodesOfAddress(address);
         // A person counts once under a branch, however many of its sub-branches they sit in.
         QSet<QString> counted;
         for (const Node& node : nodes) {
@@ -208,14 +277,40 @@ QBContactListEnterpriseAddressViewController::contactsUnderBranch(const Node& br
     return QBDirectoryOutline::contactsUnder(branch);
 }
 
+qsizetype QBContactListEnterpriseAddressViewController::newPeopleUnderBranch(
+    const Node& branch) const {
+    const QString branchId = QBDirectoryOutline::branchId(branch);
+    qsizetype fresh =
+        m_outline.peopleUnder(branch) - m_departmentSelectedDict.value(branchId).size();
+    // The user is never picked by a branch tick.
+    const std::shared_ptr<QBAccount>& account = environment().search.account;
+    if (account && !isPicked(m_selectedAccountDict, account->email())) {
+        const Nodes own = nodesOfAddress(QBString::qb_lowercaseStringAndTrim(account->email()));
+        for (const Node& node : own) {
+            if (node->parentIds().contains(branchId)) {
+                --fresh;
+                break;
+            }
+        }
+    }
+    return qMax<qsizetype>(fresh, 0);
+}
+
 void QBContactListEnterpriseAddressViewController::clickBranchMark(const Node& branch) {
-    const Contacts contacts = contactsUnderBranch(branch);
     if (selectedTypeOfBranch(branch) != QBContactListExpandCellView::kNonePicked) {
         if (m_didUnselectedMultipleEmplyoeesBlock) {
-            m_didUnselectedMultipleEmplyoeesBlock(contacts);
+            m_didUnselectedMultipleEmplyoeesBlock(contactsUnderBranch(branch));
         }
-    } else if (m_didSelectedMultipleEmplyoeesBlock) {
-        m_didSelectedMultipleEmplyoeesBlock(contacts);
+        return;
+    }
+    // The owner may refuse from the counts alone, before anybody under a big branch is
+    // gathered.
+    if (m_shouldSelectMultipleEmplyoeesBlock &&
+        !m_shouldSelectMultipleEmplyoeesBlock(newPeopleUnderBranch(branch))) {
+        return;
+    }
+    if (m_didSelectedMultipleEmplyoeesBlock) {
+        m_didSelectedMultipleEmplyoeesBlock(contactsUnderBranch(branch));
     }
 }
 
@@ -354,6 +449,7 @@ QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableVie
         }
         // The address as the directory lists it.
         item.subTitle = address;
+        cell->setIsLocked(contact && isPicked(lockedAccountDict(), contact->account()));
         cell->setIsSelected(contact && isPicked(m_selectedAccountDict, contact->account()));
         cell->setupWithModel(item);
         view = cell;

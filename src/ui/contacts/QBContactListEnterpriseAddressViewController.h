@@ -68,6 +68,11 @@ public:
     void setDidUnselectedMultipleEmplyoeesBlock(ContactsBlock block) {
         m_didUnselectedMultipleEmplyoeesBlock = std::move(block);
     }
+    // Asked before a branch is ticked with how many people it would add (not picked yet, the
+    // user left out); false refuses the tick.
+    void setShouldSelectMultipleEmplyoeesBlock(std::function<bool(qsizetype newPeople)> block) {
+        m_shouldSelectMultipleEmplyoeesBlock = std::move(block);
+    }
 
     QBBaseTableView* tableView();
     const QBDirectoryOutline& outline() const { return m_outline; }
@@ -80,6 +85,9 @@ public:
     // Everybody a click on the branch's mark picks or unpicks: its own people, then everybody
     // below it; each once, people without a contact left out.
     Contacts contactsUnderBranch(const Node& branch);
+    // People a tick of the branch would add: everybody under it not picked yet, the user
+    // left out. From counts kept for the tree, without walking the branch.
+    qsizetype newPeopleUnderBranch(const Node& branch) const;
     // What a click on a branch's mark does.
     void clickBranchMark(const Node& branch);
 
@@ -105,6 +113,8 @@ private:
     void showRoots(Nodes roots);
     void chooseEmployee(const Node& node);
     void recountPicks();
+    // Every node of the person at the normal-form address.
+    Nodes nodesOfAddress(const QString& address) const;
     void rebindVisibleRows();
     QWidget* windowForAlerts() const;
 
@@ -115,11 +125,14 @@ private:
     QHash<QString, QList<Contact>> m_departmentSelectedDict;
     // Normal-form address -> that person's nodes in the tree (one person can sit in several
     // branches); made for the tree shown.
-    QHash<QString, Nodes> m_nodesByAddress;
+    QHash<QString, Node> m_nodesByAddress;
+    // The further nodes of people listed in more than one branch (rare): one list each.
+    QHash<QString, Nodes> m_moreNodesByAddress;
     quint64 m_generation = 0;
     quint64 m_clickSerial = 0;
     BranchBlock m_didSelectedBranchBlock;
     ContactBlock m_didSelectedEmplyoeesBlock;
     ContactsBlock m_didSelectedMultipleEmplyoeesBlock;
     ContactsBlock m_didUnselectedMultipleEmplyoeesBlock;
+    std::function<bool(qsizetype)> m_shouldSelectMultipleEmplyoeesBlock;
 };

@@ -2,6 +2,8 @@
 
 #include "ui/contacts/QBContactDetailContainerViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
+#include "ui/contacts/QBCreateChatWindow.h"
+#include "ui/shell/QBCreateChatOpener.h"
 
 QBContactMediator& QBContactMediator::sharedInstance() {
     static QBContactMediator mediator;
@@ -15,4 +17,12 @@ QBContactListContainerViewController* QBContactMediator::fetchContactListContain
 
 QBContactDetailPage* QBContactMediator::fetchContactDetailContainerVC(QObject* owner) const {
     return new QBContactDetailContainerViewController(owner);
+}
+
+void QBContactMediator::installCreateChatWindow() const {
+    QBCreateChatOpener::setWindowFactory([](const QBCreateChatRequest& request) -> QDialog* {
+        auto* window = new QBCreateChatWindow();
+        window->setupWithRequest(request);
+        return window;
+    });
 }

@@ -13,4 +13,7 @@ public:
 
     QBContactListContainerViewController* fetchContactListContainerVC(QObject* owner) const;
     QBContactDetailPage* fetchContactDetailContainerVC(QObject* owner) const;
+    // Makes QBCreateChatOpener open the create-chat window (of the current account) for every
+    // page that asks.
+    void installCreateChatWindow() const;
 };

@@ -40,6 +40,7 @@ void QBContactSectionListViewController::setSelectedAccountDict(const SelectedCo
             continue;
         }
         if (const Contact* contact = std::get_if<Contact>(item.row); contact && *contact) {
+            cell->setIsLocked(isPicked(lockedAccountDict(), (*contact)->account()));
             cell->setIsSelected(isPicked(m_selectedAccountDict, (*contact)->account()));
         }
     }
@@ -86,6 +87,7 @@ QWidget* QBContactSectionListViewController::viewForRow(QBBaseTableView* tableVi
     QBContactListCellViewItem cellItem;
     if (contact) {
         cellItem = cellItemForContact(*contact);
+        cell->setIsLocked(isPicked(lockedAccountDict(), contact->account()));
         cell->setIsSelected(isPicked(m_selectedAccountDict, contact->account()));
     }
     cell->setupWithModel(cellItem);

@@ -54,6 +54,9 @@ public:
     static QList<std::shared_ptr<QBContactModel>> contactsUnder(const Node& branch);
     // How many contactsUnder gives, counted once per tree.
     int peopleUnder(const Node& branch) const;
+    // Counts already known for this tree (branch id -> people), so peopleUnder answers them
+    // without walking; set after setRoots.
+    void setPeopleCounts(QHash<QString, int> counts) { m_peopleCount = std::move(counts); }
 
 private:
     void appendVisible(const Node& node, int level, std::vector<Row>& out) const;

@@ -1,5 +1,7 @@
 #include "ui/kit/QBContactListPersonCellView.h"
 
+#include <QPainter>
+
 #include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
@@ -51,6 +53,16 @@ void QBContactListPersonCellView::setIsSelected(bool isSelected) {
     }
 }
 
+void QBContactListPersonCellView::setIsLocked(bool isLocked) {
+    if (m_isLocked == isLocked) {
+        return;
+    }
+    m_isLocked = isLocked;
+    if (m_isEdit) {
+        showMark();
+    }
+}
+
 QLabel* QBContactListPersonCellView::selectedImageView() {
     if (m_selectedImageView == nullptr) {
         m_selectedImageView = new QLabel(this);
@@ -71,7 +83,18 @@ QString QBContactListPersonCellView::selectedImageName() const {
 
 void QBContactListPersonCellView::showMark() {
     QLabel* mark = selectedImageView();
-    mark->setPixmap(QBImageResource::pixmap(selectedImageName(), QSize(kMarkSize, kMarkSize)));
+    QPixmap pixmap = QBImageResource::pixmap(selectedImageName(), QSize(kMarkSize, kMarkSize));
+    if (m_isLocked && !pixmap.isNull()) {
+        QPixmap faded(pixmap.size());
+        faded.setDevicePixelRatio(pixmap.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(kLockedMarkOpacity);
+        painter.drawPixmap(0, 0, pixmap);
+        painter.end();
+        pixmap = faded;
+    }
+    mark->setPixmap(pixmap);
     mark->show();
 }
 

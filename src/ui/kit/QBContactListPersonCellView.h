@@ -24,6 +24,7 @@ public:
     static constexpr int kRemarkRightWhenEditing = 30;
     static constexpr int kMarkSize = 20;
     static constexpr int kMarkRight = 5;
+    static constexpr double kLockedMarkOpacity = 0.4;
     static inline const QString kSelectedImage = QStringLiteral("ContactSelectedAll");
     static inline const QString kUnselectedImage = QStringLiteral("ContactSelectedNone");
 
@@ -35,6 +36,9 @@ public:
     bool isEdit() const { return m_isEdit; }
     void setIsSelected(bool isSelected);
     bool isSelected() const { return m_isSelected; }
+    // A mark that cannot be changed: drawn faded.
+    void setIsLocked(bool isLocked);
+    bool isLocked() const { return m_isLocked; }
     void setBackgroundStyle(BackgroundStyle backgroundStyle) override;
 
     QBAvatarImageView* avatarImageView() const { return m_avatar; }
@@ -65,4 +69,5 @@ private:
     int m_avatarLeft = kAvatarLeft;
     bool m_isEdit = false;
     bool m_isSelected = false;
+    bool m_isLocked = false;
 };

@@ -36,8 +36,26 @@ QBHandCursorButton* QBHandCursorButton::primaryButton(const QString& title, doub
     button->setStyleSheet(
         QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                        " border-radius: %3px; }"
-                       " QPushButton:pressed { background-color: %2; }")
+                       " QPushButton:pressed { background-color: %2; }"
+                       " QPushButton:disabled { background-color: %4; }")
             .arg(QColor::fromRgb(kAccentColor).name(), QColor::fromRgb(kAccentPressedColor).name())
+            .arg(kCornerRadius)
+            .arg(QColor::fromRgb(kAccentDisabledColor).name()));
+    return button;
+}
+
+QBHandCursorButton* QBHandCursorButton::secondaryButton(const QString& title, double fontSize,
+                                                        QWidget* parent) {
+    auto* button = new QBHandCursorButton(title, parent);
+    QFont font = QApplication::font();
+    font.setPointSizeF(fontSize);
+    button->setFont(font);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: white; color: %1; border: 1px solid %1;"
+                       " border-radius: %3px; }"
+                       " QPushButton:pressed { background-color: %2; }")
+            .arg(QColor::fromRgb(kAccentColor).name(),
+                 QColor::fromRgb(kSecondaryPressedColor).name())
             .arg(kCornerRadius));
     return button;
 }

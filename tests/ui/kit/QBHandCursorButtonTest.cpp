@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -43,4 +44,38 @@ TEST(QBHandCursorButtonTest, TitleIsPlainTextAndClicksReport) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
     QBTest::saveSnapshot(window.get(), QStringLiteral("hand-cursor-button"));
+}
+
+// The two buttons of a dialog's foot: the primary fills with the accent (faded while it cannot
+// be pressed), the secondary is white with the accent as title and border; both under a dark
+// desktop palette too.
+TEST(QBHandCursorButtonTest, PrimaryAndSecondaryKeepTheirColours) {
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        if (dark) {
+            QApplication::setPalette(QBTest::darkDesktopPalette());
+        }
+        auto window = std::make_unique<QWidget>();
+        window->resize(220, 50);
+        auto* primary = QBHandCursorButton::primaryButton(QStringLiteral("OK"), 14, window.get());
+        auto* secondary =
+            QBHandCursorButton::secondaryButton(QStringLiteral("Cancel"), 14, window.get());
+        primary->setGeometry(10, 10, 80, 30);
+        secondary->setGeometry(110, 10, 80, 30);
+        ASSERT_TRUE(QBKitTest::showAndWait(window.get()));
+        const auto colourAt = [&](QWidget* button, QPoint point) {
+            return QColor(button->grab().toImage().pixel(point));
+        };
+        const QColor accent = QColor::fromRgb(QBHandCursorButton::kAccentColor);
+        // Inside the rounded corners, away from the title.
+        EXPECT_EQ(colourAt(primary, QPoint(6, 4)), accent);
+        EXPECT_EQ(colourAt(secondary, QPoint(6, 4)), QColor(Qt::white));
+        EXPECT_EQ(colourAt(secondary, QPoint(40, 0)), accent);
+        primary->setEnabled(false);
+        EXPECT_EQ(colourAt(primary, QPoint(6, 4)),
+                  QColor::fromRgb(QBHandCursorButton::kAccentDisabledColor));
+        QBTest::saveSnapshot(window.get(), dark ? QStringLiteral("foot-buttons-dark")
+                                                : QStringLiteral("foot-buttons"));
+    }
+    QApplication::setPalette(saved);
 }
