@@ -7,7 +7,11 @@
 //    QStandardItemModel shown by a QTreeView;
 //  - the personal address book of 10,000 contacts in sections by pinyin initial: the page given
 //    the contacts until painted, the sections alone, and in picker mode a new set of 5,000
-//    picked people; against the same sections filled into a QStandardItemModel in a QListView.
+//    picked people; against the same sections filled into a QStandardItemModel in a QListView;
+//  - the create-chat window over the same tree, warm (already built by the contacts tab): made,
+//    given a new-group request and shown until painted (600x500), against the contacts tab's
+//    own directory page shown over the same tree; and ticking the branch of 20,000 people in its
+//    picker, which the limit of 499 refuses from the branch's count.
 // Every figure is a counter in milliseconds; a table of them all follows at the end.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,7 @@
 #include <QFont>
 #include <QListView>
 #include <QMap>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -37,9 +42,14 @@
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/contacts/QBContatctEnterpriseAddressNodeModel.h"
+#include "ui/contacts/QBContactCreateChatContainerViewController.h"
+#include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
 #include "ui/contacts/QBContactListPersonAddressViewController.h"
+#include "ui/contacts/QBCreateChatWindow.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/shell/QBCreateChatRequest.h"
 
 namespace {
 
@@ -65,6 +75,9 @@ constexpr double kOpenAimMs = 30;
 constexpr double kScrollP99AimMs = 6;
 constexpr double kShowAimMs = 100;
 constexpr double kTickAimMs = 1;
+constexpr double kCreateChatOpenAimMs = 300;
+constexpr double kBranchRefusalAimMs = 50;
+constexpr int kCreateChatOpens = 5;
 
 using Node = QBContatctEnterpriseAddressNodeModel::Node;
 using Nodes = QList<Node>;
@@ -634,6 +647,112 @@ void BM_PersonalPickerTicks_Quillbox(benchmark::State& state) {
     line("5k picks set, to painted max").ours = paints.max;
 }
 
+// ---- The create-chat window --------------------------------------------------------------------
+
+// The contacts tab's tree manager with the tree it built: what a picker shows without a rebuild.
+struct WarmTree {
+    QBContactCacheManager caches;
+    QBEnterpriseAddressManager manager{[this](const QBAccount&) {
+        QBContactContext context;
+        context.caches = &caches;
+        return context;
+    }};
+    std::shared_ptr<QBAccount> account = std::make_shared<QBAccount>();
+
+    WarmTree() {
+        account->setEmail(kAccount);
+        manager.setAccount(account);
+        manager.setDatas(directory().roots);
+    }
+
+    QBContactListEnvironment environment() {
+        QBContactListEnvironment environment;
+        environment.search.account = account;
+        environment.addressManager = &manager;
+        environment.synchronizeDirectory = [](QBContactListEnvironment::Done,
+                                              QBContactListEnvironment::Failure) {};
+        environment.fetchContactInfo = [](const QString&, QBContactListEnvironment::Done,
+                                          QBContactListEnvironment::Failure) {};
+        return environment;
+    }
+};
+
+void BM_CreateChatOpen_Quillbox(benchmark::State& state) {
+    WarmTree warm;
+    QBCreateChatEnvironment environment;
+    environment.contacts = warm.environment();
+    environment.networkReachable = [] { return true; };
+    std::vector<double> opens;
+    std::vector<double> refusals;
+    for (auto _ : state) {
+        for (int i = 0; i < kCreateChatOpens; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            auto window = std::make_unique<QBCreateChatWindow>(environment);
+            window->setupWithRequest(QBCreateChatRequest{});
+            window->resize(600, 500);
+            window->show();
+            repaintNow(window.get());
+            opens.push_back(msSince(timer));
+            settle();
+            // The big branch's tick: refused by the limit before anyone is gathered.
+            QBContactListEnterpriseAddressViewController* picker =
+                window->contentViewController()
+                    ->contactListContainer()
+                    ->enterpriseAddressViewController();
+            Node big;
+            for (const Node& child : *directory().roots.first()->nodes()) {
+                if (QBDirectoryOutline::branchId(child) == kBigBranchId) {
+                    big = child;
+                }
+            }
+            timer.start();
+            picker->clickBranchMark(big);
+            refusals.push_back(msSince(timer));
+            if (QMessageBox* sheet = QBSheet::sheetOn(window.get())) {
+                QBSheet::answer(sheet, 0);
+            }
+            window.reset();
+            settle();
+        }
+        state.SetIterationTime(QBBenchStats::percentiles(opens).p50 / 1000);
+    }
+    const Stats open = QBBenchStats::percentiles(opens);
+    const Stats refuse = QBBenchStats::percentiles(refusals);
+    report(state, "open_p50", open.p50);
+    report(state, "open_max", open.max);
+    report(state, "refuse_max", refuse.max);
+    line("create-chat window, open to painted p50").ours = open.p50;
+    line("create-chat window, open to painted max").ours = open.max;
+    line("create-chat window, open to painted max").aim = kCreateChatOpenAimMs;
+    line("20k branch ticked at the limit, refused max").ours = refuse.max;
+    line("20k branch ticked at the limit, refused max").aim = kBranchRefusalAimMs;
+}
+
+// The baseline: the contacts tab's own directory page shown over the same warm tree.
+void BM_CreateChatOpen_DirectoryPage(benchmark::State& state) {
+    WarmTree warm;
+    std::vector<double> opens;
+    for (auto _ : state) {
+        for (int i = 0; i < kCreateChatOpens; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            auto page =
+                std::make_unique<QBContactListEnterpriseAddressViewController>(warm.environment());
+            auto window = makeWindow(page->view());
+            opens.push_back(msSince(timer));
+            window.reset();
+            page.reset();
+            settle();
+        }
+        state.SetIterationTime(QBBenchStats::percentiles(opens).p50 / 1000);
+    }
+    const Stats open = QBBenchStats::percentiles(opens);
+    report(state, "open_p50", open.p50);
+    line("create-chat window, open to painted p50").baseline = open.p50;
+    line("create-chat window, open to painted max").baseline = open.max;
+}
+
 }  // namespace
 
 BENCHMARK(BM_DirectoryOpenBigBranch_Quillbox)
@@ -656,6 +775,14 @@ BENCHMARK(BM_PersonalSections)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 BENCHMARK(BM_PersonalShow_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_PersonalShow_QListView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_PersonalPickerTicks_Quillbox)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_CreateChatOpen_Quillbox)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK(BM_CreateChatOpen_DirectoryPage)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseManualTime();
