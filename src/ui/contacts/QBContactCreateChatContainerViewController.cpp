@@ -334,7 +334,12 @@ void QBContactCreateChatContainerViewController::setWorking(bool working) {
 }
 
 void QBContactCreateChatContainerViewController::didSelectContact(const Contact& contact) {
-    switch (m_selection.toggle(contact)) {
+    showOutcome(m_selection.toggle(contact));
+}
+
+void QBContactCreateChatContainerViewController::showOutcome(
+    QBCreateChatSelection::Outcome outcome) {
+    switch (outcome) {
         case QBCreateChatSelection::Outcome::Changed:
             selectionDidChange(true);
             break;
@@ -355,16 +360,7 @@ bool QBContactCreateChatContainerViewController::shouldSelectPeople(qsizetype ne
 }
 
 void QBContactCreateChatContainerViewController::didSelectContacts(const Contacts& contacts) {
-    switch (m_selection.selectMany(contacts)) {
-        case QBCreateChatSelection::Outcome::Changed:
-            selectionDidChange(true);
-            break;
-        case QBCreateChatSelection::Outcome::OverLimit:
-            alertLimit();
-            break;
-        case QBCreateChatSelection::Outcome::Unchanged:
-            break;
-    }
+    showOutcome(m_selection.selectMany(contacts));
 }
 
 void QBContactCreateChatContainerViewController::didUnselectContacts(const Contacts& contacts) {

@@ -76,6 +76,8 @@ public:
 
     // What the picker and the panel report (public for tests).
     void didSelectContact(const Contact& contact);
+    // What a change of the selection shows: the pages and panel updated, or the limit alert.
+    void showOutcome(QBCreateChatSelection::Outcome outcome);
     bool shouldSelectPeople(qsizetype newPeople);
     void didSelectContacts(const Contacts& contacts);
     void didUnselectContacts(const Contacts& contacts);

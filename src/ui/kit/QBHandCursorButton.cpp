@@ -27,13 +27,25 @@ void QBHandCursorButton::setText(const QString& title) {
     QPushButton::setText(escaped);
 }
 
-QBHandCursorButton* QBHandCursorButton::primaryButton(const QString& title, double fontSize,
-                                                      QWidget* parent) {
+namespace {
+
+// A flat button in the system font at fontSize points, drawn by the style sheet.
+QBHandCursorButton* styledButton(const QString& title, double fontSize, QWidget* parent,
+                                 const QString& styleSheet) {
     auto* button = new QBHandCursorButton(title, parent);
     QFont font = QApplication::font();
     font.setPointSizeF(fontSize);
     button->setFont(font);
-    button->setStyleSheet(
+    button->setStyleSheet(styleSheet);
+    return button;
+}
+
+}  // namespace
+
+QBHandCursorButton* QBHandCursorButton::primaryButton(const QString& title, double fontSize,
+                                                      QWidget* parent) {
+    return styledButton(
+        title, fontSize, parent,
         QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                        " border-radius: %3px; }"
                        " QPushButton:pressed { background-color: %2; }"
@@ -41,21 +53,16 @@ QBHandCursorButton* QBHandCursorButton::primaryButton(const QString& title, doub
             .arg(QColor::fromRgb(kAccentColor).name(), QColor::fromRgb(kAccentPressedColor).name())
             .arg(kCornerRadius)
             .arg(QColor::fromRgb(kAccentDisabledColor).name()));
-    return button;
 }
 
 QBHandCursorButton* QBHandCursorButton::secondaryButton(const QString& title, double fontSize,
                                                         QWidget* parent) {
-    auto* button = new QBHandCursorButton(title, parent);
-    QFont font = QApplication::font();
-    font.setPointSizeF(fontSize);
-    button->setFont(font);
-    button->setStyleSheet(
+    return styledButton(
+        title, fontSize, parent,
         QStringLiteral("QPushButton { background-color: white; color: %1; border: 1px solid %1;"
                        " border-radius: %3px; }"
                        " QPushButton:pressed { background-color: %2; }")
             .arg(QColor::fromRgb(kAccentColor).name(),
                  QColor::fromRgb(kSecondaryPressedColor).name())
             .arg(kCornerRadius));
-    return button;
 }
