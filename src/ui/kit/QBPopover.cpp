@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "ui/kit/QBViewExtension.h"
+#include "ui/kit/QBWindowOverlayView.h"
 
 namespace {
 
@@ -19,22 +20,11 @@ namespace {
 constexpr int kFrameWidth = 1;
 
 // Drawn over the content, so whatever the content lays under itself cannot cover it.
-class FrameView : public QWidget {
+class FrameView : public QBWindowOverlayView {
 public:
-    explicit FrameView(QWidget* window) : QWidget(window) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-    }
+    explicit FrameView(QWidget* window) : QBWindowOverlayView(window) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-        }
-        return false;
-    }
-
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QColor colour = palette().color(QPalette::WindowText);

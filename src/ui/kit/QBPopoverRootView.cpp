@@ -3,25 +3,15 @@
 #include <QEvent>
 
 #include "ui/kit/QBViewExtension.h"
+#include "ui/kit/QBWindowOverlayView.h"
 
 namespace {
 
-// Keeps the backing panel over the whole window as the window is resized.
-class BackingView : public QWidget {
+// The backing panel, over the whole window as the window is resized.
+class BackingView : public QBWindowOverlayView {
 public:
-    explicit BackingView(QWidget* window) : QWidget(window) {
+    explicit BackingView(QWidget* window) : QBWindowOverlayView(window) {
         setObjectName(QBPopoverRootView::kBackingViewName);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-        }
-        return false;
     }
 };
 
