@@ -125,10 +125,73 @@ void QBIMMessageTableDataSource::measureSlice() {
 }
 
 bool QBIMMessageTableDataSource::showsTimeLine(const Messages& messages, int row) {
-    if (row <= 0) {
+    if (row < 0 || row >= messages.size() || QBIMLayoutManager::isHiddenRow(*messages[row])) {
+        return false;
+    }
+    int above = row - 1;
+    while (above >= 0 && QBIMLayoutManager::isHiddenRow(*messages[above])) {
+        --above;
+    }
+    if (above < 0) {
         return true;
     }
-    return messages[row]->time() - messages[row - 1]->time() > kTimeLineGapSeconds;
+    return messages[row]->time() - messages[above]->time() > kTimeLineGapSeconds;
+}
+
+void QBIMMessageTableDataSource::insertMessages(int row, const Messages& messages) {
+    if (messages.isEmpty()) {
+        return;
+    }
+    row = std::clamp(row, 0, static_cast<int>(m_messages.size()));
+    const int count = static_cast<int>(messages.size());
+    m_messages.insert(row, count, nullptr);
+    std::copy(messages.begin(), messages.end(), m_messages.begin() + row);
+    if (!m_table) {
+        return;
+    }
+    if (row == 0) {
+        m_table->insertRowsAbove(count);
+    } else {
+        m_table->insertRows(row, count);
+    }
+    if (row + count < m_messages.size()) {
+        m_table->reloadDataForRowIndexes({row + count});
+    }
+}
+
+void QBIMMessageTableDataSource::removeMessageAtRow(int row) {
+    if (row < 0 || row >= m_messages.size()) {
+        return;
+    }
+    m_messages.removeAt(row);
+    if (!m_table) {
+        return;
+    }
+    m_table->removeRows(row, 1);
+    if (row < m_messages.size()) {
+        m_table->reloadDataForRowIndexes({row});
+    }
+}
+
+void QBIMMessageTableDataSource::reloadRows(const std::vector<int>& rows) {
+    if (m_table) {
+        m_table->reloadDataForRowIndexes(rows);
+    }
+}
+
+void QBIMMessageTableDataSource::reloadVisibleRows() {
+    if (!m_table) {
+        return;
+    }
+    const auto [first, last] = m_table->rowsInViewport();
+    if (first < 0) {
+        return;
+    }
+    std::vector<int> rows;
+    for (int row = first; row <= last; ++row) {
+        rows.push_back(row);
+    }
+    m_table->reloadDataForRowIndexes(rows);
 }
 
 double QBIMMessageTableDataSource::preferedWidthForMessage(const QBIMMessageModel& message) const {

@@ -60,11 +60,24 @@ public:
     const Messages& messages() const { return m_messages; }
     // Replaces the rows and reloads the table.
     void setMessages(Messages messages);
+    // Puts the messages in at row and tells the table. Rows put in front of all others keep
+    // what is on screen where it is (an older page); the row below the new ones is laid out
+    // again, since its time line depends on the row above it.
+    void insertMessages(int row, const Messages& messages);
+    // Takes the row out and tells the table.
+    void removeMessageAtRow(int row);
+    // Binds the rows again with their kept layouts (a row's message changed what it shows);
+    // a row whose layout is still valid is not measured again.
+    void reloadRows(const std::vector<int>& rows);
+    // The rows on screen, bound again (multi-select switched, a selection changed).
+    void reloadVisibleRows();
 
     // The width rows are laid out for: the chat view's; the table's own until set.
     double chatWidth() const;
     void setChatWidth(double width);
 
+    // The first row and every row more than a minute after the nearest shown row above it
+    // show their time; rows that take no room (recall commands) show none and are skipped.
     static bool showsTimeLine(const Messages& messages, int row);
     // The width a message is measured at: the chat's width times the bubble style's share for
     // bubble rows, the notice share for notice rows.

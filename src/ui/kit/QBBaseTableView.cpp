@@ -155,15 +155,23 @@ void QBBaseTableView::scrollToBottom() {
 }
 
 void QBBaseTableView::insertRows(int row, int count) {
+    insertRowsKeeping(row, count, false);
+}
+
+void QBBaseTableView::insertRowsAbove(int count) {
+    insertRowsKeeping(0, count, true);
+}
+
+void QBBaseTableView::insertRowsKeeping(int row, int count, bool keepAtTop) {
     row = std::clamp(row, 0, numberOfRows());
     if (count <= 0) {
         return;
     }
     Anchor kept = anchor();
     // What is on screen stays put when the rows go in above it; at the very top of the list a
-    // row inserted at the top is shown.
+    // row inserted at the top is shown, unless the caller keeps the top.
     if (kept.row >= 0 &&
-        (row < kept.row || (row == kept.row && verticalScrollBar()->value() > 0))) {
+        (row < kept.row || (row == kept.row && (keepAtTop || verticalScrollBar()->value() > 0)))) {
         kept.row += count;
     }
     std::vector<int> heights(static_cast<size_t>(count), m_estimatedRowHeight);

@@ -82,6 +82,9 @@ public:
     void scrollToBottom();
     // Rows the data source has already added or dropped.
     void insertRows(int row, int count = 1);
+    // Rows the data source has already put in front of all others: what is on screen stays
+    // where it is, also when the list was scrolled to its very top (a chat's older page).
+    void insertRowsAbove(int count);
     void removeRows(int row, int count = 1);
 
     int numberOfRows() const { return m_heights.count(); }
@@ -127,6 +130,9 @@ private:
     };
 
     int heightFromDataSource(int row);
+    // keepAtTop: rows inserted right above the first row on screen stay off screen even when
+    // the list is at its very top.
+    void insertRowsKeeping(int row, int count, bool keepAtTop);
     void updateScrollRange();
     void layoutRows();
     void measureEstimatedRows();

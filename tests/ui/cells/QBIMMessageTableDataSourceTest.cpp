@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMRecallModel.h"
 #include "support/QBMessageRowsHarness.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
@@ -55,6 +56,56 @@ TEST_F(QBIMMessageTableDataSourceTest, TheTimeLineShowsOnTheFirstRowAndAfterAMin
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(QBIMMessageTableDataSource::showsTimeLine(messages, i), expected[i]) << i;
     }
+}
+
+TEST_F(QBIMMessageTableDataSourceTest, ARecallCommandRowIsSkippedByTheTimeLine) {
+    QBIMMessageTableDataSource::Messages messages;
+    const double times[] = {1000, 5000, 1030};
+    for (int i = 0; i < 3; ++i) {
+        messages << QBMessageRowsHarness::textMessage(QStringLiteral("text %1").arg(i),
+                                                      QBMessageRowsHarness::kAliceAddress,
+                                                      QStringLiteral("id-%1").arg(i));
+        messages[i]->setTime(times[i]);
+    }
+    // The recall command of the first message, put right after it, is much later.
+    messages[1] = std::make_shared<QBIMRecallModel>();
+    messages[1]->setTime(times[1]);
+    EXPECT_TRUE(QBIMMessageTableDataSource::showsTimeLine(messages, 0));
+    EXPECT_FALSE(QBIMMessageTableDataSource::showsTimeLine(messages, 1));
+    EXPECT_FALSE(QBIMMessageTableDataSource::showsTimeLine(messages, 2))
+        << "30 s after the row shown above it";
+}
+
+TEST_F(QBIMMessageTableDataSourceTest, RowsPutInBetweenLayTheRowBelowOutAgain) {
+    QBIMMessageTableDataSource::Messages messages;
+    for (int i = 0; i < 3; ++i) {
+        messages << QBMessageRowsHarness::textMessage(QStringLiteral("text %1").arg(i),
+                                                      QBMessageRowsHarness::kAliceAddress,
+                                                      QStringLiteral("id-%1").arg(i));
+        messages[i]->setTime(1000 + i * 10);
+    }
+    m_harness->setMessages(messages);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(QBIMMessageTableDataSource::showsTimeLine(source()->messages(), 1));
+    const int shortHeight = table()->rectOfRow(1).height();
+    // An older page in front: the row that was first loses its time line.
+    auto older = QBMessageRowsHarness::textMessage(
+        QStringLiteral("older"), QBMessageRowsHarness::kAliceAddress, QStringLiteral("id-old"));
+    older->setTime(995);
+    const int tallHeight = table()->rectOfRow(0).height();
+    source()->insertMessages(0, {older});
+    EXPECT_EQ(table()->numberOfRows(), 4);
+    EXPECT_EQ(table()->rectOfRow(1).height(), shortHeight);
+    EXPECT_LT(shortHeight, tallHeight);
+    // A row put in between more than a minute before the row below gives that row its time line.
+    auto later = QBMessageRowsHarness::textMessage(
+        QStringLiteral("early"), QBMessageRowsHarness::kAliceAddress, QStringLiteral("id-early"));
+    later->setTime(940);
+    source()->insertMessages(2, {later});
+    EXPECT_EQ(table()->rectOfRow(3).height(), tallHeight);
+    // And taking it out again takes the time line away.
+    source()->removeMessageAtRow(2);
+    EXPECT_EQ(table()->rectOfRow(2).height(), shortHeight);
 }
 
 TEST_F(QBIMMessageTableDataSourceTest, RowsAreMeasuredAsTheyComeIntoViewAndGivenTheirModelsHeight) {

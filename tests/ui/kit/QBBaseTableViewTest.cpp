@@ -254,6 +254,28 @@ TEST_F(QBBaseTableViewTest, KeepsScrollPositionOnInsertAbove) {
     ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
 }
 
+TEST_F(QBBaseTableViewTest, RowsPutInFrontAtTheVeryTopStayAboveWhatIsShown) {
+    show(30);
+    table->verticalScrollBar()->setValue(0);
+    QWidget* firstCell = table->viewAtRow(0);
+    const int y = table->rowViewAtRow(0)->y();
+    for (int i = 0; i < 10; ++i) {
+        source.texts.insert(source.texts.begin(), QStringLiteral("older %1").arg(i));
+        source.heights.insert(source.heights.begin(), 25);
+    }
+    table->insertRowsAbove(10);
+    // The row that was first is still where it was, with its cell; the page is above it.
+    EXPECT_EQ(textAt(*table, 10), QStringLiteral("row 0"));
+    EXPECT_EQ(table->viewAtRow(10), firstCell);
+    EXPECT_EQ(table->rowViewAtRow(10)->y(), y);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 250);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+    // Scrolling up shows them.
+    table->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(textAt(*table, 0), QStringLiteral("older 9"));
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+}
+
 TEST_F(QBBaseTableViewTest, DropsSpareRowsWithTheirCellsWhenRowsShrink) {
     // A full viewport of rows, then one row: the spares beyond the pool's limit go, each row
     // view with the cell inside it, whichever of the two the pool lists first.
