@@ -47,7 +47,7 @@ public:
     static constexpr int kPanelToButtons = 10;
     static constexpr double kButtonFontSize = 14;
     static inline const QString kMergeSucceededNotification =
-        QStringLiteral("com.quillbox.notfy.mergeSuc");
+        QBCreateChatRequest::kForwardStartedNotification;
     static inline const QString kLimitKey = QStringLiteral("GroupCountMoreThanLimit");
     static inline const QString kConfirmCancelKey = QStringLiteral("ConfirmCancelNewChat");
     static inline const QString kCreateGroupFailKey = QStringLiteral("CreateGroupFail");

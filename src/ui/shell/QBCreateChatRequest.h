@@ -11,6 +11,10 @@ class QBIMMessageModel;
 
 // What an opener hands the create-chat window: the job (the create type) and its data.
 struct QBCreateChatRequest {
+    // Posted (no object) when a forward has started; the chat's multi-select bar closes on it.
+    static inline const QString kForwardStartedNotification =
+        QStringLiteral("com.quillbox.notfy.mergeSuc");
+
     // The create type.
     enum CreateType : quint32 {
         kNewGroup = 0,
