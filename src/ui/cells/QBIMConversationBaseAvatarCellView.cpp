@@ -292,9 +292,12 @@ void QBIMConversationBaseAvatarCellView::layoutParts() {
         outgoing ? QBIMBubbleOutgoingView::bubbleContainerViewWidthInterval()
                  : QBIMBubbleIncomingView::bubbleContainerViewWidthInterval();
     const int cellWidth = width();
+    // Content laid out for the chat's width keeps to the share; a card of a fixed size (a file)
+    // still gets whole if the row has the room.
     const int bubbleWidth =
         static_cast<int>(std::min(std::ceil(contentSize().width() + horizontalMargin),
-                                  std::floor(cellWidth * kBubbleMaximumWidthShare)));
+                                  std::max(std::floor(cellWidth * kBubbleMaximumWidthShare),
+                                           static_cast<double>(cellWidth - kBubbleRightMargin))));
     const int bubbleHeight = static_cast<int>(model->bubbleHeight());
     const int top = timeLineBottom() + 5;
     int left = 0;

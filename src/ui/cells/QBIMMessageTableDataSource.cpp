@@ -89,6 +89,15 @@ void QBIMMessageTableDataSource::widthChanged() {
     const bool atBottom = m_table->isScrolledToBottom();
     // The rows keep their old heights as estimates; those on screen are measured now.
     m_table->markAllRowsEstimated();
+    // The cells on screen were bound with the old width's layouts: they take the new ones.
+    const auto [first, last] = m_table->rowsInViewport();
+    if (first >= 0) {
+        std::vector<int> shown;
+        for (int row = first; row <= last; ++row) {
+            shown.push_back(row);
+        }
+        m_table->reloadDataForRowIndexes(shown);
+    }
     if (atBottom) {
         m_table->scrollToBottom();
     }

@@ -55,12 +55,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_cell.get()));
     }
 
-    void bind(const std::shared_ptr<QBIMMessageModel>& shown) {
+    void bind(const std::shared_ptr<QBIMMessageModel>& shown, int cellWidth = kCellWidth) {
         m_cell->setTime(std::nullopt);
         m_cell->setMessageModel(shown);
         auto model = QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(
             *shown, kLayoutWidth);
-        m_cell->resize(kCellWidth, static_cast<int>(model->withoutTimeHeight()));
+        m_cell->resize(cellWidth, static_cast<int>(model->withoutTimeHeight()));
         m_cell->setLayoutModel(model);
         QApplication::processEvents();
     }
@@ -101,6 +101,21 @@ TEST_F(QBIMConversationFileCellViewTest, TheCardSitsAtTheContentViewsOriginAndFo
     bind(incoming);
     EXPECT_EQ(card()->parentWidget(), incomingContainer);
     EXPECT_TRUE(QBTest::accessibleTreeIsNamed(m_cell.get()));
+}
+
+TEST_F(QBIMConversationFileCellViewTest, ANarrowRowStillShowsTheWholeCard) {
+    // The rows of the narrowest chat window (450 points less a scroll bar).
+    const int narrow = 440;
+    for (const auto& shown : {file(QStringLiteral("from alice.pdf"),
+                                   QBMessageRowsHarness::kAliceAddress, 0),
+                              file(QStringLiteral("mine.pdf"), Own::kOwnAddress, 2)}) {
+        SCOPED_TRACE(shown->name().toStdString());
+        bind(shown, narrow);
+        const QRect inCell(card()->mapTo(m_cell.get(), QPoint(0, 0)), card()->size());
+        EXPECT_TRUE(m_cell->bubbleView()->geometry().contains(inCell));
+        EXPECT_TRUE(m_cell->rect().contains(inCell));
+        EXPECT_EQ(card()->visibleRegion().boundingRect(), card()->rect());
+    }
 }
 
 TEST_F(QBIMConversationFileCellViewTest, TheCardsButtonsRunTheCellsCallbacks) {

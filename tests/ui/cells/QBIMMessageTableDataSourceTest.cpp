@@ -169,6 +169,10 @@ TEST_F(QBIMMessageTableDataSourceTest,
     EXPECT_TRUE(table()->isScrolledToBottom());
     EXPECT_TRUE(source()->isMeasuringInBackground());
     EXPECT_TRUE(table()->isRowHeightEstimated(0));
+    // The cells on screen show the layouts of the new width, not those they were bound with.
+    for (const auto& [row, model] : visibleModels()) {
+        EXPECT_EQ(model, source()->layoutModelForRow(row)) << row;
+    }
 
     // The others while the event loop is idle, the bottom kept throughout.
     ASSERT_TRUE(QBTest::waitUntil([&] { return !source()->isMeasuringInBackground(); }));

@@ -1,0 +1,274 @@
+#include "ui/chat/QBIMMergePreviewController.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QVBoxLayout>
+
+#include <vector>
+
+#include "contacts/QBContactManager.h"
+#include "foundation/QBJson.h"
+#include "foundation/QBString.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMMessageManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "server/QBChatEndpoints.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+#include "ui/cells/QBIMConversationFileCellView.h"
+#include "ui/cells/QBIMConversationNoticeCellView.h"
+#include "ui/cells/QBIMMessageTableDataSource.h"
+#include "ui/chat/QBIMConversationTopView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBBaseView.h"
+#include "ui/kit/QBIMConversationStyle.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
+
+namespace {
+
+// The first name of an entry of a record's users: the first element of its list of names.
+QString firstNameOf(const QJsonValue& names) {
+    const QJsonArray list = names.toArray();
+    return list.isEmpty() ? QString() : list.first().toString();
+}
+
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+}  // namespace
+
+QBIMMergePreviewController::QBIMMergePreviewController(Environment environment, QObject* parent)
+    : QBBaseViewController(parent),
+      m_environment(std::move(environment)),
+      m_fileActions(m_environment) {}
+
+QBIMMergePreviewController::~QBIMMergePreviewController() = default;
+
+QBIMConversationTopView* QBIMMergePreviewController::topView() const {
+    return m_topView;
+}
+
+QBBaseTableView* QBIMMergePreviewController::tableView() const {
+    return m_tableView;
+}
+
+QBIMMessageTableDataSource* QBIMMergePreviewController::dataSource() const {
+    return m_dataSource;
+}
+
+QWidget* QBIMMergePreviewController::loadView() {
+    auto* root = new QBBaseView();
+    root->setObjectName(QStringLiteral("QBIMMergePreviewView"));
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_topView = new QBIMConversationTopView(root);
+    m_tableView = new QBBaseTableView(root);
+    layout->addWidget(m_topView);
+    layout->addWidget(m_tableView, 1);
+    // Made after the table so that it goes after it.
+    m_dataSource = new QBIMMessageTableDataSource(m_tableView, root);
+    return root;
+}
+
+void QBIMMergePreviewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    setupUI();
+}
+
+void QBIMMergePreviewController::setupUI() {
+    const QColor background = QBThemeManager::sharedManager()
+                                  .currentTheme()
+                                  ->imConversationStyle()
+                                  ->conversationBackground;
+    QBViewExtension::setBackgroundColor(view(), background);
+    m_tableView->setBackgroundColor(background);
+    m_tableView->setAccessibleName(QStringLiteral("Messages"));
+    m_topView->backBtn()->hide();
+    m_topView->setFixedHeight(kTopViewHeight);
+    QPointer<QBIMMergePreviewController> self(this);
+    m_dataSource->setCellConfigurator([self](QBIMConversationBaseCellView* cell, int row) {
+        if (self) {
+            self->setupCellView(cell, row);
+        }
+    });
+}
+
+void QBIMMergePreviewController::initWithMergeMsg(const Message& mergeMsg,
+                                                  const Conversation& conversation) {
+    view();
+    m_mergeMsg = mergeMsg;
+    m_conversation = conversation;
+    if (m_mergeMsg) {
+        m_msgList.append(m_mergeMsg->messages());
+    }
+    m_dataSource->setMessages(m_msgList);
+    loadData();
+    getChatHistory();
+}
+
+void QBIMMergePreviewController::loadData() {
+    if (!m_mergeMsg) {
+        return;
+    }
+    const QString title =
+        titleForMergeMsg(*m_mergeMsg, [this](const QString& email) { return nickNameOf(email); });
+    if (!title.isEmpty()) {
+        m_topView->setTitle(title);
+    }
+}
+
+QString QBIMMergePreviewController::nickNameOf(const QString& email) const {
+    if (!m_environment.data || email.isEmpty()) {
+        return {};
+    }
+    const QBContactManager contacts(m_environment.data->account(),
+                                    m_environment.data->contactContext());
+    const QBContactManager::Contact contact = contacts.getContactWithEmail(email);
+    return contact ? contact->quillaNickName() : QString();
+}
+
+QString QBIMMergePreviewController::titleForMergeMsg(const QBIMMessageModel& mergeMsg,
+                                                     const NickNameLookup& nickNameOf) {
+    const QString& key = mergeMsg.chat_key();
+    const QString& from = mergeMsg.from();
+    // A group's record is keyed by the group, which never names the sender.
+    if (from.isEmpty() || !key.contains(from, Qt::CaseInsensitive)) {
+        return kGroupTitle;
+    }
+    const QChar separator(QLatin1Char(':'));
+    if (!key.contains(separator)) {
+        return {};
+    }
+    const QString first = key.section(separator, 0, 0);
+    const QString last = key.section(separator, -1);
+    const QJsonArray users = mergeMsg.users();
+    const QJsonObject names = users.isEmpty() ? QJsonObject() : users.first().toObject();
+    // The names are the first address's, or the last's when the record has none of the first.
+    QString named = first;
+    if (!names.value(first).isArray() && names.value(last).isArray()) {
+        named = last;
+    }
+    // A blank name gives the contact's nickname, and a stranger's address stands for itself.
+    const auto nameOf = [&](const QString& email, const QJsonValue& entry) {
+        const QString name = firstNameOf(entry);
+        if (!isBlank(name)) {
+            return name;
+        }
+        const QString nickName = nickNameOf ? nickNameOf(email) : QString();
+        return isBlank(nickName) ? email : nickName;
+    };
+    const QString firstName = nameOf(named, names.value(named));
+    if (names.size() < 2) {
+        return kOneTitle.arg(firstName);
+    }
+    return kTwoTitle.arg(firstName, nameOf(last, names.value(last)));
+}
+
+void QBIMMergePreviewController::getChatHistory() {
+    if (!m_environment.data || !m_conversation) {
+        return;
+    }
+    const QString peerId = m_conversation->peerId();
+    const QBIMMessageManager manager = m_environment.data->makeMessageManager();
+    QPointer<QBIMMergePreviewController> self(this);
+    for (const Message& record : m_msgList) {
+        if (!record || record->type() != QBIMMessageType::Merge) {
+            continue;
+        }
+        ++m_pendingRequests;
+        manager.getChatHistory(
+            record->history_id(), peerId,
+            [self, record](const QJsonObject& reply) {
+                if (self) {
+                    self->historyArrived(record, reply);
+                }
+            },
+            [self, record](const QBError&) {
+                // The row keeps what it arrived with.
+                if (self) {
+                    --self->m_pendingRequests;
+                    Q_EMIT self->historyFinished(self->rowOf(record), false);
+                }
+            });
+    }
+}
+
+bool QBIMMergePreviewController::fillMergeMsg(QBIMMessageModel& record, const QJsonObject& reply) {
+    const QJsonValue chatKey = reply.value(QBChatEndpoints::kChatKeyKey);
+    const QJsonValue historyId = reply.value(QBChatEndpoints::kHistoryIdKey);
+    const QJsonValue users = reply.value(QBChatEndpoints::kUsersKey);
+    const QJsonValue messages = reply.value(QBChatEndpoints::kMessagesKey);
+    const bool wellFormed = (chatKey.isString() || chatKey.isUndefined()) &&
+                            (historyId.isString() || historyId.isUndefined()) && users.isArray() &&
+                            messages.isArray();
+    if (!wellFormed) {
+        return false;
+    }
+    record.setChat_key(chatKey.toString());
+    record.setHistory_id(historyId.toString());
+    record.setExpire(QBJson::integer(reply.value(QBChatEndpoints::kExpireKey)));
+    record.setUsersJosn(QBString::qb_jsonStringWithObject(users));
+    record.setMessagesJson(QBString::qb_jsonStringWithObject(messages));
+    return true;
+}
+
+void QBIMMergePreviewController::historyArrived(const Message& record, const QJsonObject& reply) {
+    --m_pendingRequests;
+    const int row = rowOf(record);
+    const bool filled = row >= 0 && fillMergeMsg(*record, reply);
+    if (filled && m_tableView) {
+        // The record's new contents give it a new layout: only its row is measured again.
+        m_tableView->reloadDataForRowIndexes(std::vector<int>{row});
+    }
+    Q_EMIT historyFinished(row, filled);
+}
+
+int QBIMMergePreviewController::rowOf(const Message& record) const {
+    return static_cast<int>(m_msgList.indexOf(record));
+}
+
+void QBIMMergePreviewController::setupCellView(QBIMConversationBaseCellView* cell, int row) {
+    if (auto* notice = dynamic_cast<QBIMConversationNoticeCellView*>(cell)) {
+        // Nobody edits again what was recalled in someone else's chat.
+        notice->setNoticeEditBlock({});
+        return;
+    }
+    auto* avatarCell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(cell);
+    if (avatarCell == nullptr) {
+        return;
+    }
+    avatarCell->setIsMergePreview(true);
+    avatarCell->setSelectionButtonShown(false);
+    avatarCell->setIsSelect(false);
+    QPointer<QBIMMergePreviewController> self(this);
+    avatarCell->setMergePreviewBlock([self](const Message& record) {
+        if (self && record) {
+            Q_EMIT self->openMergeMsg(record);
+        }
+    });
+    auto* fileCell = dynamic_cast<QBIMConversationFileCellView*>(cell);
+    if (fileCell == nullptr) {
+        return;
+    }
+    const Message message = m_msgList.value(row);
+    fileCell->setOpenFileBlock([self, message] {
+        if (self) {
+            self->m_fileActions.openFile(message);
+        }
+    });
+    fileCell->setOpenFolderBlock([self, message] {
+        if (self) {
+            self->m_fileActions.openFolder(message, self->view());
+        }
+    });
+    fileCell->setDownloadBlock([self, message] {
+        if (self) {
+            self->m_fileActions.downloadFile(message);
+        }
+    });
+}
