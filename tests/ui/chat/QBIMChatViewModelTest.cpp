@@ -525,6 +525,40 @@ TEST_F(QBIMChatViewModelTest, AQuoteThatCannotBeFetchedShowsItsPlaceholderUntilA
     expectViewIsModel(model);
 }
 
+TEST_F(QBIMChatViewModelTest, AQuoteKeepsTheTextItWasSentWithAndNeverShowsARecalledText) {
+    const MessagePtr gone = text(base, QStringLiteral("recalled text"));
+    gone->setRecall(true);
+    store(gone, 0);
+    for (int i = 0; i < QBIMChatViewModel::kPageSize; ++i) {
+        store(text(base + 1 + i, QStringLiteral("newer %1").arg(i)), 0);
+    }
+    QBIMChatViewModel& model = openAndSync();
+    ASSERT_EQ(model.indexWithMessageId(gone->messageId()), -1);
+    clearRequests();
+
+    // Bob's own reply carries the text his input showed; the sender stores that text.
+    const QString ownText = QStringLiteral("Alice: newer 9 ");
+    const auto o = outcome();
+    const MessagePtr own = b->sender(kBob)->sendText(
+        QStringLiteral("my reply"), {}, model.dataArray().last()->messageId(), ownText,
+        b->conversationWith(kBob, kAlice), ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_EQ(model.indexWithMessageId(own->messageId()), QBIMChatViewModel::kPageSize);
+    EXPECT_EQ(model.dataArray().last()->quoteMessage(), ownText);
+    EXPECT_TRUE(
+        eventually([&] { return b->row(kBob, own->messageId())->quoteMessage() == ownText; }));
+
+    const MessagePtr quote = send(QStringLiteral("about that"), gone->messageId());
+    const QString tip = QBLocalized(QStringLiteral("PM_RecallQuoteMsgTip"));
+    ASSERT_TRUE(eventually([&] {
+        const int index = model.indexWithMessageId(quote->messageId());
+        return index >= 0 && model.dataArray().at(index)->quoteMessage() == tip;
+    }));
+    EXPECT_EQ(b->row(kBob, quote->messageId())->quoteMessage(), tip);
+    EXPECT_TRUE(requests(QStringLiteral("chat/get_message")).isEmpty());
+    expectViewIsModel(model);
+}
+
 TEST_F(QBIMChatViewModelTest, ANewestSyncWhileAQuoteAndAMergedRecordAreFetchedKeepsOneRowEach) {
     const MessagePtr quoted = text(base, QStringLiteral("quoted long ago"));
     Messages onServer{quoted};
