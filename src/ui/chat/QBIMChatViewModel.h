@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -9,9 +10,12 @@
 #include <functional>
 #include <memory>
 
+class QBContactManager;
 class QBIMAccountData;
 class QBIMConversationModel;
+class QBIMMessageManager;
 class QBIMMessageModel;
+class QBNotificationCenter;
 struct QBNotification;
 
 // The messages of one open conversation, oldest first, as its chat view shows them: the newest
@@ -85,8 +89,14 @@ public:
     int indexWithMessageId(const QString& messageId) const;
 
 private:
+    // Runs a newest-sync, or joins the one waiting behind the sync in flight; completion (may be
+    // empty) runs after the list callback of the run it joined.
     void asyncFetchMessageFromService(std::function<void()> completion);
+    void startSync();
     void syncFinished();
+    // The sync id of a server request: now in whole seconds; a fresh one also differs from
+    // every id this model sent before.
+    qint64 nextSyncId(bool fresh);
     void loadHistoryWithLastMessage(const MessagePtr& anchor,
                                     std::function<void(const Messages&)> completion);
     static bool isContinousArray(const Messages& page);
@@ -99,18 +109,32 @@ private:
     void matchQuoteMessage(const Messages& page);
     void searchQuote(const MessagePtr& message);
     void setQuoteText(const MessagePtr& message, const MessagePtr& quoted);
+    // Sets the text on the message and on the listed message of the same id, stores it once and
+    // reports the listed rows.
+    void applyQuoteText(const MessagePtr& message, const QString& text);
+    void ensureContact(const MessagePtr& message) const;
     // Fetches the merged records of the page (one request per record id).
     void getChatHistory(const Messages& page);
+    void fillMergedRecord(const QString& historyId, const Messages& rows, const QJsonObject& reply);
     void messageChanged(const MessagePtr& message);
 
     ConversationPtr m_conversation;
     std::shared_ptr<QBIMAccountData> m_data;
+    std::unique_ptr<QBIMMessageManager> m_messageMgr;
+    std::unique_ptr<QBContactManager> m_contactMgr;
+    QBNotificationCenter* m_center = nullptr;
+    quint64 m_notificationObj = 0;
     Messages m_dataArray;
     SyncMessagesBlock m_syncMessagesBlock;
     DidReceiveNewMessageBlock m_didReceiveNewMessageBlock;
     DidUpdateMessageBlock m_didUpdateMessageBlock;
     bool m_syncInFlight = false;
     bool m_syncPending = false;
+    // Completions of the sync in flight and of the one waiting behind it.
+    QList<std::function<void()>> m_syncCompletions;
+    QList<std::function<void()>> m_pendingSyncCompletions;
+    // The highest sync id this model sent.
+    qint64 m_lastSyncId = 0;
     bool m_loadingHistory = false;
     // Merged-record fetches in flight by record id, with the rows waiting for each.
     QHash<QString, Messages> m_historyRequests;
