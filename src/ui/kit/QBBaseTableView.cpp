@@ -154,6 +154,23 @@ void QBBaseTableView::scrollToBottom() {
     }
 }
 
+void QBBaseTableView::scrollRowToTop(int row) {
+    if (row < 0 || row >= numberOfRows()) {
+        return;
+    }
+    // Rows measured on their way into the viewport move the row: settle on its real top.
+    for (int pass = 0; pass < 4; ++pass) {
+        const qint64 top = m_heights.top(row);
+        setScrollOffset(top);
+        layoutRows();
+        updateScrollRange();
+        const QScrollBar* bar = verticalScrollBar();
+        if (m_heights.top(row) == top && bar->value() == std::min<qint64>(top, bar->maximum())) {
+            break;
+        }
+    }
+}
+
 void QBBaseTableView::insertRows(int row, int count) {
     insertRowsKeeping(row, count, false);
 }
@@ -420,9 +437,25 @@ void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
 void QBBaseTableView::measureEstimatedRows() {
     // Rows coming in above those on screen push them down when measured taller than estimated;
     // the offset follows so they stay where they are.
-    // With nothing on screen (a reload) there is nothing to keep in place.
-    const int oldFirst = m_active.empty() ? -1 : m_active.front().row;
+    // With nothing on screen (a reload), or after a jump that left none of it on screen (the
+    // scroll bar dragged elsewhere), there is nothing to keep in place; at the very top the
+    // first row is what stays.
     const int height = viewport()->height();
+    int oldFirst = m_active.empty() ? -1 : m_active.front().row;
+    if (oldFirst >= 0) {
+        const qint64 offset = verticalScrollBar()->value();
+        if (offset == 0) {
+            oldFirst = -1;
+        }
+        const int oldLast = m_active.back().row;
+        const bool stillOnScreen = oldFirst >= 0 && oldFirst < numberOfRows() &&
+                                   oldLast < numberOfRows() &&
+                                   m_heights.top(oldFirst) < offset + height &&
+                                   m_heights.top(oldLast) + m_heights.height(oldLast) > offset;
+        if (!stillOnScreen) {
+            oldFirst = -1;
+        }
+    }
     for (int pass = 0; pass < 3; ++pass) {
         const qint64 offset = verticalScrollBar()->value();
         const int first = m_heights.rowAt(offset);

@@ -93,6 +93,8 @@ public:
     // In content coordinates (the first row's top at 0).
     QRect rectOfRow(int row) const;
     void scrollRowToVisible(int row);
+    // Scrolls the row's top to the top of the viewport (as far as the content allows).
+    void scrollRowToTop(int row);
     // The rows that have views now, first and last; (-1, -1) when none.
     std::pair<int, int> rowsInViewport() const;
     QBBaseTableRowView* rowViewAtRow(int row) const;

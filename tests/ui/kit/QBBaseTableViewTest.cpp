@@ -254,6 +254,41 @@ TEST_F(QBBaseTableViewTest, KeepsScrollPositionOnInsertAbove) {
     ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
 }
 
+TEST_F(QBBaseTableViewTest, ScrollsARowToTheTopThroughRowsNotYetMeasured) {
+    table->setEstimatedRowHeight(60);
+    show(2000);
+    table->scrollRowToTop(700);
+    EXPECT_FALSE(table->isRowHeightEstimated(700));
+    EXPECT_EQ(table->verticalScrollBar()->value(), table->rectOfRow(700).top());
+    EXPECT_EQ(table->rowAtPoint(QPoint(0, 0)), 700);
+    // Near the end it goes as far as the content allows.
+    table->scrollRowToTop(1999);
+    EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+}
+
+TEST_F(QBBaseTableViewTest, AJumpToTheTopShowsTheTopThoughItsRowsWereEstimated) {
+    table->setEstimatedRowHeight(10);
+    show(30);
+    table->verticalScrollBar()->setValue(0);
+    // An older page in front, estimated far too short.
+    for (int i = 0; i < 20; ++i) {
+        source.texts.insert(source.texts.begin(), QStringLiteral("older %1").arg(i));
+        source.heights.insert(source.heights.begin(), 40);
+    }
+    table->insertRowsAbove(20);
+    ASSERT_EQ(table->rowAtPoint(QPoint(0, 0)), 20);
+    // A small step up keeps what is on screen in place while the rows above are measured.
+    const int y = table->rowViewAtRow(20)->y();
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->value() - 5);
+    EXPECT_EQ(table->rowViewAtRow(20)->y(), y + 5);
+    // A jump to the top (the scroll bar dragged there) shows the top.
+    table->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(table->rowAtPoint(QPoint(0, 0)), 0);
+    ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+}
+
 TEST_F(QBBaseTableViewTest, RowsPutInFrontAtTheVeryTopStayAboveWhatIsShown) {
     show(30);
     table->verticalScrollBar()->setValue(0);
