@@ -75,7 +75,8 @@ void QBIMNewMessageRemindView::clickDelete() {
 
 void QBIMNewMessageRemindView::setupCount(quint64 count) {
     const QString title =
-        QStringLiteral("  %1%2  ").arg(QString::number(count), QBLocalized(kTitleKey));
+        QStringLiteral("  %1%2  ")
+            .arg(QString::number(count), QBLocalized(count == 1 ? kSingularTitleKey : kTitleKey));
     m_messageButton->setText(title);
     // Read without the padding spaces, as it looks.
     m_messageButton->setAccessibleName(title.trimmed());

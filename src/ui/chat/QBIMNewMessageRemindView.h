@@ -21,6 +21,8 @@ class QBIMNewMessageRemindView : public QBBaseView {
 
 public:
     static inline const QString kTitleKey = QStringLiteral("NewMessages");
+    // One message reads in the singular.
+    static inline const QString kSingularTitleKey = QStringLiteral("NewMessage");
     static inline const QString kCloseKey = QStringLiteral("WindowButtonClose");
     static inline const QString kCloseImage = QStringLiteral("IMMessageRemindClose");
     static inline const QString kCloseHighlightedImage = QStringLiteral("IMMessageRemindClose_HL");

@@ -39,7 +39,8 @@ struct Host {
 
 QString expectedTitle(quint64 count) {
     return QStringLiteral("  ") + QString::number(count) +
-           QBLocalized(QStringLiteral("NewMessages")) + QStringLiteral("  ");
+           QBLocalized(count == 1 ? QStringLiteral("NewMessage") : QStringLiteral("NewMessages")) +
+           QStringLiteral("  ");
 }
 
 int titleWidth(const RemindView& box) {
@@ -79,6 +80,10 @@ TEST(QBIMNewMessageRemindViewTest, TitleIsTheCountAndTheTextBetweenTwoSpaces) {
     box.setupCount(3);
     EXPECT_EQ(box.title(), QStringLiteral("  3 new messages  "));
     EXPECT_EQ(box.title(), expectedTitle(3));
+    // One message reads in the singular.
+    box.setupCount(1);
+    EXPECT_EQ(box.title(), expectedTitle(1));
+    box.setupCount(3);
     EXPECT_EQ(box.messageButton()->accessibleName(), QStringLiteral("3 new messages"));
     EXPECT_EQ(box.messageButton()->font().pointSizeF(), RemindView::kTitleFontSize);
     EXPECT_TRUE(box.messageButton()->isFlat());
