@@ -1,0 +1,601 @@
+#include "ui/chat/QBIMChatViewController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "foundation/QBClock.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBNotificationCenter.h"
+#include "im/QBIMAccountData.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+#include "ui/cells/QBIMConversationBaseCellView.h"
+#include "ui/cells/QBIMConversationFileCellView.h"
+#include "ui/cells/QBIMConversationNoticeCellView.h"
+#include "ui/cells/QBIMMessageTableDataSource.h"
+#include "ui/chat/QBIMChatFileActions.h"
+#include "ui/chat/QBIMChatMergePreviewWindowController.h"
+#include "ui/chat/QBIMMergePreviewController.h"
+#include "ui/chat/QBIMNewMessageRemindView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBIMConversationStyle.h"
+#include "ui/kit/QBIndicator.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/shell/QBCreateChatOpener.h"
+#include "ui/shell/QBCreateChatRequest.h"
+
+namespace {
+
+// The table and its viewport fill with the chat's background; the room under the last row too.
+class ChatTableView : public QBBaseTableView {
+public:
+    explicit ChatTableView(QWidget* parent) : QBBaseTableView(parent) {
+        setViewportMargins(0, 0, 0, QBIMChatViewController::kBottomInset);
+    }
+};
+
+}  // namespace
+
+QBIMChatViewController::QBIMChatViewController(QObject* parent)
+    : QBIMChatViewController(QBIMChatEnvironment::forCurrentAccount(), parent) {}
+
+QBIMChatViewController::QBIMChatViewController(QBIMChatEnvironment environment, QObject* parent)
+    : QBBaseViewController(parent), m_environment(std::move(environment)) {
+    m_clearUnreadCountTimer.setInterval(kClearUnreadIntervalMs);
+    connect(&m_clearUnreadCountTimer, &QTimer::timeout, this,
+            &QBIMChatViewController::clearUnreadCountIfNeed);
+    m_insertBatch.setSingleShot(true);
+    m_insertBatch.setInterval(0);
+    connect(&m_insertBatch, &QTimer::timeout, this, &QBIMChatViewController::flushPendingInserts);
+}
+
+QBIMChatViewController::~QBIMChatViewController() {
+    m_environment.network().removeObserver(this);
+}
+
+QWidget* QBIMChatViewController::loadView() {
+    auto* view = new QWidget();
+    view->setObjectName(QStringLiteral("QBIMChatViewController"));
+    auto* layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tableView = new ChatTableView(view);
+    m_tableView->setAccessibleName(QStringLiteral("Messages"));
+    layout->addWidget(m_tableView);
+    return view;
+}
+
+void QBIMChatViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    m_lastSyncConversationTime = 0;
+    m_isSyncing = false;
+    m_environment.network().addObserver(this);
+
+    const auto style = QBThemeManager::sharedManager().currentTheme()->imConversationStyle();
+    QWidget* root = view();
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, style->conversationBackground);
+    root->setPalette(palette);
+    m_tableView->setBackgroundColor(style->conversationBackground);
+
+    m_dataSource = new QBIMMessageTableDataSource(m_tableView, this);
+    m_dataSource->setCellConfigurator(
+        [this](QBIMConversationBaseCellView* cell, int row) { configureCell(cell, row); });
+
+    QPointer<QBIMChatViewController> weakSelf(this);
+    m_tableView->setScrollToTopBlock([weakSelf] {
+        if (weakSelf) {
+            weakSelf->loadHistoryData();
+        }
+    });
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &QBIMChatViewController::scrolled);
+    connect(m_tableView->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &QBIMChatViewController::scrolled);
+    root->installEventFilter(this);
+}
+
+const QBIMChatViewController::Messages& QBIMChatViewController::dataArray() const {
+    static const Messages kNone;
+    return m_dataSource != nullptr ? m_dataSource->messages() : kNone;
+}
+
+void QBIMChatViewController::setupConversation(const ConversationPtr& conversation) {
+    view();
+    if (m_viewModel) {
+        QB_LOG_WARN("chat", "a chat view is bound once; {} ignored",
+                    conversation ? conversation->peerId() : QStringLiteral("null"));
+        return;
+    }
+    m_conversation = conversation;
+    m_isSyncing = true;
+    QPointer<QBIMChatViewController> weakSelf(this);
+    if (conversation && m_environment.data) {
+        m_viewModel = new QBIMChatViewModel(
+            conversation, m_environment.data,
+            [weakSelf](const Messages& messages) {
+                if (weakSelf) {
+                    weakSelf->syncMessages(messages);
+                }
+            },
+            [weakSelf](const MessagePtr& message, int index) {
+                if (weakSelf) {
+                    weakSelf->didReceiveNewMessage(message, index);
+                }
+            },
+            this);
+        m_viewModel->setDidUpdateMessageBlock([weakSelf](const MessagePtr& message, int index) {
+            if (weakSelf) {
+                weakSelf->didUpdateMessage(message, index);
+            }
+        });
+        // The stored messages show at once; the server's newest replace them when they come.
+        m_dataSource->setMessages(m_viewModel->dataArray());
+        scrollViewScrollToBottom();
+    } else {
+        m_isSyncing = false;
+    }
+    m_clearUnreadCountTimer.stop();
+    if (conversation) {
+        createClearUnreadCountTimerIfNeed();
+    }
+}
+
+QString QBIMChatViewController::fetchConversationId() const {
+    return m_conversation ? QString::number(m_conversation->uid()) : QString();
+}
+
+// ---- the view model's reports ----
+
+void QBIMChatViewController::syncMessages(const Messages& messages) {
+    m_pendingInserts.clear();
+    m_insertBatch.stop();
+    m_dataSource->setMessages(messages);
+    hideReminder();
+    m_unreadMessageCount = 0;
+    if (m_isSelectMsg) {
+        // Rows may be gone: keep only what is still listed.
+        QSet<QString> listed;
+        for (const MessagePtr& message : messages) {
+            listed.insert(message->messageId());
+        }
+        m_selectedIds.intersect(listed);
+    }
+    scrollViewScrollToBottom();
+    clearUnreadCountIfNeed();
+    m_lastSyncConversationTime = QBClock::nowSeconds();
+    m_isSyncing = false;
+}
+
+void QBIMChatViewController::didReceiveNewMessage(const MessagePtr& message, int index) {
+    if (!message) {
+        return;
+    }
+    const int listed = static_cast<int>(dataArray().size()) + pendingInsertCount();
+    if (index == listed && message->type() != QBIMMessageType::Recall) {
+        // Appended: waits for the batch of this turn of the event loop.
+        if (m_pendingInserts.isEmpty()) {
+            m_pendingWasAtBottom = scrollViewIsAtBottom();
+        }
+        m_pendingInserts.append(message);
+        m_insertBatch.start();
+        return;
+    }
+    // Anywhere else (a recall command goes right after the recalled message): what waits goes
+    // in first, so the indexes agree with the view model's.
+    flushPendingInserts();
+    const bool wasAtBottom = scrollViewIsAtBottom();
+    const int at = std::clamp(index, 0, static_cast<int>(dataArray().size()));
+    m_dataSource->insertMessages(at, {message});
+    if (m_firstUnseenRow >= at) {
+        ++m_firstUnseenRow;
+    }
+    if (wasAtBottom) {
+        scrollViewScrollToBottom();
+    }
+    clearUnreadCountIfNeed();
+}
+
+void QBIMChatViewController::flushPendingInserts() {
+    m_insertBatch.stop();
+    if (m_pendingInserts.isEmpty() || m_dataSource == nullptr) {
+        return;
+    }
+    const Messages batch = std::exchange(m_pendingInserts, {});
+    const int oldCount = static_cast<int>(dataArray().size());
+    m_dataSource->insertMessages(oldCount, batch);
+    const int newCount = static_cast<int>(dataArray().size());
+    if (m_pendingWasAtBottom) {
+        scrollViewScrollToBottom();
+    } else if (oldCount > 0 && newCount > oldCount) {
+        int incoming = 0;
+        for (const MessagePtr& message : batch) {
+            if (!message->isSender() && message->type() != QBIMMessageType::Recall) {
+                ++incoming;
+            }
+        }
+        if (incoming > 0) {
+            if (m_unreadMessageCount == 0) {
+                // The first of them: the first incoming row of this batch.
+                for (int row = oldCount; row < newCount; ++row) {
+                    if (!dataArray()[row]->isSender()) {
+                        m_firstUnseenRow = row;
+                        break;
+                    }
+                }
+            }
+            m_unreadMessageCount += incoming;
+            showReminder();
+        } else {
+            // Only one's own messages: follow them down.
+            scrollViewScrollToBottom();
+            hideReminder();
+            m_unreadMessageCount = 0;
+        }
+    } else {
+        m_unreadMessageCount = 0;
+        hideReminder();
+    }
+    clearUnreadCountIfNeed();
+}
+
+void QBIMChatViewController::didUpdateMessage(const MessagePtr& message, int index) {
+    flushPendingInserts();
+    const Messages& rows = dataArray();
+    int row = index;
+    if (row < 0 || row >= rows.size() || rows[row] != message) {
+        row = static_cast<int>(rows.indexOf(message));
+    }
+    if (row < 0) {
+        return;
+    }
+    m_dataSource->reloadRows({row});
+}
+
+// ---- older pages ----
+
+void QBIMChatViewController::loadHistoryData() {
+    if (m_tableViewIsUpdating || !m_viewModel) {
+        return;
+    }
+    flushPendingInserts();
+    m_tableViewIsUpdating = true;
+    startIndicatorAnimation();
+    QPointer<QBIMChatViewController> weakSelf(this);
+    m_viewModel->loadHistoryData([weakSelf](const Messages& messages) {
+        if (weakSelf) {
+            weakSelf->historyLoaded(messages);
+        }
+    });
+}
+
+void QBIMChatViewController::historyLoaded(const Messages& messages) {
+    stopIndicatorAnimation();
+    m_tableViewIsUpdating = false;
+    flushPendingInserts();
+    const Messages& shown = dataArray();
+    const int oldCount = static_cast<int>(shown.size());
+    const int added = static_cast<int>(messages.size()) - oldCount;
+    if (added == 0) {
+        return;
+    }
+    // A page in front of the same rows goes in above them; anything else is a new list.
+    const bool isPageInFront =
+        added > 0 && std::equal(shown.begin(), shown.end(), messages.begin() + added);
+    if (!isPageInFront) {
+        syncMessages(messages);
+        return;
+    }
+    m_dataSource->insertMessages(0, messages.mid(0, added));
+    if (m_firstUnseenRow >= 0) {
+        m_firstUnseenRow += added;
+    }
+    if (oldCount == 0) {
+        scrollViewScrollToBottom();
+    }
+}
+
+void QBIMChatViewController::startIndicatorAnimation() {
+    if (m_indicator == nullptr) {
+        m_indicator = new QBIndicator(view());
+        m_indicator->setDisplayedWhenStopped(false);
+        m_indicator->setAccessibleName(QStringLiteral("Loading"));
+    }
+    const QSize size = m_indicator->sizeHint();
+    m_indicator->setGeometry((view()->width() - size.width()) / 2, 0, size.width(), size.height());
+    m_indicator->show();
+    m_indicator->raise();
+    m_indicator->startAnimation();
+}
+
+void QBIMChatViewController::stopIndicatorAnimation() {
+    if (m_indicator != nullptr) {
+        m_indicator->stopAnimation();
+        m_indicator->hide();
+    }
+}
+
+// ---- the bottom and the reminder ----
+
+bool QBIMChatViewController::scrollViewIsAtBottom() const {
+    return m_tableView == nullptr || m_tableView->isScrolledToBottom();
+}
+
+void QBIMChatViewController::scrollViewScrollToBottom() {
+    if (m_tableView != nullptr) {
+        m_tableView->scrollToBottom();
+    }
+}
+
+bool QBIMChatViewController::isReminderShown() const {
+    return m_moreMsgButton != nullptr && !m_moreMsgButton->isHidden();
+}
+
+void QBIMChatViewController::showReminder() {
+    if (m_moreMsgButton == nullptr) {
+        m_moreMsgButton = new QBIMNewMessageRemindView();
+        // Kept 20 pt from the right edge and 10 pt above the bottom edge.
+        m_moreMsgButton->placeInParent(view());
+        QPointer<QBIMChatViewController> weakSelf(this);
+        m_moreMsgButton->setClickNewMessageBlock([weakSelf] {
+            if (weakSelf) {
+                weakSelf->moreMessage();
+            }
+        });
+        m_moreMsgButton->setClickDeleteBlock([weakSelf] {
+            // Only the box goes; the count stays and grows with the next unseen message.
+            if (weakSelf && weakSelf->m_moreMsgButton != nullptr) {
+                weakSelf->m_moreMsgButton->hide();
+            }
+        });
+    }
+    m_moreMsgButton->setupCount(static_cast<quint64>(m_unreadMessageCount));
+    m_moreMsgButton->show();
+    m_moreMsgButton->raise();
+}
+
+void QBIMChatViewController::hideReminder() {
+    if (m_moreMsgButton != nullptr) {
+        m_moreMsgButton->hide();
+    }
+}
+
+void QBIMChatViewController::moreMessage() {
+    if (m_tableView == nullptr || m_firstUnseenRow < 0 ||
+        m_firstUnseenRow >= m_tableView->numberOfRows()) {
+        return;
+    }
+    m_tableView->scrollRowToTop(m_firstUnseenRow);
+}
+
+void QBIMChatViewController::scrolled() {
+    if (m_unreadMessageCount == 0 && !isReminderShown()) {
+        return;
+    }
+    bool seen = scrollViewIsAtBottom();
+    if (!seen && m_firstUnseenRow >= 0 && m_firstUnseenRow < m_tableView->numberOfRows()) {
+        const int visibleBottom =
+            m_tableView->verticalScrollBar()->value() + m_tableView->viewport()->height();
+        seen = visibleBottom > m_tableView->rectOfRow(m_firstUnseenRow).top();
+    }
+    if (seen) {
+        hideReminder();
+        m_unreadMessageCount = 0;
+        m_firstUnseenRow = -1;
+    }
+}
+
+// ---- cells ----
+
+void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, int row) {
+    const Messages& rows = dataArray();
+    if (row < 0 || row >= rows.size()) {
+        return;
+    }
+    const MessagePtr message = rows[row];
+    QPointer<QBIMChatViewController> weakSelf(this);
+    if (auto* avatarCell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(cell)) {
+        avatarCell->setIsMergePreview(false);
+        avatarCell->setSelectionButtonShown(m_isSelectMsg);
+        avatarCell->setIsSelect(m_selectedIds.contains(message->messageId()));
+        avatarCell->setSelectBlock([weakSelf, message] {
+            if (!weakSelf) {
+                return;
+            }
+            if (!weakSelf->m_isSelectMsg) {
+                weakSelf->m_selectedIds.insert(message->messageId());
+                if (weakSelf->m_chatVCSelectBlock) {
+                    weakSelf->m_chatVCSelectBlock();
+                } else {
+                    weakSelf->setIsSelectMsg(true);
+                }
+            }
+        });
+        avatarCell->setSelectActionBlock([weakSelf](qint64 selectedRow) {
+            if (weakSelf) {
+                weakSelf->toggleSelection(static_cast<int>(selectedRow));
+            }
+        });
+        avatarCell->setQuoteBlock([weakSelf, message] {
+            if (weakSelf && weakSelf->m_chatVCQuoteBlock) {
+                weakSelf->m_chatVCQuoteBlock(message);
+            }
+        });
+        avatarCell->setMergePreviewBlock([weakSelf](const MessagePtr& record) {
+            if (weakSelf && record) {
+                weakSelf->openMergePreview(record);
+            }
+        });
+        if (auto* fileCell = dynamic_cast<QBIMConversationFileCellView*>(cell)) {
+            const QBIMChatFileActions files(m_environment.fileActions());
+            fileCell->setOpenFileBlock([files, message] { files.openFile(message); });
+            fileCell->setOpenFolderBlock([weakSelf, files, message] {
+                if (weakSelf) {
+                    files.openFolder(message, weakSelf->view());
+                }
+            });
+            fileCell->setDownloadBlock([files, message] { files.downloadFile(message); });
+        }
+        return;
+    }
+    if (auto* notice = dynamic_cast<QBIMConversationNoticeCellView*>(cell)) {
+        notice->setNoticeEditBlock([weakSelf](const QString& content) {
+            if (!weakSelf || !weakSelf->m_environment.data) {
+                return;
+            }
+            weakSelf->m_environment.data->notifications().post(
+                kReeditNotification, QVariant::fromValue<QObject*>(weakSelf.data()),
+                {{kReeditContentKey, content}});
+        });
+    }
+}
+
+void QBIMChatViewController::toggleSelection(int row) {
+    const Messages& rows = dataArray();
+    if (row < 0 || row >= rows.size()) {
+        return;
+    }
+    const QString id = rows[row]->messageId();
+    if (!m_selectedIds.remove(id)) {
+        m_selectedIds.insert(id);
+    }
+    m_dataSource->reloadRows({row});
+}
+
+void QBIMChatViewController::setIsSelectMsg(bool isSelectMsg) {
+    if (!isSelectMsg) {
+        m_selectedIds.clear();
+    }
+    if (m_isSelectMsg == isSelectMsg) {
+        return;
+    }
+    m_isSelectMsg = isSelectMsg;
+    reloadTableView();
+}
+
+void QBIMChatViewController::reloadTableView() {
+    if (m_dataSource != nullptr) {
+        m_dataSource->reloadVisibleRows();
+    }
+}
+
+QBIMChatViewController::Messages QBIMChatViewController::selectedMessages() const {
+    Messages chosen;
+    for (const MessagePtr& message : dataArray()) {
+        if (m_selectedIds.contains(message->messageId())) {
+            chosen.append(message);
+        }
+    }
+    // Rows are oldest first, but a live row can be older than the one above it.
+    std::stable_sort(chosen.begin(), chosen.end(), [](const MessagePtr& a, const MessagePtr& b) {
+        return a->time() < b->time();
+    });
+    return chosen;
+}
+
+void QBIMChatViewController::inputViewOneForward() {
+    forward(false);
+}
+
+void QBIMChatViewController::inputViewMergeForward() {
+    forward(true);
+}
+
+void QBIMChatViewController::forward(bool merged) {
+    const Messages chosen = selectedMessages();
+    if (chosen.isEmpty() || !m_conversation) {
+        return;
+    }
+    QBCreateChatRequest request;
+    request.createType = QBCreateChatRequest::kForward;
+    request.messages = chosen;
+    request.peerId = m_conversation->peerId();
+    request.sourceFrom = merged ? QBCreateChatRequest::kMerged : QBCreateChatRequest::kOneByOne;
+    QBCreateChatOpener::open(request, view());
+}
+
+void QBIMChatViewController::openMergePreview(const MessagePtr& record) {
+    QBIMChatMergePreviewWindowController::openWithMergeMsg(record, m_conversation,
+                                                           m_environment.fileActions(), view());
+}
+
+// ---- unread count, timers, the network ----
+
+bool QBIMChatViewController::viewIsVisible() const {
+    if (QApplication::activeWindow() == nullptr || !isViewLoaded()) {
+        return false;
+    }
+    QWidget* root = const_cast<QBIMChatViewController*>(this)->view();
+    return root->window() != nullptr && root->isVisible();
+}
+
+void QBIMChatViewController::clearUnreadCountIfNeed() {
+    if (m_viewModel && viewIsVisible()) {
+        m_viewModel->shoudClearUnreadCount();
+    }
+}
+
+void QBIMChatViewController::createClearUnreadCountTimerIfNeed() {
+    if (!m_clearUnreadCountTimer.isActive()) {
+        m_clearUnreadCountTimer.start();
+    }
+}
+
+void QBIMChatViewController::becomeKeyWindow() {
+    if (m_viewModel && isViewLoaded() && view()->isVisible()) {
+        m_viewModel->shoudClearUnreadCount();
+    }
+}
+
+void QBIMChatViewController::viewWillAppear() {
+    if (m_conversation) {
+        createClearUnreadCountTimerIfNeed();
+    }
+    clearUnreadCountIfNeed();
+}
+
+void QBIMChatViewController::viewWillDisappear() {
+    m_clearUnreadCountTimer.stop();
+}
+
+void QBIMChatViewController::syncMsgIfNeed() {
+    if (m_isSyncing || !m_viewModel) {
+        return;
+    }
+    if (QBClock::nowSeconds() - m_lastSyncConversationTime < kSyncInterval) {
+        return;
+    }
+    m_isSyncing = true;
+    m_viewModel->forceSyncMsg();
+}
+
+void QBIMChatViewController::reachabilityNetworkStatusChangedWithStatus(int status) {
+    if (status == QBReachabilityManager::kWideArea || status == QBReachabilityManager::kWiFi) {
+        syncMsgIfNeed();
+    }
+}
+
+bool QBIMChatViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (isViewLoaded() && watched == view()) {
+        switch (event->type()) {
+            case QEvent::Show:
+                viewWillAppear();
+                break;
+            case QEvent::Hide:
+                viewWillDisappear();
+                break;
+            case QEvent::WindowActivate:
+                becomeKeyWindow();
+                break;
+            default:
+                break;
+        }
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}

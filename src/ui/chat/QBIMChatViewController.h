@@ -1,0 +1,157 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "foundation/QBReachabilityManager.h"
+#include "ui/chat/QBIMChatEnvironment.h"
+#include "ui/chat/QBIMChatViewModel.h"
+#include "ui/kit/QBBaseViewController.h"
+
+class QBBaseTableView;
+class QBIMConversationBaseCellView;
+class QBIMConversationModel;
+class QBIMMessageModel;
+class QBIMMessageTableDataSource;
+class QBIMNewMessageRemindView;
+class QBIndicator;
+
+// The chat view of one conversation: its messages as a table, newest at the bottom. It shows
+// the stored messages at once and the server's newest when they come, loads an older page
+// when the wheel turns upward at the very top (the first row on screen stays where it was),
+// takes in live messages (following the bottom only when the reader was there, else counting
+// the new ones from others in the reminder at its lower right), and clears the conversation's
+// unread count while the user can see it. In multi-select mode each row has a tick box and
+// the selection can be forwarded.
+//
+// Live messages are put into the table in batches, once per turn of the event loop, so a
+// burst of messages costs one layout. A row is measured only when it first comes into view or
+// what it shows changed; selecting, switching multi-select and recalls of other rows bind the
+// rows on screen again without measuring them.
+class QBIMChatViewController : public QBBaseViewController, public QBReachabilityObserver {
+    Q_OBJECT
+
+public:
+    using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
+    using MessagePtr = std::shared_ptr<QBIMMessageModel>;
+    using Messages = QList<MessagePtr>;
+    using Block = std::function<void()>;
+    using MessageBlock = std::function<void(const MessagePtr& message)>;
+
+    // After a completed sync the network coming back starts no other this soon (seconds).
+    static constexpr double kSyncInterval = 10;
+    static constexpr int kClearUnreadIntervalMs = 30 * 1000;
+    // Room under the last row.
+    static constexpr int kBottomInset = 10;
+    // Posted with the recalled text (user-info key kReeditContentKey) for the input to edit.
+    static inline const QString kReeditNotification = QStringLiteral("com.quillbox.reedit");
+    static inline const QString kReeditContentKey = QStringLiteral("content");
+
+    // Over the current account.
+    explicit QBIMChatViewController(QObject* parent = nullptr);
+    explicit QBIMChatViewController(QBIMChatEnvironment environment, QObject* parent = nullptr);
+    ~QBIMChatViewController() override;
+
+    // Binds the view to the conversation (once).
+    void setupConversation(const ConversationPtr& conversation);
+    const ConversationPtr& conversation() const { return m_conversation; }
+    // The conversation's row id as decimal text: the key of the kept chat views.
+    QString fetchConversationId() const;
+
+    // Run when the user starts selecting messages; the host shows the multi-select bar.
+    void setChatVCSelectBlock(Block block) { m_chatVCSelectBlock = std::move(block); }
+    // Run with the message the user quotes; the host shows the quote strip.
+    void setChatVCQuoteBlock(MessageBlock block) { m_chatVCQuoteBlock = std::move(block); }
+    bool isSelectMsg() const { return m_isSelectMsg; }
+    // Switches multi-select mode; leaving it clears the selection.
+    void setIsSelectMsg(bool isSelectMsg);
+    // Binds the rows on screen again (after a change of mode or selection).
+    void reloadTableView();
+    // The chosen messages, oldest first.
+    Messages selectedMessages() const;
+    // Forward the chosen messages one by one or as one merged record: the create-chat window
+    // picks where to.
+    void inputViewOneForward();
+    void inputViewMergeForward();
+
+    void loadHistoryData();
+    bool scrollViewIsAtBottom() const;
+    void scrollViewScrollToBottom();
+    // Scrolls to the first message the reminder counts.
+    void moreMessage();
+    bool viewIsVisible() const;
+    void clearUnreadCountIfNeed();
+    void syncMsgIfNeed();
+
+    void reachabilityNetworkStatusChangedWithStatus(int status) override;
+
+    // ---- what tests and the host look at ----
+    QBIMChatViewModel* viewModel() const { return m_viewModel; }
+    QBBaseTableView* tableView() const { return m_tableView; }
+    QBIMMessageTableDataSource* dataSource() const { return m_dataSource; }
+    const Messages& dataArray() const;
+    // Null until first needed.
+    QBIMNewMessageRemindView* moreMsgButtonIfMade() const { return m_moreMsgButton; }
+    QBIndicator* indicatorIfMade() const { return m_indicator; }
+    bool isReminderShown() const;
+    int unreadMessageCount() const { return m_unreadMessageCount; }
+    bool isSyncing() const { return m_isSyncing; }
+    bool tableViewIsUpdating() const { return m_tableViewIsUpdating; }
+    // Live messages waiting for the next batch.
+    int pendingInsertCount() const { return static_cast<int>(m_pendingInserts.size()); }
+    // Puts the waiting live messages in now.
+    void flushPendingInserts();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void syncMessages(const Messages& messages);
+    void didReceiveNewMessage(const MessagePtr& message, int index);
+    void didUpdateMessage(const MessagePtr& message, int index);
+    void historyLoaded(const Messages& messages);
+    void configureCell(QBIMConversationBaseCellView* cell, int row);
+    void toggleSelection(int row);
+    void showReminder();
+    void hideReminder();
+    void scrolled();
+    void startIndicatorAnimation();
+    void stopIndicatorAnimation();
+    void createClearUnreadCountTimerIfNeed();
+    void becomeKeyWindow();
+    void viewWillAppear();
+    void viewWillDisappear();
+    void forward(bool merged);
+    void openMergePreview(const MessagePtr& record);
+
+    QBIMChatEnvironment m_environment;
+    ConversationPtr m_conversation;
+    QPointer<QBIMChatViewModel> m_viewModel;
+    QBBaseTableView* m_tableView = nullptr;
+    QBIMMessageTableDataSource* m_dataSource = nullptr;
+    QBIndicator* m_indicator = nullptr;
+    QBIMNewMessageRemindView* m_moreMsgButton = nullptr;
+    QTimer m_clearUnreadCountTimer;
+    QTimer m_insertBatch;
+    Messages m_pendingInserts;
+    bool m_pendingWasAtBottom = false;
+    int m_unreadMessageCount = 0;
+    // The first row the reminder counts; its position is read when needed, since rows above
+    // it are measured and older pages come in meanwhile.
+    int m_firstUnseenRow = -1;
+    double m_lastSyncConversationTime = 0;
+    bool m_isSyncing = false;
+    bool m_tableViewIsUpdating = false;
+    bool m_isSelectMsg = false;
+    QSet<QString> m_selectedIds;
+    Block m_chatVCSelectBlock;
+    MessageBlock m_chatVCQuoteBlock;
+};

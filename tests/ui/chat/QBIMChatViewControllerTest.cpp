@@ -1,0 +1,405 @@
+// The chat view over bob's engine: what it shows when opened, live messages from another engine
+// in order, the new-messages reminder, older pages at the top with the first row kept in place,
+// unread clearing, multi-select without measuring again, recalls, the width, and a look at it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <memory>
+
+#include "QBChatListTestWorld.h"
+#include "contacts/QBContactManager.h"
+#include "contacts/QBContactsSetup.h"
+#include "foundation/QBClock.h"
+#include "foundation/QBReachabilityManager.h"
+#include "im/QBIMMessageManager.h"
+#include "model/im/QBIMTextModel.h"
+#include "storage/QBIMMessageTable.h"
+#include "support/QBAccessibleTree.h"
+#include "support/QBMessageRowsHarness.h"
+#include "support/QBTestSupport.h"
+#include "ui/cells/QBIMCellEnvironment.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+#include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
+#include "ui/cells/QBIMMessageTableDataSource.h"
+#include "ui/chat/QBIMChatViewController.h"
+#include "ui/chat/QBIMNewMessageRemindView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBHighlightButton.h"
+
+namespace {
+
+// The rows see bob as the signed-in user, with the senders' contacts from his engine.
+class BobsCells : public QBIMCellEnvironment {
+public:
+    explicit BobsCells(std::shared_ptr<QBIMAccountData> data) : m_data(std::move(data)) {}
+    QString currentAccountEmail() const override { return m_data->account()->email(); }
+    Contact senderContact(const QString& email) override {
+        Contact contact = QBContactManager(m_data->account(), m_data->contactContext())
+                              .getOrCreateContactWithEmail(email, QString());
+        return contact ? contact : QBIMCellEnvironment::senderContact(email);
+    }
+
+private:
+    std::shared_ptr<QBIMAccountData> m_data;
+};
+
+class QBIMChatViewControllerTest : public QBChatListTestWorld {
+protected:
+    void SetUp() override {
+        QBChatListTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        reachability = std::make_unique<QBReachabilityManager>(false);
+        conversation = b->conversationWith(kBob, kAlice);
+        ASSERT_TRUE(conversation);
+        QBIMCellEnvironment::setShared(std::make_shared<BobsCells>(b->data(kBob)));
+    }
+
+    void TearDown() override {
+        chat.reset();
+        QBIMCellEnvironment::setShared(nullptr);
+        reachability.reset();
+        QBChatListTestWorld::TearDown();
+    }
+
+    QBIMChatEnvironment bobsChatEnvironment() {
+        QBIMChatEnvironment environment;
+        environment.data = b->data(kBob);
+        environment.reachability = reachability.get();
+        return environment;
+    }
+
+    // Opens bob's chat with alice in a window of that size and waits for the server's newest.
+    void openChat(QSize size = {480, 360}) {
+        chat = std::make_unique<QBIMChatViewController>(bobsChatEnvironment());
+        chat->view()->resize(size);
+        chat->view()->show();
+        chat->view()->activateWindow();
+        chat->setupConversation(conversation);
+        ASSERT_TRUE(eventually([&] { return !chat->isSyncing(); }));
+        QCoreApplication::processEvents();
+    }
+
+    // Stores count texts from alice in bob's chat, one a minute up to an hour ago, in one sync
+    // run of the server's (as a sync would have left them).
+    void storeHistory(int count, qint64 syncId = 4242) {
+        QBIMMessageManager messages = b->data(kBob)->makeMessageManager();
+        const double newest = QBClock::nowSeconds() - 3600;
+        for (int i = 0; i < count; ++i) {
+            auto text = QBIMDataModel::create<QBIMTextModel>();
+            text->setContent(QStringLiteral("history %1").arg(i));
+            text->setFrom(kAlice);
+            text->setTo(kBob);
+            text->setIsSender(false);
+            text->setConversationId(conversation->uid());
+            text->setTime(newest - (count - i) * 60.0);
+            text->setSyncId(syncId);
+            ASSERT_TRUE(messages.insertMessage(*text));
+        }
+    }
+
+    QStringList shownTexts() const {
+        QStringList texts;
+        for (const auto& message : chat->dataArray()) {
+            texts << message->content();
+        }
+        return texts;
+    }
+
+    // A wheel turn upward over the table.
+    void wheelUp() {
+        QBBaseTableView* table = chat->tableView();
+        const QPointF at(20, 20);
+        QWheelEvent event(at, table->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(table->viewport(), &event);
+    }
+
+    int clearsOf(const QString& peer) const { return static_cast<int>(clearedPeers.count(peer)); }
+
+    std::unique_ptr<QBReachabilityManager> reachability;
+    ConversationPtr conversation;
+    std::unique_ptr<QBIMChatViewController> chat;
+};
+
+TEST_F(QBIMChatViewControllerTest, StoredMessagesShowAtOnceNewestAtTheBottom) {
+    storeHistory(14);
+    chat = std::make_unique<QBIMChatViewController>(bobsChatEnvironment());
+    chat->view()->resize(480, 360);
+    chat->setupConversation(conversation);
+    // Before any reply of the server.
+    ASSERT_EQ(chat->dataArray().size(), QBIMChatViewModel::kPageSize);
+    EXPECT_EQ(chat->dataArray().last()->content(), QStringLiteral("history 13"));
+    EXPECT_EQ(chat->dataArray().first()->content(), QStringLiteral("history 4"));
+    chat->view()->show();
+    ASSERT_TRUE(eventually([&] { return !chat->isSyncing(); }));
+    EXPECT_EQ(chat->tableView()->numberOfRows(), QBIMChatViewModel::kPageSize);
+    EXPECT_TRUE(chat->scrollViewIsAtBottom());
+    EXPECT_EQ(chat->fetchConversationId(), QString::number(conversation->uid()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(chat->view()));
+}
+
+TEST_F(QBIMChatViewControllerTest, MessagesTypedOnAnotherEngineAppearInOrder) {
+    openChat();
+    QStringList sent;
+    for (int i = 0; i < 6; ++i) {
+        sent << QStringLiteral("line %1").arg(i);
+        a->sender(kAlice)->sendText(sent.last(), a->conversationWith(kAlice, kBob), {}, {});
+    }
+    ASSERT_TRUE(eventually([&] { return shownTexts().size() >= sent.size(); }))
+        << shownTexts().join(", ").toStdString();
+    EXPECT_EQ(shownTexts().mid(shownTexts().size() - sent.size()), sent);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chat->pendingInsertCount(), 0);
+    EXPECT_EQ(chat->tableView()->numberOfRows(), chat->dataArray().size());
+    // The reader was at the bottom: the view followed, no reminder.
+    EXPECT_TRUE(chat->scrollViewIsAtBottom());
+    EXPECT_FALSE(chat->isReminderShown());
+    // A message of carol's to bob is another conversation's.
+    sendToBob(kCarol, QStringLiteral("not here"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownTexts().contains(QStringLiteral("not here")));
+}
+
+TEST_F(QBIMChatViewControllerTest, TheReminderCountsUnseenMessagesUntilTheyComeIntoView) {
+    storeHistory(10);
+    openChat({480, 200});
+    ASSERT_EQ(chat->dataArray().size(), 10);
+    chat->tableView()->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(chat->scrollViewIsAtBottom());
+
+    sendToBob(kAlice, QStringLiteral("new one"));
+    ASSERT_TRUE(eventually([&] { return chat->isReminderShown(); }));
+    EXPECT_EQ(chat->unreadMessageCount(), 1);
+    EXPECT_EQ(chat->tableView()->verticalScrollBar()->value(), 0) << "the reader stays put";
+    sendToBob(kAlice, QStringLiteral("new two"));
+    ASSERT_TRUE(eventually([&] { return chat->unreadMessageCount() == 2; }));
+    ASSERT_NE(chat->moreMsgButtonIfMade(), nullptr);
+    // Right edge 20 and bottom 10 inside the view.
+    const QRect box = chat->moreMsgButtonIfMade()->geometry();
+    EXPECT_EQ(box.right() + 1,
+              chat->view()->width() - QBIMNewMessageRemindView::kParentRightMargin);
+    EXPECT_EQ(box.bottom() + 1,
+              chat->view()->height() - QBIMNewMessageRemindView::kParentBottomMargin);
+
+    // Its text part scrolls to the first of them, which hides it.
+    chat->moreMessage();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chat->isReminderShown());
+    EXPECT_EQ(chat->unreadMessageCount(), 0);
+    const int firstNew = static_cast<int>(chat->dataArray().size()) - 2;
+    EXPECT_EQ(chat->tableView()->verticalScrollBar()->value(),
+              std::min(chat->tableView()->rectOfRow(firstNew).top(),
+                       chat->tableView()->verticalScrollBar()->maximum()));
+
+    // One's own message while reading further up goes to the bottom and shows no reminder.
+    chat->tableView()->verticalScrollBar()->setValue(0);
+    const auto o = outcome();
+    b->sender(kBob)->sendText(QStringLiteral("mine"), conversation, ok(o), fail(o));
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("mine")); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chat->scrollViewIsAtBottom());
+    EXPECT_FALSE(chat->isReminderShown());
+}
+
+TEST_F(QBIMChatViewControllerTest, ClosingTheReminderKeepsItsCount) {
+    storeHistory(10);
+    openChat({480, 200});
+    chat->tableView()->verticalScrollBar()->setValue(0);
+    sendToBob(kAlice, QStringLiteral("new one"));
+    ASSERT_TRUE(eventually([&] { return chat->isReminderShown(); }));
+    chat->moreMsgButtonIfMade()->hide();
+    sendToBob(kAlice, QStringLiteral("new two"));
+    ASSERT_TRUE(eventually([&] { return chat->isReminderShown(); }));
+    EXPECT_EQ(chat->unreadMessageCount(), 2);
+    // Scrolling to the bottom hides it and starts the count again.
+    chat->scrollViewScrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chat->isReminderShown());
+    EXPECT_EQ(chat->unreadMessageCount(), 0);
+}
+
+TEST_F(QBIMChatViewControllerTest, WheelingUpAtTheTopLoadsAPageAndKeepsTheFirstRowInPlace) {
+    storeHistory(30);
+    openChat({480, 300});
+    ASSERT_EQ(chat->dataArray().size(), 10);
+    QBBaseTableView* table = chat->tableView();
+    table->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const auto firstShown = chat->dataArray().first();
+    const int topBefore = table->rectOfRow(0).top() - table->verticalScrollBar()->value();
+
+    const int requestsBefore =
+        static_cast<int>(requests(QStringLiteral("chat/fetch_chat_log")).size());
+    wheelUp();
+    // A full page of the same sync run comes from the store at once.
+    ASSERT_EQ(chat->dataArray().size(), 20);
+    EXPECT_EQ(static_cast<int>(requests(QStringLiteral("chat/fetch_chat_log")).size()),
+              requestsBefore);
+    EXPECT_FALSE(chat->tableViewIsUpdating());
+    const int row = static_cast<int>(chat->dataArray().indexOf(firstShown));
+    EXPECT_EQ(row, 10);
+    EXPECT_EQ(table->rectOfRow(row).top() - table->verticalScrollBar()->value(), topBefore);
+    EXPECT_EQ(table->numberOfRows(), 20);
+    QStringList expected;
+    for (int i = 10; i < 30; ++i) {
+        expected << QStringLiteral("history %1").arg(i);
+    }
+    EXPECT_EQ(shownTexts(), expected);
+}
+
+TEST_F(QBIMChatViewControllerTest, UnreadIsClearedOnOpenAndWhenTheWindowComesToTheFront) {
+    sendToBob(kAlice, QStringLiteral("unread"));
+    ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() > 0; }));
+    conversation = bobsConversationWith(kAlice);
+    openChat();
+    EXPECT_TRUE(clearedOnServer(kAlice));
+    const int clearsBefore = clearsOf(kAlice);
+
+    // With no window of the application in front, nothing is cleared.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_FALSE(chat->viewIsVisible());
+    sendToBob(kAlice, QStringLiteral("while away"));
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("while away")); }));
+    ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() > 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clearsOf(kAlice), clearsBefore);
+
+    // The window coming to the front clears it.
+    chat->view()->activateWindow();
+    QApplication::setActiveWindow(chat->view());
+    EXPECT_TRUE(eventually([&] { return clearsOf(kAlice) > clearsBefore; }));
+}
+
+TEST_F(QBIMChatViewControllerTest, MultiSelectBindsRowsAgainWithoutMeasuring) {
+    storeHistory(6);
+    openChat();
+    const int rows = static_cast<int>(chat->dataArray().size());
+    ASSERT_GT(rows, 0);
+    std::vector<QBIMMessageTableDataSource::LayoutModel> models;
+    std::vector<QRect> rects;
+    for (int row = 0; row < rows; ++row) {
+        models.push_back(chat->dataSource()->layoutModelForRow(row));
+        rects.push_back(chat->tableView()->rectOfRow(row));
+    }
+    chat->setIsSelectMsg(true);
+    auto* cell =
+        dynamic_cast<QBIMConversationBaseAvatarCellView*>(chat->tableView()->viewAtRow(rows - 1));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->isSelectionButtonShown());
+    ASSERT_TRUE(cell->selectedButton());
+    cell->selectedButton()->click();
+    cell =
+        dynamic_cast<QBIMConversationBaseAvatarCellView*>(chat->tableView()->viewAtRow(rows - 2));
+    ASSERT_NE(cell, nullptr);
+    cell->selectedButton()->click();
+    ASSERT_EQ(chat->selectedMessages().size(), 2);
+    EXPECT_LT(chat->selectedMessages()[0]->time(), chat->selectedMessages()[1]->time());
+    for (int row = 0; row < rows; ++row) {
+        EXPECT_EQ(chat->dataSource()->layoutModelForRow(row), models[static_cast<size_t>(row)])
+            << "row " << row << " was measured again";
+        EXPECT_EQ(chat->tableView()->rectOfRow(row), rects[static_cast<size_t>(row)]);
+    }
+    chat->setIsSelectMsg(false);
+    EXPECT_TRUE(chat->selectedMessages().isEmpty());
+    cell =
+        dynamic_cast<QBIMConversationBaseAvatarCellView*>(chat->tableView()->viewAtRow(rows - 1));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_FALSE(cell->isSelectionButtonShown());
+}
+
+TEST_F(QBIMChatViewControllerTest, ARecallTurnsTheRowIntoANoticeAndTakesNoRoom) {
+    openChat();
+    const auto o = outcome<MessagePtr>();
+    const MessagePtr sent = a->sender(kAlice)->sendText(
+        QStringLiteral("oops"), a->conversationWith(kAlice, kBob), ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("oops")); }));
+    QCoreApplication::processEvents();
+    const int row = static_cast<int>(shownTexts().indexOf(QStringLiteral("oops")));
+    const int rowsBefore = chat->tableView()->numberOfRows();
+
+    const auto r = outcome();
+    a->sender(kAlice)->recallMessage(sent, a->conversationWith(kAlice, kBob), ok(r), fail(r));
+    ASSERT_TRUE(done(r));
+    ASSERT_TRUE(eventually([&] { return chat->tableView()->numberOfRows() == rowsBefore + 1; }));
+    EXPECT_TRUE(chat->dataArray()[row]->recall());
+    EXPECT_EQ(chat->dataArray()[row + 1]->type(), QBIMMessageType::Recall);
+    EXPECT_EQ(chat->tableView()->rectOfRow(row + 1).height(), 0);
+    EXPECT_EQ(chat->viewModel()->dataArray().size(), chat->dataArray().size());
+    for (int i = 0; i < chat->dataArray().size(); ++i) {
+        EXPECT_EQ(chat->viewModel()->dataArray()[i], chat->dataArray()[i]) << i;
+    }
+}
+
+TEST_F(QBIMChatViewControllerTest, PicturesOfEveryKindInBothPalettesAndTwoSizes) {
+    QBContactsSetup::installAvatarProvider();
+    // Every kind of row the chat knows, from alice and from bob, stored in one sync run.
+    QBIMMessageTable::Messages rows;
+    double time = QBClock::nowSeconds() - 7200;
+    for (const auto& fixture : QBMessageRowsHarness::fixtureMessages(0)) {
+        auto message = std::static_pointer_cast<QBIMMessageModel>(fixture->copy());
+        message->setMessageId(QStringLiteral("%1").arg(rows.size() + 1, 32, 16, QLatin1Char('0')));
+        message->setRecall(fixture->recall());
+        message->setState(QBIMMessageState::Sent);
+        message->setIsSender(fixture->isSender());
+        message->setFrom(fixture->isSender() ? kBob : kAlice);
+        message->setTo(fixture->isSender() ? kAlice : kBob);
+        message->setConversationId(conversation->uid());
+        message->setConversationType(0);
+        message->setSyncId(4242);
+        time += rows.size() % 4 == 0 ? 300 : 20;
+        message->setTime(time);
+        rows.append(message);
+    }
+    ASSERT_TRUE(QBIMMessageTable(b->databases.queueFor(kBob)).insertModels(rows));
+
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+        for (const QSize size : {QSize(420, 560), QSize(900, 700)}) {
+            chat.reset();
+            openChat(size);
+            // Every page, oldest at the top.
+            while (chat->dataArray().size() < rows.size()) {
+                const auto before = chat->dataArray().size();
+                chat->tableView()->verticalScrollBar()->setValue(0);
+                wheelUp();
+                ASSERT_TRUE(eventually([&] { return !chat->tableViewIsUpdating(); }));
+                if (chat->dataArray().size() == before) {
+                    break;
+                }
+            }
+            ASSERT_EQ(chat->dataArray().size(), rows.size());
+            const QString name = QStringLiteral("chat-view-%1-%2x%3")
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(size.width())
+                                     .arg(size.height());
+            for (int top = 0, shot = 0; shot < 8; top += size.height() - 40, ++shot) {
+                chat->tableView()->verticalScrollBar()->setValue(top);
+                QCoreApplication::processEvents();
+                QBTest::saveSnapshot(chat->view(), name + QStringLiteral("-%1").arg(shot));
+                if (chat->scrollViewIsAtBottom()) {
+                    break;
+                }
+            }
+            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(chat->view()));
+        }
+    }
+    QApplication::setPalette(saved);
+
+    // The reminder over a chat read further up, and multi-select mode.
+    chat->tableView()->verticalScrollBar()->setValue(0);
+    sendToBob(kAlice, QStringLiteral("中文消息：今天下午三点开会，请准时参加。"));
+    ASSERT_TRUE(eventually([&] { return chat->isReminderShown(); }));
+    chat->setIsSelectMsg(true);
+    QCoreApplication::processEvents();
+    QBTest::saveSnapshot(chat->view(), QStringLiteral("chat-view-reminder-multiselect"));
+}
+
+}  // namespace
