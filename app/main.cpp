@@ -6,6 +6,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBProfile.h"
 #include "server/QBServerSetup.h"
+#include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactMediator.h"
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     // The chat tab's list; its model also owns the desktop notifications of received messages.
     makers.listPage = [](QObject* owner) -> QBIMConversationListPage* {
         return new QBIMConversationListViewController(owner);
+    };
+    // The chat tab's right-hand pane: the open conversation's chat.
+    makers.containerPage = [](QObject* owner) -> QBIMConversationContainerPage* {
+        return new QBIMConversationContainerViewController(owner);
     };
     // The disk module's pages (no tab button leads to them).
     makers.diskPage = [](QObject* owner) { return new QBDiskViewController(owner); };
