@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "ui/chat/QBIMChatEnvironment.h"
+#include "ui/chat/QBIMChatViewController.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/shell/QBIMConversationContainerPage.h"
 
 class IMMessageMergeView;
-class QBIMChatViewController;
 class QBIMConversationTopView;
 class QStackedWidget;
 class QWidget;
