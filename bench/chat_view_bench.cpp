@@ -36,6 +36,7 @@
 
 #include "QBBenchStats.h"
 #include "QBBenchUi.h"
+#include "QBStallMeter.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBLog.h"
@@ -404,36 +405,6 @@ void BM_Scroll_QListView(benchmark::State& state) {
 
 // ---- A burst of live messages ------------------------------------------------------------------
 
-// The longest time between two ticks of a 1 ms timer on the main thread.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = msSince(m_clock);
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stop() {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
-
 // Announces the messages from a thread of its own, as the engine's processor does.
 void announceFromAnotherThread(QBNotificationCenter& center, const QList<MessagePtr>& messages) {
     QThread* thread = QThread::create([&center, messages] {
@@ -454,7 +425,7 @@ struct Burst {
 
 Burst burstInto(const std::function<int()>& rows, int expected, const QList<MessagePtr>& live,
                 QWidget* window) {
-    StallMeter meter;
+    QBStallMeter meter;
     meter.start();
     QElapsedTimer timer;
     timer.start();

@@ -24,6 +24,7 @@
 
 #include "QBBenchDirectory.h"
 #include "QBBenchStats.h"
+#include "QBStallMeter.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactContext.h"
 #include "contacts/QBContactManager.h"
@@ -84,36 +85,6 @@ void runEventLoop(int ms, const std::function<bool()>& done = {}) {
     loop.exec();
 }
 
-// The longest time between two ticks of a 1 ms timer on the main thread.
-class StallMeter {
-public:
-    StallMeter() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = static_cast<double>(m_clock.nsecsElapsed()) / 1e6;
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stop() {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
-
 struct Run {
     std::vector<double> selective;  // keys at kSelectiveLength letters and later
     std::vector<double> every;      // every key whose answer was shown
@@ -148,7 +119,7 @@ Run type(QBBaseSearchViewController& pane, const QStringList& words) {
             }
             pending.erase(it);
         });
-    StallMeter stalls;
+    QBStallMeter stalls;
     stalls.start();
     for (const QString& word : words) {
         pane.searchAndChatView()->clearSearchText();
