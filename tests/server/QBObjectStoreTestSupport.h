@@ -44,16 +44,7 @@ protected:
     }
 
     // The stand-in's settings, as a deployment file would give them.
-    static QBObjectStoreSettings settings() {
-        QBObjectStoreSettings s = QBObjectStoreSettings::fromJson(
-            QJsonObject{{QBObjectStoreSettings::kEndpointKey, entry("endpoint")},
-                        {QBObjectStoreSettings::kBucketKey, entry("bucket")},
-                        {QBObjectStoreSettings::kPublicBaseUrlKey, entry("public_base_url")},
-                        {QBObjectStoreSettings::kAccessKeyIdKey, entry("access_key_id")},
-                        {QBObjectStoreSettings::kAccessKeySecretKey, entry("access_key_secret")}});
-        s.extraCaCertificates = QBServerAPI::certificatesFromFile(stack->caFile());
-        return s;
-    }
+    static QBObjectStoreSettings settings() { return objectStoreSettings(); }
 
     // Short retry delays keep the retry tests quick; the counts are the real ones.
     static QBOSSClientConfiguration fastConfiguration() {

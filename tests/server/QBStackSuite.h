@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QJsonObject>
+
+#include "server/QBObjectStoreSettings.h"
+#include "server/QBServerAPI.h"
 #include "support/QBStackProcess.h"
 
 // One run of the local service per test suite: app server and object store, and with
@@ -29,6 +33,21 @@ protected:
     static void TearDownTestSuite() {
         delete stack;
         stack = nullptr;
+    }
+
+    // The object-store stand-in's settings, as a deployment file would give them.
+    static QBObjectStoreSettings objectStoreSettings() {
+        const auto entry = [](const char* key) {
+            return stack->objectStore().value(QLatin1String(key)).toString();
+        };
+        QBObjectStoreSettings s = QBObjectStoreSettings::fromJson(
+            QJsonObject{{QBObjectStoreSettings::kEndpointKey, entry("endpoint")},
+                        {QBObjectStoreSettings::kBucketKey, entry("bucket")},
+                        {QBObjectStoreSettings::kPublicBaseUrlKey, entry("public_base_url")},
+                        {QBObjectStoreSettings::kAccessKeyIdKey, entry("access_key_id")},
+                        {QBObjectStoreSettings::kAccessKeySecretKey, entry("access_key_secret")}});
+        s.extraCaCertificates = QBServerAPI::certificatesFromFile(stack->caFile());
+        return s;
     }
 
     static inline QBStackProcess* stack = nullptr;

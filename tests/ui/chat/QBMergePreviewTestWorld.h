@@ -82,20 +82,6 @@ protected:
         return environment;
     }
 
-    static QBObjectStoreSettings objectStoreSettings() {
-        const auto entry = [](const char* key) {
-            return stack->objectStore().value(QLatin1String(key)).toString();
-        };
-        QBObjectStoreSettings s = QBObjectStoreSettings::fromJson(
-            QJsonObject{{QBObjectStoreSettings::kEndpointKey, entry("endpoint")},
-                        {QBObjectStoreSettings::kBucketKey, entry("bucket")},
-                        {QBObjectStoreSettings::kPublicBaseUrlKey, entry("public_base_url")},
-                        {QBObjectStoreSettings::kAccessKeyIdKey, entry("access_key_id")},
-                        {QBObjectStoreSettings::kAccessKeySecretKey, entry("access_key_secret")}});
-        s.extraCaCertificates = QBServerAPI::certificatesFromFile(stack->caFile());
-        return s;
-    }
-
     static void seedObject(const QString& key, const QByteArray& bytes) {
         ASSERT_TRUE(stack
                         ->objectStoreControl(QStringLiteral("objects"),
