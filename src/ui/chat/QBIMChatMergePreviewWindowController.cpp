@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "foundation/QBLocalization.h"
+
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/chat/QBIMMergePreviewController.h"
 #include "ui/kit/QBModalWindow.h"
@@ -9,7 +11,8 @@
 
 namespace {
 
-const QString kWindowName = QStringLiteral("Chat history");
+// What the window is called while its record gives no title.
+const QString kWindowNameKey = QStringLiteral("ChatHistory");
 
 }  // namespace
 
@@ -17,7 +20,7 @@ QBIMChatMergePreviewWindowController::QBIMChatMergePreviewWindowController(Envir
                                                                            QWidget* parent)
     : QDialog(parent), m_environment(std::move(environment)) {
     setObjectName(QStringLiteral("QBIMChatMergePreviewWindowController"));
-    setAccessibleName(kWindowName);
+    setAccessibleName(QBLocalized(kWindowNameKey));
     setMinimumSize(mainWindowsDefaultSize());
     resize(mainWindowsDefaultSize());
     QBViewExtension::setBackgroundColor(this, Qt::white);
@@ -38,7 +41,7 @@ void QBIMChatMergePreviewWindowController::initWithMergeMsg(const Message& merge
     m_content->initWithMergeMsg(mergeMsg, conversation);
     const QString title = m_content->topView()->title();
     setWindowTitle(title);
-    setAccessibleName(title.isEmpty() ? kWindowName : title);
+    setAccessibleName(title.isEmpty() ? QBLocalized(kWindowNameKey) : title);
 }
 
 QBIMChatMergePreviewWindowController* QBIMChatMergePreviewWindowController::openWithMergeMsg(
