@@ -27,6 +27,7 @@
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
 #include "ui/shell/QBCreateChatOpener.h"
 #include "ui/shell/QBCreateChatRequest.h"
 
@@ -78,10 +79,7 @@ void QBIMChatViewController::viewDidLoad() {
 
     const auto style = QBThemeManager::sharedManager().currentTheme()->imConversationStyle();
     QWidget* root = view();
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, style->conversationBackground);
-    root->setPalette(palette);
+    QBViewExtension::setBackgroundColor(root, style->conversationBackground);
     m_tableView->setBackgroundColor(style->conversationBackground);
 
     m_dataSource = new QBIMMessageTableDataSource(m_tableView, this);
@@ -528,11 +526,9 @@ void QBIMChatViewController::openMergePreview(const MessagePtr& record) {
 // ---- unread count, timers, the network ----
 
 bool QBIMChatViewController::viewIsVisible() const {
-    if (QApplication::activeWindow() == nullptr || !isViewLoaded()) {
-        return false;
-    }
-    QWidget* root = const_cast<QBIMChatViewController*>(this)->view();
-    return root->window() != nullptr && root->isVisible();
+    // The table shows exactly when the chat's view does.
+    return QApplication::activeWindow() != nullptr && m_tableView != nullptr &&
+           m_tableView->isVisible();
 }
 
 void QBIMChatViewController::clearUnreadCountIfNeed() {

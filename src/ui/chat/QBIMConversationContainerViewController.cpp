@@ -13,6 +13,7 @@
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
 #include "ui/shell/QBCreateChatRequest.h"
 
 namespace {
@@ -35,10 +36,7 @@ QWidget* QBIMConversationContainerViewController::loadView() {
     auto* view = new QWidget();
     view->setObjectName(QStringLiteral("QBIMConversationContainerViewController"));
     const auto style = QBThemeManager::sharedManager().currentTheme()->imConversationStyle();
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, style->conversationBackground);
-    view->setPalette(palette);
+    QBViewExtension::setBackgroundColor(view, style->conversationBackground);
 
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
