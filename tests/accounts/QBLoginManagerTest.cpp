@@ -768,6 +768,10 @@ TEST_F(QBLoginManagerTest, CustomSettingsLogin) {
         EXPECT_TRUE(requests(QStringLiteral("mail/mailsetting")).isEmpty());
         if (!accepted) {
             EXPECT_EQ(o->error.code(), kRefusedLogin.code());
+            // The report goes out beside the failure: wait for the service to have taken it.
+            QBTest::waitUntil(
+                [this] { return !requests(QStringLiteral("app/report")).isEmpty(); },
+                kCallDeadline);
             EXPECT_EQ(requests(QStringLiteral("app/report")).size(), 1);
             EXPECT_EQ(accounts->accountWithEmail(user), nullptr);
             EXPECT_FALSE(mailConfigs->getConfigForMail(user));
