@@ -1,6 +1,5 @@
 #include "im/QBIMAccountData.h"
 
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactContext.h"
 #include "foundation/QBCallbackUtils.h"
 #include "im/QBIMAccountConfig.h"
@@ -9,6 +8,7 @@
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMSystemModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
@@ -114,6 +114,9 @@ QBContactContext QBIMAccountData::contactContext() {
         contacts = QBContactContext::forAccount(*m_account);
     }
     contacts.database = databaseQueue();
+    if (m_services.contactApi != nullptr) {
+        contacts.api = m_services.contactApi;
+    }
     return contacts;
 }
 

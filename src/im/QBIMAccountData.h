@@ -17,6 +17,7 @@ class QBIMMessageManager;
 class QBIMMessageSender;
 class QBFAliyunClient;
 class QBImageCache;
+class QBContactEndpoints;
 class QBNotificationCenter;
 struct QBContactContext;
 
@@ -28,6 +29,9 @@ struct QBIMAccountServices {
     // Must outlive every account data built with it.
     QBGroupEndpoints* groupApi = nullptr;
     QBChatEndpoints* chatApi = nullptr;
+    // Where the account's contacts are looked up; null: the account's own context decides
+    // (none for an engine with a database of its own).
+    QBContactEndpoints* contactApi = nullptr;
     // The MQTT connection the account's sender publishes on; null: the process's own.
     QBIMClient* client = nullptr;
     // The sender's file uploads; null: the process's own. Must outlive the account data.

@@ -1,11 +1,15 @@
 #include "im/QBIMSendPermission.h"
 
+#include "accounts/QBAccountDeployment.h"
 #include "foundation/QBString.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMGroupManager.h"
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
 
 bool QBIMSendPermission::isPermissionExternal(const QBAccount& account, const QString& peerId,
                                               const QStringList& operatorDomains) {
@@ -129,4 +133,31 @@ QString QBIMSendPermission::alertKey(Verdict verdict) {
             return QStringLiteral("PM_Login_CreateGroupDeniedInfo");
     }
     return {};
+}
+
+QBIMSendPermission::Subject QBIMSendPermission::subjectFor(
+    QBIMAccountData& data, std::shared_ptr<QBIMConversationModel> conversation,
+    bool networkReachable) {
+    Subject subject;
+    subject.account = data.account();
+    if (conversation && conversation->type() == QBIMConversationType::Group) {
+        if (const std::shared_ptr<QBIMGroupManager> groups = data.groupMgr()) {
+            subject.group = groups->getGroupWithGroupId(conversation->peerId());
+        }
+    }
+    subject.conversation = std::move(conversation);
+    subject.networkReachable = networkReachable;
+    subject.operatorDomains = QBAccountDeployment::installed().operatorDomains();
+    return subject;
+}
+
+QBIMSendPermission::Content QBIMSendPermission::contentOf(const QBIMMessageModel& message) {
+    switch (message.type()) {
+        case QBIMMessageType::Image:
+            return Content::Image;
+        case QBIMMessageType::File:
+            return Content::File;
+        default:
+            return Content::Text;
+    }
 }

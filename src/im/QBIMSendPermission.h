@@ -6,8 +6,10 @@
 #include <memory>
 
 class QBAccount;
+class QBIMAccountData;
 class QBIMConversationModel;
 class QBIMGroupModel;
+class QBIMMessageModel;
 
 // Whether the signed-in account may send into a conversation: the one rule every path that
 // sends asks (what is typed, dropped or pasted, a resend, a forward, a reply typed into a
@@ -57,6 +59,13 @@ public:
     QBIMSendPermission() = delete;
 
     static Verdict check(const Subject& subject, Content content = Content::Text);
+    // The subject of a send by data's account into the conversation: the conversation's group
+    // as the account's group manager keeps it and the installed operator domains.
+    static Subject subjectFor(QBIMAccountData& data,
+                              std::shared_ptr<QBIMConversationModel> conversation,
+                              bool networkReachable);
+    // What sending the message again asks leave for: a picture, a file, else text.
+    static Content contentOf(const QBIMMessageModel& message);
     // Whether the create-chat window may go on with its job. A new group and an invitation ask
     // the account's group permission, then whether each person may be reached; a forward asks
     // the network, whether each target may be reached, then the send permission. refusedPeer

@@ -91,14 +91,16 @@ protected:
 
     // A client of the service: a device user with this server id signed in with the
     // addresses, connected. Lives until the test ends.
-    QBIMTestEngine* startEngine(const QString& serverId, const QStringList& emails) {
+    // aliyun: the object store its files go to; null: none (no uploads).
+    QBIMTestEngine* startEngine(const QString& serverId, const QStringList& emails,
+                                std::shared_ptr<QBFAliyunClient> aliyun = nullptr) {
         if (!stack->addDeviceUser(serverId, emails)) {
             ADD_FAILURE() << "the service did not take " << serverId.toStdString();
             return nullptr;
         }
         auto engine = std::make_unique<QBIMTestEngine>(
-            serverId, stack->brokerPassword(serverId), stack->mqttEndpoint(), *api, nullptr,
-            QDir(workDir).filePath(serverId));
+            serverId, stack->brokerPassword(serverId), stack->mqttEndpoint(), *api,
+            std::move(aliyun), QDir(workDir).filePath(serverId));
         if (!engine->start(emails)) {
             ADD_FAILURE() << serverId.toStdString() << " did not connect";
             return nullptr;

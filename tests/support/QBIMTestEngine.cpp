@@ -28,6 +28,7 @@ QBIMTestEngine::QBIMTestEngine(const QString& userName, const QString& password,
     services.databaseQueue = [this](const QBAccount& a) { return databases.queueFor(a.email()); };
     services.groupApi = &api;
     services.chatApi = &api;
+    services.contactApi = &api;
     services.client = &client;
     services.fileTransfer = transfer.get();
     services.aliyunClient = std::move(aliyun);

@@ -8,11 +8,19 @@
 
 #include <algorithm>
 
+#include "contacts/QBContactManager.h"
 #include "foundation/QBClock.h"
+#include "foundation/QBError.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"
+#include "im/QBIMMessageManager.h"
+#include "im/QBIMMessageSender.h"
+#include "im/QBIMSendPermission.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
@@ -21,13 +29,20 @@
 #include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/QBIMChatFileActions.h"
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
+#include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/chat/QBIMMergePreviewController.h"
 #include "ui/chat/QBIMNewMessageRemindView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBIMConversationStyle.h"
+#include "ui/kit/QBImageLoader.h"
+#include "ui/kit/QBImagePreviewPanel.h"
 #include "ui/kit/QBIndicator.h"
+#include "ui/kit/QBPopover.h"
+#include "ui/kit/QBSheet.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
+#include "ui/shell/QBContactDetailSummaryPopover.h"
 #include "ui/shell/QBCreateChatOpener.h"
 #include "ui/shell/QBCreateChatRequest.h"
 
@@ -85,6 +100,7 @@ void QBIMChatViewController::viewDidLoad() {
     m_dataSource = new QBIMMessageTableDataSource(m_tableView, this);
     m_dataSource->setCellConfigurator(
         [this](QBIMConversationBaseCellView* cell, int row) { configureCell(cell, row); });
+    m_tableView->setExtendedDelegate(this);
 
     QPointer<QBIMChatViewController> weakSelf(this);
     m_tableView->setScrollToTopBlock([weakSelf] {
@@ -402,6 +418,22 @@ void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, i
         avatarCell->setIsMergePreview(false);
         avatarCell->setSelectionButtonShown(m_isSelectMsg);
         avatarCell->setIsSelect(m_selectedIds.contains(message->messageId()));
+        QPointer<QBIMConversationBaseAvatarCellView> weakCell(avatarCell);
+        avatarCell->setResendBlock([weakSelf, message] {
+            if (weakSelf) {
+                weakSelf->resendMessage(message);
+            }
+        });
+        avatarCell->setClickAvatarBlock([weakSelf, weakCell, message] {
+            if (weakSelf && weakCell) {
+                weakSelf->showContactCard(message, weakCell);
+            }
+        });
+        avatarCell->setRecallBlock([weakSelf, message] {
+            if (weakSelf) {
+                weakSelf->recallMessage(message);
+            }
+        });
         avatarCell->setSelectBlock([weakSelf, message] {
             if (!weakSelf) {
                 return;
@@ -426,8 +458,13 @@ void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, i
             }
         });
         avatarCell->setMergePreviewBlock([weakSelf](const MessagePtr& record) {
-            if (weakSelf && record) {
-                weakSelf->openMergePreview(record);
+            if (weakSelf) {
+                weakSelf->mergePreview(record);
+            }
+        });
+        avatarCell->setQuotePreviewBlock([weakSelf, weakCell](const MessagePtr& quoting) {
+            if (weakSelf && weakCell) {
+                weakSelf->quotePreview(quoting, weakCell);
             }
         });
         if (auto* fileCell = dynamic_cast<QBIMConversationFileCellView*>(cell)) {
@@ -439,6 +476,17 @@ void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, i
                 }
             });
             fileCell->setDownloadBlock([files, message] { files.downloadFile(message); });
+            // Sending a file again keeps its row: the sender uploads it anew.
+            fileCell->setUploadBlock([weakSelf, message] {
+                if (weakSelf) {
+                    weakSelf->resendMessage(message);
+                }
+            });
+            fileCell->setCancelBlock([weakSelf, message] {
+                if (weakSelf) {
+                    weakSelf->cancelTransfer(message);
+                }
+            });
         }
         return;
     }
@@ -454,6 +502,245 @@ void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, i
     }
 }
 
+QBIMConversationBaseAvatarCellView* QBIMChatViewController::visibleCellOf(
+    const MessagePtr& message) const {
+    if (m_tableView == nullptr || !message) {
+        return nullptr;
+    }
+    const int row = static_cast<int>(dataArray().indexOf(message));
+    if (row < 0) {
+        return nullptr;
+    }
+    return dynamic_cast<QBIMConversationBaseAvatarCellView*>(m_tableView->viewAtRow(row));
+}
+
+// ---- the rows' actions ----
+
+bool QBIMChatViewController::maySend(const MessagePtr& message) {
+    if (!m_environment.data || !m_conversation) {
+        return false;
+    }
+    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::check(
+        QBIMSendPermission::subjectFor(*m_environment.data, m_conversation,
+                                       m_environment.isNetworkReachable()),
+        QBIMSendPermission::contentOf(*message));
+    if (verdict == QBIMSendPermission::Verdict::Allowed) {
+        return true;
+    }
+    ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
+                                QBLocalized(QBIMSendPermission::alertKey(verdict)));
+    return false;
+}
+
+void QBIMChatViewController::resendMessage(const MessagePtr& message) {
+    if (!message || !m_environment.data || !m_conversation || !maySend(message)) {
+        return;
+    }
+    const std::shared_ptr<QBIMMessageSender> sender = m_environment.data->imMessageSender();
+    if (!sender) {
+        return;
+    }
+    if (message->type() != QBIMMessageType::File) {
+        // It comes back as a new message at the end of the list.
+        flushPendingInserts();
+        const int row = static_cast<int>(dataArray().indexOf(message));
+        if (row >= 0) {
+            m_dataSource->removeMessageAtRow(row);
+            if (m_firstUnseenRow > row) {
+                --m_firstUnseenRow;
+            } else if (m_firstUnseenRow == row) {
+                m_firstUnseenRow = row < m_tableView->numberOfRows() ? row : -1;
+            }
+        }
+        if (m_viewModel) {
+            m_viewModel->removeMessage(message);
+        }
+        m_selectedIds.remove(message->messageId());
+    }
+    // The row's own state (sending, failed with its resend button) tells how it went.
+    sender->resendMessage(message, m_conversation, {}, {});
+}
+
+void QBIMChatViewController::recallMessage(const MessagePtr& message) {
+    if (!message || !m_environment.data || !m_conversation) {
+        return;
+    }
+    const std::shared_ptr<QBIMMessageSender> sender = m_environment.data->imMessageSender();
+    if (!sender) {
+        return;
+    }
+    const QPointer<QBIMChatViewController> weakSelf(this);
+    const std::shared_ptr<QBIMAccountData> data = m_environment.data;
+    sender->recallMessage(
+        message, m_conversation,
+        [data] {
+            // The conversation list shows the recall in its last line.
+            data->notifications().post(
+                QBIMConversationListViewController::kRecallMessageNotification, QVariant(true));
+        },
+        [data, weakSelf](const QBError& error) {
+            data->notifications().post(
+                QBIMConversationListViewController::kRecallMessageNotification, QVariant(false));
+            if (weakSelf) {
+                weakSelf->recallFailed(error);
+            }
+        });
+}
+
+void QBIMChatViewController::recallFailed(const QBError& error) {
+    QString reason = error.userInfo().value(QBError::kTextKey).toString();
+    if (reason.isEmpty()) {
+        reason = error.text();
+    }
+    QBSheet::show(view(), QBSheet::Style::Informational, QBLocalized(kRecallFailKey), reason,
+                  {QBLocalized(QBIMChatFileActions::kOkKey)});
+}
+
+void QBIMChatViewController::showContactCard(const MessagePtr& message,
+                                             QBIMConversationBaseAvatarCellView* cell) {
+    if (!message || cell == nullptr || !m_environment.data || message->from().isEmpty()) {
+        return;
+    }
+    const std::shared_ptr<QBIMAccountData> data = m_environment.data;
+    QBContactManager contacts(data->account(), data->contactContext());
+    if (!contacts.getOrCreateContactWithEmail(message->from(), QString())) {
+        return;
+    }
+    const quint64 request = ++m_cardRequest;
+    const QPointer<QBIMChatViewController> weakSelf(this);
+    const QString email = message->from();
+    contacts.synNewPersonalContactWithEmail(
+        email,
+        [weakSelf, request, message, email, data](const QBContactDetailInfoConfig&) {
+            if (!weakSelf || request != weakSelf->m_cardRequest) {
+                return;
+            }
+            // The row may have scrolled or been reused meanwhile: the card goes over the avatar
+            // of the message's row when it is still on screen.
+            QBIMConversationBaseAvatarCellView* anchor = weakSelf->visibleCellOf(message);
+            const QBContactManager refreshed(data->account(), data->contactContext());
+            const auto contact = refreshed.getContactWithEmail(email);
+            if (anchor == nullptr || !contact) {
+                return;
+            }
+            if (weakSelf->m_popover == nullptr) {
+                weakSelf->m_popover = new QBContactDetailSummaryPopover(
+                    weakSelf->m_environment.cardEnvironment(), weakSelf.data());
+            }
+            weakSelf->m_popover->setupWithContact(contact);
+            weakSelf->m_popover->showRelativeToRect(
+                QRect(anchor->avatarCenterPoint().toPoint(), QSize(1, 1)), anchor, Qt::TopEdge);
+        },
+        [email](const QBError& error) {
+            QB_LOG_INFO("chat", "no card for {}: {}", email, error.text());
+        });
+}
+
+void QBIMChatViewController::mergePreview(const MessagePtr& record) {
+    if (!record) {
+        return;
+    }
+    QBIMChatMergePreviewWindowController::openWithMergeMsg(record, m_conversation,
+                                                           m_environment.fileActions(), view());
+}
+
+void QBIMChatViewController::quotePreview(const MessagePtr& message,
+                                          QBIMConversationBaseAvatarCellView* cell) {
+    if (!message || cell == nullptr || !m_environment.data) {
+        return;
+    }
+    const quint64 request = ++m_quoteRequest;
+    const QPointer<QBIMChatViewController> weakSelf(this);
+    const QBIMMessageManager messages = m_environment.data->makeMessageManager();
+    messages.searchQuoteHistoryMessage(
+        *message,
+        [weakSelf, request, message](const MessagePtr& quoted) {
+            if (!weakSelf || request != weakSelf->m_quoteRequest || !quoted) {
+                return;
+            }
+            QBIMConversationBaseAvatarCellView* anchor = weakSelf->visibleCellOf(message);
+            switch (quoted->type()) {
+                case 0:
+                case QBIMMessageType::Text:
+                case QBIMMessageType::Tips:
+                    if (anchor != nullptr) {
+                        weakSelf->showQuotedText(message, anchor);
+                    }
+                    break;
+                case QBIMMessageType::Image:
+                    weakSelf->showQuotedImage(quoted);
+                    break;
+                case QBIMMessageType::File: {
+                    // The chat's own model when the file's row is loaded, so the row follows a
+                    // download started in the preview and a later save keeps it.
+                    const auto& rows = weakSelf->dataArray();
+                    const auto loaded =
+                        std::find_if(rows.begin(), rows.end(), [&quoted](const MessagePtr& row) {
+                            return row->messageId() == quoted->messageId();
+                        });
+                    const auto file = std::dynamic_pointer_cast<QBIMFileModel>(
+                        loaded != rows.end() ? *loaded : quoted);
+                    if (file && anchor != nullptr) {
+                        weakSelf->showQuotedFile(file, anchor);
+                    }
+                    break;
+                }
+                case QBIMMessageType::Merge:
+                    weakSelf->mergePreview(quoted);
+                    break;
+                default:
+                    break;
+            }
+        },
+        [](const QBError& error) {
+            QB_LOG_INFO("chat", "quoted message not found: {}", error.text());
+        });
+}
+
+void QBIMChatViewController::showQuotedImage(const MessagePtr& quoted) {
+    const auto image = std::dynamic_pointer_cast<QBIMImageModel>(quoted);
+    if (!image) {
+        return;
+    }
+    // Shown from memory: the picture never passes through a file another preview could write.
+    QBImagePreviewPanel& panel = m_environment.preview();
+    const QBImagePreviewPanel::Token token = panel.beginPreview(QImage());
+    panel.setWindowTitle(QBLocalized(QStringLiteral("PreviewImage")));
+    panel.present();
+    const QPointer<QBImagePreviewPanel> shownIn(&panel);
+    m_environment.images().loadImage(image->imageOssUrl(),
+                                     [shownIn, token](const QImage& picture, const QBError&) {
+                                         if (!shownIn) {
+                                             return;
+                                         }
+                                         if (picture.isNull()) {
+                                             shownIn->failPreview(token);
+                                         } else {
+                                             shownIn->finishPreview(token, picture);
+                                         }
+                                     });
+}
+
+void QBIMChatViewController::cancelTransfer(const MessagePtr& message) {
+    Q_UNUSED(message);  // PENDING-MERGE
+}
+
+void QBIMChatViewController::showQuotedText(const MessagePtr& quoting,
+                                            QBIMConversationBaseAvatarCellView* cell) {
+    Q_UNUSED(quoting);  // PENDING-MERGE
+    Q_UNUSED(cell);
+}
+
+void QBIMChatViewController::showQuotedFile(const std::shared_ptr<QBIMFileModel>& quoted,
+                                            QBIMConversationBaseAvatarCellView* cell) {
+    Q_UNUSED(quoted);  // PENDING-MERGE
+    Q_UNUSED(cell);
+}
+
+QBPopover* QBIMChatViewController::quotePreviewIfShown() const {
+    return m_quotePreview && m_quotePreview->isShown() ? m_quotePreview.data() : nullptr;
+}
+
 void QBIMChatViewController::toggleSelection(int row) {
     const Messages& rows = dataArray();
     if (row < 0 || row >= rows.size()) {
@@ -464,6 +751,18 @@ void QBIMChatViewController::toggleSelection(int row) {
         m_selectedIds.insert(id);
     }
     m_dataSource->reloadRows({row});
+}
+
+void QBIMChatViewController::tableViewDidClickedRow(QBBaseTableView* tableView, int row) {
+    Q_UNUSED(tableView);
+    if (m_isSelectMsg) {
+        toggleSelection(row);
+    }
+}
+
+void QBIMChatViewController::tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) {
+    Q_UNUSED(tableView);
+    Q_UNUSED(row);
 }
 
 void QBIMChatViewController::setIsSelectMsg(bool isSelectMsg) {
@@ -516,11 +815,6 @@ void QBIMChatViewController::forward(bool merged) {
     request.peerId = m_conversation->peerId();
     request.sourceFrom = merged ? QBCreateChatRequest::kMerged : QBCreateChatRequest::kOneByOne;
     QBCreateChatOpener::open(request, view());
-}
-
-void QBIMChatViewController::openMergePreview(const MessagePtr& record) {
-    QBIMChatMergePreviewWindowController::openWithMergeMsg(record, m_conversation,
-                                                           m_environment.fileActions(), view());
 }
 
 // ---- unread count, timers, the network ----

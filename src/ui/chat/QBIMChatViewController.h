@@ -12,15 +12,21 @@
 #include "foundation/QBReachabilityManager.h"
 #include "ui/chat/QBIMChatEnvironment.h"
 #include "ui/chat/QBIMChatViewModel.h"
+#include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBBaseViewController.h"
 
 class QBBaseTableView;
+class QBContactDetailSummaryPopover;
+class QBError;
+class QBIMConversationBaseAvatarCellView;
 class QBIMConversationBaseCellView;
+class QBIMFileModel;
 class QBIMConversationModel;
 class QBIMMessageModel;
 class QBIMMessageTableDataSource;
 class QBIMNewMessageRemindView;
 class QBIndicator;
+class QBPopover;
 
 // The chat view of one conversation: its messages as a table, newest at the bottom. It shows
 // the stored messages at once and the server's newest when they come, loads an older page
@@ -30,11 +36,18 @@ class QBIndicator;
 // unread count while the user can see it. In multi-select mode each row has a tick box and
 // the selection can be forwarded.
 //
+// The rows' actions land here: the sender's card over a clicked avatar, resending a failed
+// message and recalling one's own (both after the one permission check of sending), quoting,
+// previews of quoted messages (text and files in a popover over the quote strip, pictures in
+// the picture window, merged records in their window) and the file buttons.
+//
 // Live messages are put into the table in batches, once per turn of the event loop, so a
 // burst of messages costs one layout. A row is measured only when it first comes into view or
 // what it shows changed; selecting, switching multi-select and recalls of other rows bind the
 // rows on screen again without measuring them.
-class QBIMChatViewController : public QBBaseViewController, public QBReachabilityObserver {
+class QBIMChatViewController : public QBBaseViewController,
+                               public QBReachabilityObserver,
+                               public ExtendedTableViewDelegate {
     Q_OBJECT
 
 public:
@@ -49,6 +62,7 @@ public:
     static constexpr int kClearUnreadIntervalMs = 30 * 1000;
     // Room under the last row.
     static constexpr int kBottomInset = 10;
+    static inline const QString kRecallFailKey = QStringLiteral("RecallFail");
     // Posted with the recalled text (user-info key kReeditContentKey) for the input to edit.
     static inline const QString kReeditNotification = QStringLiteral("com.quillbox.reedit");
     static inline const QString kReeditContentKey = QStringLiteral("content");
@@ -75,10 +89,25 @@ public:
     void reloadTableView();
     // The chosen messages, oldest first.
     Messages selectedMessages() const;
-    // Forward the chosen messages one by one or as one merged record: the create-chat window
-    // picks where to.
+    // Forward the chosen messages one by one or as one merged record: the forward window picks
+    // where to. Nothing when none is chosen.
     void inputViewOneForward();
     void inputViewMergeForward();
+
+    // ---- the rows' actions ----
+    // Sends a failed message again once sending is allowed: a text, picture or voice message
+    // leaves its row and comes back as a new one at the end; a file is sent again in its row.
+    void resendMessage(const MessagePtr& message);
+    // Recalls one of the user's own messages; a refusal or no answer is told in a sheet.
+    void recallMessage(const MessagePtr& message);
+    // The sender's card over the avatar of the cell (which shows message), once the server has
+    // the sender's newest details.
+    void showContactCard(const MessagePtr& message, QBIMConversationBaseAvatarCellView* cell);
+    // Previews the message quoted by message over the cell's quote strip.
+    void quotePreview(const MessagePtr& message, QBIMConversationBaseAvatarCellView* cell);
+    void mergePreview(const MessagePtr& record);
+    // Stops the file's upload or download and stores its new state.
+    void cancelTransfer(const MessagePtr& message);
 
     void loadHistoryData();
     bool scrollViewIsAtBottom() const;
@@ -90,6 +119,9 @@ public:
     void syncMsgIfNeed();
 
     void reachabilityNetworkStatusChangedWithStatus(int status) override;
+    // In multi-select mode a click on a row chooses its message or lets it go.
+    void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
+    void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
 
     // ---- what tests and the host look at ----
     QBIMChatViewModel* viewModel() const { return m_viewModel; }
@@ -107,6 +139,10 @@ public:
     int pendingInsertCount() const { return static_cast<int>(m_pendingInserts.size()); }
     // Puts the waiting live messages in now.
     void flushPendingInserts();
+    // Null until first needed.
+    QBContactDetailSummaryPopover* popoverIfMade() const { return m_popover; }
+    // The quote preview shown now; null when none.
+    QBPopover* quotePreviewIfShown() const;
 
 protected:
     QWidget* loadView() override;
@@ -130,7 +166,15 @@ private:
     void viewWillAppear();
     void viewWillDisappear();
     void forward(bool merged);
-    void openMergePreview(const MessagePtr& record);
+    // Whether sending the message into this chat is allowed; tells the user why not.
+    bool maySend(const MessagePtr& message);
+    void recallFailed(const QBError& error);
+    void showQuotedText(const MessagePtr& quoting, QBIMConversationBaseAvatarCellView* cell);
+    void showQuotedImage(const MessagePtr& quoted);
+    void showQuotedFile(const std::shared_ptr<QBIMFileModel>& quoted,
+                        QBIMConversationBaseAvatarCellView* cell);
+    // The cell on screen that shows the message; null when it scrolled away.
+    QBIMConversationBaseAvatarCellView* visibleCellOf(const MessagePtr& message) const;
 
     QBIMChatEnvironment m_environment;
     ConversationPtr m_conversation;
@@ -154,4 +198,9 @@ private:
     QSet<QString> m_selectedIds;
     Block m_chatVCSelectBlock;
     MessageBlock m_chatVCQuoteBlock;
+    QBContactDetailSummaryPopover* m_popover = nullptr;
+    // Only the newest click's answer shows (a card, a quote preview).
+    quint64 m_cardRequest = 0;
+    quint64 m_quoteRequest = 0;
+    QPointer<QBPopover> m_quotePreview;
 };

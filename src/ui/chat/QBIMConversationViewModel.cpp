@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "accounts/QBAccountDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
@@ -502,16 +501,10 @@ void QBIMConversationViewModel::didActivateNotificationActivationTypeReplied(
         return;
     }
     // The same rule as every other way of sending: the notification is no way around it.
-    QBIMSendPermission::Subject subject;
-    subject.account = m_environment.data->account();
-    subject.conversation = conversation;
-    if (conversation->type() == QBIMConversationType::Group && m_groupManager) {
-        subject.group = m_groupManager->getGroupWithGroupId(conversation->peerId());
-    }
-    subject.networkReachable =
-        m_environment.network().currentReachabilityStatus() != QBReachabilityManager::kNotReachable;
-    subject.operatorDomains = QBAccountDeployment::installed().operatorDomains();
-    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::check(subject);
+    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::check(
+        QBIMSendPermission::subjectFor(*m_environment.data, conversation,
+                                       m_environment.network().currentReachabilityStatus() !=
+                                           QBReachabilityManager::kNotReachable));
     if (verdict != QBIMSendPermission::Verdict::Allowed) {
         const QString reason = QBIMSendPermission::alertKey(verdict);
         QB_LOG_INFO("chat", "reply to {} not sent: {}", conversation->peerId(), reason);

@@ -22,6 +22,7 @@
 #include "model/im/QBIMDataModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMReadStateModel.h"
+#include "server/QBFAliyunClient.h"
 #include "support/QBFakeNotificationServer.h"
 #include "support/QBIMTestEngine.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
@@ -44,8 +45,12 @@ protected:
         server = QBFakeNotificationServer::make(QStringList{
             QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("inline-reply")});
         ASSERT_TRUE(server->start());
-        a = startEngine(QStringLiteral("device-a"), {kAlice, kCarol});
-        b = startEngine(QStringLiteral("device-b"), {kBob});
+        const auto objectStore = [this]() -> std::shared_ptr<QBFAliyunClient> {
+            return withObjectStore ? std::make_shared<QBFAliyunClient>(objectStoreSettings())
+                                   : nullptr;
+        };
+        a = startEngine(QStringLiteral("device-a"), {kAlice, kCarol}, objectStore());
+        b = startEngine(QStringLiteral("device-b"), {kBob}, objectStore());
         ASSERT_TRUE(a && b);
         notifications = std::make_unique<QBNotificationManager>(
             std::make_unique<QBDBusNotificationTransport>());
@@ -122,6 +127,8 @@ protected:
         return eventually([&] { return clearedPeers.contains(peer); });
     }
 
+    // Set before SetUp: the engines send files and pictures through the service's object store.
+    bool withObjectStore = false;
     QBFakeNotificationServer::Ptr server;
     QObject clearsContext;
     QStringList clearedPeers;

@@ -1,0 +1,393 @@
+// What the chat view does when a row is acted on, in bob's chat with alice on the local service:
+// the menu a message offers, recall (and a refused one), resend of a failed text and of a
+// failed file, the leave to send asked first, quote and copy, the sender's card over an avatar,
+// the file buttons, and a row click in multi-select mode.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTcpServer>
+
+#include <memory>
+
+#include "QBChatViewTestWorld.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBNotificationCenter.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMSendPermission.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMFileModel.h"
+#include "support/QBTestSupport.h"
+#include "ui/cells/QBIMBubbleTextView.h"
+#include "ui/cells/QBIMConversationBaseAvatarCellView.h"
+#include "ui/cells/QBIMConversationFileCellView.h"
+#include "ui/cells/QBIMConversationTextCellView.h"
+#include "ui/chat/QBIMConversationListViewController.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/ZRHudAlert.h"
+#include "ui/shell/QBContactDetailSummaryPopover.h"
+#include "ui/shell/QBContactDetailSummaryViewController.h"
+
+namespace {
+
+class QBIMChatViewActionsTest : public QBChatViewTestWorld {
+protected:
+    void SetUp() override {
+        withObjectStore = true;
+        QBChatViewTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        b->center.addObserver(QBIMConversationListViewController::kRecallMessageNotification,
+                              &recallContext, [this](const QBNotification& notification) {
+                                  recallReports << notification.object.toBool();
+                              });
+    }
+
+    void TearDown() override {
+        if (b != nullptr) {
+            b->center.removeObserver(&recallContext);
+        }
+        QBChatViewTestWorld::TearDown();
+    }
+
+    // A text of bob's to alice, stored in his chat as a sync or a send left it.
+    MessagePtr storeOwnText(const QString& text, quint64 state, double ageSeconds) {
+        auto message = QBIMDataModel::create<QBIMTextModel>();
+        message->setContent(text);
+        message->setFrom(kBob);
+        message->setTo(kAlice);
+        message->setIsSender(true);
+        message->setState(state);
+        message->setConversationId(conversation->uid());
+        message->setTime(QBClock::nowSeconds() - ageSeconds);
+        message->setSyncId(4242);
+        EXPECT_TRUE(b->data(kBob)->makeMessageManager().insertMessage(*message));
+        return message;
+    }
+
+    // The row of the message with that text brought into view, and its cell.
+    QBIMConversationBaseAvatarCellView* cellShowing(const QString& text) {
+        const int row = static_cast<int>(shownTexts().indexOf(text));
+        if (row < 0) {
+            return nullptr;
+        }
+        chat->tableView()->scrollRowToVisible(row);
+        QCoreApplication::processEvents();
+        return dynamic_cast<QBIMConversationBaseAvatarCellView*>(chat->tableView()->viewAtRow(row));
+    }
+
+    // The texts of the menu a right click on the text row offers, with their actions.
+    QMap<QString, QAction*> menuOf(QBIMConversationBaseAvatarCellView* cell) {
+        QMap<QString, QAction*> actions;
+        auto* textCell = dynamic_cast<QBIMConversationTextCellView*>(cell);
+        if (textCell == nullptr || textCell->textView() == nullptr) {
+            return actions;
+        }
+        menu.reset(textCell->textView()->createMessageMenu(nullptr));
+        for (QAction* action : menu->actions()) {
+            actions.insert(action->text(), action);
+        }
+        return actions;
+    }
+
+    static bool hudSays(const QString& key) {
+        return eventually([&] {
+            ZRHudAlert& hud = ZRHudAlert::shared();
+            return hud.isShowing() && hud.messageField() != nullptr &&
+                   hud.messageField()->text() == QBLocalized(key);
+        });
+    }
+
+    QObject recallContext;
+    QList<bool> recallReports;
+    std::unique_ptr<QMenu> menu;
+};
+
+TEST_F(QBIMChatViewActionsTest, TheMenuOffersRecallOnlyForOwnYoungSentMessages) {
+    struct Case {
+        const char* text;
+        bool own;
+        quint64 state;
+        double age;
+        bool recall;
+    };
+    const Case cases[] = {
+        {"own and young", true, QBIMMessageState::Sent, 10, true},
+        {"own, two minutes and more", true, QBIMMessageState::Sent, 125, false},
+        {"own but failed", true, QBIMMessageState::Failed, 10, false},
+        {"alice's", false, QBIMMessageState::Sent, 10, false},
+    };
+    for (const Case& c : cases) {
+        if (c.own) {
+            storeOwnText(QString::fromUtf8(c.text), c.state, c.age);
+        } else {
+            auto text = QBIMDataModel::create<QBIMTextModel>();
+            text->setContent(QString::fromUtf8(c.text));
+            text->setFrom(kAlice);
+            text->setTo(kBob);
+            text->setIsSender(false);
+            text->setConversationId(conversation->uid());
+            text->setTime(QBClock::nowSeconds() - c.age);
+            text->setSyncId(4242);
+            ASSERT_TRUE(b->data(kBob)->makeMessageManager().insertMessage(*text));
+        }
+    }
+    openChat({480, 600});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* cell = cellShowing(QString::fromUtf8(c.text));
+        ASSERT_NE(cell, nullptr);
+        const auto items = menuOf(cell);
+        EXPECT_TRUE(items.contains(QBLocalized(QStringLiteral("Copy"))));
+        EXPECT_TRUE(items.contains(QBLocalized(QStringLiteral("PM_IMChat_MessageQuote"))));
+        EXPECT_EQ(items.contains(QBLocalized(QStringLiteral("Recall"))), c.recall);
+    }
+}
+
+TEST_F(QBIMChatViewActionsTest, RecallFromTheMenuReachesAliceAndTellsTheList) {
+    openChat();
+    const auto o = outcome();
+    const MessagePtr sent =
+        b->sender(kBob)->sendText(QStringLiteral("take it back"), conversation, ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("take it back")); }));
+    auto* cell = cellShowing(QStringLiteral("take it back"));
+    ASSERT_NE(cell, nullptr);
+    const auto items = menuOf(cell);
+    ASSERT_TRUE(items.contains(QBLocalized(QStringLiteral("Recall"))));
+    items.value(QBLocalized(QStringLiteral("Recall")))->trigger();
+
+    ASSERT_TRUE(eventually([&] { return recallReports == QList<bool>{true}; }));
+    // Alice's engine marks her copy recalled; bob's row turns into a notice.
+    EXPECT_TRUE(eventually([&] {
+        const MessagePtr hers = a->row(kAlice, sent->messageId());
+        return hers && hers->recall();
+    }));
+    EXPECT_TRUE(eventually([&] {
+        const int row = static_cast<int>(chat->dataArray().indexOf(sent));
+        return row >= 0 && chat->dataArray()[row]->recall();
+    }));
+    EXPECT_EQ(QBSheet::sheetOn(chat->view()), nullptr);
+}
+
+TEST_F(QBIMChatViewActionsTest, ARecallThatCannotGoOutSaysWhyInASheet) {
+    openChat();
+    const auto o = outcome();
+    const MessagePtr sent =
+        b->sender(kBob)->sendText(QStringLiteral("stays"), conversation, ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("stays")); }));
+    // Without its connection the account cannot publish the recall; it waits a second for it.
+    // The broker's address is one nobody listens on, so no reconnect brings the recall out.
+    b->sender(kBob)->setTimeout(std::chrono::milliseconds(1000));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 nobody = closed.serverPort();
+    closed.close();
+    b->client.setServer(QStringLiteral("127.0.0.1"), nobody);
+    b->client.disconnect();
+    ASSERT_TRUE(eventually([&] { return b->client.state() == QBIMClient::Closed; }));
+    chat->recallMessage(sent);
+    ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(chat->view()) != nullptr; }));
+    QMessageBox* sheet = QBSheet::sheetOn(chat->view());
+    EXPECT_EQ(sheet->text(), QBLocalized(QBIMChatViewController::kRecallFailKey));
+    EXPECT_FALSE(sheet->informativeText().isEmpty());
+    EXPECT_EQ(recallReports, QList<bool>{false});
+    EXPECT_FALSE(sent->recall());
+    QBSheet::answer(sheet, 0);
+}
+
+TEST_F(QBIMChatViewActionsTest, ResendingAFailedTextSendsItAgainAtTheEnd) {
+    storeHistory(3);
+    storeOwnText(QStringLiteral("did not go"), QBIMMessageState::Failed, 600);
+    sendToBob(kAlice, QStringLiteral("after it"));
+    openChat();
+    ASSERT_LT(shownTexts().indexOf(QStringLiteral("did not go")),
+              shownTexts().indexOf(QStringLiteral("after it")));
+    const int rowsBefore = chat->tableView()->numberOfRows();
+    auto* cell = cellShowing(QStringLiteral("did not go"));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->resendBlock());
+    cell->resendBlock()();
+
+    // Gone from its place at once, back at the end as sent, and with alice.
+    EXPECT_EQ(shownTexts().count(QStringLiteral("did not go")), 0);
+    ASSERT_TRUE(eventually([&] {
+        return shownTexts().last() == QStringLiteral("did not go") &&
+               chat->dataArray().last()->state() == QBIMMessageState::Sent;
+    })) << shownTexts().join(", ").toStdString();
+    EXPECT_EQ(shownTexts().count(QStringLiteral("did not go")), 1);
+    EXPECT_EQ(chat->tableView()->numberOfRows(), rowsBefore);
+    EXPECT_EQ(chat->viewModel()->dataArray().size(), chat->dataArray().size());
+    EXPECT_TRUE(eventually([&] {
+        for (const MessagePtr& message : a->announced) {
+            if (message->content() == QStringLiteral("did not go")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
+TEST_F(QBIMChatViewActionsTest, ResendAsksLeaveToSendFirst) {
+    storeOwnText(QStringLiteral("offline"), QBIMMessageState::Failed, 60);
+    openChat();
+    reachability->setCurrentReachabilityStatus(QBReachabilityManager::kNotReachable);
+    auto* cell = cellShowing(QStringLiteral("offline"));
+    ASSERT_NE(cell, nullptr);
+    cell->resendBlock()();
+    EXPECT_TRUE(hudSays(QBIMSendPermission::alertKey(QBIMSendPermission::Verdict::NoNetwork)));
+    // The row stays where it was, failed; nothing went out.
+    EXPECT_EQ(shownTexts().count(QStringLiteral("offline")), 1);
+    EXPECT_EQ(chat->dataArray()[shownTexts().indexOf(QStringLiteral("offline"))]->state(),
+              QBIMMessageState::Failed);
+    QCoreApplication::processEvents();
+    for (const MessagePtr& message : a->announced) {
+        EXPECT_NE(message->content(), QStringLiteral("offline"));
+    }
+}
+
+TEST_F(QBIMChatViewActionsTest, QuoteHandsTheMessageOverAndCopyTakesItsText) {
+    sendToBob(kAlice, QStringLiteral("quote me"));
+    openChat();
+    MessagePtr quoted;
+    chat->setChatVCQuoteBlock([&](const MessagePtr& message) { quoted = message; });
+    auto* cell = cellShowing(QStringLiteral("quote me"));
+    ASSERT_NE(cell, nullptr);
+    auto items = menuOf(cell);
+    items.value(QBLocalized(QStringLiteral("PM_IMChat_MessageQuote")))->trigger();
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->content(), QStringLiteral("quote me"));
+
+    QGuiApplication::clipboard()->clear();
+    items = menuOf(cell);
+    items.value(QBLocalized(QStringLiteral("Copy")))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("quote me"));
+}
+
+TEST_F(QBIMChatViewActionsTest, TheAvatarShowsTheSendersNewestCardOverIt) {
+    ASSERT_TRUE(
+        stack
+            ->control(QStringLiteral("seed"),
+                      QJsonObject{{QStringLiteral("mailboxes"),
+                                   QJsonObject{{kAlice, QJsonObject{{QStringLiteral("name"),
+                                                                     QStringLiteral("爱丽丝")}}}}}})
+            .value(QStringLiteral("ok"))
+            .toBool());
+    sendToBob(kAlice, QStringLiteral("who am I"));
+    openChat();
+    auto* cell = cellShowing(QStringLiteral("who am I"));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->clickAvatarBlock());
+    const int asked = static_cast<int>(requests(QStringLiteral("user/new_get_user")).size());
+    cell->clickAvatarBlock()();
+    ASSERT_TRUE(eventually(
+        [&] { return chat->popoverIfMade() != nullptr && chat->popoverIfMade()->isShown(); }));
+    EXPECT_GT(static_cast<int>(requests(QStringLiteral("user/new_get_user")).size()), asked);
+    const auto contact =
+        chat->popoverIfMade()->contactDetailSummaryViewController()->contactModel();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->account(), kAlice);
+    QBTest::saveSnapshot(chat->popoverIfMade()->window(), QStringLiteral("chat-avatar-card"));
+    // Over the avatar: the card's window touches the avatar's point from above or below.
+    const QPoint avatar = cell->mapToGlobal(cell->avatarCenterPoint().toPoint());
+    const QRect card = chat->popoverIfMade()->window()->frameGeometry();
+    EXPECT_TRUE(card.bottom() < avatar.y() || card.top() > avatar.y());
+    EXPECT_LE(std::abs(card.center().x() - avatar.x()), card.width());
+    chat->popoverIfMade()->close();
+}
+
+TEST_F(QBIMChatViewActionsTest, FileButtonsOpenRevealDownloadAndCancel) {
+    // Alice sends bob a file through the object store.
+    const QString source = QDir(workDir).filePath(QStringLiteral("plan.txt"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'q'));
+    }
+    const auto o = outcome();
+    const MessagePtr sent = a->sender(kAlice)->sendFileWithPath(
+        source, a->conversationWith(kAlice, kBob), ok(o), fail(o));
+    ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return b->announcedCount(sent->messageId()) > 0; }));
+
+    QStringList opened;
+    QStringList revealed;
+    QBIMChatEnvironment environment = bobsChatEnvironment();
+    environment.fileTransfer = b->transfer.get();
+    environment.openFile = [&](const QString& path) { opened << path; };
+    environment.revealFile = [&](const QString& path) { revealed << path; };
+    chat = std::make_unique<QBIMChatViewController>(environment);
+    chat->view()->resize(480, 360);
+    chat->view()->show();
+    chat->setupConversation(conversation);
+    ASSERT_TRUE(eventually([&] { return !chat->isSyncing(); }));
+    const auto file = std::dynamic_pointer_cast<QBIMFileModel>(chat->dataArray().last());
+    ASSERT_TRUE(file);
+    chat->tableView()->scrollRowToVisible(static_cast<int>(chat->dataArray().size()) - 1);
+    QCoreApplication::processEvents();
+    auto* cell = dynamic_cast<QBIMConversationFileCellView*>(
+        chat->tableView()->viewAtRow(static_cast<int>(chat->dataArray().size()) - 1));
+    ASSERT_NE(cell, nullptr);
+
+    // Not on disk yet: reveal explains, open downloads.
+    cell->openFolderBlock()();
+    ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(chat->view()) != nullptr; }));
+    EXPECT_EQ(QBSheet::sheetOn(chat->view())->text(),
+              QBLocalized(QStringLiteral("NoFileFoundDownloadFirst")));
+    QBSheet::answer(QBSheet::sheetOn(chat->view()), 0);
+    cell->openFileBlock()();
+    ASSERT_TRUE(eventually([&] { return file->transferState() == QBIMFileTransferState::Done; }));
+    ASSERT_TRUE(QFile::exists(file->localPath()));
+    EXPECT_TRUE(opened.isEmpty());
+    // The stored row holds where it went.
+    EXPECT_TRUE(eventually([&] {
+        const MessagePtr row = b->row(kBob, file->messageId());
+        const auto stored = std::dynamic_pointer_cast<QBIMFileModel>(row);
+        return stored && stored->localPath() == file->localPath();
+    }));
+
+    // On disk: open and reveal hand the path over.
+    cell->openFileBlock()();
+    cell->openFolderBlock()();
+    EXPECT_EQ(opened, QStringList{file->localPath()});
+    EXPECT_EQ(revealed, QStringList{file->localPath()});
+
+    // A download started again can be stopped; the row keeps the stopped state.
+    QFile::remove(file->localPath());
+    cell->downloadBlock()();
+    ASSERT_TRUE(cell->cancelBlock());
+    cell->cancelBlock()();
+    EXPECT_TRUE(eventually([&] {
+        const auto stored =
+            std::dynamic_pointer_cast<QBIMFileModel>(b->row(kBob, file->messageId()));
+        return file->transferState() != QBIMFileTransferState::Running && stored &&
+               stored->transferState() == file->transferState();
+    }));
+}
+
+TEST_F(QBIMChatViewActionsTest, ARowClickInMultiSelectModeChoosesItsMessage) {
+    storeHistory(4);
+    openChat();
+    chat->setIsSelectMsg(true);
+    const int row = static_cast<int>(chat->dataArray().size()) - 1;
+    chat->tableViewDidClickedRow(chat->tableView(), row);
+    ASSERT_EQ(chat->selectedMessages().size(), 1);
+    EXPECT_EQ(chat->selectedMessages().first(), chat->dataArray()[row]);
+    chat->tableViewDidClickedRow(chat->tableView(), row);
+    EXPECT_TRUE(chat->selectedMessages().isEmpty());
+    // Outside the mode a click chooses nothing.
+    chat->setIsSelectMsg(false);
+    chat->tableViewDidClickedRow(chat->tableView(), row);
+    EXPECT_TRUE(chat->selectedMessages().isEmpty());
+}
+
+}  // namespace
