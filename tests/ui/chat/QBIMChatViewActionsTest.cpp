@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,18 +20,27 @@
 #include <memory>
 
 #include "QBChatViewTestWorld.h"
+#include "foundation/QBImageCache.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"
+#include "im/QBIMFileTransfer.h"
 #include "im/QBIMSendPermission.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMMergeModel.h"
+#include "model/im/QBIMModelEnvironment.h"
+#include "server/QBServerAPI.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBIMBubbleTextView.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
+#include "ui/chat/QBIMChatMergePreviewWindowController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
+#include "ui/chat/QBIMMergePreviewController.h"
+#include "ui/kit/QBImageLoader.h"
+#include "ui/kit/QBImagePreviewPanel.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBContactDetailSummaryPopover.h"
@@ -388,6 +399,105 @@ TEST_F(QBIMChatViewActionsTest, ARowClickInMultiSelectModeChoosesItsMessage) {
     chat->setIsSelectMsg(false);
     chat->tableViewDidClickedRow(chat->tableView(), row);
     EXPECT_TRUE(chat->selectedMessages().isEmpty());
+}
+
+// ---- previews of quoted messages ----
+
+TEST_F(QBIMChatViewActionsTest, AQuotedPictureShowsInThePictureWindowFromMemory) {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const auto sentImage = outcome();
+    const ConversationPtr alicesChat = a->conversationWith(kAlice, kBob);
+    const MessagePtr image =
+        a->sender(kAlice)->sendImage(picture, alicesChat, ok(sentImage), fail(sentImage));
+    ASSERT_TRUE(done(sentImage)) << sentImage->error.text().toStdString();
+    const auto sentQuote = outcome();
+    a->sender(kAlice)->sendText(QStringLiteral("look at this"), {}, image->messageId(),
+                                QBLocalized(QStringLiteral("Image")), alicesChat, ok(sentQuote),
+                                fail(sentQuote));
+    ASSERT_TRUE(done(sentQuote));
+
+    // Signed addresses of the service's object store, loaded by a loader that trusts it.
+    QBIMFileTransfer::installModelSigner(objectStoreSettings());
+    QBImageLoader loader(
+        std::make_shared<QBImageCache>(QBTest::makeTempDir(QStringLiteral("quoted-pictures"))));
+    loader.setExtraCaCertificates(QBServerAPI::certificatesFromFile(stack->caFile()));
+    QBImagePreviewPanel panel;
+    QBIMChatEnvironment environment = bobsChatEnvironment();
+    environment.previewPanel = &panel;
+    environment.imageLoader = &loader;
+    chat = std::make_unique<QBIMChatViewController>(environment);
+    chat->view()->resize(480, 500);
+    chat->view()->show();
+    chat->setupConversation(conversation);
+    ASSERT_TRUE(eventually([&] {
+        return !chat->isSyncing() && shownTexts().contains(QStringLiteral("look at this"));
+    }));
+    auto* cell = cellShowing(QStringLiteral("look at this"));
+    ASSERT_NE(cell, nullptr);
+    chat->quotePreview(cell->messageModel(), cell);
+    ASSERT_TRUE(eventually([&] { return !panel.isLoading() && !panel.image().isNull(); }))
+        << "failed: " << panel.hasFailed();
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.image().size(), picture.size());
+    EXPECT_EQ(panel.windowTitle(), QBLocalized(QStringLiteral("PreviewImage")));
+    panel.close();
+    QBIMModelEnvironment::setUrlSigner(QString(), {});
+    QBIMModelEnvironment::setObjectStoreAddresses(QString(), QString());
+}
+
+TEST_F(QBIMChatViewActionsTest, AQuotedMergedRecordOpensItsWindow) {
+    // A merged record alice forwarded, and her line quoting it, as bob keeps them.
+    auto record = QBIMDataModel::create<QBIMMergeModel>();
+    record->setFrom(kAlice);
+    record->setTo(kBob);
+    record->setSummary(QStringLiteral("alice: lunch?"));
+    record->setChat_key(kAlice + QLatin1Char(':') + kBob);
+    auto inner = QBIMDataModel::create<QBIMTextModel>();
+    inner->setFrom(kAlice);
+    inner->setTo(kBob);
+    inner->setContent(QStringLiteral("lunch?"));
+    inner->setTime(QBClock::nowSeconds() - 7200);
+    record->setMessagesJson(QString::fromUtf8(
+        QJsonDocument(QJsonArray{inner->toJson()}).toJson(QJsonDocument::Compact)));
+    record->setUsersJosn(
+        QStringLiteral("[{\"%1\":[\"Alice\"],\"%2\":[\"Bob\"]}]").arg(kAlice, kBob));
+    record->setConversationId(conversation->uid());
+    record->setTime(QBClock::nowSeconds() - 120);
+    record->setSyncId(4242);
+    QBIMMessageManager messages = b->data(kBob)->makeMessageManager();
+    ASSERT_TRUE(messages.insertMessage(*record));
+    auto quoting = QBIMDataModel::create<QBIMTextModel>();
+    quoting->setFrom(kAlice);
+    quoting->setTo(kBob);
+    quoting->setIsSender(false);
+    quoting->setContent(QStringLiteral("about this"));
+    quoting->setQuoteId(record->messageId());
+    quoting->setQuoteMessage(QStringLiteral("[Chat history]"));
+    quoting->setConversationId(conversation->uid());
+    quoting->setTime(QBClock::nowSeconds() - 60);
+    quoting->setSyncId(4242);
+    ASSERT_TRUE(messages.insertMessage(*quoting));
+
+    openChat();
+    auto* cell = cellShowing(QStringLiteral("about this"));
+    ASSERT_NE(cell, nullptr);
+    chat->quotePreview(cell->messageModel(), cell);
+    QPointer<QBIMChatMergePreviewWindowController> window;
+    ASSERT_TRUE(eventually([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QBIMChatMergePreviewWindowController*>(widget);
+                found != nullptr && found->isVisible()) {
+                window = found;
+            }
+        }
+        return window != nullptr;
+    }));
+    window->close();
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window == nullptr;
+    }));
 }
 
 }  // namespace
