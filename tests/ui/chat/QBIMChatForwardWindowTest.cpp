@@ -24,6 +24,9 @@
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMSendPermission.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBPermissionService.h"
+#include "model/accounts/QBPermissionServiceModel.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMGroupModel.h"
@@ -357,6 +360,38 @@ TEST_F(QBIMChatForwardWindowTest, UnderBanAllOnlyTheOwnerAndAdministratorsForwar
     press(groups.first());
     ASSERT_TRUE(windowGone());
     EXPECT_TRUE(eventually([&] { return forwardStarted == 1; }));
+}
+
+TEST_F(QBIMChatForwardWindowTest, AKindTheAccountMayNotSendRefusesTheWholeForward) {
+    const QList<MessagePtr> chosen = alicesMessages({QStringLiteral("with a picture")});
+    ASSERT_EQ(chosen.size(), 1);
+    auto picture = std::make_shared<QBIMMessageModel>();
+    picture->setType(QBIMMessageType::Image);
+    picture->setFrom(kAlice);
+    picture->setTo(kBob);
+    QJsonObject flags{{QBPermissionServiceModel::kSendKey, true},
+                      {QBPermissionServiceModel::kExternalKey, true},
+                      {QBPermissionServiceModel::kImageKey, false}};
+    const auto account = b->data(kBob)->account();
+    account->setPermission(std::make_shared<QBPermissionService>(flags));
+    const ConversationPtr carol = bobsChatWithCarol();
+    open({chosen.first(), picture}, QBCreateChatRequest::kOneByOne);
+    ASSERT_TRUE(eventually([&] { return rowOf(carol) >= 0; }));
+    EXPECT_EQ(content()->verdictFor(carol), QBIMSendPermission::Verdict::ImageDenied);
+    forgetHud();
+    press(carol);
+    EXPECT_TRUE(hudSays(ZRHudAlert::kTypeError, QBLocalized(QBIMSendPermission::alertKey(
+                                                    QBIMSendPermission::Verdict::ImageDenied))));
+    EXPECT_TRUE(window && window->isVisible());
+    EXPECT_EQ(forwardStarted, 0);
+    // Without the picture the text goes.
+    content()->initWithObject({chosen.first()}, QBCreateChatRequest::kOneByOne, kAlice);
+    EXPECT_EQ(content()->verdictFor(carol), QBIMSendPermission::Verdict::Allowed);
+    press(carol);
+    ASSERT_TRUE(windowGone());
+    account->setPermission(nullptr);
+    EXPECT_TRUE(
+        eventually([&] { return carolsTexts() == QStringList{QStringLiteral("with a picture")}; }));
 }
 
 TEST_F(QBIMChatForwardWindowTest, ItsListNeverNotifiesOfWhatArrives) {
