@@ -44,6 +44,7 @@
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBCreateChatOpener.h"
 #include "ui/shell/QBCreateChatRequest.h"
@@ -538,6 +539,23 @@ TEST_F(QBIMChatForwardWindowTest, HowItLooks) {
             EXPECT_EQ(image.pixelColor(blank * image.devicePixelRatio()), QColor(Qt::white))
                 << name.toStdString();
         }
+        // Under the pointer the entry turns light grey.
+        QBBaseView* entry = content()->createChatView();
+        QBViewExtension::mouseEntered(entry)();
+        QCoreApplication::processEvents();
+        QBTest::saveSnapshot(window,
+                             QStringLiteral("forward-window-%1-entry-hovered")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        const QImage hovered = entry->grab().toImage();
+        EXPECT_EQ(hovered.pixelColor(QPoint(entry->width() - 4, entry->height() / 2) *
+                                     hovered.devicePixelRatio()),
+                  QColor::fromRgb(Content::kEntryHoverColor));
+        QBViewExtension::mouseExited(entry)();
+        QCoreApplication::processEvents();
+        const QImage left = entry->grab().toImage();
+        EXPECT_EQ(left.pixelColor(QPoint(entry->width() - 4, entry->height() / 2) *
+                                  left.devicePixelRatio()),
+                  QColor(Qt::white));
         EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
         EXPECT_EQ(window->accessibleName(), QBLocalized(QStringLiteral("PM_FORWARD_ForwardTo")));
         EXPECT_EQ(content()->topView()->title(),
