@@ -459,6 +459,20 @@ class StackTest(RunningStackTest):
         self.assertIs(got["data"]["recall"], True)
         hist = c.api("chat/create_history", {"e": ME, "pid": BOB, "m": "m1,m2", "s": "摘要"})
         self.assertTrue(hist["history_id"] and hist["chat_key"] and hist["expire"])
+        # patch: the same answer with keys dropped or changed.
+        c.control("POST", "behavior", {"path": "chat/create_history", "mode": "patch",
+                                       "drop": ["history_id"], "set": {"chat_key": 7},
+                                       "once": True})
+        odd = c.api("chat/create_history", {"e": ME, "pid": BOB, "m": "m1", "s": "x"})
+        self.assertNotIn("history_id", odd)
+        self.assertEqual(odd["chat_key"], 7)
+        self.assertTrue(odd["result"] and odd["expire"])
+        for bad in ({"mode": "patch"}, {"mode": "patch", "drop": "history_id"},
+                    {"mode": "patch", "set": []}, {"mode": "fail", "drop": ["x"]}):
+            status, _, _ = c.request("POST", "__control/behavior",
+                                     json.dumps(dict(bad, path="chat/create_history")).encode(),
+                                     "application/json")
+            self.assertEqual(status, 400, bad)
         full = c.api("chat/get_history", {"e": ME, "pid": BOB, "id": hist["history_id"]})
         self.assertEqual([m["mid"] for m in full["messages"]], ["m1", "m2"])
         self.assertEqual(c.api("chat/delete_chat", {"e": ME, "type": "0", "pid": BOB}),

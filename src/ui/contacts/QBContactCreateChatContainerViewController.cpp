@@ -1,11 +1,7 @@
 #include "ui/contacts/QBContactCreateChatContainerViewController.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QJsonObject>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
@@ -15,6 +11,7 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
+#include "im/QBIMMessageForwarder.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMSendPermission.h"
@@ -33,67 +30,11 @@
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBConversationOpener.h"
+#include "ui/shell/QBForwardReport.h"
 
 namespace {
 
 using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
-
-// The window a HUD shows over once the create-chat window is gone: the one the user is in.
-QWidget* frontWindow() {
-    if (QWidget* active = QApplication::activeWindow()) {
-        return active;
-    }
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->isVisible() && widget->isWindow()) {
-            return widget;
-        }
-    }
-    return nullptr;
-}
-
-// Counts the sends a forward started and, when the last one has answered, says in one HUD how
-// it went. Shared by the sends' callbacks: it outlives the window, which is closed by then.
-struct ForwardReport {
-    qsizetype total = 0;
-    qsizetype answered = 0;
-    qsizetype failed = 0;
-
-    void answer(bool succeeded) {
-        ++answered;
-        if (!succeeded) {
-            ++failed;
-        }
-        if (answered != total) {
-            return;
-        }
-        if (failed == 0) {
-            ZRHudAlert::alertWithWindow(
-                frontWindow(), ZRHudAlert::kTypeSuccess,
-                QBLocalized(QBContactCreateChatContainerViewController::kSentKey));
-        } else {
-            ZRHudAlert::alertWithWindow(
-                frontWindow(), ZRHudAlert::kTypeError,
-                QBLocalized(QBContactCreateChatContainerViewController::kForwardFailedKey)
-                    .arg(failed)
-                    .arg(total));
-        }
-    }
-};
-
-// The kinds the sender forwards (and answers for); any other is refused without an answer.
-bool isForwardable(const QBIMMessageModel& message) {
-    switch (message.type()) {
-        case QBIMMessageType::Text:
-        case QBIMMessageType::Tips:
-        case QBIMMessageType::Image:
-        case QBIMMessageType::Voice:
-        case QBIMMessageType::File:
-        case QBIMMessageType::Merge:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -541,96 +482,36 @@ void QBContactCreateChatContainerViewController::createNewChat() {
         showHud(ZRHudAlert::kTypeError, QBLocalized(kFailedToSendKey));
         return;
     }
+    m_forwarder = std::make_unique<QBIMMessageForwarder>(
+        m_environment.data->imMessageSender(),
+        std::make_shared<QBIMMessageManager>(m_environment.data->makeMessageManager()));
     if (m_sourceFrom == QBCreateChatRequest::kMerged) {
         sendMergedRecords(targets);
         return;
     }
-    // One by one, oldest first, to every target.
-    Messages messages = m_messages;
-    messages.removeIf([](const Message& message) { return !message; });
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const Message& a, const Message& b) { return a->time() < b->time(); });
-    const std::shared_ptr<QBIMMessageSender> sender = m_environment.data->imMessageSender();
-    auto report = std::make_shared<ForwardReport>();
-    report->total = targets.size() * messages.size();
-    for (const ConversationPtr& target : targets) {
-        for (const Message& message : messages) {
-            if (!sender || !isForwardable(*message)) {
-                report->answer(false);
-                continue;
-            }
-            sender->forwardMessage(
-                message, target, [report] { report->answer(true); },
-                [report](const QBError&) { report->answer(false); });
-        }
-    }
+    m_forwarder->forwardOneByOne(m_messages, targets, QBForwardReport::showWhenFinished());
     closeAfterForward();
 }
 
 void QBContactCreateChatContainerViewController::sendMergedRecords(
     const QList<ConversationPtr>& targets) {
-    // Every target's record is made on the server first; only when all are made is anything
-    // sent, so a failure leaves nothing half done and the user may confirm again.
-    m_msgMgr = std::make_shared<QBIMMessageManager>(m_environment.data->makeMessageManager());
     setWorking(true);
-    struct Pending {
-        QList<ConversationPtr> targets;
-        QList<QVariantMap> records;
-        qsizetype answered = 0;
-        bool failed = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    pending->targets = targets;
-    pending->records.resize(targets.size());
     const QPointer<QBContactCreateChatContainerViewController> self(this);
-    const auto finishOne = [self, pending] {
-        if (++pending->answered != pending->targets.size() || !self) {
-            return;
+    QBIMMessageForwarder::MergedHandlers handlers;
+    handlers.started = [self] {
+        if (self) {
+            self->setWorking(false);
+            self->closeAfterForward();
         }
-        self->setWorking(false);
-        if (pending->failed) {
-            self->showHud(ZRHudAlert::kTypeError, QBLocalized(kMergedHistoryFailKey));
-            return;
-        }
-        const std::shared_ptr<QBIMMessageSender> sender =
-            self->m_environment.data->imMessageSender();
-        auto report = std::make_shared<ForwardReport>();
-        report->total = pending->targets.size();
-        for (qsizetype i = 0; i < pending->targets.size(); ++i) {
-            if (!sender) {
-                report->answer(false);
-                continue;
-            }
-            sender->sendMergeMessage(
-                pending->records.at(i), pending->targets.at(i), [report] { report->answer(true); },
-                [report](const QBError&) { report->answer(false); });
-        }
-        self->closeAfterForward();
     };
-    Messages messages = m_messages;
-    messages.removeIf([](const Message& message) { return !message; });
-    for (qsizetype i = 0; i < targets.size(); ++i) {
-        m_msgMgr->getChatCreateHistoryPeerId(
-            m_peerId, *targets.at(i), messages,
-            [pending, i, finishOne](const QString& summary, const QJsonObject& reply) {
-                QVariantMap record;
-                record.insert(QBIMMessageSender::kMergeSummaryKey,
-                              summary.isNull() ? QString() : summary);
-                record.insert(QBIMMessageSender::kMergeHistoryIdKey,
-                              reply.value(QStringLiteral("history_id")).toVariant());
-                record.insert(QBIMMessageSender::kMergeChatKeyKey,
-                              reply.value(QStringLiteral("chat_key")).toVariant());
-                record.insert(QBIMMessageSender::kMergeExpireKey,
-                              reply.value(QStringLiteral("expire")).toVariant().toLongLong());
-                pending->records[i] = record;
-                finishOne();
-            },
-            [pending, finishOne](const QBError& error) {
-                QB_LOG_WARN("contacts", "merged record not made: {}", error.text());
-                pending->failed = true;
-                finishOne();
-            });
-    }
+    handlers.refused = [self](const QBError&) {
+        if (self) {
+            self->setWorking(false);
+            self->showHud(ZRHudAlert::kTypeError, QBLocalized(kFailedToSendKey));
+        }
+    };
+    handlers.finished = QBForwardReport::showWhenFinished();
+    m_forwarder->forwardMerged(m_peerId, m_messages, targets, std::move(handlers));
 }
 
 void QBContactCreateChatContainerViewController::closeAfterForward() {

@@ -11,6 +11,7 @@
 #include "ui/contacts/QBCreateChatSelection.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/shell/QBCreateChatRequest.h"
+#include "ui/shell/QBForwardReport.h"
 
 class QBContactCreateChatTopView;
 class QBContactListContainerViewController;
@@ -21,7 +22,7 @@ class QBHandCursorButton;
 class QBIMConversationModel;
 class QBIMGroupModel;
 class QBIMGroupOperations;
-class QBIMMessageManager;
+class QBIMMessageForwarder;
 class QBIMMessageModel;
 
 // The content of the create-chat window: the title bar, the contacts picker on the left, the
@@ -51,11 +52,10 @@ public:
     static inline const QString kLimitKey = QStringLiteral("GroupCountMoreThanLimit");
     static inline const QString kConfirmCancelKey = QStringLiteral("ConfirmCancelNewChat");
     static inline const QString kCreateGroupFailKey = QStringLiteral("CreateGroupFail");
-    static inline const QString kMergedHistoryFailKey = QStringLiteral("MergedHistoryFail");
     static inline const QString kOnlyAdminsAddKey = QStringLiteral("GroupOnlyAdminsAdd");
-    static inline const QString kSentKey = QStringLiteral("SentSuccessfully");
-    static inline const QString kForwardFailedKey = QStringLiteral("ForwardFailedCount");
-    static inline const QString kFailedToSendKey = QStringLiteral("FailedToSend");
+    static inline const QString kSentKey = QBForwardReport::kSentKey;
+    static inline const QString kForwardFailedKey = QBForwardReport::kForwardFailedKey;
+    static inline const QString kFailedToSendKey = QBForwardReport::kFailedToSendKey;
 
     // The current account's.
     explicit QBContactCreateChatContainerViewController(QObject* parent = nullptr);
@@ -135,5 +135,5 @@ private:
     QPointer<QBHandCursorButton> m_cancelButton;
     // Held while their requests run; they go with the window.
     std::shared_ptr<QBIMGroupOperations> m_groupOperations;
-    std::shared_ptr<QBIMMessageManager> m_msgMgr;
+    std::unique_ptr<QBIMMessageForwarder> m_forwarder;
 };

@@ -111,6 +111,8 @@ def _shaped(ep, behavior):
 def _reshape(resp, behavior):
     """Behaviours that keep the endpoint's answer but change its form."""
     mode = behavior["mode"]
+    if mode == "patch" and not resp.compressed:
+        resp.body = behaviors.patched(resp.body, behavior)
     if mode == "zlib":
         if not resp.compressed:
             resp.body = zlib.compress(resp.body)

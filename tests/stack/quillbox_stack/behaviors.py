@@ -2,19 +2,21 @@
 
 A behaviour changes how one endpoint path (or "*" for every client path)
 answers: an HTTP error, a delay, a body that is not JSON, an odd content
-type, a zlib body, an error envelope, the directory's "waiting" answer, or a
+type, a zlib body, an error envelope, the directory's "waiting" answer, the
+normal answer with some of its top-level keys dropped or changed, or a
 faulty transfer: an answer that drips in one byte at a time, a huge answer
 streamed without being held in memory, or one cut short.
 Behaviours are kept in the order they were set; the first one whose path
 matches is used, and one marked "once" is dropped after that use.
 """
 
+import json
 import time
 
 from .wire import normalize_path
 
 MODES = ("fail", "delay", "nonjson", "html-json", "png", "zlib", "code", "waiting",
-         "drip", "huge", "cut")
+         "drip", "huge", "cut", "patch")
 
 # The huge answer is a JSON object of exactly the asked size: this frame around a
 # run of "x".
@@ -47,7 +49,7 @@ def validate(given):
     if mode not in MODES:
         raise BehaviorError("\"mode\" must be one of: %s" % ", ".join(MODES))
     known = {"path", "mode", "once", "seconds", "status", "code", "error", "body",
-             "content_type", "result", "interval", "bytes", "chunked"}
+             "content_type", "result", "interval", "bytes", "chunked", "drop", "set"}
     unknown = set(given) - known
     if unknown:
         raise BehaviorError("unknown behaviour keys: %s" % ", ".join(sorted(unknown)))
@@ -95,6 +97,19 @@ def validate(given):
             b["bytes"] = given["bytes"]
     elif "bytes" in given and mode != "huge":
         raise BehaviorError("\"bytes\" applies to the huge and cut modes")
+    if mode == "patch":
+        drop = given.get("drop", [])
+        changed = given.get("set", {})
+        if not isinstance(drop, list) or not all(isinstance(k, str) for k in drop):
+            raise BehaviorError("\"drop\" must be a list of keys")
+        if not isinstance(changed, dict):
+            raise BehaviorError("\"set\" must be a JSON object")
+        if not drop and not changed:
+            raise BehaviorError("the patch mode needs \"drop\" or \"set\"")
+        b["drop"] = list(drop)
+        b["set"] = dict(changed)
+    elif "drop" in given or "set" in given:
+        raise BehaviorError("\"drop\" and \"set\" apply to the patch mode")
     if "result" in given:
         if mode not in ("code", "waiting"):
             raise BehaviorError("\"result\" applies to the code and waiting modes")
@@ -140,3 +155,18 @@ def take(state, path):
                 del state.behaviors[i]
             return b
     return None
+
+
+def patched(body, behavior):
+    """The JSON answer with the behaviour's keys dropped, then its "set" keys written; an
+    answer that is not a JSON object is left as it is."""
+    try:
+        reply = json.loads(body)
+    except ValueError:
+        return body
+    if not isinstance(reply, dict):
+        return body
+    for key in behavior["drop"]:
+        reply.pop(key, None)
+    reply.update(behavior["set"])
+    return json.dumps(reply, ensure_ascii=False).encode("utf-8")

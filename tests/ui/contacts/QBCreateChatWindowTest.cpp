@@ -340,6 +340,41 @@ TEST_F(QBCreateChatWindowTest, AMergedRecordReachesEveryPickedPerson) {
     EXPECT_TRUE(eventually([&] { return mergedTo(kCarol) && mergedTo(kDave); }));
 }
 
+TEST_F(QBCreateChatWindowTest, AMergedRecordTheServerDoesNotNameIsNeverSent) {
+    const auto o = outcome();
+    const MessagePtr sent = a->sender(kAlice)->sendText(
+        QStringLiteral("unnamed record"), a->conversationWith(kAlice, kBob), ok(o), fail(o));
+    ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    // One of the two records comes back without its id: neither person gets anything.
+    addBehavior(QJsonObject{{"path", QStringLiteral("chat/create_history")},
+                            {"mode", "patch"},
+                            {"drop", QJsonArray{"history_id"}},
+                            {"once", true}});
+    open(request(QBCreateChatRequest::kForward, {}, nullptr, {sent}, QBCreateChatRequest::kMerged));
+    content()->didSelectContact(contact(kCarol));
+    content()->didSelectContact(contact(kDave));
+    confirm();
+    ASSERT_TRUE(eventually([] {
+        return ZRHudAlert::shared().alertType() == ZRHudAlert::kTypeError &&
+               ZRHudAlert::shared().messageField() &&
+               ZRHudAlert::shared().messageField()->text() ==
+                   QBLocalized(Content::kFailedToSendKey);
+    }));
+    EXPECT_EQ(requests(QStringLiteral("chat/create_history")).size(), 2);
+    EXPECT_EQ(closedWith, -1);
+    EXPECT_EQ(mergeSucceeded, 0);
+    EXPECT_FALSE(content()->isWorking());
+    EXPECT_TRUE(content()->confirmButton()->isEnabled());
+    // Alice's later message arrives alone.
+    const auto marker = outcome();
+    const MessagePtr last = a->sender(kAlice)->sendText(
+        QStringLiteral("marker"), a->conversationWith(kAlice, kCarol), ok(marker), fail(marker));
+    ASSERT_TRUE(done(marker));
+    ASSERT_TRUE(eventually([&] { return b->announcedCount(last->messageId()) > 0; }));
+    EXPECT_EQ(receivedFromAlice(kCarol), QStringList{QStringLiteral("marker")});
+    EXPECT_TRUE(receivedFromAlice(kDave).isEmpty());
+}
+
 TEST_F(QBCreateChatWindowTest, WithoutTheGroupPermissionNothingIsCreated) {
     QJsonObject flags{{QBPermissionServiceModel::kGroupKey, false},
                       {QBPermissionServiceModel::kSendKey, true},
