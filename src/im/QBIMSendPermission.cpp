@@ -161,3 +161,26 @@ QBIMSendPermission::Content QBIMSendPermission::contentOf(const QBIMMessageModel
             return Content::Text;
     }
 }
+
+QBIMSendPermission::Verdict QBIMSendPermission::checkMessages(
+    const Subject& subject, const QList<std::shared_ptr<QBIMMessageModel>>& messages) {
+    bool asked[3] = {false, false, false};
+    bool any = false;
+    for (const auto& message : messages) {
+        if (!message) {
+            continue;
+        }
+        any = true;
+        const Content content = contentOf(*message);
+        bool& done = asked[static_cast<int>(content)];
+        if (done) {
+            continue;
+        }
+        done = true;
+        const Verdict verdict = check(subject, content);
+        if (verdict != Verdict::Allowed) {
+            return verdict;
+        }
+    }
+    return any ? Verdict::Allowed : check(subject, Content::Text);
+}

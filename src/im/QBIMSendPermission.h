@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -66,6 +67,10 @@ public:
                               bool networkReachable);
     // What sending the message again asks leave for: a picture, a file, else text.
     static Content contentOf(const QBIMMessageModel& message);
+    // Whether all the messages may be sent (again) into the subject's conversation: each kind
+    // among them is asked once, the first refusal stands. No message asks for text.
+    static Verdict checkMessages(const Subject& subject,
+                                 const QList<std::shared_ptr<QBIMMessageModel>>& messages);
     // Whether the create-chat window may go on with its job. A new group and an invitation ask
     // the account's group permission, then whether each person may be reached; a forward asks
     // the network, whether each target may be reached, then the send permission. refusedPeer

@@ -5,19 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <set>
-
-#include "accounts/QBAccountDeployment.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
-#include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
-#include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageForwarder.h"
 #include "im/QBIMMessageManager.h"
 #include "model/im/QBIMConversationModel.h"
-#include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/chat/QBChatListCellViewItem.h"
@@ -55,17 +49,6 @@ QPixmap roundedPixmap(const QPixmap& source, int size, qreal radius) {
 }
 
 // What is sent of the message, as the permission check tells kinds apart.
-QBIMSendPermission::Content contentOf(const QBIMMessageModel& message) {
-    switch (message.type()) {
-        case QBIMMessageType::Image:
-            return QBIMSendPermission::Content::Image;
-        case QBIMMessageType::File:
-            return QBIMSendPermission::Content::File;
-        default:
-            return QBIMSendPermission::Content::Text;
-    }
-}
-
 }  // namespace
 
 QBIMChatForwardViewController::Environment
@@ -292,36 +275,15 @@ QBIMMessageForwarder& QBIMChatForwardViewController::forwarder() {
 QBIMSendPermission::Verdict QBIMChatForwardViewController::verdictFor(
     const ConversationPtr& conversation) const {
     const auto& data = m_environment.chat.data;
-    QBIMSendPermission::Subject subject;
-    subject.account = data ? data->account() : nullptr;
-    subject.conversation = conversation;
-    if (conversation && conversation->type() == QBIMConversationType::Group && data) {
-        if (const auto groups = data->groupMgr()) {
-            subject.group = groups->getGroupWithGroupId(conversation->peerId());
-        }
+    if (!data) {
+        return QBIMSendPermission::Verdict::SendDenied;
     }
-    subject.networkReachable = m_environment.chat.network().currentReachabilityStatus() !=
-                               QBReachabilityManager::kNotReachable;
-    subject.operatorDomains = m_environment.operatorDomains
-                                  ? *m_environment.operatorDomains
-                                  : QBAccountDeployment::installed().operatorDomains();
-    // Each kind chosen is asked once; the first refusal stands.
-    std::set<QBIMSendPermission::Content> contents;
-    for (const Message& message : m_dataArray) {
-        if (message) {
-            contents.insert(contentOf(*message));
-        }
+    QBIMSendPermission::Subject subject = QBIMSendPermission::subjectFor(
+        *data, conversation, m_environment.chat.isNetworkReachable());
+    if (m_environment.operatorDomains) {
+        subject.operatorDomains = *m_environment.operatorDomains;
     }
-    if (contents.empty()) {
-        contents.insert(QBIMSendPermission::Content::Text);
-    }
-    for (const QBIMSendPermission::Content content : contents) {
-        const QBIMSendPermission::Verdict verdict = QBIMSendPermission::check(subject, content);
-        if (verdict != QBIMSendPermission::Verdict::Allowed) {
-            return verdict;
-        }
-    }
-    return QBIMSendPermission::Verdict::Allowed;
+    return QBIMSendPermission::checkMessages(subject, m_dataArray);
 }
 
 bool QBIMChatForwardViewController::sendMessageToConversation(const ConversationPtr& conversation) {

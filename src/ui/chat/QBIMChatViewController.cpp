@@ -28,6 +28,7 @@
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/QBIMChatFileActions.h"
+#include "ui/chat/QBIMChatForwardWindowController.h"
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/chat/QBIMMergePreviewController.h"
@@ -43,7 +44,6 @@
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBContactDetailSummaryPopover.h"
-#include "ui/shell/QBCreateChatOpener.h"
 #include "ui/shell/QBCreateChatRequest.h"
 
 namespace {
@@ -520,10 +520,10 @@ bool QBIMChatViewController::maySend(const MessagePtr& message) {
     if (!m_environment.data || !m_conversation) {
         return false;
     }
-    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::check(
+    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::checkMessages(
         QBIMSendPermission::subjectFor(*m_environment.data, m_conversation,
                                        m_environment.isNetworkReachable()),
-        QBIMSendPermission::contentOf(*message));
+        {message});
     if (verdict == QBIMSendPermission::Verdict::Allowed) {
         return true;
     }
@@ -809,12 +809,9 @@ void QBIMChatViewController::forward(bool merged) {
     if (chosen.isEmpty() || !m_conversation) {
         return;
     }
-    QBCreateChatRequest request;
-    request.createType = QBCreateChatRequest::kForward;
-    request.messages = chosen;
-    request.peerId = m_conversation->peerId();
-    request.sourceFrom = merged ? QBCreateChatRequest::kMerged : QBCreateChatRequest::kOneByOne;
-    QBCreateChatOpener::open(request, view());
+    QBIMChatForwardWindowController::open(
+        chosen, merged ? QBCreateChatRequest::kMerged : QBCreateChatRequest::kOneByOne,
+        m_conversation->peerId(), m_environment, view());
 }
 
 // ---- unread count, timers, the network ----

@@ -87,7 +87,7 @@ public:
     void setIsSelectMsg(bool isSelectMsg);
     // Binds the rows on screen again (after a change of mode or selection).
     void reloadTableView();
-    // The chosen messages, oldest first.
+    // The chosen messages, oldest first: the order they are forwarded in.
     Messages selectedMessages() const;
     // Forward the chosen messages one by one or as one merged record: the forward window picks
     // where to. Nothing when none is chosen.

@@ -36,6 +36,8 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
+#include "ui/chat/QBIMChatForwardViewController.h"
+#include "ui/chat/QBIMChatForwardWindowController.h"
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/chat/QBIMMergePreviewController.h"
@@ -45,6 +47,7 @@
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBContactDetailSummaryPopover.h"
 #include "ui/shell/QBContactDetailSummaryViewController.h"
+#include "ui/shell/QBCreateChatRequest.h"
 
 namespace {
 
@@ -399,6 +402,54 @@ TEST_F(QBIMChatViewActionsTest, ARowClickInMultiSelectModeChoosesItsMessage) {
     chat->setIsSelectMsg(false);
     chat->tableViewDidClickedRow(chat->tableView(), row);
     EXPECT_TRUE(chat->selectedMessages().isEmpty());
+}
+
+TEST_F(QBIMChatViewActionsTest, TheForwardButtonsHandTheChosenMessagesToTheForwardWindow) {
+    storeHistory(5);
+    openChat({480, 600});
+    const auto forwardWindow = [] {
+        QBIMChatForwardWindowController* found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<QBIMChatForwardWindowController*>(widget);
+                window != nullptr && window->isVisible()) {
+                found = window;
+            }
+        }
+        return found;
+    };
+    // Nothing chosen: nothing opens.
+    chat->setIsSelectMsg(true);
+    chat->inputViewOneForward();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(forwardWindow(), nullptr);
+
+    // Chosen newest, oldest, middle: they go oldest first.
+    for (const int row : {4, 0, 2}) {
+        chat->tableViewDidClickedRow(chat->tableView(), row);
+    }
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "one by one");
+        merged ? chat->inputViewMergeForward() : chat->inputViewOneForward();
+        QBIMChatForwardWindowController* window = nullptr;
+        ASSERT_TRUE(eventually([&] { return (window = forwardWindow()) != nullptr; }));
+        const QBIMChatForwardViewController* content = window->contentViewController();
+        ASSERT_NE(content, nullptr);
+        QStringList texts;
+        for (const MessagePtr& message : content->dataArray()) {
+            texts << message->content();
+        }
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("history 0"), QStringLiteral("history 2"),
+                                      QStringLiteral("history 4")}));
+        EXPECT_EQ(content->sourceFrom(),
+                  merged ? QBCreateChatRequest::kMerged : QBCreateChatRequest::kOneByOne);
+        EXPECT_EQ(content->peerId(), conversation->peerId());
+        const QPointer<QBIMChatForwardWindowController> gone(window);
+        window->close();
+        ASSERT_TRUE(eventually([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return gone == nullptr;
+        }));
+    }
 }
 
 // ---- previews of quoted messages ----
