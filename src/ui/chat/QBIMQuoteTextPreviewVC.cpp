@@ -1,5 +1,6 @@
 #include "ui/chat/QBIMQuoteTextPreviewVC.h"
 
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "foundation/QBLocalization.h"
@@ -11,6 +12,20 @@
 namespace {
 
 const QString kAccessibleNameKey = QStringLiteral("PM_IMChat_MessageQuote");
+// Room between the text and the scroll bar of a quote that scrolls.
+constexpr int kScrollBarGap = 6;
+
+// The quote's text view: a quote longer than the panel scrolls, a bar showing there is more,
+// and the text keeps clear of the bar.
+class QuoteTextView : public QBTextView {
+public:
+    explicit QuoteTextView(QWidget* parent) : QBTextView(parent) {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+            setViewportMargins(0, 0, maximum > 0 ? kScrollBarGap : 0, 0);
+        });
+    }
+};
 
 }  // namespace
 
@@ -30,15 +45,13 @@ QWidget* QBIMQuoteTextPreviewVC::loadView() {
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(0);
 
-    auto* quoteLab = new QBTextView(view);
+    auto* quoteLab = new QuoteTextView(view);
     quoteLab->setObjectName(QStringLiteral("qb_quoteTextPreviewText"));
     quoteLab->setFont(quoteFont());
     // The popover is light in every desktop theme: its text is always dark.
     QPalette palette = quoteLab->palette();
     palette.setColor(QPalette::Text, Qt::black);
     quoteLab->setPalette(palette);
-    // A quote longer than the panel scrolls; a bar shows there is more.
-    quoteLab->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     quoteLab->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     quoteLab->setAccessibleName(QBLocalized(kAccessibleNameKey));
     quoteLab->setText(m_quoteMessage);

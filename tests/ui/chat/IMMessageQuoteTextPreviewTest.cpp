@@ -144,6 +144,9 @@ TEST(IMMessageQuoteTextPreviewTest, ContentIsTheMeasuredTextPlusItsMargins) {
             EXPECT_GT(laidOut.height(), text->viewport()->height());
             EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
             EXPECT_TRUE(text->verticalScrollBar()->isVisible());
+            // The text keeps clear of the bar.
+            EXPECT_LT(text->viewport()->geometry().right(),
+                      text->verticalScrollBar()->mapTo(text, QPoint(0, 0)).x() - 4);
             EXPECT_GT(lineCount(document), 10);
         } else {
             EXPECT_LE(laidOut.height(), text->viewport()->height());
