@@ -319,13 +319,21 @@ void QBIMBubbleFileView::setupState(quint64 state, bool isUpload) {
     QBHighlightButton* sideButton = isUpload ? m_uploadButton : m_downloadButton;
     QBHighlightButton* otherButton = isUpload ? m_downloadButton : m_uploadButton;
     otherButton->hide();
-    sideButton->setVisible(row.sideButtonShown);
+    sideButton->setVisible(row.sideButtonShown &&
+                           (sideButton != m_uploadButton || m_uploadButtonAllowed));
     m_cancelButton->setVisible(row.movingShown);
     m_progressIndicator->setVisible(row.movingShown);
     m_speedLabel->setVisible(row.movingShown);
 
     layoutParts();
     updateCardAccess();
+}
+
+void QBIMBubbleFileView::setUploadButtonAllowed(bool allowed) {
+    m_uploadButtonAllowed = allowed;
+    if (!allowed) {
+        m_uploadButton->hide();
+    }
 }
 
 void QBIMBubbleFileView::updateCardAccess() {

@@ -63,6 +63,12 @@ public:
     void setUploadBlock(Block block) { m_uploadBlock = std::move(block); }
     void setDownloadBlock(Block block) { m_downloadBlock = std::move(block); }
 
+    // Whether the upload-again button may show (true unless set): a card that cannot send, as
+    // the preview of a quoted file, keeps it hidden in every state. Allowing it again shows it
+    // from the next state the card takes.
+    void setUploadButtonAllowed(bool allowed);
+    bool isUploadButtonAllowed() const { return m_uploadButtonAllowed; }
+
     // What a right click offers: quote and select, or nothing in multi-select mode and in the
     // merged-history preview.
     QBIMBubbleMenu::Items menuItems() const;
@@ -130,6 +136,7 @@ private:
     // Which binding a queued change was meant for: pooled cells are rebound while changes of
     // the previous file may still be on their way.
     quint64 m_binding = 0;
+    bool m_uploadButtonAllowed = true;
 
     Block m_openFileBlock;
     Block m_openFolderBlock;

@@ -92,3 +92,18 @@ QBFTask<QBFNone> QBIMChatFileActions::downloadFile(const Message& message) const
     });
     return task;
 }
+
+void QBIMChatFileActions::cancelTransfer(const Message& message) const {
+    const auto file = fileOf(message);
+    if (!file) {
+        return;
+    }
+    if (file->isUpload()) {
+        m_environment.transfer().cancelUpload(file);
+    } else {
+        m_environment.transfer().cancelDownload(file);
+    }
+    if (m_environment.data) {
+        m_environment.data->makeMessageManager().updateMessage(*file);
+    }
+}

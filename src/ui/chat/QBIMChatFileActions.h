@@ -53,6 +53,10 @@ public:
     // Starts the download; the file row follows the transfer state of the message itself. A
     // message that is no file gives a failed task and changes nothing.
     QBFTask<QBFNone> downloadFile(const Message& message) const;
+    // Stops the file's upload (while it is being sent) or download, and writes the message's
+    // state to its stored row. Only a transfer this very model asked for stops: every row and
+    // preview showing the file must hold the same model.
+    void cancelTransfer(const Message& message) const;
 
     // Whether the message is a file whose local copy exists.
     static bool hasLocalFile(const QBIMMessageModel& message);

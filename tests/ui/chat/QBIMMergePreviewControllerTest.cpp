@@ -456,6 +456,79 @@ TEST_F(QBIMChatFileActionsTest, AFinishedDownloadUpdatesOnlyAStoredRow) {
     EXPECT_TRUE(none.isFaulted());
 }
 
+TEST_F(QBIMChatFileActionsTest, CancelStopsTheTransferOfThatModelAndStoresItsState) {
+    struct Case {
+        const char* name;
+        bool upload;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"download, stored row", false, true},
+        {"download, record inside a merged record", false, false},
+        {"upload, stored row", true, true},
+    };
+    // Objects come out slowly, so a download is still running when it is cancelled.
+    ASSERT_TRUE(stack
+                    ->objectStoreControl(QStringLiteral("behavior"),
+                                         {{QStringLiteral("op"), QStringLiteral("get")},
+                                          {QStringLiteral("mode"), QStringLiteral("slow")},
+                                          {QStringLiteral("rate"), 512}})
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    const QBIMChatFileActions actions(environment());
+    const QBIMMessageManager manager = messageManager();
+    int n = 0;
+    for (const Case& c : cases) {
+        const QByteArray bytes(64 * 1024, static_cast<char>('a' + ++n));
+        auto message =
+            file(QStringLiteral("cancel %1").arg(n), c.upload ? kBob : kAlice, kStart + n,
+                 QStringLiteral("big-%1.bin").arg(n), seededFile(bytes), bytes.size());
+        if (c.stored) {
+            message->setConversationId(kConversationUid);
+            ASSERT_TRUE(manager.insertMessage(*message)) << c.name;
+        }
+        QBFTask<QBFNone> task;
+        if (c.upload) {
+            const QString path = QDir(workDir).filePath(QStringLiteral("big-%1.bin").arg(n));
+            QFile local(path);
+            ASSERT_TRUE(local.open(QIODevice::WriteOnly)) << c.name;
+            local.write(bytes);
+            local.close();
+            message->setLocalPath(path);
+            task = transfer->uploadFile(message);
+        } else {
+            task = actions.downloadFile(message);
+            ASSERT_TRUE(transfer->isDownloading(message->url())) << c.name;
+        }
+        ASSERT_EQ(message->transferState(), QBIMFileTransferState::Running) << c.name;
+
+        actions.cancelTransfer(message);
+        EXPECT_EQ(message->transferState(), QBIMFileTransferState::Cancelled) << c.name;
+        EXPECT_FALSE(transfer->isDownloading(message->url())) << c.name;
+        EXPECT_FALSE(transfer->isUploading(message->url())) << c.name;
+        ASSERT_TRUE(finished(task)) << c.name;
+        EXPECT_TRUE(task.isFaulted()) << c.name;
+        const auto row = std::dynamic_pointer_cast<QBIMFileModel>(
+            manager.getMessageWithMessageId(message->messageId()));
+        if (c.stored) {
+            ASSERT_TRUE(row) << c.name;
+            EXPECT_EQ(row->transferState(), QBIMFileTransferState::Cancelled) << c.name;
+            EXPECT_EQ(row->isUpload(), c.upload) << c.name;
+        } else {
+            EXPECT_FALSE(row) << c.name;
+        }
+    }
+    // A message that is no file, or a file not moving, changes nothing.
+    actions.cancelTransfer(text(QStringLiteral("t"), kAlice, kStart, QStringLiteral("x")));
+    auto idle = file(QStringLiteral("idle"), kAlice, kStart, QStringLiteral("idle.txt"),
+                     QStringLiteral("smallfile/idle"), 1);
+    actions.cancelTransfer(idle);
+    EXPECT_EQ(idle->transferState(), QBIMFileTransferState::Idle);
+    ASSERT_TRUE(stack->objectStoreControl(QStringLiteral("behavior/clear"))
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+}
+
 TEST_F(QBIMChatFileActionsTest, FileRowsOfThePreviewAnswerWithTheFileActions) {
     QBMergeTest::ScopedContacts contacts;
     const QByteArray bytes("budget figures");
