@@ -14,6 +14,7 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
+#include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
@@ -27,6 +28,8 @@
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
+#include "ui/chat/IMMessageQuoteFilePreview.h"
+#include "ui/chat/IMMessageQuoteTextPreview.h"
 #include "ui/chat/QBIMChatFileActions.h"
 #include "ui/chat/QBIMChatForwardWindowController.h"
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
@@ -722,19 +725,29 @@ void QBIMChatViewController::showQuotedImage(const MessagePtr& quoted) {
 }
 
 void QBIMChatViewController::cancelTransfer(const MessagePtr& message) {
-    Q_UNUSED(message);  // PENDING-MERGE
+    QBIMChatFileActions(m_environment.fileActions()).cancelTransfer(message);
 }
 
 void QBIMChatViewController::showQuotedText(const MessagePtr& quoting,
                                             QBIMConversationBaseAvatarCellView* cell) {
-    Q_UNUSED(quoting);  // PENDING-MERGE
-    Q_UNUSED(cell);
+    // The quoting message keeps the quoted text as it was sent; a blank one has nothing to show.
+    if (QBString::isBlank(quoting->quoteMessage())) {
+        return;
+    }
+    if (m_quotePreview) {
+        m_quotePreview->close();
+    }
+    m_quotePreview = IMMessageQuoteTextPreview::showText(
+        quoting->quoteMessage(), cell->quoteMessageCenterPoint().toPoint(), cell);
 }
 
 void QBIMChatViewController::showQuotedFile(const std::shared_ptr<QBIMFileModel>& quoted,
                                             QBIMConversationBaseAvatarCellView* cell) {
-    Q_UNUSED(quoted);  // PENDING-MERGE
-    Q_UNUSED(cell);
+    if (m_quotePreview) {
+        m_quotePreview->close();
+    }
+    m_quotePreview = IMMessageQuoteFilePreview::showFile(
+        quoted, cell->quoteMessageCenterPoint().toPoint(), cell, m_environment.fileActions());
 }
 
 QBPopover* QBIMChatViewController::quotePreviewIfShown() const {

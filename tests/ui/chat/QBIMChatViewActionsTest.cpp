@@ -36,6 +36,9 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
+#include "ui/chat/IMMessageQuoteFilePreview.h"
+#include "ui/chat/IMMessageQuoteTextPreview.h"
+#include "ui/chat/QBIMChatFileActions.h"
 #include "ui/chat/QBIMChatForwardViewController.h"
 #include "ui/chat/QBIMChatForwardWindowController.h"
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
@@ -495,6 +498,125 @@ TEST_F(QBIMChatViewActionsTest, AQuotedPictureShowsInThePictureWindowFromMemory)
     panel.close();
     QBIMModelEnvironment::setUrlSigner(QString(), {});
     QBIMModelEnvironment::setObjectStoreAddresses(QString(), QString());
+}
+
+TEST_F(QBIMChatViewActionsTest, QuotedTextsAndTipsShowOverTheQuoteStrip) {
+    // Alice's two lines (a text and a tip), and her quotes of them, as bob keeps them.
+    QBIMMessageManager messages = b->data(kBob)->makeMessageManager();
+    const auto store = [&](const std::shared_ptr<QBIMMessageModel>& message, double age) {
+        message->setFrom(kAlice);
+        message->setTo(kBob);
+        message->setIsSender(false);
+        message->setConversationId(conversation->uid());
+        message->setTime(QBClock::nowSeconds() - age);
+        message->setSyncId(4242);
+        EXPECT_TRUE(messages.insertMessage(*message));
+    };
+    struct Case {
+        quint64 type;
+        QString quotedText;
+        QString quoting;
+    };
+    const QList<Case> cases = {
+        {QBIMMessageType::Text, QStringLiteral("明天上午十点在三楼会议室开会，请带上季度报告。"),
+         QStringLiteral("quoting a text")},
+        {QBIMMessageType::Tips, QStringLiteral("a tip line"), QStringLiteral("quoting a tip")},
+    };
+    double age = 600;
+    for (const Case& c : cases) {
+        auto quoted = QBIMDataModel::create<QBIMTextModel>();
+        quoted->setType(c.type);
+        quoted->setContent(c.quotedText);
+        store(quoted, age -= 10);
+        auto quoting = QBIMDataModel::create<QBIMTextModel>();
+        quoting->setContent(c.quoting);
+        quoting->setQuoteId(quoted->messageId());
+        quoting->setQuoteMessage(c.quotedText);
+        store(quoting, age -= 10);
+    }
+    openChat({480, 600});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoting.toStdString());
+        auto* cell = cellShowing(c.quoting);
+        ASSERT_NE(cell, nullptr);
+        chat->quotePreview(cell->messageModel(), cell);
+        ASSERT_TRUE(eventually([&] {
+            const auto* shown =
+                dynamic_cast<IMMessageQuoteTextPreview*>(chat->quotePreviewIfShown());
+            // The quote as the quoting message carries it (the chat puts the sender in front).
+            return shown != nullptr &&
+                   shown->quoteMessage() == cell->messageModel()->quoteMessage() &&
+                   shown->quoteMessage().contains(c.quotedText);
+        }));
+        // Over the strip's middle: the popover touches the strip's anchor from above or below.
+        const QPoint anchor = cell->mapToGlobal(cell->quoteMessageCenterPoint().toPoint());
+        const QRect frame = chat->quotePreviewIfShown()->window()->frameGeometry();
+        EXPECT_TRUE(frame.bottom() < anchor.y() || frame.top() > anchor.y());
+        QBTest::saveSnapshot(chat->quotePreviewIfShown()->window(),
+                             QStringLiteral("chat-quote-text-%1").arg(c.type));
+    }
+    chat->quotePreviewIfShown()->close();
+}
+
+TEST_F(QBIMChatViewActionsTest, AQuotedFileDownloadedInItsPreviewShowsDownloadedInTheChat) {
+    // Alice sends bob a file and then quotes it.
+    const QString source = QDir(workDir).filePath(QStringLiteral("季度报告.txt"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(32 * 1024, 'r'));
+    }
+    const ConversationPtr alicesChat = a->conversationWith(kAlice, kBob);
+    const auto sentFile = outcome();
+    const MessagePtr sent =
+        a->sender(kAlice)->sendFileWithPath(source, alicesChat, ok(sentFile), fail(sentFile));
+    ASSERT_TRUE(done(sentFile)) << sentFile->error.text().toStdString();
+    const auto sentQuote = outcome();
+    a->sender(kAlice)->sendText(QStringLiteral("see the file"), {}, sent->messageId(),
+                                QStringLiteral("季度报告.txt"), alicesChat, ok(sentQuote),
+                                fail(sentQuote));
+    ASSERT_TRUE(done(sentQuote));
+
+    QBIMChatEnvironment environment = bobsChatEnvironment();
+    environment.fileTransfer = b->transfer.get();
+    chat = std::make_unique<QBIMChatViewController>(environment);
+    chat->view()->resize(480, 600);
+    chat->view()->show();
+    chat->setupConversation(conversation);
+    ASSERT_TRUE(eventually([&] {
+        return !chat->isSyncing() && shownTexts().contains(QStringLiteral("see the file"));
+    }));
+    MessagePtr row;
+    for (const MessagePtr& message : chat->dataArray()) {
+        if (message->messageId() == sent->messageId()) {
+            row = message;
+        }
+    }
+    const auto live = std::dynamic_pointer_cast<QBIMFileModel>(row);
+    ASSERT_TRUE(live);
+    ASSERT_NE(live->transferState(), QBIMFileTransferState::Done);
+
+    auto* cell = cellShowing(QStringLiteral("see the file"));
+    ASSERT_NE(cell, nullptr);
+    chat->quotePreview(cell->messageModel(), cell);
+    IMMessageQuoteFilePreview* preview = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        preview = dynamic_cast<IMMessageQuoteFilePreview*>(chat->quotePreviewIfShown());
+        return preview != nullptr;
+    }));
+    // The chat's own model, so its row follows what the preview does.
+    EXPECT_EQ(preview->fileModel(), live);
+    QBTest::saveSnapshot(preview->window(), QStringLiteral("chat-quote-file"));
+    QBIMChatFileActions(environment.fileActions()).openFile(preview->fileModel());
+    ASSERT_TRUE(eventually([&] { return live->transferState() == QBIMFileTransferState::Done; }));
+    EXPECT_TRUE(QFile::exists(live->localPath()));
+    EXPECT_TRUE(eventually([&] {
+        const auto stored =
+            std::dynamic_pointer_cast<QBIMFileModel>(b->row(kBob, live->messageId()));
+        return stored && stored->localPath() == live->localPath() &&
+               stored->transferState() == QBIMFileTransferState::Done;
+    }));
+    preview->close();
 }
 
 TEST_F(QBIMChatViewActionsTest, AQuotedMergedRecordOpensItsWindow) {
