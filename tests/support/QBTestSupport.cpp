@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,6 +51,16 @@ bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds
         QCoreApplication::sendPostedEvents();
     }
     return true;
+}
+
+bool waitDeleted(QObject* object, std::chrono::milliseconds deadline) {
+    const QPointer<QObject> watched(object);
+    return waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watched.isNull();
+        },
+        deadline);
 }
 
 void setTimeZone(const char* zone) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QObject;
 class QProcess;
 class QWidget;
 
@@ -17,6 +18,10 @@ namespace QBTest {
 // Runs the event loop until the predicate holds or the deadline passes; returns the predicate.
 bool waitUntil(const std::function<bool()>& predicate,
                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Runs the event loop, deferred deletes included, until the object is deleted or the deadline
+// passes (a window closed straight from test code is deleted only once those are flushed).
+bool waitDeleted(QObject* object, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 // Sets the process time zone (TZ) for the rest of the test program, and re-reads it.
 void setTimeZone(const char* zone);

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "QBQuotePreviewTestSupport.h"
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
@@ -28,26 +29,6 @@ namespace {
 
 using Popover = IMMessageQuoteFilePreview;
 using State = std::pair<quint64, bool>;  // transfer state, upload side
-
-// A popover closed straight from test code, outside any event handler, is deleted once the
-// deferred deletes are flushed.
-template <typename T>
-bool gone(const QPointer<T>& object) {
-    return QBTest::waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return object.isNull();
-    });
-}
-
-std::unique_ptr<QWidget> shownHost() {
-    auto host = std::make_unique<QWidget>();
-    host->setAccessibleName(QStringLiteral("Chat"));
-    host->resize(800, 600);
-    host->move(100, 400);
-    host->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
-    return host;
-}
 
 }  // namespace
 
@@ -115,7 +96,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, IsAFileRowsCardWithTheFilesNameAndSize) {
     EXPECT_LE(popover->window()->geometry().bottom(), host->mapToGlobal(QPoint(400, 300)).y());
     EXPECT_TRUE(QBTest::accessibleTreeIsNamed(popover->window()));
     popover->close();
-    ASSERT_TRUE(gone(popover));
+    ASSERT_TRUE(QBTest::waitDeleted(popover));
 }
 
 TEST_F(IMMessageQuoteFilePreviewTest, OpeningANeverDownloadedFileDownloadsItIntoTheChatsModel) {
@@ -162,7 +143,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, OpeningANeverDownloadedFileDownloadsItInto
 
     // Closed and deleted, the popover leaves the chat's model as it is.
     popover->close();
-    ASSERT_TRUE(gone(popover));
+    ASSERT_TRUE(QBTest::waitDeleted(popover));
     EXPECT_EQ(live->transferState(), QBIMFileTransferState::Done);
     EXPECT_EQ(live.use_count(), 1);
 }
@@ -174,7 +155,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, ADownloadOutlivesThePopoverItWasStartedFro
     popover->quotePreviewVC()->bubbleFileView()->downloadButton()->click();
     EXPECT_EQ(live->transferState(), QBIMFileTransferState::Running);
     popover->close();
-    ASSERT_TRUE(gone(popover));
+    ASSERT_TRUE(QBTest::waitDeleted(popover));
     ASSERT_TRUE(reaches(live, QBIMFileTransferState::Done));
     ASSERT_TRUE(QBTest::waitUntil([&] {
         const auto row = storedRow(live->messageId());
@@ -210,7 +191,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, FolderOfADownloadedThenDeletedFileAsksToDo
     EXPECT_TRUE(revealed.isEmpty());
     EXPECT_FALSE(transfer->isDownloading(live->url()));
     popover->close();
-    ASSERT_TRUE(gone(popover));
+    ASSERT_TRUE(QBTest::waitDeleted(popover));
     EXPECT_EQ(QBSheet::sheetOn(host.get()), sheet);
     EXPECT_TRUE(QBSheet::answer(sheet, 0));
 }
@@ -278,7 +259,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, TheCardNeverOffersToUploadAgain) {
         QCoreApplication::processEvents();
         EXPECT_FALSE(card->uploadButton()->isVisible());
         popover->close();
-        ASSERT_TRUE(gone(popover));
+        ASSERT_TRUE(QBTest::waitDeleted(popover));
     }
 }
 
@@ -289,12 +270,12 @@ TEST_F(IMMessageQuoteFilePreviewTest, ANewPopoverPerClickIsDeletedWhenItCloses) 
     QPointer<QWidget> window = first->window();
     // The next click on a strip is a press outside the open popover.
     QTest::mousePress(host.get(), Qt::LeftButton, {}, {5, 5});
-    ASSERT_TRUE(gone(first));
+    ASSERT_TRUE(QBTest::waitDeleted(first));
     EXPECT_TRUE(window.isNull());
     QPointer<Popover> second = show(model, environment());
     ASSERT_TRUE(second);
     QTest::keyClick(second->window(), Qt::Key_Escape);
-    ASSERT_TRUE(gone(second));
+    ASSERT_TRUE(QBTest::waitDeleted(second));
     EXPECT_EQ(model.use_count(), 1);
 
     QWidget hidden;
@@ -333,7 +314,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, LooksLikeTheChatsCardInBothPalettes) {
                                      .arg(QString::fromLatin1(f.name),
                                           dark ? QStringLiteral("dark") : QStringLiteral("light")));
             popover->close();
-            ASSERT_TRUE(gone(popover));
+            ASSERT_TRUE(QBTest::waitDeleted(popover));
         }
     }
     QApplication::setPalette(saved);

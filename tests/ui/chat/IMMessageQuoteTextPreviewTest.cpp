@@ -15,6 +15,7 @@
 #include <cmath>
 #include <memory>
 
+#include "QBQuotePreviewTestSupport.h"
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
@@ -46,26 +47,6 @@ const QString kManyWords = repeated(QStringLiteral("the quarterly figures look f
 const QString kCjkShort = QStringLiteral("周五的会改到三点，请大家准时参加。会议室在三楼东侧。");
 const QString kCjkLong =
     repeated(QStringLiteral("我们下周一上午十点在会议室讨论新项目的预算安排，"), 40);
-
-// A popover closed straight from test code, outside any event handler, is deleted once the
-// deferred deletes are flushed.
-template <typename T>
-bool gone(const QPointer<T>& object) {
-    return QBTest::waitUntil([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return object.isNull();
-    });
-}
-
-std::unique_ptr<QWidget> shownHost() {
-    auto host = std::make_unique<QWidget>();
-    host->setAccessibleName(QStringLiteral("Chat"));
-    host->resize(800, 600);
-    host->move(100, 400);
-    host->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(host.get()));
-    return host;
-}
 
 // The number of lines the text view lays the text out in.
 int lineCount(QTextDocument* document) {
@@ -187,7 +168,7 @@ TEST(IMMessageQuoteTextPreviewTest, ShowsPeerTextAsPlainTextNamedForScreenReader
     EXPECT_EQ(text->accessibleName(), QBLocalized(QStringLiteral("PM_IMChat_MessageQuote")));
     EXPECT_TRUE(QBTest::accessibleTreeIsNamed(popover->window()));
     popover->close();
-    ASSERT_TRUE(gone(popover));
+    ASSERT_TRUE(QBTest::waitDeleted(popover));
 }
 
 TEST(IMMessageQuoteTextPreviewTest, APopoverMadeForOneClickIsDeletedWhenItCloses) {
@@ -215,7 +196,7 @@ TEST(IMMessageQuoteTextPreviewTest, APopoverMadeForOneClickIsDeletedWhenItCloses
         ASSERT_TRUE(popover->isShown());
         QPointer<QWidget> window = popover->window();
         c.closeIt(popover, host.get());
-        ASSERT_TRUE(gone(popover));
+        ASSERT_TRUE(QBTest::waitDeleted(popover));
         EXPECT_TRUE(window.isNull());
     }
     // The anchor deleted takes an open popover with it.
@@ -223,7 +204,7 @@ TEST(IMMessageQuoteTextPreviewTest, APopoverMadeForOneClickIsDeletedWhenItCloses
     QPointer<Popover> popover = Popover::showText(kOneWord, QPoint(300, 300), host.get());
     ASSERT_TRUE(popover);
     host.reset();
-    ASSERT_TRUE(gone(popover));
+    ASSERT_TRUE(QBTest::waitDeleted(popover));
 
     // An anchor not on screen gets no popover.
     QWidget hidden;
@@ -269,7 +250,7 @@ TEST(IMMessageQuoteTextPreviewTest, DarkTextOnALightPanelInBothPalettes) {
                                      .arg(QString::fromLatin1(t.name),
                                           dark ? QStringLiteral("dark") : QStringLiteral("light")));
             popover->close();
-            ASSERT_TRUE(gone(popover));
+            ASSERT_TRUE(QBTest::waitDeleted(popover));
         }
     }
     QApplication::setPalette(saved);

@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
-#include <QTcpServer>
 
 #include <memory>
 
@@ -205,10 +204,8 @@ TEST_F(QBIMChatViewActionsTest, ARecallThatCannotGoOutSaysWhyInASheet) {
     // Without its connection the account cannot publish the recall; it waits a second for it.
     // The broker's address is one nobody listens on, so no reconnect brings the recall out.
     b->sender(kBob)->setTimeout(std::chrono::milliseconds(1000));
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 nobody = closed.serverPort();
-    closed.close();
+    const int nobody = QBTest::freeLoopbackPort();
+    ASSERT_GT(nobody, 0);
     b->client.setServer(QStringLiteral("127.0.0.1"), nobody);
     b->client.disconnect();
     ASSERT_TRUE(eventually([&] { return b->client.state() == QBIMClient::Closed; }));
@@ -448,10 +445,7 @@ TEST_F(QBIMChatViewActionsTest, TheForwardButtonsHandTheChosenMessagesToTheForwa
         EXPECT_EQ(content->peerId(), conversation->peerId());
         const QPointer<QBIMChatForwardWindowController> gone(window);
         window->close();
-        ASSERT_TRUE(eventually([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return gone == nullptr;
-        }));
+        ASSERT_TRUE(QBTest::waitDeleted(gone));
     }
 }
 
@@ -667,10 +661,7 @@ TEST_F(QBIMChatViewActionsTest, AQuotedMergedRecordOpensItsWindow) {
         return window != nullptr;
     }));
     window->close();
-    EXPECT_TRUE(eventually([&] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return window == nullptr;
-    }));
+    EXPECT_TRUE(QBTest::waitDeleted(window));
 }
 
 }  // namespace
