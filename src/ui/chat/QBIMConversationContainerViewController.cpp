@@ -4,17 +4,15 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
-#include "ui/chat/IMMessageMergeView.h"
 #include "ui/chat/QBIMChatViewController.h"
+#include "ui/chat/QBIMConversationInputViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
-#include "ui/shell/QBCreateChatRequest.h"
 
 namespace {
 
@@ -49,42 +47,36 @@ QWidget* QBIMConversationContainerViewController::loadView() {
     m_blank = new QWidget(m_stack);
     m_stack->addWidget(m_blank);
     layout->addWidget(m_stack, 1);
-    m_mergeView = new IMMessageMergeView(view);
-    m_mergeView->setFixedHeight(kMergeBarHeight);
-    // The bar's buttons, passed on to the chat shown.
+    // The input under the chat; in multi-select mode its bar of forward buttons covers it.
+    m_input = new QBIMConversationInputViewController(m_environment, this);
+    QWidget* input = m_input->view();
+    input->hide();
+    layout->addWidget(input);
     QPointer<QBIMConversationContainerViewController> weakSelf(this);
-    IMMessageMergeViewDelegate delegate;
-    delegate.oneForward = [weakSelf] {
+    m_input->setOneForwardBlock([weakSelf] {
         if (weakSelf && weakSelf->m_current) {
             weakSelf->m_current->inputViewOneForward();
         }
-    };
-    delegate.mergeForward = [weakSelf] {
+    });
+    m_input->setMergeForwardBlock([weakSelf] {
         if (weakSelf && weakSelf->m_current) {
             weakSelf->m_current->inputViewMergeForward();
         }
-    };
-    delegate.dismissView = [weakSelf] {
-        if (weakSelf) {
-            weakSelf->dismissMergeView();
+    });
+    m_input->setDismissViewBlock([weakSelf] {
+        if (weakSelf && weakSelf->m_current && weakSelf->m_current->isSelectMsg()) {
+            weakSelf->m_current->setIsSelectMsg(false);
         }
-    };
-    m_mergeView->setDelegate(std::move(delegate));
-    m_mergeView->hide();
-    layout->addWidget(m_mergeView);
-    // A forward that has started ends multi-select mode.
-    QBNotificationCenter& center =
-        m_environment.data ? m_environment.data->notifications() : QBNotificationCenter::shared();
-    center.addObserver(QBCreateChatRequest::kForwardStartedNotification, this,
-                       [this](const QBNotification&) { dismissMergeView(); });
+    });
     return view;
 }
 
 void QBIMConversationContainerViewController::setupConversation(
     const std::shared_ptr<QBIMConversationModel>& conversation) {
     view();
-    dismissMergeView();
     if (!conversation || conversation->state() == kDeletedState) {
+        m_input->setupConversation(nullptr);
+        m_input->view()->hide();
         m_current = nullptr;
         m_topView->setTitle({});
         m_topView->hide();
@@ -94,8 +86,10 @@ void QBIMConversationContainerViewController::setupConversation(
     const auto& peer = conversation->peer();
     m_topView->setTitle(peer ? peer->peerName() : conversation->peerId());
     m_topView->show();
+    m_input->setupConversation(conversation);
     m_current = chatViewControllerFor(conversation);
     m_stack->setCurrentWidget(m_current->view());
+    m_input->view()->show();
 }
 
 QBIMChatViewController* QBIMConversationContainerViewController::chatViewControllerFor(
@@ -112,7 +106,12 @@ QBIMChatViewController* QBIMConversationContainerViewController::chatViewControl
     chat->setChatVCSelectBlock([this, weakChat] {
         if (weakChat && weakChat == m_current) {
             weakChat->setIsSelectMsg(true);
-            showMergeView();
+            m_input->showMergeView();
+        }
+    });
+    chat->setChatVCQuoteBlock([this, weakChat](const std::shared_ptr<QBIMMessageModel>& message) {
+        if (weakChat && weakChat == m_current) {
+            m_input->showQuoteMessageView(message);
         }
     });
     chat->setupConversation(conversation);
@@ -127,17 +126,6 @@ QBIMChatViewController* QBIMConversationContainerViewController::chatViewControl
     return chat;
 }
 
-void QBIMConversationContainerViewController::showMergeView() {
-    if (m_mergeView != nullptr) {
-        m_mergeView->show();
-    }
-}
-
-void QBIMConversationContainerViewController::dismissMergeView() {
-    if (m_mergeView != nullptr) {
-        m_mergeView->hide();
-    }
-    if (m_current && m_current->isSelectMsg()) {
-        m_current->setIsSelectMsg(false);
-    }
+IMMessageMergeView* QBIMConversationContainerViewController::mergeView() const {
+    return m_input != nullptr ? m_input->mergeView() : nullptr;
 }

@@ -11,21 +11,22 @@
 #include "ui/shell/QBIMConversationContainerPage.h"
 
 class IMMessageMergeView;
+class QBIMConversationInputViewController;
 class QBIMConversationTopView;
 class QStackedWidget;
 class QWidget;
 
 // The chat tab's right-hand pane: the open conversation's title over its chat view, or an
-// empty pane while none is open. The chat views of the last conversations opened are kept (a
-// chat switched back to shows at once, where it was left); the oldest made goes first. While
-// the chat view is in multi-select mode the multi-select bar sits under it.
+// empty pane while none is open, and under it the input. The chat views of the last
+// conversations opened are kept (a chat switched back to shows at once, where it was left); the
+// oldest made goes first. One input serves them all. While the chat view is in multi-select mode
+// the input's multi-select bar covers the input.
 class QBIMConversationContainerViewController : public QBBaseViewController,
                                                 public QBIMConversationContainerPage {
     Q_OBJECT
 
 public:
     static constexpr int kKeptChatViews = 20;
-    static constexpr int kMergeBarHeight = 120;
 
     // Over the current account.
     explicit QBIMConversationContainerViewController(QObject* parent = nullptr);
@@ -40,7 +41,9 @@ public:
     QBIMChatViewController* currentChatViewController() const { return m_current; }
     const QList<QBIMChatViewController*>& keptChatViewControllers() const { return m_kept; }
     QBIMConversationTopView* topView() const { return m_topView; }
-    IMMessageMergeView* mergeView() const { return m_mergeView; }
+    QBIMConversationInputViewController* inputViewController() const { return m_input; }
+    // The multi-select bar (the input's).
+    IMMessageMergeView* mergeView() const;
 
 protected:
     QWidget* loadView() override;
@@ -48,14 +51,12 @@ protected:
 private:
     QBIMChatViewController* chatViewControllerFor(
         const std::shared_ptr<QBIMConversationModel>& conversation);
-    void showMergeView();
-    void dismissMergeView();
 
     QBIMChatEnvironment m_environment;
     QBIMConversationTopView* m_topView = nullptr;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_blank = nullptr;
-    IMMessageMergeView* m_mergeView = nullptr;
+    QBIMConversationInputViewController* m_input = nullptr;
     QList<QBIMChatViewController*> m_kept;
     QPointer<QBIMChatViewController> m_current;
 };

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
 
 #include <memory>
 
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMNotifications.h"
@@ -20,6 +24,7 @@
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMDataModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMReadStateModel.h"
 #include "server/QBFAliyunClient.h"
@@ -27,6 +32,7 @@
 #include "support/QBIMTestEngine.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
 #include "ui/shell/QBDBusNotificationTransport.h"
+#include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBNotificationManager.h"
 
 class QBChatListTestWorld : public QBIMServiceFixture {
@@ -125,6 +131,32 @@ protected:
     // server's older count back.
     bool clearedOnServer(const QString& peer) {
         return eventually([&] { return clearedPeers.contains(peer); });
+    }
+
+    // Whether the HUD says that text in that kind (ZRHudAlert::kType...) right now.
+    static bool hudSays(int type, const QString& text) {
+        return ZRHudAlert::shared().alertType() == type && ZRHudAlert::shared().messageField() &&
+               ZRHudAlert::shared().messageField()->text() == text;
+    }
+    static void forgetHud() {
+        if (QLabel* field = ZRHudAlert::shared().messageField()) {
+            field->clear();
+        }
+    }
+
+    // A group alice made, on the service and in bob's engine, with bob's conversation of it.
+    // invited: people asked in who have not joined (they may look at the group).
+    ConversationPtr seedGroup(const QString& id, const QString& name, int banned,
+                              const QJsonArray& members, const QJsonArray& invited = {}) {
+        seedStack(QJsonObject{{"groups", QJsonObject{{id, QJsonObject{{"name", name},
+                                                                      {"creator", kAlice},
+                                                                      {"banned", banned},
+                                                                      {"members", members},
+                                                                      {"invite", invited}}}}}});
+        const auto o = outcome<std::shared_ptr<QBIMGroupModel>>();
+        b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(id, true, ok(o), fail(o));
+        EXPECT_TRUE(done(o)) << o->error.text().toStdString();
+        return o->value ? bobsConversations()->conversationForGroup(o->value) : nullptr;
     }
 
     // Set before SetUp: the engines send files and pictures through the service's object store.

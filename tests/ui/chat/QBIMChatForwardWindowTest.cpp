@@ -169,31 +169,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return a->announcedCount(marker->messageId()) > 0; }));
     }
 
-    static bool hudSays(int type, const QString& text) {
-        return ZRHudAlert::shared().alertType() == type && ZRHudAlert::shared().messageField() &&
-               ZRHudAlert::shared().messageField()->text() == text;
-    }
-    static void forgetHud() {
-        if (QLabel* field = ZRHudAlert::shared().messageField()) {
-            field->clear();
-        }
-    }
-
-    // A group on the service and in bob's engine, with its conversation.
-    // invited: people asked in who have not joined (they may look at the group).
-    ConversationPtr group(const QString& id, const QString& name, int banned,
-                          const QJsonArray& members, const QJsonArray& invited = {}) {
-        seedStack(QJsonObject{{"groups", QJsonObject{{id, QJsonObject{{"name", name},
-                                                                      {"creator", kAlice},
-                                                                      {"banned", banned},
-                                                                      {"members", members},
-                                                                      {"invite", invited}}}}}});
-        const auto o = outcome<std::shared_ptr<QBIMGroupModel>>();
-        b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(id, true, ok(o), fail(o));
-        EXPECT_TRUE(done(o)) << o->error.text().toStdString();
-        return o->value ? bobsConversations()->conversationForGroup(o->value) : nullptr;
-    }
-
     std::unique_ptr<QBReachabilityManager> reachability;
     QObject observers;
     QWidget mainWindow;
@@ -326,7 +301,7 @@ TEST_F(QBIMChatForwardWindowTest, UnderBanAllOnlyTheOwnerAndAdministratorsForwar
         } else {
             members.append(c.bob);
         }
-        groups.append(group(c.id, QString::fromUtf8(c.name), c.banned, members, invited));
+        groups.append(seedGroup(c.id, QString::fromUtf8(c.name), c.banned, members, invited));
         ASSERT_TRUE(groups.last()) << c.name;
         if (c.bob.isEmpty()) {
             // The engine lists an invitee among the members; this group's kept members are

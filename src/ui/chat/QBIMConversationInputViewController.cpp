@@ -1,0 +1,945 @@
+#include "ui/chat/QBIMConversationInputViewController.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QFileSystemModel>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QWidget>
+
+#include "contacts/QBContactManager.h"
+#include "foundation/QBBackground.h"
+#include "foundation/QBError.h"
+#include "foundation/QBImageDecoder.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBMainThread.h"
+#include "foundation/QBNotificationCenter.h"
+#include "foundation/QBString.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "im/QBIMMessageSender.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactAllMember.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupMember.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "ui/chat/IMMessageMergeView.h"
+#include "ui/chat/QBIMChatViewController.h"
+#include "ui/chat/QBIMEmojiViewController.h"
+#include "ui/chat/QBIMInputToolView.h"
+#include "ui/chat/QBIMMentionMenbersViewController.h"
+#include "ui/chat/QBInputTextView.h"
+#include "ui/kit/QBIMConversationStyle.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBScreenCapturer.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBTipAlert.h"
+#include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
+#include "ui/shell/QBCreateChatRequest.h"
+
+namespace {
+
+// The key of drafts and shake times before the first conversation.
+const QString kNoConversationKey = QStringLiteral("0");
+
+// Shows folders and pictures only, whatever the case of the extension.
+class QBImageFileFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (files == nullptr) {
+            return true;
+        }
+        const QModelIndex index = files->index(sourceRow, 0, sourceParent);
+        return files->isDir(index) ||
+               QBIMConversationInputViewController::localUrlIsImage(
+                   QUrl::fromLocalFile(files->filePath(index)));
+    }
+};
+
+// Reads a picture file the user chose, within the decoder's allocation limit; null when the
+// file is no picture or cannot be read.
+QImage readPictureFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QBImageDecoder::decode(file.readAll()).image;
+}
+
+}  // namespace
+
+QBIMConversationInputViewController::QBIMConversationInputViewController(
+    QBIMChatEnvironment environment, QObject* parent)
+    : QBBaseViewController(parent), m_environment(std::move(environment)) {}
+
+QBIMConversationInputViewController::~QBIMConversationInputViewController() {
+    if (m_environment.data) {
+        m_environment.data->notifications().removeObserver(this);
+    }
+    QBNotificationCenter::shared().removeObserver(this);
+    delete m_emojiVC.data();
+    delete m_mentionVC.data();
+    delete m_openPanel.data();
+}
+
+// ---- view ----
+
+QWidget* QBIMConversationInputViewController::loadView() {
+    auto* view = new QWidget();
+    view->setObjectName(QStringLiteral("QBIMConversationInputViewController"));
+    view->setMinimumHeight(kMinimumHeight);
+    view->setMaximumHeight(kMaximumHeight);
+    view->resize(400, kMinimumHeight);
+    const QColor background =
+        QBThemeManager::sharedManager().currentTheme()->imConversationStyle()->conversationBackground;
+    QBViewExtension::setBackgroundColor(view, background);
+
+    m_toolView = new QBIMInputToolView(view);
+    QBViewExtension::setBackgroundColor(m_toolView, background);
+
+    m_intputTextView = new QBInputTextView(view);
+    QBViewExtension::setBackgroundColor(m_intputTextView, background);
+
+    m_tipLabel = new QBLabel(view);
+    m_tipLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_sendBtn = new QPushButton(QBLocalized(kSendKey), view);
+    m_sendBtn->setObjectName(QStringLiteral("QBIMInputSendButton"));
+    m_sendBtn->setCursor(Qt::PointingHandCursor);
+    m_sendBtn->setFocusPolicy(Qt::NoFocus);
+    m_sendBtn->setAccessibleName(QBLocalized(kSendKey));
+    m_sendBtn->setStyleSheet(QStringLiteral(
+        "QPushButton#QBIMInputSendButton { background: #4384d9; color: white; border: none;"
+        " border-radius: 5px; font-size: 15px; }"
+        "QPushButton#QBIMInputSendButton:hover { background: #3c80d6; }"
+        "QPushButton#QBIMInputSendButton:pressed { background: #387cd4; }"));
+    connect(m_sendBtn, &QPushButton::clicked, this, [this] { sendBtnClick(); });
+
+    // Made with the view (hidden above it), so that its owner can reach it before first use.
+    m_mergeView = new IMMessageMergeView(view);
+    m_mergeView->hide();
+
+    view->installEventFilter(this);
+    return view;
+}
+
+void QBIMConversationInputViewController::viewDidLoad() {
+    QPointer<QBIMConversationInputViewController> weakSelf(this);
+    auto guarded = [weakSelf](void (QBIMConversationInputViewController::*action)()) {
+        return [weakSelf, action] {
+            if (weakSelf) {
+                (weakSelf.data()->*action)();
+            }
+        };
+    };
+    m_toolView->setEmojiClickBlock(guarded(&QBIMConversationInputViewController::emojiClick));
+    m_toolView->setJitterClickBlock(guarded(&QBIMConversationInputViewController::jitterClick));
+    m_toolView->setImageClickBlock(guarded(&QBIMConversationInputViewController::imageClick));
+    m_toolView->setFileClickBlock(guarded(&QBIMConversationInputViewController::fileClick));
+    m_toolView->setScreenshotClickBlock(
+        guarded(&QBIMConversationInputViewController::screenshotClick));
+
+    m_intputTextView->setSendMessageBlock(guarded(&QBIMConversationInputViewController::sendMsg));
+    m_intputTextView->setFileHandleBlock([weakSelf](const QString& fileUrl) {
+        if (weakSelf) {
+            weakSelf->sendFiles({QUrl(fileUrl)});
+        }
+    });
+    m_intputTextView->setMentionMembersCompleteBlock(
+        [weakSelf](QBInputTextView*, int location, int length) {
+            if (weakSelf) {
+                weakSelf->mentionTriggered(location, length);
+            }
+        });
+    m_intputTextView->setDeleteStringCompleteBlock([weakSelf](int location, int length) {
+        if (weakSelf) {
+            weakSelf->invalidateUserAttributedRangeAtRange(location, length);
+        }
+    });
+    m_intputTextView->setMentionMembersHiddenBlock(
+        guarded(&QBIMConversationInputViewController::closeMentionPopover));
+    // A picture or a file dropped or pasted into the input asks the same as the buttons.
+    m_intputTextView->setCanTakeAttachmentBlock([weakSelf](bool isImage) {
+        return weakSelf && weakSelf->mayPass(isImage ? Content::Image : Content::File, false);
+    });
+
+    ensureMergeView();
+    if (m_environment.data) {
+        QBNotificationCenter& center = m_environment.data->notifications();
+        center.addObserver(QBIMChatViewController::kReeditNotification, this,
+                           [this](const QBNotification& notification) {
+                               const QVariant content = notification.userInfo.value(
+                                   QBIMChatViewController::kReeditContentKey);
+                               if (content.isValid()) {
+                                   reEditNotice(content.toString());
+                               }
+                           });
+        center.addObserver(QBIMGroupOperations::kGroupBannedChanged, this,
+                           [this](const QBNotification& notification) {
+                               groupBannedChange(notification.object
+                                                     .value<std::shared_ptr<QBIMGroupModel>>());
+                           });
+        center.addObserver(QBCreateChatRequest::kForwardStartedNotification, this,
+                           [this](const QBNotification&) { dismissView(); });
+    }
+    m_intputTextView->installEventFilter(this);
+    layoutParts();
+}
+
+bool QBIMConversationInputViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_intputTextView && event->type() == QEvent::KeyPress && m_mentionVC &&
+        m_mentionVC->isShown()) {
+        // The member list takes no focus: while it is up, the input hands it the keys that
+        // move through it and choose.
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Up:
+                m_mentionVC->moveSelection(-1);
+                return true;
+            case Qt::Key_Down:
+                m_mentionVC->moveSelection(1);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Tab:
+                if (m_mentionVC->chooseSelected()) {
+                    return true;
+                }
+                break;
+            case Qt::Key_Escape:
+                closeMentionPopover();
+                return true;
+            default:
+                break;
+        }
+    }
+    const bool ownView = isViewLoaded() && watched == view();
+    if (ownView && event->type() == QEvent::Resize) {
+        layoutParts();
+    } else if (ownView && event->type() == QEvent::Show) {
+        m_intputTextView->setFocus(Qt::OtherFocusReason);
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}
+
+void QBIMConversationInputViewController::layoutParts() {
+    if (!isViewLoaded() || m_toolView == nullptr) {
+        return;
+    }
+    QWidget* view = this->view();
+    if (view == nullptr) {
+        return;
+    }
+    const int width = view->width();
+    const int height = view->height();
+    m_toolView->setGeometry(0, 0, width, kToolBarHeight);
+    const QRect send(width - kSendButtonRight - kSendButtonWidth,
+                     height - kSendButtonBottom - kSendButtonHeight, kSendButtonWidth,
+                     kSendButtonHeight);
+    m_sendBtn->setGeometry(send);
+    const int labelWidth = std::max(0, m_tipLabel->sizeHint().width());
+    m_tipLabel->setGeometry(send.left() - 20 - labelWidth, send.top(), labelWidth, send.height());
+    const int textTop = kToolBarHeight;
+    m_intputTextView->setGeometry(kTextMargin, textTop, std::max(0, width - 2 * kTextMargin),
+                                  std::max(0, send.top() - kTextBottom - textTop));
+    if (m_quoteView != nullptr) {
+        m_quoteView->setGeometry(kQuoteLeft,
+                                 height - kQuoteBottom - static_cast<int>(IMMessageQuoteView::kHeight),
+                                 quoteWidth(), static_cast<int>(IMMessageQuoteView::kHeight));
+    }
+    if (m_mergeView != nullptr) {
+        // Out of sight above the view while hidden.
+        m_mergeView->setGeometry(0, m_mergeShown ? 0 : -height, width, height);
+    }
+}
+
+// ---- the gate ----
+
+bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwork) {
+    if (!m_environment.data || !m_conversation) {
+        return false;
+    }
+    const Verdict verdict = QBIMSendPermission::check(
+        QBIMSendPermission::subjectFor(*m_environment.data, m_conversation,
+                                       !askNetwork || m_environment.isNetworkReachable()),
+        content);
+    if (verdict == Verdict::Allowed) {
+        return true;
+    }
+    showRefusal(verdict);
+    return false;
+}
+
+void QBIMConversationInputViewController::showRefusal(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Allowed:
+            return;
+        case Verdict::NoNetwork:
+            alertNetworkError();
+            return;
+        case Verdict::ExternalContactDenied:
+        case Verdict::SendDenied:
+        case Verdict::ImageDenied:
+        case Verdict::FileDenied:
+        case Verdict::CreateGroupDenied:
+            showAlert(QBIMSendPermission::alertKey(verdict));
+            return;
+        case Verdict::GroupClosed:
+        case Verdict::BannedByAll:
+        case Verdict::Banned:
+            ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
+                                        QBLocalized(QBIMSendPermission::alertKey(verdict)));
+            return;
+    }
+}
+
+void QBIMConversationInputViewController::alertNetworkError() {
+    ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
+                                QBLocalized(kNetworkErrorKey));
+}
+
+void QBIMConversationInputViewController::showAlert(const QString& key) {
+    QBSheet::show(view(), QBSheet::Style::Informational, QBLocalized(key), {},
+                  {QBLocalized(QStringLiteral("OK"))});
+}
+
+std::shared_ptr<QBIMGroupModel> QBIMConversationInputViewController::currentGroup() const {
+    if (!m_environment.data || !shouldMentionMember()) {
+        return nullptr;
+    }
+    const std::shared_ptr<QBIMGroupManager> groups = m_environment.data->groupMgr();
+    return groups ? groups->getGroupWithGroupId(m_conversation->peerId()) : nullptr;
+}
+
+std::shared_ptr<QBIMMessageSender> QBIMConversationInputViewController::sender() {
+    if (!m_sender && m_environment.data) {
+        m_sender = m_environment.data->imMessageSender();
+    }
+    return m_sender;
+}
+
+QString QBIMConversationInputViewController::conversationKey(
+    const ConversationPtr& conversation) const {
+    return conversation ? QString::number(conversation->uid()) : kNoConversationKey;
+}
+
+bool QBIMConversationInputViewController::shouldMentionMember() const {
+    return m_conversation && m_conversation->type() == QBIMConversationType::Group;
+}
+
+bool QBIMConversationInputViewController::contentIsBlank(const QString& text) {
+    QString withoutBreaks = text;
+    withoutBreaks.remove(QLatin1Char('\n'));
+    return QBString::isBlank(withoutBreaks);
+}
+
+bool QBIMConversationInputViewController::localUrlIsImage(const QUrl& url) {
+    if (!url.isValid() || url.path().isEmpty() || url.path() == QStringLiteral("/")) {
+        return false;
+    }
+    const QString extension = QFileInfo(url.path()).suffix();
+    return !extension.isEmpty() && kImageExtensions.contains(extension, Qt::CaseInsensitive);
+}
+
+// ---- sending ----
+
+void QBIMConversationInputViewController::sendMsg() {
+    if (!m_conversation) {
+        return;
+    }
+    if (!m_environment.isNetworkReachable()) {
+        alertNetworkError();
+        return;
+    }
+    if (!mayPass(Content::Text, false)) {
+        return;
+    }
+    QList<ContactPtr> mentions;
+    QBContactManager contacts(m_environment.data->account(), m_environment.data->contactContext());
+    for (const QString& address : m_intputTextView->mentionedUserArray()) {
+        if (address == QBContactAllMember::kAddress) {
+            mentions.append(std::make_shared<QBContactAllMember>());
+        } else if (ContactPtr contact = contacts.getOrCreateContactWithEmail(address, {})) {
+            mentions.append(std::move(contact));
+        }
+    }
+    m_intputTextView->willFetchContent();
+    QString text = m_intputTextView->fetchAllText();
+    text.remove(kZeroWidthSpace);
+    m_lastContent = text;
+    const QList<QImage> images = m_intputTextView->fetchAllImages();
+
+    if (!contentIsBlank(text)) {
+        if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
+            // The answers belong to the chat sent from, whichever is open when they come.
+            const ConversationPtr sentFrom = m_conversation;
+            const QString sentQuoteId = m_quoteId;
+            QPointer<QBIMConversationInputViewController> weakSelf(this);
+            messages->sendText(
+                text, mentions, m_quoteId, m_quoteMessage, m_conversation,
+                [weakSelf, sentFrom, sentQuoteId, text](const auto&) {
+                    if (!weakSelf) {
+                        return;
+                    }
+                    const QString key = weakSelf->conversationKey(sentFrom);
+                    // Only a stale copy of what was sent goes; newer typing stays.
+                    if (weakSelf->m_draftDict.value(key) == text) {
+                        weakSelf->m_draftDict.remove(key);
+                    }
+                    if (weakSelf->m_conversation == sentFrom && weakSelf->m_quote &&
+                        weakSelf->m_quoteId == sentQuoteId) {
+                        weakSelf->imMessageQuoteViewClose();
+                    }
+                },
+                [weakSelf, sentFrom, text](const auto&) {
+                    if (weakSelf) {
+                        weakSelf->restoreAfterFailedSend(sentFrom, text);
+                    }
+                });
+        }
+    }
+    for (const QImage& image : images) {
+        sendImage(image);
+    }
+    m_intputTextView->clearAllContent();
+}
+
+void QBIMConversationInputViewController::restoreAfterFailedSend(
+    const ConversationPtr& conversation, const QString& text) {
+    // What the user typed since stays, after the text that did not go.
+    if (conversation == m_conversation) {
+        const QString typed = m_intputTextView->fetchAllText();
+        m_intputTextView->replaceAllTextWithNewText(
+            QBString::isBlank(typed) ? text : text + QLatin1Char('\n') + typed);
+        return;
+    }
+    const QString key = conversationKey(conversation);
+    const QString draft = m_draftDict.value(key);
+    m_draftDict.insert(key, QBString::isBlank(draft) ? text : text + QLatin1Char('\n') + draft);
+}
+
+void QBIMConversationInputViewController::sendImage(const QImage& image) {
+    if (image.isNull() || !m_conversation) {
+        return;
+    }
+    if (!m_environment.isNetworkReachable()) {
+        alertNetworkError();
+        return;
+    }
+    if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
+        messages->sendImage(image, m_conversation, {}, {});
+    }
+}
+
+void QBIMConversationInputViewController::senderFileWithUrl(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile() || !m_conversation) {
+        return;
+    }
+    if (!m_environment.isNetworkReachable()) {
+        alertNetworkError();
+        return;
+    }
+    const QFileInfo file(url.toLocalFile());
+    if (!file.exists() || file.isDir()) {
+        return;
+    }
+    if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
+        messages->sendFileWithPath(file.absoluteFilePath(), m_conversation, {}, {});
+    }
+}
+
+void QBIMConversationInputViewController::sendFiles(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !m_conversation) {
+        return;
+    }
+    // Pictures are read on the pool, all of them in one job, so the messages keep their order.
+    QList<QString> picturePaths;
+    for (const QUrl& url : urls) {
+        picturePaths.append(url.isLocalFile() && localUrlIsImage(url) ? url.toLocalFile()
+                                                                      : QString());
+    }
+    QPointer<QBIMConversationInputViewController> weakSelf(this);
+    const ConversationPtr target = m_conversation;
+    QBBackground::startOnPool([weakSelf, urls, picturePaths, target] {
+        auto pictures = std::make_shared<QList<QImage>>();
+        for (const QString& path : picturePaths) {
+            pictures->append(path.isEmpty() ? QImage() : readPictureFile(path));
+        }
+        QBMainThread::runOnMain([weakSelf, urls, picturePaths, pictures, target] {
+            if (!weakSelf || weakSelf->m_conversation != target) {
+                return;
+            }
+            for (qsizetype i = 0; i < urls.size(); ++i) {
+                if (picturePaths.at(i).isEmpty()) {
+                    weakSelf->senderFileWithUrl(urls.at(i));
+                } else {
+                    // A file named like a picture that does not read as one sends nothing.
+                    weakSelf->sendImage(pictures->at(i));
+                }
+            }
+        });
+    });
+}
+
+void QBIMConversationInputViewController::sendJitter() {
+    if (!m_conversation) {
+        return;
+    }
+    const QString key = conversationKey(m_conversation);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime last = m_jitterTimeDict.value(key, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
+    if (last.msecsTo(now) < kJitterIntervalMs) {
+        QBTipAlert::alertWithWindow(view()->window(), QBLocalized(kJitterTooFrequentlyKey));
+        return;
+    }
+    m_jitterTimeDict.insert(key, now);
+    if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
+        messages->sendJitterToConversation(m_conversation, {}, {});
+    }
+}
+
+// ---- the tool bar ----
+
+void QBIMConversationInputViewController::emojiClick() {
+    if (!mayPass(Content::Text, false)) {
+        return;
+    }
+    closeMentionPopover();
+    if (!m_emojiVC) {
+        m_emojiVC = new QBIMEmojiViewController();
+        QPointer<QBIMConversationInputViewController> weakSelf(this);
+        m_emojiVC->setSelectedEmojiName([weakSelf](const QString& token) {
+            if (weakSelf) {
+                weakSelf->m_intputTextView->insertEmoji(token);
+                weakSelf->m_intputTextView->setFocus(Qt::PopupFocusReason);
+            }
+        });
+    }
+    const QRect emojiButton = m_toolView->emojiButtonCenterFrame();
+    m_emojiVC->showRelativeToRect(QRect(0, 0, emojiButton.right() + 1, m_toolView->height()),
+                                  m_toolView, Qt::TopEdge);
+}
+
+void QBIMConversationInputViewController::jitterClick() {
+    if (mayPass(Content::Text, false)) {
+        sendJitter();
+    }
+}
+
+void QBIMConversationInputViewController::imageClick() {
+    if (mayPass(Content::Image, false)) {
+        runOpenPanel(true);
+    }
+}
+
+void QBIMConversationInputViewController::fileClick() {
+    if (mayPass(Content::File, false)) {
+        runOpenPanel(false);
+    }
+}
+
+void QBIMConversationInputViewController::screenshotClick() {
+    if (!mayPass(Content::Image, false)) {
+        return;
+    }
+    if (m_screenCapturer == nullptr) {
+        m_screenCapturer = new QBScreenCapturer(this);
+        QPointer<QBIMConversationInputViewController> weakSelf(this);
+        m_screenCapturer->setPasteboardNeedUpdateBlock([weakSelf](QBScreenCapturer* capturer) {
+            // The capture waits in the input for the next send.
+            if (weakSelf && capturer == weakSelf->m_screenCapturer) {
+                weakSelf->m_intputTextView->paste();
+            }
+        });
+    }
+    m_screenCapturer->startCapture();
+}
+
+void QBIMConversationInputViewController::runOpenPanel(bool imagesOnly) {
+    if (m_openPanel) {
+        m_openPanel->close();
+        delete m_openPanel.data();
+    }
+    // Our own dialog, so that the picture filter can ignore the case of extensions.
+    m_openPanel = new QFileDialog(view()->window());
+    m_openPanel->setOption(QFileDialog::DontUseNativeDialog);
+    m_openPanel->setFileMode(QFileDialog::ExistingFiles);
+    m_openPanel->setAcceptMode(QFileDialog::AcceptOpen);
+    m_openPanel->setWindowModality(Qt::ApplicationModal);
+    m_openPanel->setAttribute(Qt::WA_DeleteOnClose);
+    if (imagesOnly) {
+        m_openPanel->setProxyModel(new QBImageFileFilter(m_openPanel));
+    }
+    QPointer<QBIMConversationInputViewController> weakSelf(this);
+    QFileDialog* panel = m_openPanel;
+    connect(panel, &QFileDialog::filesSelected, this, [weakSelf](const QStringList& paths) {
+        if (!weakSelf) {
+            return;
+        }
+        QList<QUrl> urls;
+        for (const QString& path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        weakSelf->sendFiles(urls);
+    });
+    panel->open();
+}
+
+// ---- quote ----
+
+void QBIMConversationInputViewController::ensureQuoteView() {
+    if (m_quoteView != nullptr) {
+        return;
+    }
+    m_quoteView = new IMMessageQuoteView(view());
+    m_quoteView->setShowCloseButton(true);
+    m_quoteView->setDelegate(this);
+    m_quoteView->hide();
+}
+
+void QBIMConversationInputViewController::showQuoteMessageView(
+    const std::shared_ptr<QBIMMessageModel>& message) {
+    if (!message) {
+        return;
+    }
+    view();
+    ensureQuoteView();
+    QString name = message->from();
+    if (m_environment.data) {
+        QBContactManager contacts(m_environment.data->account(),
+                                  m_environment.data->contactContext());
+        if (const ContactPtr contact =
+                contacts.getOrCreateContactWithEmail(message->from(), message->from())) {
+            message->setContactModel(contact);
+            name = contact->displayName();
+        }
+    }
+    m_quote = true;
+    m_quoteId = message->messageId();
+    m_quoteMessage = QStringLiteral("%1: %2 ").arg(
+        name, QBString::getMessageTypeTip(static_cast<int>(message->type()), message->content()));
+    m_quoteView->setQuoteMessage(m_quoteMessage);
+    m_quoteView->show();
+    m_quoteView->raise();
+    layoutParts();
+}
+
+int QBIMConversationInputViewController::quoteWidth() const {
+    return static_cast<int>(IMMessageQuoteView::quoteTextWidth(m_quoteMessage)) + 10 + 13;
+}
+
+void QBIMConversationInputViewController::imMessageQuoteViewClose() {
+    m_quote = false;
+    m_quoteId.clear();
+    m_quoteMessage.clear();
+    if (m_quoteView != nullptr) {
+        m_quoteView->setQuoteMessage({});
+        m_quoteView->hide();
+    }
+}
+
+// ---- multi-select bar ----
+
+void QBIMConversationInputViewController::ensureMergeView() {
+    if (m_mergeReady) {
+        return;
+    }
+    m_mergeReady = true;
+    QBViewExtension::setBackgroundColor(m_mergeView,
+                                        QBViewExtension::backgroundColor(m_intputTextView));
+    QPointer<QBIMConversationInputViewController> weakSelf(this);
+    IMMessageMergeViewDelegate delegate;
+    delegate.oneForward = [weakSelf] {
+        if (weakSelf && weakSelf->m_oneForwardBlock) {
+            weakSelf->m_oneForwardBlock();
+        }
+    };
+    delegate.mergeForward = [weakSelf] {
+        if (weakSelf && weakSelf->m_mergeForwardBlock) {
+            weakSelf->m_mergeForwardBlock();
+        }
+    };
+    delegate.dismissView = [weakSelf] {
+        if (weakSelf) {
+            weakSelf->dismissView();
+        }
+    };
+    m_mergeView->setDelegate(std::move(delegate));
+}
+
+void QBIMConversationInputViewController::showMergeView() {
+    view();
+    ensureMergeView();
+    m_mergeShown = true;
+    closeMentionPopover();
+    closeEmojiPopover();
+    imMessageQuoteViewClose();
+    layoutParts();
+    m_mergeView->show();
+    m_mergeView->raise();
+}
+
+void QBIMConversationInputViewController::dismissView() {
+    if (m_mergeView != nullptr) {
+        m_mergeShown = false;
+        m_mergeView->hide();
+        layoutParts();
+    }
+    if (m_dismissViewBlock) {
+        m_dismissViewBlock();
+    }
+}
+
+bool QBIMConversationInputViewController::isMergeViewShown() const {
+    return m_mergeView != nullptr && m_mergeShown && !m_mergeView->isHidden();
+}
+
+// ---- switching ----
+
+void QBIMConversationInputViewController::setupConversation(const ConversationPtr& conversation) {
+    view();
+    dismissView();
+    if (!QBString::isBlank(m_quoteId)) {
+        imMessageQuoteViewClose();
+    }
+    closeMentionPopover();
+    closeEmojiPopover();
+    // A blank draft is not kept.
+    const QString draft = m_intputTextView->fetchAllText();
+    const QString outgoing = conversationKey(m_conversation);
+    if (QBString::isBlank(draft)) {
+        m_draftDict.remove(outgoing);
+    } else {
+        m_draftDict.insert(outgoing, draft);
+    }
+    m_intputTextView->clearAllContent();
+    m_conversation = conversation;
+    m_members.clear();
+    m_intputTextView->setEditable(true);
+    if (!m_conversation) {
+        m_toolView->setType(1);
+        return;
+    }
+    const QString incoming = m_draftDict.value(conversationKey(m_conversation));
+    if (!QBString::isBlank(incoming)) {
+        m_intputTextView->replaceAllTextWithNewText(incoming);
+    }
+    m_toolView->setType(shouldMentionMember() ? 2 : 1);
+    applyGroupState();
+    if (view()->isVisible()) {
+        m_intputTextView->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void QBIMConversationInputViewController::applyGroupState() {
+    const std::shared_ptr<QBIMGroupModel> group = currentGroup();
+    if (!group) {
+        return;
+    }
+    if (!group->members() && m_environment.data) {
+        // The kept group came without members: read the stored ones, the owner first.
+        const std::shared_ptr<QBIMGroupManager> groups = m_environment.data->groupMgr();
+        QList<QBIMGroupMember> stored = groups->groupMembersWithGroupuid(group->uid());
+        std::stable_partition(stored.begin(), stored.end(),
+                              [](const QBIMGroupMember& member) { return member.isOwner(); });
+        for (QBIMGroupMember& member : stored) {
+            if (member.isOwner()) {
+                member.setJoinState(1);
+            }
+        }
+        group->setMembers(stored);
+    }
+    // A dismissed group, or one the user has left, takes nothing.
+    m_intputTextView->setEditable(group->state() == QBIMGroupState::Normal);
+}
+
+void QBIMConversationInputViewController::groupBannedChange(
+    const std::shared_ptr<QBIMGroupModel>& group) {
+    const std::shared_ptr<QBIMGroupModel> current = currentGroup();
+    if (group && current && group->groupId() == current->groupId()) {
+        applyGroupState();
+    }
+}
+
+QString QBIMConversationInputViewController::draftFor(const ConversationPtr& conversation) const {
+    return m_draftDict.value(conversationKey(conversation));
+}
+
+void QBIMConversationInputViewController::reEditNotice(const QString& content) {
+    m_intputTextView->replaceAllTextWithNewText(m_intputTextView->fetchAllText() + content);
+    m_intputTextView->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- mentions ----
+
+void QBIMConversationInputViewController::mentionTriggered(int location, int length) {
+    Q_UNUSED(length);
+    if (!shouldMentionMember() || location < 0) {
+        return;
+    }
+    if (location > 0) {
+        // An "@" right after a letter or a digit belongs to an address being typed.
+        m_intputTextView->willFetchContent();
+        const QString text = m_intputTextView->toPlainText();
+        for (int i = std::min<int>(location, static_cast<int>(text.size())) - 1; i >= 0; --i) {
+            const QChar before = text.at(i);
+            if (before == QChar::ObjectReplacementCharacter) {
+                continue;
+            }
+            if (before.unicode() < 0x80 && before.isLetterOrNumber()) {
+                return;
+            }
+            break;
+        }
+    }
+    presentMembers(location);
+}
+
+void QBIMConversationInputViewController::presentMembers(int location) {
+    closeEmojiPopover();
+    m_mentionLocation = location;
+    if (!m_mentionVC) {
+        m_mentionVC = new QBIMMentionMenbersViewController();
+        QPointer<QBIMConversationInputViewController> weakSelf(this);
+        m_mentionVC->setMenbersBlock([weakSelf](const ContactPtr& contact) {
+            if (weakSelf) {
+                weakSelf->closeMentionPopover();
+                weakSelf->insertMentionContact(contact);
+            }
+        });
+    }
+    // The stored members show at once; the server's list replaces them when it comes.
+    if (const std::shared_ptr<QBIMGroupModel> group = currentGroup()) {
+        reloadData(group);
+    }
+    loadGroupMembers();
+}
+
+void QBIMConversationInputViewController::loadGroupMembers() {
+    if (!m_environment.data || !shouldMentionMember()) {
+        return;
+    }
+    const std::shared_ptr<QBIMGroupManager> groups = m_environment.data->groupMgr();
+    if (!groups) {
+        return;
+    }
+    QPointer<QBIMConversationInputViewController> weakSelf(this);
+    const ConversationPtr asked = m_conversation;
+    groups->updateGroupInfoWithGroupId(
+        m_conversation->peerId(), true,
+        [weakSelf, asked](const std::shared_ptr<QBIMGroupModel>& group) {
+            QBMainThread::runOnMainNowOrLater([weakSelf, asked, group] {
+                // Only while the list opened for that chat is still up.
+                if (weakSelf && weakSelf->m_conversation == asked && weakSelf->m_mentionVC &&
+                    weakSelf->m_mentionLocation >= 0) {
+                    weakSelf->reloadData(group);
+                }
+            });
+        },
+        [](const QBError&) {});
+}
+
+QList<QBIMConversationInputViewController::ContactPtr>
+QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
+    QList<ContactPtr> entries;
+    const auto members = group.members();
+    if (!members || !m_environment.data) {
+        return entries;
+    }
+    QList<QBIMGroupMember> sorted = *members;
+    std::stable_partition(sorted.begin(), sorted.end(),
+                          [](const QBIMGroupMember& member) { return member.isOwner(); });
+    const QString self = m_environment.data->account()->email();
+    QStringList addresses;
+    for (const QBIMGroupMember& member : std::as_const(sorted)) {
+        addresses.append(member.userId());
+    }
+    // One look-up for everyone; only people not yet known are made one by one.
+    QBContactManager contacts(m_environment.data->account(), m_environment.data->contactContext());
+    const QHash<QString, ContactPtr> known = contacts.lookupContactsWithEmails(addresses);
+    for (const QBIMGroupMember& member : std::as_const(sorted)) {
+        if (QBString::qb_isSameAddress(member.userId(), self)) {
+            continue;
+        }
+        ContactPtr contact = known.value(member.userId());
+        if (!contact) {
+            contact = contacts.getOrCreateContactWithEmail(member.userId(), member.nickName());
+        }
+        if (!contact) {
+            continue;
+        }
+        quint64 type = member.isOwner() ? 0 : 1;
+        if (member.joinState() == 0) {
+            type = 2;
+        }
+        contact->setGroupMemberType(type);
+        entries.append(std::move(contact));
+    }
+    auto everyone = std::make_shared<QBContactAllMember>();
+    everyone->setGroupMemberType(1);
+    entries.prepend(std::move(everyone));
+    return entries;
+}
+
+void QBIMConversationInputViewController::reloadData(const std::shared_ptr<QBIMGroupModel>& group) {
+    if (!group || !m_mentionVC) {
+        return;
+    }
+    m_members = membersOf(*group);
+    m_mentionVC->setMembers(m_members);
+    const QRect caret = m_intputTextView->cursorRect();
+    m_mentionVC->showRelativeToRect(
+        QRect(std::max(0, caret.left()), 0, kMentionPickerWidth, m_intputTextView->height()),
+        m_intputTextView, Qt::TopEdge, mentionPickerSize(static_cast<int>(m_members.size())));
+}
+
+QSize QBIMConversationInputViewController::mentionPickerSize(int entries) {
+    const int height = entries > kMentionVisibleRows ? kMentionPickerMaximumHeight
+                                                     : kMentionRowHeight * entries + 10;
+    return {kMentionPickerWidth, height};
+}
+
+void QBIMConversationInputViewController::insertMentionContact(const ContactPtr& contact) {
+    if (!contact) {
+        return;
+    }
+    m_mentionLocation = -1;
+    m_intputTextView->addContact(contact);
+    m_intputTextView->setFocus(Qt::OtherFocusReason);
+}
+
+void QBIMConversationInputViewController::invalidateUserAttributedRangeAtRange(int location,
+                                                                               int length) {
+    if (!shouldMentionMember()) {
+        return;
+    }
+    m_intputTextView->clearMentionsOverlapping(location, length);
+}
+
+void QBIMConversationInputViewController::closeMentionPopover() {
+    m_mentionLocation = -1;
+    if (m_mentionVC) {
+        m_mentionVC->close();
+    }
+}
+
+void QBIMConversationInputViewController::closeEmojiPopover() {
+    if (m_emojiVC) {
+        m_emojiVC->close();
+    }
+}

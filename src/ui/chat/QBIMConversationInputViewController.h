@@ -1,0 +1,224 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "im/QBIMSendPermission.h"
+#include "ui/cells/IMMessageQuoteView.h"
+#include "ui/chat/QBIMChatEnvironment.h"
+#include "ui/kit/QBBaseViewController.h"
+
+class IMMessageMergeView;
+class QBContactModel;
+class QBIMConversationModel;
+class QBIMEmojiViewController;
+class QBIMGroupModel;
+class QBIMInputToolView;
+class QBIMMentionMenbersViewController;
+class QBIMMessageModel;
+class QBIMMessageSender;
+class QBInputTextView;
+class QBLabel;
+class QBScreenCapturer;
+class QFileDialog;
+class QImage;
+class QPushButton;
+
+// The input area under the open chat: the tool bar (emoji, shake, image, file, screenshot), the
+// text being written, the Send button, the strip of a quoted message and, in multi-select mode,
+// the bar of the forward buttons over all of it. One input serves every conversation: a switch
+// keeps the unsent text of the chat left (as plain text) and brings back the one of the chat
+// opened. Everything that leaves it goes through the account's message sender, after the one
+// permission check every sending path asks.
+class QBIMConversationInputViewController : public QBBaseViewController,
+                                            public IMMessageQuoteViewDelegate {
+    Q_OBJECT
+
+public:
+    using Block = std::function<void()>;
+    using ContactPtr = std::shared_ptr<QBContactModel>;
+    using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
+
+    static constexpr int kMinimumHeight = 144;
+    static constexpr int kMaximumHeight = 303;
+    static constexpr int kToolBarHeight = 40;
+    static constexpr int kSendButtonWidth = 90;
+    static constexpr int kSendButtonHeight = 30;
+    static constexpr int kSendButtonBottom = 15;
+    static constexpr int kSendButtonRight = 10;
+    static constexpr int kTextMargin = 10;
+    static constexpr int kTextBottom = 5;
+    static constexpr int kQuoteLeft = 15;
+    static constexpr int kQuoteBottom = 17;
+    // A shake at most this often per conversation.
+    static constexpr qint64 kJitterIntervalMs = 10'000;
+    static constexpr QSize kEmojiPickerSize{400, 200};
+    static constexpr int kMentionPickerWidth = 100;
+    static constexpr int kMentionRowHeight = 30;
+    static constexpr int kMentionVisibleRows = 6;
+    static constexpr int kMentionPickerMaximumHeight = 190;
+
+    static inline const QString kSendKey = QStringLiteral("Send");
+    static inline const QString kJitterTooFrequentlyKey = QStringLiteral("JitterTooFrequently");
+    static inline const QString kNetworkErrorKey = QStringLiteral("NetworkDisconneted");
+    // What a mention is made of around the name.
+    static constexpr QChar kZeroWidthSpace = QChar(0x200B);
+    // The extensions of pictures (compared without regard to case).
+    static inline const QStringList kImageExtensions = {
+        QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("jpg"),
+        QStringLiteral("gif"), QStringLiteral("jpeg")};
+
+    explicit QBIMConversationInputViewController(QBIMChatEnvironment environment,
+                                                 QObject* parent = nullptr);
+    ~QBIMConversationInputViewController() override;
+
+    // ---- the chat split's calls ----
+    // Moves the input to another conversation (null: none).
+    void setupConversation(const ConversationPtr& conversation);
+    const ConversationPtr& conversation() const { return m_conversation; }
+    // Quotes the message in what is sent next.
+    void showQuoteMessageView(const std::shared_ptr<QBIMMessageModel>& message);
+    void showMergeView();
+    // Hides the multi-select bar and tells the chat split (dismissViewBlock).
+    void dismissView();
+    void setDismissViewBlock(Block block) { m_dismissViewBlock = std::move(block); }
+    void setOneForwardBlock(Block block) { m_oneForwardBlock = std::move(block); }
+    void setMergeForwardBlock(Block block) { m_mergeForwardBlock = std::move(block); }
+
+    // ---- sending ----
+    // Sends what is typed: the text (with its mentions and the pending quote), then each picture
+    // in it as a message of its own; the input is emptied.
+    void sendMsg();
+    void sendBtnClick() { sendMsg(); }
+    void sendImage(const QImage& image);
+    void senderFileWithUrl(const QUrl& url);
+    // The shake of one-to-one chats.
+    void sendJitter();
+    // Each file in order, a picture as a picture (when it reads as one), anything else as a file.
+    // Pictures are read off the main thread; the messages keep the order given.
+    void sendFiles(const QList<QUrl>& urls);
+
+    static bool localUrlIsImage(const QUrl& url);
+    // Nothing to send: no text, or only white space once the line breaks are gone.
+    static bool contentIsBlank(const QString& text);
+    // Mentions are for groups only.
+    bool shouldMentionMember() const;
+
+    // ---- the tool bar's buttons ----
+    void emojiClick();
+    void jitterClick();
+    void imageClick();
+    void fileClick();
+    void screenshotClick();
+
+    // ---- quote ----
+    bool quote() const { return m_quote; }
+    const QString& quoteId() const { return m_quoteId; }
+    const QString& quoteMessage() const { return m_quoteMessage; }
+    int quoteWidth() const;
+    bool respondsToQuoteViewClose() const override { return true; }
+    void imMessageQuoteViewClose() override;
+
+    // ---- mentions ----
+    // The input's "@" callback: opens the member list unless the "@" ends an address.
+    void mentionTriggered(int location, int length);
+    void insertMentionContact(const ContactPtr& contact);
+    // A deletion that touched mentions: those mentions are dropped, their words stay.
+    void invalidateUserAttributedRangeAtRange(int location, int length);
+    // The entries of the member list for the group: everyone first, then the owner, then the
+    // others; the user is left out.
+    void reloadData(const std::shared_ptr<QBIMGroupModel>& group);
+    const QList<ContactPtr>& members() const { return m_members; }
+    // The size of the member list for that many entries.
+    static QSize mentionPickerSize(int entries);
+
+    // ---- drafts ----
+    // The unsent text kept for the conversation (empty when none).
+    QString draftFor(const ConversationPtr& conversation) const;
+
+    // ---- parts ----
+    QBInputTextView* intputTextView() const { return m_intputTextView; }
+    QBIMInputToolView* toolView() const { return m_toolView; }
+    QPushButton* sendBtn() const { return m_sendBtn; }
+    QBLabel* tipLabel() const { return m_tipLabel; }
+    // Made on first use; null before.
+    IMMessageQuoteView* quoteView() const { return m_quoteView; }
+    // Made with the view; hidden until showMergeView.
+    IMMessageMergeView* mergeView() const { return m_mergeView; }
+    QBIMEmojiViewController* emojiVC() const { return m_emojiVC; }
+    QBIMMentionMenbersViewController* mentionVC() const { return m_mentionVC; }
+    QFileDialog* openPanel() const { return m_openPanel; }
+    QBScreenCapturer* screenCapturer() const { return m_screenCapturer; }
+    bool isMergeViewShown() const;
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using Verdict = QBIMSendPermission::Verdict;
+    using Content = QBIMSendPermission::Content;
+
+    // The one permission check, its refusal shown: a sheet for what the account may not do, a
+    // HUD for the network and the group.
+    bool mayPass(Content content, bool askNetwork);
+    void showRefusal(Verdict verdict);
+    void alertNetworkError();
+    void showAlert(const QString& key);
+    std::shared_ptr<QBIMGroupModel> currentGroup() const;
+    std::shared_ptr<QBIMMessageSender> sender();
+    QString conversationKey(const ConversationPtr& conversation) const;
+
+    void layoutParts();
+    void ensureQuoteView();
+    void ensureMergeView();
+    void closeMentionPopover();
+    void closeEmojiPopover();
+    void presentMembers(int location);
+    void loadGroupMembers();
+    QList<ContactPtr> membersOf(const QBIMGroupModel& group);
+    void runOpenPanel(bool imagesOnly);
+    void reEditNotice(const QString& content);
+    void groupBannedChange(const std::shared_ptr<QBIMGroupModel>& group);
+    void applyGroupState();
+    void restoreAfterFailedSend(const ConversationPtr& conversation, const QString& text);
+
+    QBIMChatEnvironment m_environment;
+    QBInputTextView* m_intputTextView = nullptr;
+    QBIMInputToolView* m_toolView = nullptr;
+    QPushButton* m_sendBtn = nullptr;
+    QBLabel* m_tipLabel = nullptr;
+    IMMessageQuoteView* m_quoteView = nullptr;
+    IMMessageMergeView* m_mergeView = nullptr;
+    QPointer<QBIMEmojiViewController> m_emojiVC;
+    QPointer<QBIMMentionMenbersViewController> m_mentionVC;
+    QPointer<QFileDialog> m_openPanel;
+    QBScreenCapturer* m_screenCapturer = nullptr;
+    std::shared_ptr<QBIMMessageSender> m_sender;
+
+    ConversationPtr m_conversation;
+    QHash<QString, QString> m_draftDict;
+    QHash<QString, QDateTime> m_jitterTimeDict;
+    QString m_lastContent;
+    QList<ContactPtr> m_members;
+    // Where the "@" of the open member list went; -1 while none is open.
+    int m_mentionLocation = -1;
+    bool m_quote = false;
+    QString m_quoteId;
+    QString m_quoteMessage;
+    bool m_mergeShown = false;
+    bool m_mergeReady = false;
+    Block m_dismissViewBlock;
+    Block m_oneForwardBlock;
+    Block m_mergeForwardBlock;
+};

@@ -1,0 +1,542 @@
+// The chat input against the local service: bob writes from his engine (b) to alice and carol
+// (engine a). What is typed, mentioned, quoted, pasted, dropped or shaken arrives as the right
+// message; the one permission check stops what may not go; drafts and quotes stay with their
+// own chat.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+#include "QBChatViewTestWorld.h"
+#include "contacts/QBContactManager.h"
+#include "foundation/QBLocalization.h"
+#include "foundation/QBReachabilityManager.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMFileTransfer.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBPermissionService.h"
+#include "model/contacts/QBContactAllMember.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
+#include "support/QBTestSupport.h"
+#include "ui/cells/IMMessageQuoteView.h"
+#include "ui/chat/IMMessageMergeView.h"
+#include "ui/chat/QBIMConversationInputViewController.h"
+#include "ui/chat/QBIMInputToolView.h"
+#include "ui/chat/QBIMMentionMenbersViewController.h"
+#include "ui/chat/QBInputTextView.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/QBTipAlert.h"
+#include "ui/kit/ZRHudAlert.h"
+#include "ui/shell/QBCreateChatRequest.h"
+
+namespace {
+
+using Input = QBIMConversationInputViewController;
+
+}  // namespace
+
+class QBIMConversationInputViewControllerTest : public QBChatViewTestWorld {
+protected:
+    void SetUp() override {
+        withObjectStore = true;
+        QBChatViewTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        host.resize(520, 200);
+        input = std::make_unique<Input>(bobsChatEnvironment());
+        input->view()->setParent(&host);
+        input->view()->setGeometry(0, 0, 520, Input::kMinimumHeight + 20);
+        host.show();
+        forgetHud();
+    }
+
+    void TearDown() override {
+        QBTipAlert::dismiss();
+        input.reset();
+        QBChatViewTestWorld::TearDown();
+    }
+
+    QBInputTextView* text() const { return input->intputTextView(); }
+
+    void type(const QString& typed) {
+        text()->setFocus();
+        QTest::keyClicks(text(), typed);
+    }
+
+    // What alice's engine received from bob, sent to `to` (alice herself, or a group id).
+    QList<MessagePtr> aliceGot(const QString& to = kAlice) const {
+        QList<MessagePtr> got;
+        for (const MessagePtr& message : a->announced) {
+            if (message && message->from() == kBob && message->to() == to &&
+                message->content() != kProbe) {
+                got.append(message);
+            }
+        }
+        return got;
+    }
+
+    // A group on the service kept by bob's engine and by alice's, which listens to it.
+    ConversationPtr groupWithAlice(const QString& id, int banned, const QJsonObject& bob) {
+        const QJsonObject alice{{"email", kAlice}, {"is_admin", true}, {"name", "Alice 李"},
+                                {"banned", false}};
+        const QJsonObject carol{{"email", kCarol}, {"is_admin", false}, {"name", "Carol 王"},
+                                {"banned", false}};
+        const ConversationPtr conversation =
+            seedGroup(id, QStringLiteral("输入 group"), banned, QJsonArray{alice, bob, carol});
+        if (!conversation) {
+            return nullptr;
+        }
+        const auto o = outcome<std::shared_ptr<QBIMGroupModel>>();
+        a->data(kAlice)->groupMgr()->updateGroupInfoWithGroupId(id, true, ok(o), fail(o));
+        EXPECT_TRUE(done(o));
+        if (!o->value) {
+            return nullptr;
+        }
+        a->topics->subscribeGroup(o->value, kAlice);
+        // Alice listens once a probe of bob's reaches her.
+        const bool listening = QBTest::waitUntil(
+            [&] {
+                const auto probe = outcome();
+                const MessagePtr sent = b->sender(kBob)->sendText(kProbe, conversation,
+                                                                  ok(probe), fail(probe));
+                return done(probe) && eventually([&] {
+                           return a->announcedCount(sent->messageId()) > 0;
+                       });
+            },
+            kDeadline);
+        EXPECT_TRUE(listening);
+        return conversation;
+    }
+
+    static inline const QString kProbe = QStringLiteral("probe");
+    // How long a picker that should stay shut is given to show up anyway.
+    static constexpr std::chrono::milliseconds kShortWait{300};
+
+    static QJsonObject member(const QString& email, bool admin, bool banned) {
+        return {{"email", email}, {"is_admin", admin}, {"name", email}, {"banned", banned}};
+    }
+
+    void setBobsPermissions(const QJsonObject& flags) {
+        b->data(kBob)->account()->setPermission(std::make_shared<QBPermissionService>(flags));
+    }
+
+    static QJsonObject allPermissionsBut(const QString& denied) {
+        QJsonObject flags;
+        for (const char* key : {"external", "file", "group", "image", "login", "notice", "send"}) {
+            flags.insert(QLatin1String(key), QLatin1String(key) != denied);
+        }
+        return flags;
+    }
+
+    // The text of the sheet open on the host, answered; empty when none is open.
+    QString answerSheet() {
+        QMessageBox* sheet = QBSheet::sheetOn(&host);
+        if (sheet == nullptr) {
+            return {};
+        }
+        const QString said = sheet->text();
+        QBSheet::answer(sheet, 0);
+        return said;
+    }
+
+    static bool hudSays(const QString& key) {
+        return QBChatListTestWorld::hudSays(ZRHudAlert::kTypeError, QBLocalized(key));
+    }
+
+    QString writeFile(const QString& name, const QByteArray& data) {
+        const QString path = QBTest::makeTempDir(QStringLiteral("input-files")) + "/" + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        return path;
+    }
+
+    static QByteArray pngBytes(QColor color) {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    QWidget host;
+    std::unique_ptr<Input> input;
+};
+
+// ---- rules ----
+
+TEST(QBIMConversationInputRulesTest, PicturesAreKnownByExtensionWhateverTheCase) {
+    const struct {
+        const char* url;
+        bool image;
+    } cases[] = {
+        {"file:///tmp/a.png", true},   {"file:///tmp/a.JPG", true},  {"file:///tmp/a.Jpeg", true},
+        {"file:///tmp/a.tiff", true},  {"file:///tmp/a.gif", true},  {"file:///tmp/a.bmp", false},
+        {"file:///tmp/a.pdf", false},  {"file:///tmp/png", false},   {"file:///", false},
+        {"file:///tmp/a.png.txt", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Input::localUrlIsImage(QUrl(QString::fromUtf8(c.url))), c.image) << c.url;
+    }
+}
+
+TEST(QBIMConversationInputRulesTest, BlankIsWhiteSpaceOnceLineBreaksAreGone) {
+    EXPECT_TRUE(Input::contentIsBlank(QString()));
+    EXPECT_TRUE(Input::contentIsBlank(QStringLiteral(" \n\t \r\n ")));
+    EXPECT_FALSE(Input::contentIsBlank(QStringLiteral(" a ")));
+    EXPECT_FALSE(Input::contentIsBlank(QStringLiteral("你好")));
+}
+
+TEST(QBIMConversationInputRulesTest, TheMemberListGrowsToSixRows) {
+    EXPECT_EQ(Input::mentionPickerSize(4), QSize(100, 130));
+    EXPECT_EQ(Input::mentionPickerSize(6), QSize(100, 190));
+    EXPECT_EQ(Input::mentionPickerSize(7), QSize(100, 190));
+    EXPECT_EQ(Input::mentionPickerSize(40), QSize(100, 190));
+}
+
+// ---- sending ----
+
+TEST_F(QBIMConversationInputViewControllerTest, ReturnSendsTheTextAndEmptiesTheInput) {
+    input->setupConversation(conversation);
+    type(QStringLiteral("hello 你好"));
+    QTest::keyClick(text(), Qt::Key_Return);
+    EXPECT_TRUE(text()->fetchAllText().isEmpty());
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+    EXPECT_EQ(aliceGot().first()->content(), QStringLiteral("hello 你好"));
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, ABlankTextIsNotSentButCleared) {
+    input->setupConversation(conversation);
+    type(QStringLiteral("   "));
+    QTest::keyClick(text(), Qt::Key_Return, Qt::ShiftModifier);
+    input->sendMsg();
+    EXPECT_TRUE(text()->fetchAllText().isEmpty());
+    input->sendBtn()->click();
+    // A marker proves nothing else went before it.
+    type(QStringLiteral("marker"));
+    input->sendMsg();
+    ASSERT_TRUE(eventually([&] { return !aliceGot().isEmpty(); }));
+    EXPECT_EQ(aliceGot().first()->content(), QStringLiteral("marker"));
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, EmojiAndTwoMentionsReachTheGroup) {
+    const ConversationPtr group =
+        groupWithAlice(QStringLiteral("g-input-mentions"), 0, member(kBob, false, false));
+    ASSERT_TRUE(group);
+    input->setupConversation(group);
+    EXPECT_FALSE(input->toolView()->isJitterButtonVisible());
+    type(QStringLiteral("hi "));
+    QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
+    input->insertMentionContact(contacts.getOrCreateContactWithEmail(kAlice, QStringLiteral("Alice 李")));
+    input->insertMentionContact(std::make_shared<QBContactAllMember>());
+    text()->insertEmoji(QStringLiteral("[微笑]"));
+    input->sendMsg();
+    MessagePtr got;
+    ASSERT_TRUE(eventually([&] {
+        const QList<MessagePtr> all = aliceGot(group->peerId());
+        got = all.value(0);
+        return got != nullptr;
+    }));
+    EXPECT_FALSE(got->content().contains(Input::kZeroWidthSpace));
+    EXPECT_TRUE(got->content().startsWith(QStringLiteral("hi @"))) << got->content().toStdString();
+    EXPECT_TRUE(got->content().contains(QStringLiteral("[微笑]")));
+    ASSERT_TRUE(got->mentionMembersDict().has_value());
+    const QStringList mentioned = got->mentionMembersDict()->values();
+    EXPECT_TRUE(mentioned.contains(kAlice));
+    EXPECT_TRUE(mentioned.contains(QBContactAllMember::kAddress));
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, AQuoteGoesWithTheTextAndClosesOnlyInItsOwnChat) {
+    const MessagePtr quoted = sendToBob(kAlice, QStringLiteral("quote me"));
+    ASSERT_TRUE(quoted);
+    input->setupConversation(conversation);
+    input->showQuoteMessageView(quoted);
+    ASSERT_TRUE(input->quote());
+    EXPECT_TRUE(input->quoteMessage().endsWith(QStringLiteral(": quote me ")))
+        << input->quoteMessage().toStdString();
+    EXPECT_TRUE(input->quoteView()->isVisible());
+    type(QStringLiteral("answer"));
+    input->sendMsg();
+    // Still pending until the broker has the message.
+    EXPECT_TRUE(input->quote());
+    ASSERT_TRUE(eventually([&] { return !input->quote(); }));
+    EXPECT_FALSE(input->quoteView()->isVisible());
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+    EXPECT_EQ(aliceGot().first()->quoteId(), quoted->messageId());
+
+    // A quote made in another chat before the first chat's answer comes stays.
+    type(QStringLiteral("second"));
+    input->showQuoteMessageView(quoted);
+    input->sendMsg();
+    const ConversationPtr carol = b->conversationWith(kBob, kCarol);
+    input->setupConversation(carol);
+    input->showQuoteMessageView(quoted);
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(input->quote());
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, PastedPicturesGoAfterTheTextEvenWhenItIsBlank) {
+    input->setupConversation(conversation);
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QGuiApplication::clipboard()->setImage(picture);
+    text()->paste();
+    text()->willFetchContent();
+    ASSERT_EQ(text()->fetchAllImages().size(), 1) << "the picture waits in the input";
+    input->sendMsg();
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+    EXPECT_EQ(aliceGot().first()->type(), QBIMMessageType::Image);
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsPictures) {
+    input->setupConversation(conversation);
+    const QString upper = writeFile(QStringLiteral("photo.JPG"), pngBytes(Qt::red));
+    const QString notes = writeFile(QStringLiteral("notes.pdf"), QByteArrayLiteral("%PDF-1.4"));
+    const QString gone = QBTest::makeTempDir(QStringLiteral("gone")) + "/missing.txt";
+    const QString folder = QBTest::makeTempDir(QStringLiteral("a-folder"));
+    input->sendFiles({QUrl::fromLocalFile(upper), QUrl::fromLocalFile(notes),
+                      QUrl::fromLocalFile(gone), QUrl::fromLocalFile(folder)});
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() >= 2; }));
+    type(QStringLiteral("marker"));
+    input->sendMsg();
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() >= 3; }));
+    const QList<MessagePtr> got = aliceGot();
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got.at(0)->type(), QBIMMessageType::Image);
+    EXPECT_EQ(got.at(1)->type(), QBIMMessageType::File);
+    EXPECT_EQ(got.at(2)->content(), QStringLiteral("marker"));
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, AShakeAtMostEveryTenSecondsPerChat) {
+    input->setupConversation(conversation);
+    EXPECT_TRUE(input->toolView()->isJitterButtonVisible());
+    input->jitterClick();
+    input->jitterClick();
+    ASSERT_NE(QBTipAlert::shared().tipLabel(), nullptr);
+    EXPECT_EQ(QBTipAlert::shared().tipLabel()->text(), QBLocalized(Input::kJitterTooFrequentlyKey));
+    // Another chat may shake at once.
+    const ConversationPtr carol = b->conversationWith(kBob, kCarol);
+    input->setupConversation(carol);
+    input->jitterClick();
+    input->setupConversation(conversation);
+    type(QStringLiteral("marker"));
+    input->sendMsg();
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() >= 2; }));
+    const QList<MessagePtr> got = aliceGot();
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got.at(0)->type(), QBIMMessageType::Jitter);
+    EXPECT_EQ(got.at(1)->content(), QStringLiteral("marker"));
+    QBTipAlert::dismiss();
+}
+
+// ---- the permission check ----
+
+TEST_F(QBIMConversationInputViewControllerTest, RefusalsKeepTheTextAndSayWhy) {
+    input->setupConversation(conversation);
+    const struct {
+        const char* denied;
+        std::function<void()> act;
+        const char* key;
+    } cases[] = {
+        {"send", [&] { input->sendMsg(); }, "PM_Login_SendMessageDeniedInfo"},
+        {"image", [&] { input->imageClick(); }, "PM_Login_SendImageDeniedInfo"},
+        {"image", [&] { input->screenshotClick(); }, "PM_Login_SendImageDeniedInfo"},
+        {"file", [&] { input->fileClick(); }, "PM_Login_SendFileDeniedInfo"},
+        {"send", [&] { input->emojiClick(); }, "PM_Login_SendMessageDeniedInfo"},
+    };
+    type(QStringLiteral("kept"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        setBobsPermissions(allPermissionsBut(QLatin1String(c.denied)));
+        c.act();
+        EXPECT_EQ(answerSheet(), QBLocalized(QLatin1String(c.key)));
+        EXPECT_EQ(text()->fetchAllText(), QStringLiteral("kept"));
+        EXPECT_EQ(input->openPanel(), nullptr);
+    }
+    // A picture dropped or pasted asks the same.
+    setBobsPermissions(allPermissionsBut(QStringLiteral("image")));
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(picture);
+    text()->paste();
+    EXPECT_EQ(answerSheet(), QBLocalized(QStringLiteral("PM_Login_SendImageDeniedInfo")));
+    EXPECT_TRUE(text()->fetchAllImages().isEmpty());
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, NoNetworkKeepsTheTextButTheEmojiStillOpen) {
+    input->setupConversation(conversation);
+    reachability->setCurrentReachabilityStatus(QBReachabilityManager::kNotReachable);
+    type(QStringLiteral("offline"));
+    input->sendBtn()->click();
+    EXPECT_TRUE(hudSays(Input::kNetworkErrorKey));
+    EXPECT_EQ(text()->fetchAllText(), QStringLiteral("offline"));
+    input->emojiClick();
+    ASSERT_NE(input->emojiVC(), nullptr);
+    EXPECT_TRUE(eventually([&] { return input->emojiVC()->isShown(); }));
+    input->emojiVC()->close();
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, BansFollowTheGroupOwnersAndAdminsSpeakUnderBanAll) {
+    const struct {
+        const char* id;
+        int banned;
+        bool admin;
+        bool bobBanned;
+        const char* refusal;  // null: sent
+    } cases[] = {
+        {"g-ban-you", 0, false, true, "PM_IMChat_AdminBanYou"},
+        {"g-ban-all", 1, false, false, "PM_IMChat_AdminBanAll"},
+        {"g-ban-all-admin", 1, true, false, nullptr},
+        {"g-free", 0, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const ConversationPtr group = groupWithAlice(QString::fromUtf8(c.id), c.banned,
+                                                     member(kBob, c.admin, c.bobBanned));
+        ASSERT_TRUE(group);
+        input->setupConversation(group);
+        forgetHud();
+        type(QStringLiteral("speak"));
+        input->sendMsg();
+        if (c.refusal != nullptr) {
+            EXPECT_TRUE(hudSays(QString::fromUtf8(c.refusal)));
+            EXPECT_EQ(text()->fetchAllText(), QStringLiteral("speak"));
+            text()->clearAllContent();
+        } else {
+            EXPECT_TRUE(eventually([&] {
+                const QList<MessagePtr> got = aliceGot(group->peerId());
+                return !got.isEmpty() && got.last()->content() == QStringLiteral("speak");
+            }));
+        }
+    }
+}
+
+// ---- switching ----
+
+TEST_F(QBIMConversationInputViewControllerTest, DraftsStayWithTheirChatAndBlankOnesAreDropped) {
+    const ConversationPtr carol = b->conversationWith(kBob, kCarol);
+    input->setupConversation(conversation);
+    type(QStringLiteral("for alice 草稿"));
+    input->setupConversation(carol);
+    EXPECT_TRUE(text()->fetchAllText().isEmpty());
+    type(QStringLiteral("  \n "));
+    input->setupConversation(conversation);
+    EXPECT_EQ(text()->fetchAllText(), QStringLiteral("for alice 草稿"));
+    EXPECT_TRUE(input->draftFor(carol).isEmpty());
+    input->setupConversation(carol);
+    EXPECT_TRUE(text()->fetchAllText().isEmpty());
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, ADismissedGroupIsReadOnlyAndTheNextChatIsNot) {
+    const ConversationPtr group =
+        groupWithAlice(QStringLiteral("g-dismissed"), 0, member(kBob, false, false));
+    ASSERT_TRUE(group);
+    const auto kept = b->data(kBob)->groupMgr()->getGroupWithGroupId(QStringLiteral("g-dismissed"));
+    ASSERT_TRUE(kept);
+    kept->setState(QBIMGroupState::Dismissed);
+    input->setupConversation(group);
+    EXPECT_TRUE(text()->isReadOnly());
+    input->setupConversation(conversation);
+    EXPECT_FALSE(text()->isReadOnly());
+    type(QStringLiteral("ok"));
+    input->sendMsg();
+    EXPECT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, TheMultiSelectBarCoversTheInputAndPassesItsButtons) {
+    input->setupConversation(conversation);
+    int one = 0;
+    int merged = 0;
+    int dismissed = 0;
+    input->setOneForwardBlock([&] { ++one; });
+    input->setMergeForwardBlock([&] { ++merged; });
+    input->setDismissViewBlock([&] { ++dismissed; });
+    const MessagePtr quoted = sendToBob(kAlice, QStringLiteral("q"));
+    input->showQuoteMessageView(quoted);
+    input->showMergeView();
+    EXPECT_TRUE(input->isMergeViewShown());
+    EXPECT_EQ(input->mergeView()->geometry(), input->view()->rect());
+    EXPECT_FALSE(input->quote());
+    input->mergeView()->oneForwardAction();
+    input->mergeView()->mergeForwardAction();
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(merged, 1);
+    b->center.post(QBCreateChatRequest::kForwardStartedNotification);
+    EXPECT_TRUE(eventually([&] { return !input->isMergeViewShown(); }));
+    EXPECT_EQ(dismissed, 1);
+}
+
+// ---- mentions ----
+
+TEST_F(QBIMConversationInputViewControllerTest, TheMemberListOpensAfterSpacesAndNotInsideAddresses) {
+    const ConversationPtr group =
+        groupWithAlice(QStringLiteral("g-mention-list"), 0, member(kBob, false, false));
+    ASSERT_TRUE(group);
+    input->setupConversation(group);
+    const struct {
+        const char* before;
+        bool opens;
+    } cases[] = {{"", true}, {"hi ", true}, {"你", true}, {"mail", false}, {"x1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        text()->clearAllContent();
+        input->setupConversation(group);
+        type(QString::fromUtf8(c.before));
+        type(QStringLiteral("@"));
+        QBIMMentionMenbersViewController* picker = input->mentionVC();
+        const bool shown =
+            picker != nullptr &&
+            QBTest::waitUntil([&] { return picker->isShown(); }, c.opens ? kDeadline : kShortWait);
+        EXPECT_EQ(shown, c.opens);
+        if (picker != nullptr) {
+            picker->close();
+        }
+    }
+    // Everyone first, then the owner, then the others; never bob himself.
+    ASSERT_GE(input->members().size(), 3);
+    EXPECT_EQ(input->members().at(0)->email(), QBContactAllMember::kAddress);
+    EXPECT_EQ(input->members().at(1)->email(), kAlice);
+    for (const auto& entry : input->members()) {
+        EXPECT_NE(entry->email(), kBob);
+    }
+    // A one-to-one chat never opens it.
+    input->setupConversation(conversation);
+    type(QStringLiteral(" @"));
+    EXPECT_FALSE(input->mentionVC()->isShown());
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, DeletingInsideAMentionDropsItFromTheNextSend) {
+    const ConversationPtr group =
+        groupWithAlice(QStringLiteral("g-mention-edit"), 0, member(kBob, false, false));
+    ASSERT_TRUE(group);
+    input->setupConversation(group);
+    QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
+    input->insertMentionContact(
+        contacts.getOrCreateContactWithEmail(kCarol, QStringLiteral("Carol 王")));
+    ASSERT_EQ(text()->mentionedUserArray(), QStringList{kCarol});
+    // Back into the name.
+    QTest::keyClick(text(), Qt::Key_Backspace);
+    QTest::keyClick(text(), Qt::Key_Backspace);
+    EXPECT_TRUE(text()->mentionedUserArray().isEmpty());
+    EXPECT_FALSE(text()->fetchAllText().isEmpty());
+}
