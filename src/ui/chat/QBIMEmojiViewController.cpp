@@ -1,5 +1,6 @@
 #include "ui/chat/QBIMEmojiViewController.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -140,6 +141,11 @@ void QBIMEmojiViewController::setHighlightedIndex(int index) {
         item->setHighlighted(true);
         // Over its neighbours, whose lines would cover its frame's edges.
         item->raise();
+        if (isShown()) {
+            // A screen reader follows the keys from cell to cell.
+            QAccessibleEvent focus(item, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
     }
 }
 
