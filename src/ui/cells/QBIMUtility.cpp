@@ -17,9 +17,9 @@ const QRegularExpression& emojiPattern() {
     return pattern;
 }
 
-QHash<QString, QString> readEmojiList() {
+QHash<QString, QString> readEmojiList(const QString& path) {
     QHash<QString, QString> dict;
-    QFile file(QBIMUtility::kEmojiListPath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         QB_LOG_ERROR("ui", "The emoji list cannot be read");
         return dict;
@@ -79,7 +79,12 @@ QBIMAttributedText QBIMUtility::fetchImageAttributStringWithEmojiName(const QStr
 }
 
 const QHash<QString, QString>& QBIMUtility::quillBoxEmojiDict() {
-    static const QHash<QString, QString> dict = readEmojiList();
+    static const QHash<QString, QString> dict = readEmojiList(kEmojiListPath);
+    return dict;
+}
+
+const QHash<QString, QString>& QBIMUtility::chatEmojiDict() {
+    static const QHash<QString, QString> dict = readEmojiList(kChatEmojiListPath);
     return dict;
 }
 

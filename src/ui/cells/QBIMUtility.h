@@ -16,6 +16,8 @@
 class QBIMUtility {
 public:
     static inline const QString kEmojiListPath = QStringLiteral(":/emoji/QBIMEmoji.json");
+    // The picker's list ("QBIMChatEmoji"): image name -> token.
+    static inline const QString kChatEmojiListPath = QStringLiteral(":/emoji/QBIMChatEmoji.json");
     static constexpr double kEmojiWidth = 25;
     static constexpr double kEmojiHeight = 22;
 
@@ -31,6 +33,8 @@ public:
                                                                     QPixmap* image = nullptr);
     // Token -> image name, read once from the resources; empty when the list cannot be read.
     static const QHash<QString, QString>& quillBoxEmojiDict();
+    // Image name -> token for the picker's emoji, read once; empty when it cannot be read.
+    static const QHash<QString, QString>& chatEmojiDict();
 
     // The image of that name at 25 x 22 points for the sharpest screen; null when missing.
     static QPixmap emojiPixmap(const QString& imageName);
