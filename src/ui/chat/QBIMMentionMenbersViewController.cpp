@@ -1,0 +1,224 @@
+#include "ui/chat/QBIMMentionMenbersViewController.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "foundation/QBLocalization.h"
+#include "model/contacts/QBContactModel.h"
+#include "ui/chat/QBIMMentionMenbersCellView.h"
+#include "ui/chat/QBIMMentionMenbersRowView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBPopover.h"
+#include "ui/kit/QBTheme.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
+
+namespace {
+
+const QString kAccessibleNameKey = QStringLiteral("MentionMembersList");
+
+}  // namespace
+
+QBIMMentionMenbersViewController::QBIMMentionMenbersViewController(QObject* parent)
+    : QBBaseViewController(parent) {}
+
+QBIMMentionMenbersViewController::~QBIMMentionMenbersViewController() {
+    // The popover owns the view: the table must not call back into a controller half gone.
+    if (m_tableView) {
+        m_tableView->viewport()->removeEventFilter(this);
+        m_tableView->disconnect(this);
+        m_tableView->setDataSource(nullptr);
+        m_tableView->setExtendedDelegate(nullptr);
+    }
+    delete m_popover;
+}
+
+QSize QBIMMentionMenbersViewController::contentSizeForRowCount(int rows) {
+    rows = std::max(rows, 0);
+    const int height = rows > kMaxRowsShownWhole ? kScrollingHeight : kRowHeight * rows + kPadding;
+    return {kWidth, height};
+}
+
+void QBIMMentionMenbersViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    QWidget* root = view();
+    root->setFocusPolicy(Qt::NoFocus);
+    root->setAccessibleName(QBLocalized(kAccessibleNameKey));
+    m_tableView = new QBBaseTableView(root);
+    m_tableView->setFocusPolicy(Qt::NoFocus);
+    m_tableView->setAccessibleName(QBLocalized(kAccessibleNameKey));
+    m_tableView->setDataSource(this);
+    m_tableView->setExtendedDelegate(this);
+    m_tableView->viewport()->installEventFilter(this);
+    connect(m_tableView, &QBBaseTableView::selectionDidChange, this,
+            &QBIMMentionMenbersViewController::selectionDidChange);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_tableView);
+    setupBackgrounColor(
+        QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor);
+}
+
+void QBIMMentionMenbersViewController::setupBackgrounColor(const QColor& color) {
+    QBViewExtension::setBackgroundColor(view(), color);
+    m_tableView->setBackgroundColor(color);
+}
+
+QBPopover* QBIMMentionMenbersViewController::popover() {
+    if (m_popover == nullptr) {
+        m_popover = new QBPopover();
+        m_popover->setContentWidget(view());
+        connect(m_popover, &QBPopover::closed, this, &QBIMMentionMenbersViewController::closed);
+    }
+    return m_popover;
+}
+
+void QBIMMentionMenbersViewController::setMembers(Members members) {
+    m_members = std::move(members);
+    if (!isShown()) {
+        // Shown the next time the popover opens.
+        return;
+    }
+    viewWillAppear();
+    if (m_anchor) {
+        m_popover->showRelativeToRect(m_anchorRect, m_anchor, m_edge);
+    }
+}
+
+void QBIMMentionMenbersViewController::setMenbersBlock(MenbersBlock block) {
+    m_menbersBlock = std::move(block);
+}
+
+void QBIMMentionMenbersViewController::showRelativeToRect(const QRect& rect, QWidget* anchor,
+                                                          Qt::Edge preferredEdge) {
+    if (anchor == nullptr) {
+        return;
+    }
+    QBPopover* shownIn = popover();
+    m_anchorRect = rect;
+    m_anchor = anchor;
+    m_edge = preferredEdge;
+    if (!shownIn->isShown()) {
+        viewWillAppear();
+    }
+    shownIn->setContentSize(contentSize());
+    shownIn->showRelativeToRect(rect, anchor, preferredEdge);
+}
+
+void QBIMMentionMenbersViewController::viewWillAppear() {
+    view();
+    clearSelection();
+    if (m_popover != nullptr) {
+        m_popover->setContentSize(contentSize());
+    }
+    m_tableView->reloadData();
+    m_tableView->verticalScrollBar()->setValue(0);
+}
+
+void QBIMMentionMenbersViewController::close() {
+    if (m_popover != nullptr) {
+        m_popover->close();
+    }
+}
+
+bool QBIMMentionMenbersViewController::isShown() const {
+    return m_popover != nullptr && m_popover->isShown();
+}
+
+int QBIMMentionMenbersViewController::selectedRow() const {
+    return m_tableView ? m_tableView->selectedRow() : -1;
+}
+
+void QBIMMentionMenbersViewController::clearSelection() {
+    m_quietSelection = true;
+    m_tableView->deselectAll();
+    m_quietSelection = false;
+    m_rowSelectedAtPress = -1;
+}
+
+void QBIMMentionMenbersViewController::moveSelection(int delta) {
+    view();
+    const int count = static_cast<int>(m_members.size());
+    if (count == 0 || delta == 0) {
+        return;
+    }
+    const int current = m_tableView->selectedRow();
+    int row = 0;
+    if (current < 0) {
+        row = delta > 0 ? 0 : count - 1;
+    } else {
+        row = std::clamp(current + delta, 0, count - 1);
+    }
+    m_quietSelection = true;
+    m_tableView->selectRow(row);
+    m_quietSelection = false;
+    m_tableView->scrollRowToVisible(row);
+}
+
+bool QBIMMentionMenbersViewController::chooseSelected() {
+    const int row = selectedRow();
+    if (row < 0 || row >= m_members.size()) {
+        return false;
+    }
+    choose(row);
+    return true;
+}
+
+void QBIMMentionMenbersViewController::selectionDidChange() {
+    if (m_quietSelection || m_members.isEmpty()) {
+        return;
+    }
+    const int row = m_tableView->selectedRow();
+    if (row >= 0 && row < m_members.size()) {
+        choose(row);
+    }
+}
+
+void QBIMMentionMenbersViewController::choose(int row) {
+    // The block usually closes the popover and may hand over a new list: keep what it needs.
+    const Member member = m_members.at(row);
+    const MenbersBlock block = m_menbersBlock;
+    if (block) {
+        block(member);
+    }
+}
+
+bool QBIMMentionMenbersViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && m_tableView &&
+        watched == m_tableView->viewport()) {
+        m_rowSelectedAtPress = m_tableView->selectedRow();
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}
+
+void QBIMMentionMenbersViewController::tableViewDidClickedRow(QBBaseTableView* tableView, int row) {
+    // A click on a row picked by the keys leaves the selection as it was: it still picks.
+    const int before = m_rowSelectedAtPress;
+    m_rowSelectedAtPress = -1;
+    if (row >= 0 && row == before && row == tableView->selectedRow() && row < m_members.size()) {
+        choose(row);
+    }
+}
+
+int QBIMMentionMenbersViewController::numberOfRowsInTableView(QBBaseTableView*) {
+    return static_cast<int>(m_members.size());
+}
+
+int QBIMMentionMenbersViewController::heightOfRow(QBBaseTableView*, int) {
+    return kRowHeight;
+}
+
+QWidget* QBIMMentionMenbersViewController::viewForRow(QBBaseTableView* tableView, int row) {
+    auto* cell = tableView->dequeueView<QBIMMentionMenbersCellView>();
+    cell->setupWithModel(row >= 0 && row < m_members.size() ? m_members.at(row) : nullptr);
+    return cell;
+}
+
+QBBaseTableRowView* QBIMMentionMenbersViewController::rowViewForRow(QBBaseTableView* tableView,
+                                                                    int) {
+    return tableView->dequeueView<QBIMMentionMenbersRowView>();
+}

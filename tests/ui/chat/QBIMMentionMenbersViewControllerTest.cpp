@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+#include "contacts/QBContactsSetup.h"
+#include "model/contacts/QBContactAllMember.h"
+#include "model/contacts/QBContactModel.h"
+#include "support/QBTestSupport.h"
+#include "ui/chat/QBIMMentionMenbersCellView.h"
+#include "ui/chat/QBIMMentionMenbersRowView.h"
+#include "ui/chat/QBIMMentionMenbersViewController.h"
+#include "ui/kit/QBAvatarImageView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBKitTestSupport.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPopover.h"
+
+namespace {
+
+using Member = QBIMMentionMenbersViewController::Member;
+using Members = QBIMMentionMenbersViewController::Members;
+
+Member makeMember(const QString& name, int index, quint64 type) {
+    auto contact = std::make_shared<QBContactModel>();
+    contact->setAccount(QStringLiteral("member%1@corp.example.com").arg(index));
+    contact->setEnterpriseUserName(name);
+    contact->setGroupMemberType(type);
+    return contact;
+}
+
+// What the input area hands over: everyone first, then the owner, then the others (the last
+// one invited and not joined yet).
+Members groupOf(int others, const QStringList& names = {}) {
+    Members members;
+    auto everyone = std::make_shared<QBContactAllMember>();
+    everyone->setGroupMemberType(1);
+    members.append(everyone);
+    for (int k = 0; k < others; ++k) {
+        const QString name = k < names.size() ? names.at(k) : QStringLiteral("Member %1").arg(k);
+        const quint64 type = k == 0 ? 0 : (k == others - 1 && others > 2 ? 2 : 1);
+        members.append(makeMember(name, k, type));
+    }
+    return members;
+}
+
+const QStringList kCjkNames = {QStringLiteral("王小明"), QStringLiteral("李娜"),
+                               QStringLiteral("张伟伟伟伟伟伟"), QStringLiteral("陈静"),
+                               QStringLiteral("Zoë Ångström")};
+
+// A chat window stand-in: the input has the keyboard, the picker hangs over it.
+class QBIMMentionMenbersViewControllerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        // Letter avatars while the pictures load.
+        QBContactsSetup::installAvatarProvider();
+        main = std::make_unique<QWidget>();
+        main->setGeometry(100, 300, 420, 200);
+        auto* layout = new QVBoxLayout(main.get());
+        other = new QLineEdit(main.get());
+        other->setAccessibleName(QStringLiteral("Other"));
+        input = new QLineEdit(main.get());
+        input->setAccessibleName(QStringLiteral("Message"));
+        layout->addWidget(other);
+        layout->addWidget(input);
+        ASSERT_TRUE(QBKitTest::showAndWait(main.get()));
+        main->activateWindow();
+        input->setFocus();
+        ASSERT_TRUE(QBTest::waitUntil([&] { return QApplication::activeWindow() == main.get(); }));
+        picker = std::make_unique<QBIMMentionMenbersViewController>();
+        picker->setMenbersBlock([this](const Member& member) {
+            picked.append(member);
+            picker->close();
+        });
+    }
+
+    void TearDown() override {
+        picker.reset();
+        main.reset();
+    }
+
+    bool show(const Members& members) {
+        picker->setMembers(members);
+        picker->showRelativeToRect(input->rect(), input, Qt::TopEdge);
+        QWidget* window = picker->popover()->window();
+        return picker->isShown() && QBTest::waitUntil([&] {
+                   return window->windowHandle() && window->windowHandle()->isExposed();
+               });
+    }
+
+    QBIMMentionMenbersCellView* cellAt(int row) const {
+        return qobject_cast<QBIMMentionMenbersCellView*>(picker->tableView()->viewAtRow(row));
+    }
+
+    void clickRow(int row) {
+        QBBaseTableView* table = picker->tableView();
+        table->scrollRowToVisible(row);
+        QBBaseTableRowView* rowView = table->rowViewAtRow(row);
+        ASSERT_NE(rowView, nullptr);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowView->geometry().center());
+    }
+
+    std::unique_ptr<QWidget> main;
+    QLineEdit* other = nullptr;
+    QLineEdit* input = nullptr;
+    std::unique_ptr<QBIMMentionMenbersViewController> picker;
+    Members picked;
+};
+
+TEST_F(QBIMMentionMenbersViewControllerTest, RowsAndSizesFollowTheMembers) {
+    const struct {
+        int others;
+        int rows;
+        int height;
+        bool scrolls;
+    } cases[] = {
+        {0, 1, 40, false}, {3, 4, 130, false},  {5, 6, 190, false},
+        {6, 7, 190, true}, {10, 11, 190, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.others);
+        const Members members = groupOf(c.others);
+        ASSERT_TRUE(show(members));
+        QBBaseTableView* table = picker->tableView();
+        EXPECT_EQ(table->numberOfRows(), c.rows);
+        EXPECT_EQ(QBIMMentionMenbersViewController::contentSizeForRowCount(c.rows),
+                  QSize(100, c.height));
+        EXPECT_EQ(picker->popover()->contentSize(), QSize(100, c.height));
+        EXPECT_EQ(picker->view()->size(), QSize(100, c.height));
+        EXPECT_EQ(table->verticalScrollBar()->maximum() > 0, c.scrolls);
+        for (int row = 0; row < c.rows; ++row) {
+            EXPECT_EQ(table->rectOfRow(row).height(), 30);
+        }
+        // In the given order, everyone first; only the owner's row has the mark.
+        for (int row = 0; row < c.rows; ++row) {
+            table->scrollRowToVisible(row);
+            QBIMMentionMenbersCellView* cell = cellAt(row);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->member(), members.at(row));
+            EXPECT_EQ(cell->nameLabel()->text(), members.at(row)->displayName());
+            EXPECT_EQ(cell->isOwn(), row == 1);
+            EXPECT_EQ(cell->ownImageView()->isVisibleTo(cell), row == 1);
+            EXPECT_EQ(cell->avatarImageView()->geometry(), QRect(8, 5, 20, 20));
+            EXPECT_FALSE(cell->avatarImageView()->shownImage().isNull());
+            EXPECT_NE(qobject_cast<QBIMMentionMenbersRowView*>(table->rowViewAtRow(row)), nullptr);
+        }
+        table->scrollRowToVisible(0);
+        ASSERT_NE(cellAt(0), nullptr);
+        EXPECT_EQ(cellAt(0)->member()->account(), QBContactAllMember::kAddress);
+        picker->close();
+    }
+    EXPECT_TRUE(picked.isEmpty());
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, TheOwnerMarkFollowsTheNameAndStaysInTheRow) {
+    ASSERT_TRUE(show(groupOf(3, {QStringLiteral("王"), QStringLiteral("李娜")})));
+    QBIMMentionMenbersCellView* owner = cellAt(1);
+    ASSERT_NE(owner, nullptr);
+    const QRect name = owner->nameLabel()->geometry();
+    EXPECT_EQ(name.left(), 8 + 20 + 5);
+    EXPECT_EQ(owner->ownImageView()->geometry(),
+              QRect(name.right() + 1 + 5, (30 - 15) / 2, 15, 15));
+    // A long name is cut so the mark still fits.
+    picker->setMembers(groupOf(2, {QStringLiteral("张伟伟伟伟伟伟伟伟伟伟伟")}));
+    owner = cellAt(1);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_LE(owner->ownImageView()->geometry().right(), owner->width() - 1);
+    EXPECT_NE(owner->nameLabel()->displayedText(), owner->nameLabel()->text());
+    // The everyone entry never has the mark, whatever type it comes with.
+    picker->setMembers({std::make_shared<QBContactAllMember>()});
+    ASSERT_NE(cellAt(0), nullptr);
+    EXPECT_FALSE(cellAt(0)->isOwn());
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, AClickPicksItsMemberOnce) {
+    const Members members = groupOf(4);
+    for (const int row : {0, 2, 4}) {
+        SCOPED_TRACE(row);
+        picked.clear();
+        ASSERT_TRUE(show(members));
+        clickRow(row);
+        ASSERT_EQ(picked.size(), 1);
+        EXPECT_EQ(picked.first(), members.at(row));
+        EXPECT_FALSE(picker->isShown());
+    }
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, TheSameMemberCanBePickedTwiceInARow) {
+    const Members members = groupOf(3);
+    ASSERT_TRUE(show(members));
+    clickRow(2);
+    ASSERT_TRUE(show(members));
+    EXPECT_EQ(picker->selectedRow(), -1);
+    clickRow(2);
+    ASSERT_EQ(picked.size(), 2);
+    EXPECT_EQ(picked.at(0), members.at(2));
+    EXPECT_EQ(picked.at(1), members.at(2));
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, NewMembersWhileShownAreShownAtOnce) {
+    ASSERT_TRUE(show(groupOf(2)));
+    picker->moveSelection(1);
+    const QRect before = picker->popover()->window()->geometry();
+    const Members more = groupOf(8, kCjkNames);
+    picker->setMembers(more);
+    EXPECT_TRUE(picker->isShown());
+    EXPECT_EQ(picker->tableView()->numberOfRows(), 9);
+    EXPECT_EQ(picker->selectedRow(), -1);
+    EXPECT_EQ(cellAt(1)->nameLabel()->text(), kCjkNames.at(0));
+    const QRect after = picker->popover()->window()->geometry();
+    EXPECT_EQ(after.height(), 190 + 2);
+    // Still above the input: it grew upwards.
+    EXPECT_EQ(after.bottom(), before.bottom());
+    EXPECT_TRUE(picked.isEmpty());
+    // Given while hidden, a list waits for the next showing.
+    picker->close();
+    picker->setMembers(groupOf(1));
+    EXPECT_EQ(picker->tableView()->numberOfRows(), 9);
+    ASSERT_TRUE(show(groupOf(1)));
+    EXPECT_EQ(picker->tableView()->numberOfRows(), 2);
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, TheInputKeepsTheKeyboardWhileItIsShown) {
+    ASSERT_TRUE(show(groupOf(3)));
+    QWidget* window = picker->popover()->window();
+    EXPECT_EQ(window->windowType(), Qt::Tool);
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    ASSERT_TRUE(QBTest::waitUntil(
+        [&] { return QApplication::activeWindow() == main.get() && !window->isActiveWindow(); }));
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("@li"));
+    EXPECT_EQ(input->text(), QStringLiteral("@li"));
+    EXPECT_TRUE(picker->isShown());
+    // A click on a row leaves the keyboard where it was.
+    picker->setMenbersBlock([this](const Member& member) { picked.append(member); });
+    clickRow(1);
+    EXPECT_EQ(picked.size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), input);
+    EXPECT_TRUE(picker->isShown());
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, TheKeysMoveTheHighlightAndReturnPicks) {
+    const Members members = groupOf(3);
+    ASSERT_TRUE(show(members));
+    EXPECT_FALSE(picker->chooseSelected());
+    const struct {
+        int delta;
+        int row;
+    } moves[] = {{1, 0}, {1, 1}, {1, 2}, {-1, 1}, {10, 3}, {-10, 0}, {0, 0}};
+    for (const auto& m : moves) {
+        picker->moveSelection(m.delta);
+        EXPECT_EQ(picker->selectedRow(), m.row) << m.delta;
+    }
+    EXPECT_TRUE(picked.isEmpty());
+    picker->moveSelection(2);
+    EXPECT_TRUE(picker->chooseSelected());
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first(), members.at(2));
+    // Up from nothing starts at the last row; a click on the highlighted row picks it.
+    ASSERT_TRUE(show(members));
+    picker->moveSelection(-1);
+    EXPECT_EQ(picker->selectedRow(), 3);
+    clickRow(3);
+    ASSERT_EQ(picked.size(), 2);
+    EXPECT_EQ(picked.at(1), members.at(3));
+    // Nothing to move over, nothing to pick.
+    ASSERT_TRUE(show({}));
+    picker->moveSelection(1);
+    EXPECT_EQ(picker->selectedRow(), -1);
+    EXPECT_FALSE(picker->chooseSelected());
+    EXPECT_EQ(picked.size(), 2);
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, AnOutsidePressOrEscapeClosesIt) {
+    const struct {
+        const char* what;
+        std::function<void(QBIMMentionMenbersViewControllerTest&)> act;
+    } cases[] = {
+        {"a press elsewhere",
+         [](QBIMMentionMenbersViewControllerTest& t) {
+             QTest::mouseClick(t.other, Qt::LeftButton);
+         }},
+        {"Escape",
+         [](QBIMMentionMenbersViewControllerTest& t) { QTest::keyClick(t.input, Qt::Key_Escape); }},
+        {"the owner", [](QBIMMentionMenbersViewControllerTest& t) { t.picker->close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int closedSignals = 0;
+        const auto connection = QObject::connect(
+            picker.get(), &QBIMMentionMenbersViewController::closed, [&] { ++closedSignals; });
+        ASSERT_TRUE(show(groupOf(3)));
+        c.act(*this);
+        EXPECT_FALSE(picker->isShown());
+        EXPECT_EQ(closedSignals, 1);
+        EXPECT_TRUE(picked.isEmpty());
+        QObject::disconnect(connection);
+    }
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, Snapshots) {
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+        for (const int others : {3, 8}) {
+            ASSERT_TRUE(show(groupOf(others, kCjkNames)));
+            picker->moveSelection(2);
+            QWidget* window = picker->popover()->window();
+            const QImage image = window->grab().toImage();
+            EXPECT_EQ(image.size() / image.devicePixelRatio(), window->size());
+            QBTest::saveSnapshot(window,
+                                 QStringLiteral("mention-picker-%1-%2")
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(others + 1));
+            // The avatars and names are drawn: the rows are not a plain fill.
+            const QColor background = image.pixelColor(image.width() - 3, image.height() - 3);
+            EXPECT_GT(QBKitTest::pixelsUnlike(image, background), 200);
+            picker->close();
+        }
+    }
+    QApplication::setPalette(saved);
+}
+
+}  // namespace
