@@ -148,11 +148,11 @@ void QBIMConversationInputViewController::viewDidLoad() {
             }
         };
     };
-    m_toolView->setEmojiClickBlock(guarded(&QBIMConversationInputViewController::emojiClick));
-    m_toolView->setJitterClickBlock(guarded(&QBIMConversationInputViewController::jitterClick));
-    m_toolView->setImageClickBlock(guarded(&QBIMConversationInputViewController::imageClick));
-    m_toolView->setFileClickBlock(guarded(&QBIMConversationInputViewController::fileClick));
-    m_toolView->setScreenshotClickBlock(
+    m_toolView->setClickEmojiBlock(guarded(&QBIMConversationInputViewController::emojiClick));
+    m_toolView->setClickJitterBlock(guarded(&QBIMConversationInputViewController::jitterClick));
+    m_toolView->setClickImageBlock(guarded(&QBIMConversationInputViewController::imageClick));
+    m_toolView->setClickFileBlock(guarded(&QBIMConversationInputViewController::fileClick));
+    m_toolView->setClickScreenshotBlock(
         guarded(&QBIMConversationInputViewController::screenshotClick));
 
     m_intputTextView->setSendMessageBlock(guarded(&QBIMConversationInputViewController::sendMsg));
@@ -530,9 +530,13 @@ void QBIMConversationInputViewController::emojiClick() {
             }
         });
     }
-    const QRect emojiButton = m_toolView->emojiButtonCenterFrame();
-    m_emojiVC->showRelativeToRect(QRect(0, 0, emojiButton.right() + 1, m_toolView->height()),
-                                  m_toolView, Qt::TopEdge);
+    if (m_emojiVC->isShown()) {
+        m_emojiVC->close();
+        return;
+    }
+    m_emojiVC->showRelativeToRect(
+        QRect(0, 0, m_toolView->emojiButtonCenterFrame().width(), m_toolView->height()),
+        m_toolView);
 }
 
 void QBIMConversationInputViewController::jitterClick() {
@@ -559,13 +563,13 @@ void QBIMConversationInputViewController::screenshotClick() {
     }
     if (m_screenCapturer == nullptr) {
         m_screenCapturer = new QBScreenCapturer(this);
-        QPointer<QBIMConversationInputViewController> weakSelf(this);
-        m_screenCapturer->setPasteboardNeedUpdateBlock([weakSelf](QBScreenCapturer* capturer) {
-            // The capture waits in the input for the next send.
-            if (weakSelf && capturer == weakSelf->m_screenCapturer) {
-                weakSelf->m_intputTextView->paste();
-            }
-        });
+        // The capture waits in the input for the next send.
+        connect(m_screenCapturer, &QBScreenCapturer::capturerPasteboardNeedUpdate, this,
+                [this](QBScreenCapturer* capturer) {
+                    if (capturer == m_screenCapturer) {
+                        m_intputTextView->paste();
+                    }
+                });
     }
     m_screenCapturer->startCapture();
 }
@@ -902,16 +906,10 @@ void QBIMConversationInputViewController::reloadData(const std::shared_ptr<QBIMG
     }
     m_members = membersOf(*group);
     m_mentionVC->setMembers(m_members);
+    // Over the line being typed, at the "@" (the list sizes itself to its entries).
     const QRect caret = m_intputTextView->cursorRect();
-    m_mentionVC->showRelativeToRect(
-        QRect(std::max(0, caret.left()), 0, kMentionPickerWidth, m_intputTextView->height()),
-        m_intputTextView, Qt::TopEdge, mentionPickerSize(static_cast<int>(m_members.size())));
-}
-
-QSize QBIMConversationInputViewController::mentionPickerSize(int entries) {
-    const int height = entries > kMentionVisibleRows ? kMentionPickerMaximumHeight
-                                                     : kMentionRowHeight * entries + 10;
-    return {kMentionPickerWidth, height};
+    m_mentionVC->showRelativeToRect(QRect(caret.left(), caret.top(), 1, caret.height()),
+                                    m_intputTextView->viewport(), Qt::TopEdge);
 }
 
 void QBIMConversationInputViewController::insertMentionContact(const ContactPtr& contact) {

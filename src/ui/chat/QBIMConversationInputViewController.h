@@ -62,10 +62,6 @@ public:
     // A shake at most this often per conversation.
     static constexpr qint64 kJitterIntervalMs = 10'000;
     static constexpr QSize kEmojiPickerSize{400, 200};
-    static constexpr int kMentionPickerWidth = 100;
-    static constexpr int kMentionRowHeight = 30;
-    static constexpr int kMentionVisibleRows = 6;
-    static constexpr int kMentionPickerMaximumHeight = 190;
 
     static inline const QString kSendKey = QStringLiteral("Send");
     static inline const QString kJitterTooFrequentlyKey = QStringLiteral("JitterTooFrequently");
@@ -138,8 +134,6 @@ public:
     // others; the user is left out.
     void reloadData(const std::shared_ptr<QBIMGroupModel>& group);
     const QList<ContactPtr>& members() const { return m_members; }
-    // The size of the member list for that many entries.
-    static QSize mentionPickerSize(int entries);
 
     // ---- drafts ----
     // The unsent text kept for the conversation (empty when none).

@@ -206,13 +206,6 @@ TEST(QBIMConversationInputRulesTest, BlankIsWhiteSpaceOnceLineBreaksAreGone) {
     EXPECT_FALSE(Input::contentIsBlank(QStringLiteral("你好")));
 }
 
-TEST(QBIMConversationInputRulesTest, TheMemberListGrowsToSixRows) {
-    EXPECT_EQ(Input::mentionPickerSize(4), QSize(100, 130));
-    EXPECT_EQ(Input::mentionPickerSize(6), QSize(100, 190));
-    EXPECT_EQ(Input::mentionPickerSize(7), QSize(100, 190));
-    EXPECT_EQ(Input::mentionPickerSize(40), QSize(100, 190));
-}
-
 // ---- sending ----
 
 TEST_F(QBIMConversationInputViewControllerTest, ReturnSendsTheTextAndEmptiesTheInput) {
@@ -243,12 +236,12 @@ TEST_F(QBIMConversationInputViewControllerTest, EmojiAndTwoMentionsReachTheGroup
         groupWithAlice(QStringLiteral("g-input-mentions"), 0, member(kBob, false, false));
     ASSERT_TRUE(group);
     input->setupConversation(group);
-    EXPECT_FALSE(input->toolView()->isJitterButtonVisible());
+    EXPECT_FALSE(!input->toolView()->jitterBtn()->isHidden());
     type(QStringLiteral("hi "));
     QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
     input->insertMentionContact(contacts.getOrCreateContactWithEmail(kAlice, QStringLiteral("Alice 李")));
     input->insertMentionContact(std::make_shared<QBContactAllMember>());
-    text()->insertEmoji(QStringLiteral("[微笑]"));
+    text()->insertEmoji(QStringLiteral("[smile]"));
     input->sendMsg();
     MessagePtr got;
     ASSERT_TRUE(eventually([&] {
@@ -258,7 +251,7 @@ TEST_F(QBIMConversationInputViewControllerTest, EmojiAndTwoMentionsReachTheGroup
     }));
     EXPECT_FALSE(got->content().contains(Input::kZeroWidthSpace));
     EXPECT_TRUE(got->content().startsWith(QStringLiteral("hi @"))) << got->content().toStdString();
-    EXPECT_TRUE(got->content().contains(QStringLiteral("[微笑]")));
+    EXPECT_TRUE(got->content().contains(QStringLiteral("[smile]")));
     ASSERT_TRUE(got->mentionMembersDict().has_value());
     const QStringList mentioned = got->mentionMembersDict()->values();
     EXPECT_TRUE(mentioned.contains(kAlice));
@@ -329,7 +322,7 @@ TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsP
 
 TEST_F(QBIMConversationInputViewControllerTest, AShakeAtMostEveryTenSecondsPerChat) {
     input->setupConversation(conversation);
-    EXPECT_TRUE(input->toolView()->isJitterButtonVisible());
+    EXPECT_TRUE(!input->toolView()->jitterBtn()->isHidden());
     input->jitterClick();
     input->jitterClick();
     ASSERT_NE(QBTipAlert::shared().tipLabel(), nullptr);
