@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFormat>
@@ -487,6 +490,54 @@ TEST_F(QBInputTextViewTest, EditsThatTouchAMentionAreReportedBeforeTheyApply) {
         if (!c.after.isEmpty()) {
             EXPECT_EQ(view->fetchAllText(), c.after);
         }
+    }
+}
+
+TEST_F(QBInputTextViewTest, TheMenusRemovingActionsAreReportedToo) {
+    const struct {
+        const char* action;
+        QString after;
+        bool copies;
+    } cases[] = {
+        {"edit-cut", QStringLiteral("@") + kZ + QStringLiteral("Ace") + kZ + " ", true},
+        {"edit-delete", QStringLiteral("@") + kZ + QStringLiteral("Ace") + kZ + " ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        view->clearAllContent();
+        QApplication::clipboard()->clear();
+        typeAliceMention();
+        deletes.clear();
+        hidden = 0;
+        select(3, 5);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                view->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(view.get(), &event);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QBTest::waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<QMenu*>(top); found && found->isVisible()) {
+                    menu = found;
+                }
+            }
+            return menu != nullptr;
+        }));
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() == QLatin1String(c.action)) {
+                chosen = action;
+            }
+        }
+        ASSERT_NE(chosen, nullptr);
+        chosen->trigger();
+        menu->close();
+        ASSERT_EQ(deletes.size(), 1);
+        EXPECT_EQ(deletes.first(), (Range{3, 2}));
+        EXPECT_EQ(view->fetchAllText(), c.after);
+        EXPECT_TRUE(view->mentionedUserArray().isEmpty());
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copies ? QStringLiteral("li") : QString());
+        QPointer<QMenu> gone(menu);
+        ASSERT_TRUE(QBTest::waitDeleted(gone));
     }
 }
 
