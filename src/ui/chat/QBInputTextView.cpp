@@ -291,12 +291,7 @@ QList<QImage> QBInputTextView::fetchAllImages() const {
             if (!format.isImageFormat()) {
                 continue;
             }
-            const QUrl name(format.toImageFormat().name());
-            if (name.scheme() != kPictureScheme) {
-                continue;
-            }
-            const QImage image =
-                qvariant_cast<QImage>(document()->resource(QTextDocument::ImageResource, name));
+            const QImage image = m_pictures.value(format.toImageFormat().name());
             for (int i = 0; i < it.fragment().length() && !image.isNull(); ++i) {
                 images.append(image);
             }
@@ -325,6 +320,7 @@ void QBInputTextView::clearAllContent() {
     document()->clear();
     document()->setDocumentMargin(kDocumentMargin);
     m_pictureSerial = 0;
+    m_pictures.clear();
     setCurrentCharFormat(plainFormat());
 }
 
@@ -938,7 +934,6 @@ void QBInputTextView::insertEmojiImage(QTextCursor& cursor, const QString& token
 
 void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
     const QUrl name(kPictureScheme + QLatin1Char(':') + QString::number(++m_pictureSerial));
-    document()->addResource(QTextDocument::ImageResource, name, image);
     // Shown shrunk to the text area, the whole picture kept for sending.
     const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
     QSizeF size = QSizeF(image.size()) / ratio;
@@ -947,6 +942,15 @@ void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
     size = size.scaled(QSizeF(std::min(size.width(), maxWidth),
                               std::min(size.height(), double(kMaxPictureHeight))),
                        Qt::KeepAspectRatio);
+    // Drawn from a pixmap of the shown size: a picture resource would be converted and scaled
+    // on every paint.
+    const double screenRatio = devicePixelRatioF();
+    QPixmap shown =
+        QPixmap::fromImage(image.scaled((size * screenRatio).toSize().expandedTo({1, 1}),
+                                        Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    shown.setDevicePixelRatio(screenRatio);
+    document()->addResource(QTextDocument::ImageResource, name, shown);
+    m_pictures.insert(name.toString(), image);
     QTextImageFormat format;
     format.merge(plainFormat());
     format.setName(name.toString());

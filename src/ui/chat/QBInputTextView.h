@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -132,6 +133,8 @@ private:
 
     int m_sendMessageKeyType = 0;
     int m_pictureSerial = 0;
+    // The pasted pictures whole, by their resource name (the document holds the shown size).
+    QHash<QString, QImage> m_pictures;
     bool m_composing = false;
     bool m_compositionJustEnded = false;
     QElapsedTimer m_compositionEnded;
