@@ -208,6 +208,10 @@ void QBInputTextView::setCanTakeAttachmentBlock(std::function<bool(bool)> block)
     m_canTakeAttachmentBlock = std::move(block);
 }
 
+void QBInputTextView::setKeyPressInterceptBlock(std::function<bool(QKeyEvent*)> block) {
+    m_keyPressInterceptBlock = std::move(block);
+}
+
 // MARK: - Content
 
 void QBInputTextView::addContact(std::shared_ptr<QBContactModel> contact) {
@@ -520,6 +524,12 @@ void QBInputTextView::keyPressEvent(QKeyEvent* event) {
     m_compositionJustEnded = false;
     if (isReadOnly()) {
         QBTextView::keyPressEvent(event);
+        return;
+    }
+
+    if (!composing && !compositionJustEnded && m_keyPressInterceptBlock &&
+        m_keyPressInterceptBlock(event)) {
+        event->accept();
         return;
     }
 

@@ -83,6 +83,9 @@ public:
     void setDeleteStringCompleteBlock(std::function<void(int location, int length)> block);
     void setMentionMembersHiddenBlock(std::function<void()> block);
     void setCanTakeAttachmentBlock(std::function<bool(bool isImage)> block);
+    // Sees every key press first (not those an input method is composing with); true takes the
+    // key. Lets the owner drive an open mention picker with Up, Down, Return and Escape.
+    void setKeyPressInterceptBlock(std::function<bool(QKeyEvent* event)> block);
 
     // The format plain text is written in (system font of 15 points, black, no mark).
     QTextCharFormat plainFormat() const;
@@ -147,4 +150,5 @@ private:
     std::function<void(int, int)> m_deleteStringCompleteBlock;
     std::function<void()> m_mentionMembersHiddenBlock;
     std::function<bool(bool)> m_canTakeAttachmentBlock;
+    std::function<bool(QKeyEvent*)> m_keyPressInterceptBlock;
 };

@@ -271,6 +271,38 @@ TEST_F(QBInputTextViewTest, TheReturnThatEndsACompositionNeverSends) {
     EXPECT_EQ(sends, 2);
 }
 
+TEST_F(QBInputTextViewTest, TheOwnerMaySeeKeysFirst) {
+    bool pickerShown = false;
+    QList<int> taken;
+    view->setKeyPressInterceptBlock([&](QKeyEvent* event) {
+        const bool takes =
+            pickerShown && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
+                            event->key() == Qt::Key_Return);
+        if (takes) {
+            taken.append(event->key());
+        }
+        return takes;
+    });
+    type(QStringLiteral("a"));
+    pickerShown = true;
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    type(QStringLiteral("b"));
+    EXPECT_EQ(taken, (QList<int>{Qt::Key_Down, Qt::Key_Return}));
+    EXPECT_EQ(sends, 0);
+    EXPECT_EQ(view->fetchAllText(), QStringLiteral("ab"));
+    // Keys an input method composes with are not offered.
+    inputMethod(QStringLiteral("zhong"), QString());
+    key(Qt::Key_Return);
+    EXPECT_EQ(taken.size(), 2);
+    inputMethod(QString(), QStringLiteral("中"));
+    pickerShown = false;
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(sends, 1);
+    EXPECT_EQ(view->fetchAllText(), QStringLiteral("ab中"));
+}
+
 TEST_F(QBInputTextViewTest, AtTypedOrCommittedReportsWhereItGoes) {
     const struct {
         const char* name;
