@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <QTextFormat>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/kit/QBTextView.h"
+
+class QBContactModel;
+class QMimeData;
+class QTextCursor;
+
+// The chat input: plain text with @-mentions as marked runs, emoji as inline images that keep
+// their token, and pasted pictures as inline images. Return sends; the owner is told of every
+// "@" and of every edit that removes text before it happens, so it can give up the mentions it
+// touches. It knows nothing of conversations or sending: everything leaves through callbacks.
+class QBInputTextView : public QBTextView {
+    Q_OBJECT
+
+public:
+    // The text attribute of a mention run: the mentioned address ("**" for all members).
+    static inline const QString kUserAttributeName = QStringLiteral("User");
+    static constexpr int kUserProperty = QTextFormat::UserProperty + 0x7210;
+    // The token an emoji image stands for ("[smile]").
+    static constexpr int kEmojiTokenProperty = QTextFormat::UserProperty + 0x7211;
+    static constexpr QChar kZeroWidthSpace = QChar(0x200B);
+    static constexpr double kFontSize = 15;
+    static constexpr int kDocumentMargin = 4;
+    // Return this soon after an input method ended its composition belongs to that composition.
+    static constexpr int kCompositionReturnWindowMs = 50;
+    // A pasted picture is shown at most this high (and never wider than the text area).
+    static constexpr int kMaxPictureHeight = 200;
+    static inline const QString kAccessibleNameKey = QStringLiteral("ChatInputText");
+
+    explicit QBInputTextView(QWidget* parent = nullptr);
+    ~QBInputTextView() override;
+
+    // A mention run for the contact at the caret: U+200B, display name, U+200B, a space; the
+    // first name-length + 2 characters carry the contact's address. The caret ends after it.
+    void addContact(std::shared_ptr<QBContactModel> contact);
+    // The emoji of a known token as an inline image at the caret (unknown tokens as text).
+    void insertEmoji(const QString& token);
+    void replaceAllTextWithNewText(const QString& text);
+    // Plain text: emoji as their tokens, pictures left out, U+200B kept, lines joined by "\n".
+    QString fetchAllText() const;
+    // Nothing to prepare: text and pictures are read from the content as it is.
+    void willFetchContent();
+    // The pasted pictures, in text order.
+    QList<QImage> fetchAllImages() const;
+    // The distinct non-blank mention addresses, in text order.
+    QStringList mentionedUserArray() const;
+    void clearAllContent();
+    // The clipboard's plain text (known emoji tokens shown as emoji), picture or files.
+    void paste();
+    // Cuts the selection, telling the owner first like any other removal.
+    void cut();
+    // Read-only takes no typing, paste or drop.
+    void setEditable(bool editable);
+    bool isEditable() const { return !isReadOnly(); }
+    // Drops the mark of every mention run that overlaps [location, location + length) (for a
+    // length of 0: every run that location lies strictly inside); the words stay. Returns
+    // whether any was dropped.
+    bool clearMentionsOverlapping(int location, int length);
+
+    // 0: Return sends, a modifier with Return starts a new line. Otherwise Ctrl+Return sends
+    // (and empties the text) and Return alone starts a new line.
+    void setSendMessageKeyType(int type) { m_sendMessageKeyType = type; }
+    int sendMessageKeyType() const { return m_sendMessageKeyType; }
+
+    void setFileHandleBlock(std::function<void(const QString& fileUrl)> block);
+    void setSendMessageBlock(std::function<void()> block);
+    void setMentionMembersCompleteBlock(
+        std::function<void(QBInputTextView*, int location, int length)> block);
+    void setDeleteStringCompleteBlock(std::function<void(int location, int length)> block);
+    void setMentionMembersHiddenBlock(std::function<void()> block);
+    void setCanTakeAttachmentBlock(std::function<bool(bool isImage)> block);
+    // Sees every key press first (not those an input method is composing with); true takes the
+    // key. Lets the owner drive an open mention picker with Up, Down, Return and Escape.
+    void setKeyPressInterceptBlock(std::function<bool(QKeyEvent* event)> block);
+
+    // The format plain text is written in (system font of 15 points, black, no mark).
+    QTextCharFormat plainFormat() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    struct Range {
+        int start = 0;
+        int end = 0;
+    };
+
+    // Tells the owner of a coming edit over [start, end): the delete and hidden callbacks for
+    // a removal, or for an insertion strictly inside a mention.
+    void aboutToEdit(int start, int end);
+    // The range a deleting key will remove, when it is one.
+    std::optional<Range> removalForKey(QKeyEvent* event) const;
+    bool isInsideMention(int position) const;
+    // The next typed text takes no mention mark from the character before it.
+    void dropMarkFromTypingFormat();
+    void insertNewLine();
+    void removeSelection();
+    // Inserts text at the cursor, known tokens as emoji when asked.
+    void insertPlainText(QTextCursor& cursor, const QString& text, bool withEmoji);
+    void insertEmojiImage(QTextCursor& cursor, const QString& token, const QString& imageName);
+    void insertPicture(QTextCursor& cursor, const QImage& image);
+    // Both paste paths; false when nothing could be taken.
+    void takeMimeData(const QMimeData* source);
+    bool takePastedFiles(const QStringList& paths);
+    bool mayTake(bool isImage);
+    void send();
+
+    int m_sendMessageKeyType = 0;
+    int m_pictureSerial = 0;
+    // The pasted pictures whole, by their resource name (the document holds the shown size).
+    QHash<QString, QImage> m_pictures;
+    bool m_composing = false;
+    bool m_compositionJustEnded = false;
+    QElapsedTimer m_compositionEnded;
+    bool m_mightStartDrag = false;
+    QPoint m_dragStartPosition;
+
+    std::function<void(const QString&)> m_fileHandleBlock;
+    std::function<void()> m_sendMessageBlock;
+    std::function<void(QBInputTextView*, int, int)> m_mentionMembersCompleteBlock;
+    std::function<void(int, int)> m_deleteStringCompleteBlock;
+    std::function<void()> m_mentionMembersHiddenBlock;
+    std::function<bool(bool)> m_canTakeAttachmentBlock;
+    std::function<bool(QKeyEvent*)> m_keyPressInterceptBlock;
+};
