@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include <QEvent>
-#include <QFileSystemModel>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -66,9 +66,8 @@ protected:
             return true;
         }
         const QModelIndex index = files->index(sourceRow, 0, sourceParent);
-        return files->isDir(index) ||
-               QBIMConversationInputViewController::localUrlIsImage(
-                   QUrl::fromLocalFile(files->filePath(index)));
+        return files->isDir(index) || QBIMConversationInputViewController::localUrlIsImage(
+                                          QUrl::fromLocalFile(files->filePath(index)));
     }
 };
 
@@ -98,6 +97,18 @@ QBIMConversationInputViewController::~QBIMConversationInputViewController() {
     delete m_openPanel.data();
 }
 
+QBIMEmojiViewController* QBIMConversationInputViewController::emojiVC() const {
+    return m_emojiVC;
+}
+
+QBIMMentionMenbersViewController* QBIMConversationInputViewController::mentionVC() const {
+    return m_mentionVC;
+}
+
+QFileDialog* QBIMConversationInputViewController::openPanel() const {
+    return m_openPanel;
+}
+
 // ---- view ----
 
 QWidget* QBIMConversationInputViewController::loadView() {
@@ -106,8 +117,10 @@ QWidget* QBIMConversationInputViewController::loadView() {
     view->setMinimumHeight(kMinimumHeight);
     view->setMaximumHeight(kMaximumHeight);
     view->resize(400, kMinimumHeight);
-    const QColor background =
-        QBThemeManager::sharedManager().currentTheme()->imConversationStyle()->conversationBackground;
+    const QColor background = QBThemeManager::sharedManager()
+                                  .currentTheme()
+                                  ->imConversationStyle()
+                                  ->conversationBackground;
     QBViewExtension::setBackgroundColor(view, background);
 
     m_toolView = new QBIMInputToolView(view);
@@ -190,44 +203,23 @@ void QBIMConversationInputViewController::viewDidLoad() {
                                    reEditNotice(content.toString());
                                }
                            });
-        center.addObserver(QBIMGroupOperations::kGroupBannedChanged, this,
-                           [this](const QBNotification& notification) {
-                               groupBannedChange(notification.object
-                                                     .value<std::shared_ptr<QBIMGroupModel>>());
-                           });
+        center.addObserver(
+            QBIMGroupOperations::kGroupBannedChanged, this,
+            [this](const QBNotification& notification) {
+                groupBannedChange(notification.object.value<std::shared_ptr<QBIMGroupModel>>());
+            });
         center.addObserver(QBCreateChatRequest::kForwardStartedNotification, this,
                            [this](const QBNotification&) { dismissView(); });
     }
-    m_intputTextView->installEventFilter(this);
+    // The member list takes no focus: while it is up, the input hands it the keys that move
+    // through it and choose.
+    m_intputTextView->setKeyPressInterceptBlock([weakSelf](QKeyEvent* event) {
+        return weakSelf && weakSelf->mentionPickerTakesKey(event->key());
+    });
     layoutParts();
 }
 
 bool QBIMConversationInputViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_intputTextView && event->type() == QEvent::KeyPress && m_mentionVC &&
-        m_mentionVC->isShown()) {
-        // The member list takes no focus: while it is up, the input hands it the keys that
-        // move through it and choose.
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-            case Qt::Key_Up:
-                m_mentionVC->moveSelection(-1);
-                return true;
-            case Qt::Key_Down:
-                m_mentionVC->moveSelection(1);
-                return true;
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-            case Qt::Key_Tab:
-                if (m_mentionVC->chooseSelected()) {
-                    return true;
-                }
-                break;
-            case Qt::Key_Escape:
-                closeMentionPopover();
-                return true;
-            default:
-                break;
-        }
-    }
     const bool ownView = isViewLoaded() && watched == view();
     if (ownView && event->type() == QEvent::Resize) {
         layoutParts();
@@ -258,9 +250,9 @@ void QBIMConversationInputViewController::layoutParts() {
     m_intputTextView->setGeometry(kTextMargin, textTop, std::max(0, width - 2 * kTextMargin),
                                   std::max(0, send.top() - kTextBottom - textTop));
     if (m_quoteView != nullptr) {
-        m_quoteView->setGeometry(kQuoteLeft,
-                                 height - kQuoteBottom - static_cast<int>(IMMessageQuoteView::kHeight),
-                                 quoteWidth(), static_cast<int>(IMMessageQuoteView::kHeight));
+        m_quoteView->setGeometry(
+            kQuoteLeft, height - kQuoteBottom - static_cast<int>(IMMessageQuoteView::kHeight),
+            quoteWidth(), static_cast<int>(IMMessageQuoteView::kHeight));
     }
     if (m_mergeView != nullptr) {
         // Out of sight above the view while hidden.
@@ -392,7 +384,7 @@ void QBIMConversationInputViewController::sendMsg() {
             QPointer<QBIMConversationInputViewController> weakSelf(this);
             messages->sendText(
                 text, mentions, m_quoteId, m_quoteMessage, m_conversation,
-                [weakSelf, sentFrom, sentQuoteId, text](const auto&) {
+                [weakSelf, sentFrom, sentQuoteId, text] {
                     if (!weakSelf) {
                         return;
                     }
@@ -406,7 +398,7 @@ void QBIMConversationInputViewController::sendMsg() {
                         weakSelf->imMessageQuoteViewClose();
                     }
                 },
-                [weakSelf, sentFrom, text](const auto&) {
+                [weakSelf, sentFrom, text](const QBError&) {
                     if (weakSelf) {
                         weakSelf->restoreAfterFailedSend(sentFrom, text);
                     }
@@ -927,6 +919,29 @@ void QBIMConversationInputViewController::invalidateUserAttributedRangeAtRange(i
         return;
     }
     m_intputTextView->clearMentionsOverlapping(location, length);
+}
+
+bool QBIMConversationInputViewController::mentionPickerTakesKey(int key) {
+    if (!m_mentionVC || !m_mentionVC->isShown()) {
+        return false;
+    }
+    switch (key) {
+        case Qt::Key_Up:
+            m_mentionVC->moveSelection(-1);
+            return true;
+        case Qt::Key_Down:
+            m_mentionVC->moveSelection(1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+            return m_mentionVC->chooseSelected();
+        case Qt::Key_Escape:
+            closeMentionPopover();
+            return true;
+        default:
+            return false;
+    }
 }
 
 void QBIMConversationInputViewController::closeMentionPopover() {

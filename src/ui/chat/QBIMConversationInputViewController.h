@@ -70,8 +70,8 @@ public:
     static constexpr QChar kZeroWidthSpace = QChar(0x200B);
     // The extensions of pictures (compared without regard to case).
     static inline const QStringList kImageExtensions = {
-        QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("jpg"),
-        QStringLiteral("gif"), QStringLiteral("jpeg")};
+        QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("jpg"), QStringLiteral("gif"),
+        QStringLiteral("jpeg")};
 
     explicit QBIMConversationInputViewController(QBIMChatEnvironment environment,
                                                  QObject* parent = nullptr);
@@ -148,9 +148,9 @@ public:
     IMMessageQuoteView* quoteView() const { return m_quoteView; }
     // Made with the view; hidden until showMergeView.
     IMMessageMergeView* mergeView() const { return m_mergeView; }
-    QBIMEmojiViewController* emojiVC() const { return m_emojiVC; }
-    QBIMMentionMenbersViewController* mentionVC() const { return m_mentionVC; }
-    QFileDialog* openPanel() const { return m_openPanel; }
+    QBIMEmojiViewController* emojiVC() const;
+    QBIMMentionMenbersViewController* mentionVC() const;
+    QFileDialog* openPanel() const;
     QBScreenCapturer* screenCapturer() const { return m_screenCapturer; }
     bool isMergeViewShown() const;
 
@@ -177,6 +177,8 @@ private:
     void ensureQuoteView();
     void ensureMergeView();
     void closeMentionPopover();
+    // Whether the open member list takes that key from the input.
+    bool mentionPickerTakesKey(int key);
     void closeEmojiPopover();
     void presentMembers(int location);
     void loadGroupMembers();

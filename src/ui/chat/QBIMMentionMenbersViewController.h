@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "ui/kit/ExtendedTableViewDelegate.h"
+#include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/kit/QBTableViewDataSource.h"
 
-class QBBaseTableView;
 class QBContactModel;
 class QBPopover;
 

@@ -7,9 +7,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "ui/kit/QBScreenRegionSelector.h"
+
 class QDBusMessage;
 class QDBusPendingCallWatcher;
-class QBScreenRegionSelector;
 
 // Takes a screenshot of an area the person picks and puts it on the clipboard. The desktop
 // portal's interactive Screenshot does the picking (its own tool, also under Wayland and in a

@@ -31,8 +31,8 @@
 #include "support/QBFakeNotificationServer.h"
 #include "support/QBIMTestEngine.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
-#include "ui/shell/QBDBusNotificationTransport.h"
 #include "ui/kit/ZRHudAlert.h"
+#include "ui/shell/QBDBusNotificationTransport.h"
 #include "ui/shell/QBNotificationManager.h"
 
 class QBChatListTestWorld : public QBIMServiceFixture {

@@ -11,11 +11,13 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "QBChatViewTestWorld.h"
@@ -37,9 +39,11 @@
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/chat/IMMessageMergeView.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
+#include "ui/chat/QBIMEmojiViewController.h"
 #include "ui/chat/QBIMInputToolView.h"
 #include "ui/chat/QBIMMentionMenbersViewController.h"
 #include "ui/chat/QBInputTextView.h"
+#include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBTipAlert.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -75,9 +79,19 @@ protected:
 
     QBInputTextView* text() const { return input->intputTextView(); }
 
+    // Types the text key by key; a line break as Shift+Return, which does not send.
     void type(const QString& typed) {
         text()->setFocus();
-        QTest::keyClicks(text(), typed);
+        for (const QChar c : typed) {
+            if (c == QLatin1Char('\n')) {
+                QTest::keyClick(text(), Qt::Key_Return, Qt::ShiftModifier);
+            } else if (c.unicode() < 0x80) {
+                QTest::keyClick(text(), c.toLatin1());
+            } else {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(text(), &press);
+            }
+        }
     }
 
     // What alice's engine received from bob, sent to `to` (alice herself, or a group id).
@@ -94,10 +108,10 @@ protected:
 
     // A group on the service kept by bob's engine and by alice's, which listens to it.
     ConversationPtr groupWithAlice(const QString& id, int banned, const QJsonObject& bob) {
-        const QJsonObject alice{{"email", kAlice}, {"is_admin", true}, {"name", "Alice 李"},
-                                {"banned", false}};
-        const QJsonObject carol{{"email", kCarol}, {"is_admin", false}, {"name", "Carol 王"},
-                                {"banned", false}};
+        const QJsonObject alice{
+            {"email", kAlice}, {"is_admin", true}, {"name", "Alice 李"}, {"banned", false}};
+        const QJsonObject carol{
+            {"email", kCarol}, {"is_admin", false}, {"name", "Carol 王"}, {"banned", false}};
         const ConversationPtr conversation =
             seedGroup(id, QStringLiteral("输入 group"), banned, QJsonArray{alice, bob, carol});
         if (!conversation) {
@@ -114,11 +128,10 @@ protected:
         const bool listening = QBTest::waitUntil(
             [&] {
                 const auto probe = outcome();
-                const MessagePtr sent = b->sender(kBob)->sendText(kProbe, conversation,
-                                                                  ok(probe), fail(probe));
-                return done(probe) && eventually([&] {
-                           return a->announcedCount(sent->messageId()) > 0;
-                       });
+                const MessagePtr sent =
+                    b->sender(kBob)->sendText(kProbe, conversation, ok(probe), fail(probe));
+                return done(probe) &&
+                       eventually([&] { return a->announcedCount(sent->messageId()) > 0; });
             },
             kDeadline);
         EXPECT_TRUE(listening);
@@ -189,10 +202,17 @@ TEST(QBIMConversationInputRulesTest, PicturesAreKnownByExtensionWhateverTheCase)
         const char* url;
         bool image;
     } cases[] = {
-        {"file:///tmp/a.png", true},   {"file:///tmp/a.JPG", true},  {"file:///tmp/a.Jpeg", true},
-        {"file:///tmp/a.tiff", true},  {"file:///tmp/a.gif", true},  {"file:///tmp/a.bmp", false},
-        {"file:///tmp/a.pdf", false},  {"file:///tmp/png", false},   {"file:///", false},
-        {"file:///tmp/a.png.txt", false}, {"", false},
+        {"file:///tmp/a.png", true},
+        {"file:///tmp/a.JPG", true},
+        {"file:///tmp/a.Jpeg", true},
+        {"file:///tmp/a.tiff", true},
+        {"file:///tmp/a.gif", true},
+        {"file:///tmp/a.bmp", false},
+        {"file:///tmp/a.pdf", false},
+        {"file:///tmp/png", false},
+        {"file:///", false},
+        {"file:///tmp/a.png.txt", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Input::localUrlIsImage(QUrl(QString::fromUtf8(c.url))), c.image) << c.url;
@@ -237,9 +257,11 @@ TEST_F(QBIMConversationInputViewControllerTest, EmojiAndTwoMentionsReachTheGroup
     ASSERT_TRUE(group);
     input->setupConversation(group);
     EXPECT_FALSE(!input->toolView()->jitterBtn()->isHidden());
-    type(QStringLiteral("hi "));
     QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
-    input->insertMentionContact(contacts.getOrCreateContactWithEmail(kAlice, QStringLiteral("Alice 李")));
+    type(QStringLiteral("hi @"));
+    input->insertMentionContact(
+        contacts.getOrCreateContactWithEmail(kAlice, QStringLiteral("Alice 李")));
+    type(QStringLiteral("@"));
     input->insertMentionContact(std::make_shared<QBContactAllMember>());
     text()->insertEmoji(QStringLiteral("[smile]"));
     input->sendMsg();
@@ -313,7 +335,11 @@ TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsP
     type(QStringLiteral("marker"));
     input->sendMsg();
     ASSERT_TRUE(eventually([&] { return aliceGot().size() >= 3; }));
-    const QList<MessagePtr> got = aliceGot();
+    // Uploads take their own time: the order is the order the messages were made in.
+    QList<MessagePtr> got = aliceGot();
+    std::stable_sort(got.begin(), got.end(), [](const MessagePtr& x, const MessagePtr& y) {
+        return x->timeInMilliseconds() < y->timeInMilliseconds();
+    });
     ASSERT_EQ(got.size(), 3);
     EXPECT_EQ(got.at(0)->type(), QBIMMessageType::Image);
     EXPECT_EQ(got.at(1)->type(), QBIMMessageType::File);
@@ -404,8 +430,8 @@ TEST_F(QBIMConversationInputViewControllerTest, BansFollowTheGroupOwnersAndAdmin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        const ConversationPtr group = groupWithAlice(QString::fromUtf8(c.id), c.banned,
-                                                     member(kBob, c.admin, c.bobBanned));
+        const ConversationPtr group =
+            groupWithAlice(QString::fromUtf8(c.id), c.banned, member(kBob, c.admin, c.bobBanned));
         ASSERT_TRUE(group);
         input->setupConversation(group);
         forgetHud();
@@ -456,7 +482,8 @@ TEST_F(QBIMConversationInputViewControllerTest, ADismissedGroupIsReadOnlyAndTheN
     EXPECT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
 }
 
-TEST_F(QBIMConversationInputViewControllerTest, TheMultiSelectBarCoversTheInputAndPassesItsButtons) {
+TEST_F(QBIMConversationInputViewControllerTest,
+       TheMultiSelectBarCoversTheInputAndPassesItsButtons) {
     input->setupConversation(conversation);
     int one = 0;
     int merged = 0;
@@ -481,7 +508,8 @@ TEST_F(QBIMConversationInputViewControllerTest, TheMultiSelectBarCoversTheInputA
 
 // ---- mentions ----
 
-TEST_F(QBIMConversationInputViewControllerTest, TheMemberListOpensAfterSpacesAndNotInsideAddresses) {
+TEST_F(QBIMConversationInputViewControllerTest,
+       TheMemberListOpensAfterSpacesAndNotInsideAddresses) {
     const ConversationPtr group =
         groupWithAlice(QStringLiteral("g-mention-list"), 0, member(kBob, false, false));
     ASSERT_TRUE(group);
@@ -497,21 +525,34 @@ TEST_F(QBIMConversationInputViewControllerTest, TheMemberListOpensAfterSpacesAnd
         type(QString::fromUtf8(c.before));
         type(QStringLiteral("@"));
         QBIMMentionMenbersViewController* picker = input->mentionVC();
-        const bool shown =
-            picker != nullptr &&
-            QBTest::waitUntil([&] { return picker->isShown(); }, c.opens ? kDeadline : kShortWait);
+        const bool shown = picker != nullptr && QBTest::waitUntil([&] { return picker->isShown(); },
+                                                                  c.opens ? kDeadline : kShortWait);
         EXPECT_EQ(shown, c.opens);
+        if (shown) {
+            // Everyone first, then the owner, then the others; never bob himself.
+            const auto& members = input->members();
+            ASSERT_EQ(members.size(), 3);
+            EXPECT_EQ(members.at(0)->account(), QBContactAllMember::kAddress);
+            EXPECT_EQ(members.at(1)->account(), kAlice);
+            EXPECT_EQ(members.at(2)->account(), kCarol);
+            EXPECT_EQ(picker->members(), members);
+        }
         if (picker != nullptr) {
             picker->close();
         }
     }
-    // Everyone first, then the owner, then the others; never bob himself.
-    ASSERT_GE(input->members().size(), 3);
-    EXPECT_EQ(input->members().at(0)->email(), QBContactAllMember::kAddress);
-    EXPECT_EQ(input->members().at(1)->email(), kAlice);
-    for (const auto& entry : input->members()) {
-        EXPECT_NE(entry->email(), kBob);
+    // The keys of the input move through the open list and pick: the same member twice.
+    for (int round = 0; round < 2; ++round) {
+        type(QStringLiteral(" @"));
+        ASSERT_TRUE(eventually([&] { return input->mentionVC()->isShown(); }));
+        QTest::keyClick(text(), Qt::Key_Down);
+        QTest::keyClick(text(), Qt::Key_Down);
+        QTest::keyClick(text(), Qt::Key_Return);
+        EXPECT_FALSE(input->mentionVC()->isShown());
     }
+    EXPECT_EQ(text()->mentionedUserArray(), QStringList{kAlice});
+    // Two runs, each a name between two zero-width spaces.
+    EXPECT_EQ(text()->fetchAllText().count(Input::kZeroWidthSpace), 4);
     // A one-to-one chat never opens it.
     input->setupConversation(conversation);
     type(QStringLiteral(" @"));
