@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
@@ -573,4 +574,52 @@ TEST_F(QBIMConversationInputViewControllerTest, DeletingInsideAMentionDropsItFro
     QTest::keyClick(text(), Qt::Key_Backspace);
     EXPECT_TRUE(text()->mentionedUserArray().isEmpty());
     EXPECT_FALSE(text()->fetchAllText().isEmpty());
+}
+
+// ---- look ----
+
+TEST_F(QBIMConversationInputViewControllerTest, LooksRightWithAQuoteMentionsEmojiAndAPicture) {
+    const MessagePtr quoted =
+        sendToBob(kAlice, QStringLiteral("明天上午十点开会，记得带上季度报告"));
+    ASSERT_TRUE(quoted);
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+        input->setupConversation(conversation);
+        input->showQuoteMessageView(quoted);
+        type(QStringLiteral("好的 @"));
+        QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
+        input->insertMentionContact(
+            contacts.getOrCreateContactWithEmail(kCarol, QStringLiteral("王小明")));
+        type(QStringLiteral("see you there "));
+        text()->insertEmoji(QStringLiteral("[smile]"));
+        QImage picture(90, 60, QImage::Format_RGB32);
+        picture.fill(QColor(80, 140, 210));
+        QGuiApplication::clipboard()->setImage(picture);
+        text()->paste();
+        host.resize(560, 200);
+        input->view()->setGeometry(0, 0, 560, 200);
+        QCoreApplication::processEvents();
+
+        // The parts sit where the layout puts them, inside the view.
+        const QRect area = input->view()->rect();
+        EXPECT_EQ(input->toolView()->geometry(), QRect(0, 0, 560, Input::kToolBarHeight));
+        EXPECT_EQ(input->sendBtn()->geometry(),
+                  QRect(560 - 10 - Input::kSendButtonWidth, 200 - 15 - Input::kSendButtonHeight,
+                        Input::kSendButtonWidth, Input::kSendButtonHeight));
+        EXPECT_TRUE(area.contains(input->quoteView()->geometry()));
+        EXPECT_LE(input->quoteView()->geometry().right(), input->sendBtn()->geometry().left());
+        EXPECT_LE(text()->geometry().bottom(), input->sendBtn()->geometry().top());
+        QBTest::saveSnapshot(
+            &host, dark ? QStringLiteral("chat-input-dark") : QStringLiteral("chat-input-light"));
+
+        input->showMergeView();
+        QCoreApplication::processEvents();
+        QBTest::saveSnapshot(&host, dark ? QStringLiteral("chat-input-multiselect-dark")
+                                         : QStringLiteral("chat-input-multiselect-light"));
+        input->dismissView();
+        text()->clearAllContent();
+    }
+    QApplication::setPalette(saved);
 }
