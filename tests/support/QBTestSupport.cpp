@@ -1,8 +1,10 @@
 #include "support/QBTestSupport.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
+#include <QImage>
 #include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
@@ -15,6 +17,8 @@
 #include <ctime>
 #include <memory>
 #include <vector>
+
+#include "foundation/QBLocalization.h"
 
 namespace QBTest {
 
@@ -126,6 +130,25 @@ bool acceptsConnections(int port) {
     const bool connected = socket.waitForConnected(200);
     socket.abort();
     return connected;
+}
+
+QByteArray pngBytes(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+LanguageScope::LanguageScope(const QString& language)
+    : m_previous(QBLocalization::shared().language()) {
+    QBLocalization::shared().setLanguage(language);
+}
+
+LanguageScope::~LanguageScope() {
+    QBLocalization::shared().setLanguage(m_previous);
 }
 
 QPalette darkDesktopPalette() {

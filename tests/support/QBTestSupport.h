@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QColor>
 #include <QPalette>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +58,21 @@ QString saveSnapshot(QWidget* widget, const QString& name);
 
 // A dark desktop theme's palette: light text on dark windows, a red accent for selections.
 QPalette darkDesktopPalette();
+
+// A picture of that size and colour as PNG file data.
+QByteArray pngBytes(QSize size, QColor colour);
+
+// Switches the string tables' language for one scope (windows read their titles when made).
+class LanguageScope {
+public:
+    explicit LanguageScope(const QString& language);
+    ~LanguageScope();
+    LanguageScope(const LanguageScope&) = delete;
+    LanguageScope& operator=(const LanguageScope&) = delete;
+
+private:
+    QString m_previous;
+};
 
 // A parameterized case's name from its description: "two pinned: by time" -> "TwoPinnedByTime".
 std::string testNameFrom(const char* description);

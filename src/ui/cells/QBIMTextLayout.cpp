@@ -22,13 +22,7 @@ class EmojiDocument : public QTextDocument {
 protected:
     QVariant loadResource(int type, const QUrl& name) override {
         if (type == QTextDocument::ImageResource && name.scheme() == kEmojiScheme) {
-            const QPixmap image = QBIMUtility::emojiPixmap(name.path());
-            if (!image.isNull()) {
-                return image;
-            }
-            QPixmap blank(1, 1);
-            blank.fill(Qt::transparent);
-            return blank;
+            return QBIMUtility::emojiDocumentResource(name.path());
         }
         return QTextDocument::loadResource(type, name);
     }

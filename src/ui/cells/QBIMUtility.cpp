@@ -88,6 +88,15 @@ const QHash<QString, QString>& QBIMUtility::chatEmojiDict() {
     return dict;
 }
 
+QPixmap QBIMUtility::emojiDocumentResource(const QString& imageName) {
+    QPixmap image = emojiPixmap(imageName);
+    if (image.isNull()) {
+        image = QPixmap(1, 1);
+        image.fill(Qt::transparent);
+    }
+    return image;
+}
+
 QPixmap QBIMUtility::emojiPixmap(const QString& imageName) {
     if (imageName.isEmpty()) {
         return {};

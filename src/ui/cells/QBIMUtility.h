@@ -38,6 +38,9 @@ public:
 
     // The image of that name at 25 x 22 points for the sharpest screen; null when missing.
     static QPixmap emojiPixmap(const QString& imageName);
+    // What a text document showing emoji loads for one: the image, else a transparent pixel
+    // (never the document's broken-picture mark).
+    static QPixmap emojiDocumentResource(const QString& imageName);
     // A text as rows lay it out: object characters a peer typed become U+FFFD (only emoji are
     // objects in a row's text) and every line break is one "\n".
     static QString plainText(const QString& text);

@@ -971,13 +971,7 @@ void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
 
 QVariant QBInputTextView::loadResource(int type, const QUrl& name) {
     if (type == QTextDocument::ImageResource && name.scheme() == kEmojiScheme) {
-        const QPixmap image = QBIMUtility::emojiPixmap(name.path());
-        if (!image.isNull()) {
-            return image;
-        }
-        QPixmap blank(1, 1);
-        blank.fill(Qt::transparent);
-        return blank;
+        return QBIMUtility::emojiDocumentResource(name.path());
     }
     // Nothing else is ever loaded: no files, no network.
     return {};

@@ -20,18 +20,7 @@
 
 namespace {
 
-// Switches the string tables' language for one scope (the bar reads its titles when made).
-class LanguageScope {
-public:
-    explicit LanguageScope(const QString& language)
-        : m_previous(QBLocalization::shared().language()) {
-        QBLocalization::shared().setLanguage(language);
-    }
-    ~LanguageScope() { QBLocalization::shared().setLanguage(m_previous); }
-
-private:
-    QString m_previous;
-};
+using QBTest::LanguageScope;
 
 std::unique_ptr<IMMessageMergeView> shownBar(QSize size) {
     auto bar = std::make_unique<IMMessageMergeView>();

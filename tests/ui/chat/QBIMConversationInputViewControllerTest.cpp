@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -182,16 +181,6 @@ protected:
         return path;
     }
 
-    static QByteArray pngBytes(QColor color) {
-        QImage picture(40, 30, QImage::Format_RGB32);
-        picture.fill(color);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-        return bytes;
-    }
-
     QWidget host;
     std::unique_ptr<Input> input;
 };
@@ -326,7 +315,8 @@ TEST_F(QBIMConversationInputViewControllerTest, PastedPicturesGoAfterTheTextEven
 
 TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsPictures) {
     input->setupConversation(conversation);
-    const QString upper = writeFile(QStringLiteral("photo.JPG"), pngBytes(Qt::red));
+    const QString upper =
+        writeFile(QStringLiteral("photo.JPG"), QBTest::pngBytes(QSize(40, 30), Qt::red));
     const QString notes = writeFile(QStringLiteral("notes.pdf"), QByteArrayLiteral("%PDF-1.4"));
     const QString gone = QBTest::makeTempDir(QStringLiteral("gone")) + "/missing.txt";
     const QString folder = QBTest::makeTempDir(QStringLiteral("a-folder"));

@@ -17,17 +17,7 @@
 
 namespace {
 
-class LanguageScope {
-public:
-    explicit LanguageScope(const QString& language)
-        : m_previous(QBLocalization::shared().language()) {
-        QBLocalization::shared().setLanguage(language);
-    }
-    ~LanguageScope() { QBLocalization::shared().setLanguage(m_previous); }
-
-private:
-    QString m_previous;
-};
+using QBTest::LanguageScope;
 
 std::unique_ptr<QBIMInputToolView> shownBar(int type, int width = 500) {
     auto bar = std::make_unique<QBIMInputToolView>();

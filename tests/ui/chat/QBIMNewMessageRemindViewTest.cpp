@@ -58,18 +58,7 @@ void hover(QWidget* widget, bool inside) {
     }
 }
 
-// Switches the string tables' language for one scope.
-class LanguageScope {
-public:
-    explicit LanguageScope(const QString& language)
-        : m_previous(QBLocalization::shared().language()) {
-        QBLocalization::shared().setLanguage(language);
-    }
-    ~LanguageScope() { QBLocalization::shared().setLanguage(m_previous); }
-
-private:
-    QString m_previous;
-};
+using QBTest::LanguageScope;
 
 }  // namespace
 

@@ -80,15 +80,7 @@ std::shared_ptr<QBContactModel> person(const QString& address, const QString& na
     return contact;
 }
 
-QByteArray pngBytes(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using QBTest::pngBytes;
 
 QString writeFile(const QString& name, const QByteArray& bytes) {
     static const QString folder = QBTest::makeTempDir(QStringLiteral("inputtext"));

@@ -24,13 +24,7 @@
 namespace {
 
 QByteArray pngOf(const QColor& colour, const QSize& size = QSize(24, 16)) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return QBTest::pngBytes(size, colour);
 }
 
 // A picture whose left half is red and right half blue, as PNG.
