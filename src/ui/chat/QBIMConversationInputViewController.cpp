@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "contacts/QBContactManager.h"
@@ -122,6 +124,10 @@ QWidget* QBIMConversationInputViewController::loadView() {
                                   ->imConversationStyle()
                                   ->conversationBackground;
     QBViewExtension::setBackgroundColor(view, background);
+
+    // A hairline between the chat above and the input.
+    m_topLine = new QWidget(view);
+    QBViewExtension::setBackgroundColor(m_topLine, QBViewExtension::bottomLineColor());
 
     m_toolView = new QBIMInputToolView(view);
     QBViewExtension::setBackgroundColor(m_toolView, background);
@@ -240,6 +246,8 @@ void QBIMConversationInputViewController::layoutParts() {
     const int width = view->width();
     const int height = view->height();
     m_toolView->setGeometry(0, 0, width, kToolBarHeight);
+    m_topLine->setGeometry(0, 0, width, 1);
+    m_topLine->raise();
     const QRect send(width - kSendButtonRight - kSendButtonWidth,
                      height - kSendButtonBottom - kSendButtonHeight, kSendButtonWidth,
                      kSendButtonHeight);
@@ -581,6 +589,16 @@ void QBIMConversationInputViewController::runOpenPanel(bool imagesOnly) {
     if (imagesOnly) {
         m_openPanel->setProxyModel(new QBImageFileFilter(m_openPanel));
     }
+    // Where the last choice was made, else the pictures or home folder.
+    QString folder = m_lastPanelFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder = QStandardPaths::writableLocation(imagesOnly ? QStandardPaths::PicturesLocation
+                                                             : QStandardPaths::HomeLocation);
+        if (!QFileInfo(folder).isDir()) {
+            folder = QDir::homePath();
+        }
+    }
+    m_openPanel->setDirectory(folder);
     QPointer<QBIMConversationInputViewController> weakSelf(this);
     QFileDialog* panel = m_openPanel;
     connect(panel, &QFileDialog::filesSelected, this, [weakSelf](const QStringList& paths) {
@@ -590,6 +608,9 @@ void QBIMConversationInputViewController::runOpenPanel(bool imagesOnly) {
         QList<QUrl> urls;
         for (const QString& path : paths) {
             urls.append(QUrl::fromLocalFile(path));
+        }
+        if (!paths.isEmpty()) {
+            weakSelf->m_lastPanelFolder = QFileInfo(paths.first()).absolutePath();
         }
         weakSelf->sendFiles(urls);
     });
@@ -633,6 +654,8 @@ void QBIMConversationInputViewController::showQuoteMessageView(
     m_quoteView->show();
     m_quoteView->raise();
     layoutParts();
+    // The answer is written next.
+    m_intputTextView->setFocus(Qt::OtherFocusReason);
 }
 
 int QBIMConversationInputViewController::quoteWidth() const {
@@ -691,10 +714,11 @@ void QBIMConversationInputViewController::showMergeView() {
 }
 
 void QBIMConversationInputViewController::dismissView() {
-    if (m_mergeView != nullptr) {
+    if (m_mergeView != nullptr && m_mergeShown) {
         m_mergeShown = false;
         m_mergeView->hide();
         layoutParts();
+        m_intputTextView->setFocus(Qt::OtherFocusReason);
     }
     if (m_dismissViewBlock) {
         m_dismissViewBlock();

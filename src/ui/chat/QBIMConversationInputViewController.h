@@ -191,6 +191,7 @@ private:
 
     QBIMChatEnvironment m_environment;
     QBInputTextView* m_intputTextView = nullptr;
+    QWidget* m_topLine = nullptr;
     QBIMInputToolView* m_toolView = nullptr;
     QPushButton* m_sendBtn = nullptr;
     QBLabel* m_tipLabel = nullptr;
@@ -206,6 +207,8 @@ private:
     QHash<QString, QString> m_draftDict;
     QHash<QString, QDateTime> m_jitterTimeDict;
     QString m_lastContent;
+    // The folder of the last files chosen in the open panel.
+    QString m_lastPanelFolder;
     QList<ContactPtr> m_members;
     // Where the "@" of the open member list went; -1 while none is open.
     int m_mentionLocation = -1;

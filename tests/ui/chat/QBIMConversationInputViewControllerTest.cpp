@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -357,6 +361,54 @@ TEST_F(QBIMConversationInputViewControllerTest, AShakeAtMostEveryTenSecondsPerCh
     EXPECT_EQ(got.at(0)->type(), QBIMMessageType::Jitter);
     EXPECT_EQ(got.at(1)->content(), QStringLiteral("marker"));
     QBTipAlert::dismiss();
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, TheImagePanelOffersPicturesAndFoldersOnly) {
+    input->setupConversation(conversation);
+    const QString folder = QBTest::makeTempDir(QStringLiteral("panel"));
+    QFile picture(folder + QStringLiteral("/shot.JPG"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(QBTest::pngBytes(QSize(20, 20), Qt::magenta));
+    picture.close();
+    QFile notes(folder + QStringLiteral("/notes.pdf"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
+
+    input->imageClick();
+    QFileDialog* panel = input->openPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(eventually([&] { return panel->isVisible(); }));
+    EXPECT_TRUE(panel->isModal());
+    panel->setDirectory(folder);
+    auto* files = panel->findChild<QFileSystemModel*>();
+    QAbstractProxyModel* shown = panel->proxyModel();
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(shown, nullptr);
+    const auto listed = [&] {
+        QStringList names;
+        const QModelIndex parent = shown->mapFromSource(files->index(folder));
+        for (int row = 0; row < shown->rowCount(parent); ++row) {
+            names << shown->index(row, 0, parent).data().toString();
+        }
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(eventually([&] {
+        return listed() == QStringList({"shot.JPG", "sub"});
+    })) << listed().join(QLatin1Char(',')).toStdString();
+
+    // What is chosen is sent, a picture as a picture.
+    Q_EMIT panel->filesSelected({folder + QStringLiteral("/shot.JPG")});
+    panel->reject();
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+    EXPECT_EQ(aliceGot().first()->type(), QBIMMessageType::Image);
+
+    // The file button's panel offers every file.
+    input->fileClick();
+    ASSERT_NE(input->openPanel(), nullptr);
+    EXPECT_EQ(input->openPanel()->proxyModel(), nullptr);
+    input->openPanel()->reject();
 }
 
 // ---- the permission check ----
