@@ -159,6 +159,7 @@ QWidget* QBIMConversationInputViewController::loadView() {
 }
 
 void QBIMConversationInputViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
     QPointer<QBIMConversationInputViewController> weakSelf(this);
     auto guarded = [weakSelf](void (QBIMConversationInputViewController::*action)()) {
         return [weakSelf, action] {

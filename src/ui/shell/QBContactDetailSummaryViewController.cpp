@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QLabel>
-#include <QPainter>
 
 #include <algorithm>
 #include <utility>
@@ -11,6 +10,7 @@
 #include "foundation/QBLocalization.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBAvatarImageView.h"
+#include "ui/kit/QBAvatarRingView.h"
 #include "ui/kit/QBContactDetailInfoViewController.h"
 #include "ui/kit/QBContactListStyle.h"
 #include "ui/kit/QBContactMarkImportantButton.h"
@@ -25,23 +25,6 @@
 #include "ui/shell/QBConversationOpener.h"
 
 namespace {
-
-// The white ring behind the avatar.
-class RingView : public QWidget {
-public:
-    explicit RingView(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
 
 // What the band shows until the blur of the person's picture is ready: the picture's own
 // average colour under the same veil, so the white text is readable from the start.
@@ -115,7 +98,7 @@ void QBContactDetailSummaryViewController::viewDidLoad() {
     m_avatarBackgroundView = band;
     showBand(QImage());
 
-    m_avatarBorderImageView = new RingView(page);
+    m_avatarBorderImageView = new QBAvatarRingView(page);
     m_avatarImageView = new QBAvatarImageView(page);
     m_nameLabel = makeBandLabel(page);
     m_nameLabel->setObjectName(QStringLiteral("qb_contactSummaryName"));
