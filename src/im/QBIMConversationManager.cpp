@@ -460,8 +460,13 @@ bool QBIMConversationManager::updateConversation(
                 return true;
             }
         }
+        // A message the server's list already counted (a sync that crossed its arrival), or
+        // one delivered twice, is not counted again.
+        const auto& shownLast = conversation->lastMessage();
+        const bool counted = shownLast && !withMessage->messageId().isEmpty() &&
+                             shownLast->messageId() == withMessage->messageId();
         conversation->setLastMessage(withMessage);
-        if (!withMessage->isSender() && !conversation->isChatting() && !isRecall) {
+        if (!withMessage->isSender() && !conversation->isChatting() && !isRecall && !counted) {
             conversation->setUnreadCount(conversation->unreadCount() + 1);
         }
         if (withMessage->type() == QBIMMessageType::Bulletin) {

@@ -530,6 +530,18 @@ TEST_F(QBIMConversationManagerTest, SyncWritesEachMergedConversationWhole) {
     // The caller reloads the list itself.
     EXPECT_TRUE(delegate->take().isEmpty());
 
+    // The last message the list counted, arriving after the sync, is not counted again; the
+    // next one is.
+    auto counted = message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("新消息"));
+    counted->setMessageId(QStringLiteral("m9"));
+    ASSERT_TRUE(manager->updateConversation(bob, counted));
+    EXPECT_EQ(bob->unreadCount(), 4);
+    ASSERT_TRUE(manager->updateConversation(
+        bob, message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("newer"))));
+    EXPECT_EQ(bob->unreadCount(), 5);
+    EXPECT_EQ(row(kBob)->unreadCount(), 5);
+    delegate->take();
+
     const auto second = sync();
     ASSERT_TRUE(second->succeeded);
     EXPECT_FALSE(second->value);
