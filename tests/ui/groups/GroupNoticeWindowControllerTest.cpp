@@ -23,6 +23,7 @@
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupManager.h"
 #include "model/im/QBIMGroupModel.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBIMEmojiText.h"
 #include "ui/chat/QBChatViewTestWorld.h"
@@ -227,12 +228,16 @@ TEST_F(GroupNoticeWindowControllerTest, AFailedSaveSaysSoAndShowsTheStoredNotice
     EXPECT_EQ(page->groupNoticeContentView()->noticeText(), stored);
     EXPECT_EQ(group->notice(), stored);
 
-    // The next try goes through.
+    // The next try is stored, though fetching the group afterwards fails: the window closes
+    // and hands back the group as kept, with the new notice.
+    addBehavior(QJsonObject{
+        {"path", QStringLiteral("chat/group")}, {"mode", "fail"}, {"status", 500}, {"once", true}});
     page->groupNoticeContentView()->setNotice(QStringLiteral("第二次 [smile]"));
     page->confirm();
     ASSERT_TRUE(eventually([&] { return !handedBack.isEmpty(); }));
-    EXPECT_EQ(handedBack.first()->notice(), QStringLiteral("第二次 [smile]"));
+    EXPECT_EQ(handedBack.first(), group);
     EXPECT_EQ(group->notice(), QStringLiteral("第二次 [smile]"));
+    EXPECT_TRUE(eventually([&] { return window.isNull(); }));
 }
 
 TEST_F(GroupNoticeWindowControllerTest, OnlyTheOwnerEditsAndOnlyAWrittenTextIsSent) {
@@ -268,6 +273,12 @@ TEST_F(GroupNoticeWindowControllerTest, OnlyTheOwnerEditsAndOnlyAWrittenTextIsSe
             text->paste();
             EXPECT_EQ(text->noticeText(), stored);
         } else {
+            // Typing after an emoji writes text, not another picture.
+            text->setNotice(QStringLiteral("[smile]"));
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("好"));
+            QCoreApplication::sendEvent(text, &press);
+            EXPECT_EQ(text->noticeText(), QStringLiteral("[smile]好"));
+            EXPECT_EQ(shownEmoji(text->document()), QStringList{"[smile]"});
             text->setNotice(c.written);
         }
         const int asked = noticeRequests();
@@ -308,6 +319,7 @@ TEST_F(GroupNoticeWindowControllerTest, LooksRightInBothPalettes) {
                                  dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
         QApplication::setPalette(saved);
+        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.data()));
         window->close();
         EXPECT_TRUE(eventually([&] { return window.isNull(); }));
     }
