@@ -31,14 +31,13 @@
 #include "foundation/QBImageDecoder.h"
 #include "foundation/QBLocalization.h"
 #include "model/contacts/QBContactModel.h"
+#include "ui/cells/QBIMEmojiText.h"
 #include "ui/cells/QBIMUtility.h"
 #include "ui/kit/QBLabel.h"
 
 namespace {
 
-// Emoji images are named by their image name and drawn from the shared emoji pixmaps; pasted
-// pictures live in the document's resources under a serial number.
-const QString kEmojiScheme = QStringLiteral("qbinputemoji");
+// Pasted pictures live in the document's resources under a serial number.
 const QString kPictureScheme = QStringLiteral("qbinputpicture");
 
 bool isBlank(const QString& text) {
@@ -259,30 +258,7 @@ void QBInputTextView::replaceAllTextWithNewText(const QString& text) {
 }
 
 QString QBInputTextView::fetchAllText() const {
-    QString text;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block != document()->begin()) {
-            text.append(QLatin1Char('\n'));
-        }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat()) {
-                // One fragment may hold several images of one format.
-                const QString token = format.stringProperty(kEmojiTokenProperty);
-                if (!token.isEmpty()) {
-                    text.append(token.repeated(fragment.length()));
-                }
-                continue;
-            }
-            QString part = fragment.text();
-            part.remove(QChar::ObjectReplacementCharacter);
-            part.replace(QChar::LineSeparator, QLatin1Char('\n'));
-            part.replace(QChar::Nbsp, QLatin1Char(' '));
-            text.append(part);
-        }
-    }
-    return text;
+    return QBIMEmojiText::text(document());
 }
 
 void QBInputTextView::willFetchContent() {}
@@ -872,74 +848,15 @@ QMimeData* QBInputTextView::createMimeDataFromSelection() const {
     // What leaves the view is plain text: emoji as their tokens, pictures left out.
     auto* data = new QMimeData;
     const QTextCursor cursor = textCursor();
-    QString text;
-    const int start = cursor.selectionStart();
-    const int end = cursor.selectionEnd();
-    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
-         block = block.next()) {
-        if (block.position() > start) {
-            text.append(QLatin1Char('\n'));
-        }
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const int from = std::max(start, fragment.position());
-            const int to = std::min(end, fragment.position() + fragment.length());
-            if (from >= to) {
-                continue;
-            }
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat()) {
-                text.append(format.stringProperty(kEmojiTokenProperty).repeated(to - from));
-                continue;
-            }
-            QString part = fragment.text().mid(from - fragment.position(), to - from);
-            part.remove(QChar::ObjectReplacementCharacter);
-            part.replace(QChar::LineSeparator, QLatin1Char('\n'));
-            part.replace(QChar::Nbsp, QLatin1Char(' '));
-            text.append(part);
-        }
-    }
-    data->setText(text);
+    data->setText(
+        QBIMEmojiText::textInRange(document(), cursor.selectionStart(), cursor.selectionEnd()));
     return data;
 }
 
 // MARK: - Inserting
 
 void QBInputTextView::insertPlainText(QTextCursor& cursor, const QString& text, bool withEmoji) {
-    const QTextCharFormat format = plainFormat();
-    if (!withEmoji) {
-        cursor.insertText(text, format);
-        return;
-    }
-    const auto& dict = QBIMUtility::quillBoxEmojiDict();
-    qsizetype copied = 0;
-    for (const QRegularExpressionMatch& match : QBIMUtility::fetchEmojiResultWithText(text)) {
-        const QString token = match.captured();
-        const auto image = dict.constFind(token);
-        if (image == dict.constEnd() || QBIMUtility::emojiPixmap(image.value()).isNull()) {
-            continue;
-        }
-        if (match.capturedStart() > copied) {
-            cursor.insertText(text.mid(copied, match.capturedStart() - copied), format);
-        }
-        insertEmojiImage(cursor, token, image.value());
-        copied = match.capturedEnd();
-    }
-    if (copied < text.size()) {
-        cursor.insertText(text.mid(copied), format);
-    }
-}
-
-void QBInputTextView::insertEmojiImage(QTextCursor& cursor, const QString& token,
-                                       const QString& imageName) {
-    QTextImageFormat format;
-    format.merge(plainFormat());
-    format.setName(kEmojiScheme + QLatin1Char(':') + imageName);
-    format.setWidth(QBIMUtility::kEmojiWidth);
-    format.setHeight(QBIMUtility::kEmojiHeight);
-    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    format.setProperty(kEmojiTokenProperty, token);
-    cursor.insertImage(format);
+    QBIMEmojiText::insertText(cursor, text, plainFormat(), withEmoji);
 }
 
 void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
@@ -970,9 +887,6 @@ void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
 }
 
 QVariant QBInputTextView::loadResource(int type, const QUrl& name) {
-    if (type == QTextDocument::ImageResource && name.scheme() == kEmojiScheme) {
-        return QBIMUtility::emojiDocumentResource(name.path());
-    }
-    // Nothing else is ever loaded: no files, no network.
-    return {};
+    // Nothing but emoji is ever loaded: no files, no network.
+    return QBIMEmojiText::emojiResource(type, name);
 }

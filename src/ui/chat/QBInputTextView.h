@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/cells/QBIMEmojiText.h"
 #include "ui/kit/QBTextView.h"
 
 class QBContactModel;
@@ -31,7 +32,7 @@ public:
     static inline const QString kUserAttributeName = QStringLiteral("User");
     static constexpr int kUserProperty = QTextFormat::UserProperty + 0x7210;
     // The token an emoji image stands for ("[smile]").
-    static constexpr int kEmojiTokenProperty = QTextFormat::UserProperty + 0x7211;
+    static constexpr int kEmojiTokenProperty = QBIMEmojiText::kEmojiTokenProperty;
     static constexpr QChar kZeroWidthSpace = QChar(0x200B);
     static constexpr double kFontSize = 15;
     static constexpr int kDocumentMargin = 4;
@@ -126,7 +127,6 @@ private:
     void removeSelection();
     // Inserts text at the cursor, known tokens as emoji when asked.
     void insertPlainText(QTextCursor& cursor, const QString& text, bool withEmoji);
-    void insertEmojiImage(QTextCursor& cursor, const QString& token, const QString& imageName);
     void insertPicture(QTextCursor& cursor, const QImage& image);
     // Both paste paths; false when nothing could be taken.
     void takeMimeData(const QMimeData* source);
