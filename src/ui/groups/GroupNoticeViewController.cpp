@@ -76,8 +76,8 @@ QWidget* GroupNoticeViewController::loadView() {
     m_groupNoticeContentView->setAccessibleName(QBLocalized(kGroupNoticeKey));
     m_groupNoticeContentView->setEditable(false);
 
-    m_cancelButton = makeButton(view, kCancelTitle, kAccent, Qt::white);
-    m_confirmButton = makeButton(view, kConfirmTitle, Qt::white, kAccent);
+    m_cancelButton = makeButton(view, QBLocalized(kCancelTitleKey), kAccent, Qt::white);
+    m_confirmButton = makeButton(view, QBLocalized(kConfirmTitleKey), Qt::white, kAccent);
     connect(m_cancelButton, &QPushButton::clicked, this, &GroupNoticeViewController::cancel);
     connect(m_confirmButton, &QPushButton::clicked, this, &GroupNoticeViewController::confirm);
 

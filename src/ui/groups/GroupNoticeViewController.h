@@ -41,8 +41,8 @@ public:
     static inline const QString kNoGroupNoticeKey = QStringLiteral("NoGroupNotice");
     static inline const QString kModifyGroupNoticesKey = QStringLiteral("ModifyGroupNotices");
     static inline const QString kSaveFailedKey = QStringLiteral("GroupNoticeSaveFailed");
-    static inline const QString kCancelTitle = QStringLiteral("取消");
-    static inline const QString kConfirmTitle = QStringLiteral("确定");
+    static inline const QString kCancelTitleKey = QStringLiteral("Cancel");
+    static inline const QString kConfirmTitleKey = QStringLiteral("OK");
 
     static constexpr int kMargin = 10;
     static constexpr double kTitleFontSize = 14;
