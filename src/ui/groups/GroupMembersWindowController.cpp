@@ -1,5 +1,6 @@
 #include "ui/groups/GroupMembersWindowController.h"
 
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 #include "model/im/QBIMGroupModel.h"
@@ -32,6 +33,21 @@ GroupMembersWindowController::GroupMembersWindowController(Environment environme
 }
 
 GroupMembersWindowController::~GroupMembersWindowController() = default;
+
+void GroupMembersWindowController::reject() {
+    if (m_content && m_content->isBusy()) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void GroupMembersWindowController::closeEvent(QCloseEvent* event) {
+    if (m_content && m_content->isBusy()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
 
 void GroupMembersWindowController::setupConversation(const ConversationPtr& conversation,
                                                      const GroupPtr& group, quint64 operationType,

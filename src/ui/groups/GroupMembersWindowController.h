@@ -44,9 +44,15 @@ public:
                                               const QList<QBIMGroupMember>& members,
                                               Environment environment, QWidget* over);
 
+    // While a request runs the window stays: Escape and the close button wait for its answer.
+    void reject() override;
+
 Q_SIGNALS:
     // The operation went through; group: the group as the account now keeps it.
     void groupChanged(const std::shared_ptr<QBIMGroupModel>& group);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QPointer<GroupMembersViewController> m_content;

@@ -295,6 +295,26 @@ TEST_F(GroupMembersViewControllerTest, BansAndUnbansTheListedMembersOnly) {
     EXPECT_EQ(bannedIn(kept(b, kBob)), QStringList{kDave});
     EXPECT_TRUE(eventually([&] { return bannedIn(kept(a, kAlice)).isEmpty(); }));
 
+    // While the request runs, Escape and the close button leave the window open.
+    addBehavior(QJsonObject{{"path", QBGroupEndpoints::kGroupBanPath},
+                            {"mode", "delay"},
+                            {"seconds", 1},
+                            {"once", true}});
+    picker = open(Picker::Ban);
+    ASSERT_TRUE(picker);
+    click(picker, kCarol);
+    picker->confirmButton()->click();
+    ASSERT_TRUE(picker->isBusy());
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+    EXPECT_FALSE(picker->cancelButton()->isEnabled());
+    QTest::keyClick(window, Qt::Key_Escape);
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(closed());
+    EXPECT_EQ(bannedIn(kept(b, kBob)), (QStringList{kCarol, kDave}));
+
     // No change: nothing is sent and the window closes.
     const int sent = requestCount(QBGroupEndpoints::kGroupBanPath);
     picker = open(Picker::Ban);
