@@ -215,7 +215,9 @@ bool QBAlertController::eventFilter(QObject* watched, QEvent* event) {
                 break;
         }
     }
-    if (m_watchingClicks && m_panel && event->type() == QEvent::MouseButtonPress) {
+    // The event type first: while the panel is being destroyed with its window, its children's
+    // events still pass here and the panel must not be touched.
+    if (event->type() == QEvent::MouseButtonPress && m_watchingClicks && m_panel) {
         const auto* press = static_cast<QMouseEvent*>(event);
         if (press->button() == Qt::LeftButton || press->button() == Qt::RightButton) {
             const QRect frame(m_panel->mapToGlobal(QPoint(0, 0)), m_panel->size());

@@ -93,6 +93,21 @@ TEST_F(ZRHudAlertTest, NoWindowShowsNothing) {
     EXPECT_FALSE(hud->isShowing());
 }
 
+TEST_F(ZRHudAlertTest, AWindowClosingUnderItsHudTakesThePanelAlongQuietly) {
+    // A HUD raised on a dialog that has just been closed (hidden, deleted later): the panel
+    // goes with the dialog while the HUD still watches clicks, and the next HUD builds a new
+    // panel on another window.
+    auto dialog = QBAlertTest::makeWindow();
+    dialog->hide();
+    hud->showAlert(dialog.get(), ZRHudAlert::kTypeError, QStringLiteral("失败"));
+    dialog.reset();
+    EXPECT_EQ(hud->panel(), nullptr);
+    hud->showAlert(window.get(), ZRHudAlert::kTypeSuccess, QStringLiteral("好"));
+    ASSERT_NE(hud->panel(), nullptr);
+    EXPECT_EQ(hud->panel()->parentWidget(), window.get());
+    EXPECT_EQ(hud->messageField()->text(), QStringLiteral("好"));
+}
+
 TEST_F(ZRHudAlertTest, TheSharedHudGoesAfterTwoSecondsOfTheEventLoopsTimers) {
     // Started first: the HUD's timer starts after it, so the time seen is never shorter.
     QElapsedTimer elapsed;

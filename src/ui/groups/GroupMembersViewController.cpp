@@ -1,0 +1,458 @@
+#include "ui/groups/GroupMembersViewController.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include "contacts/QBContactManager.h"
+#include "foundation/QBError.h"
+#include "foundation/QBLocalization.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "ui/chat/QBIMChatEnvironment.h"
+#include "ui/groups/GroupMembersCellView.h"
+#include "ui/groups/GroupMembersRowView.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
+
+GroupMembersViewController::Environment
+GroupMembersViewController::Environment::forCurrentAccount() {
+    Environment environment;
+    environment.data = QBIMChatEnvironment::forCurrentAccount().data;
+    return environment;
+}
+
+GroupMembersViewController::GroupMembersViewController(Environment environment, QObject* parent)
+    : QBBaseViewController(parent), m_environment(std::move(environment)) {}
+
+GroupMembersViewController::~GroupMembersViewController() = default;
+
+QBBaseTableView* GroupMembersViewController::membersTable() const {
+    return m_membersTable;
+}
+
+QBHandCursorButton* GroupMembersViewController::confirmButton() const {
+    return m_confirmButton;
+}
+
+QBHandCursorButton* GroupMembersViewController::cancelButton() const {
+    return m_cancelButton;
+}
+
+void GroupMembersViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    setupUI();
+}
+
+void GroupMembersViewController::setupUI() {
+    QWidget* root = view();
+    QBViewExtension::setBackgroundColor(root, Qt::white);
+    root->installEventFilter(this);
+
+    m_membersTable = new QBBaseTableView(root);
+    m_membersTable->setBackgroundColor(Qt::white);
+    m_membersTable->setDataSource(this);
+    m_membersTable->setExtendedDelegate(this);
+
+    m_cancelButton = QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Cancel")),
+                                                         kButtonFontSize, root);
+    m_confirmButton =
+        QBHandCursorButton::primaryButton(QBLocalized(QStringLiteral("OK")), kButtonFontSize, root);
+    connect(m_cancelButton, &QAbstractButton::clicked, this, &GroupMembersViewController::cancel);
+    connect(m_confirmButton, &QAbstractButton::clicked, this, &GroupMembersViewController::confirm);
+    layoutButtons();
+    updateButtons();
+}
+
+bool GroupMembersViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
+        layoutButtons();
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}
+
+void GroupMembersViewController::layoutButtons() {
+    if (!m_membersTable) {
+        return;
+    }
+    const QRect area = view()->rect();
+    const int buttonTop = area.height() - kButtonBottom - kButtonHeight;
+    const int cancelLeft = area.width() - kCancelRight - kButtonWidth;
+    m_cancelButton->setGeometry(cancelLeft, buttonTop, kButtonWidth, kButtonHeight);
+    m_confirmButton->setGeometry(cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth,
+                                 kButtonHeight);
+    m_membersTable->setGeometry(0, 0, area.width(), qMax(0, buttonTop - kButtonBottom));
+}
+
+void GroupMembersViewController::updateButtons() {
+    if (!m_confirmButton) {
+        return;
+    }
+    m_cancelButton->setEnabled(!m_busy);
+    // Nobody is handed the group by default: the user marks one first.
+    const bool needsMark = m_operationType == Transfer && m_selectedContactArray.isEmpty();
+    m_confirmButton->setEnabled(!m_busy && !needsMark);
+}
+
+void GroupMembersViewController::setBusy(bool busy) {
+    m_busy = busy;
+    updateButtons();
+}
+
+void GroupMembersViewController::setupConversation(const ConversationPtr& conversation,
+                                                   const GroupPtr& group, quint64 operationType,
+                                                   const QList<QBIMGroupMember>& members) {
+    m_conversation = conversation;
+    m_group = group;
+    m_operationType = operationType;
+    m_groupMembers = members;
+    m_members.clear();
+    m_rowOfAddress.clear();
+    m_selectedContactDict.clear();
+    m_selectedContactArray.clear();
+
+    QList<const QBIMGroupMember*> listed;
+    QStringList addresses;
+    listed.reserve(members.size());
+    addresses.reserve(members.size());
+    for (const QBIMGroupMember& member : members) {
+        if (member.isOwner() || (operationType == Ban && member.isAdmin()) ||
+            member.userId().isEmpty() || m_rowOfAddress.contains(member.userId())) {
+            continue;
+        }
+        m_rowOfAddress.insert(member.userId(), static_cast<int>(listed.size()));
+        listed << &member;
+        addresses << member.userId();
+    }
+
+    // One batch lookup for every member; the contacts stay as the cache shares them.
+    QHash<QString, ContactPtr> contacts;
+    if (m_environment.data && !addresses.isEmpty()) {
+        const QBContactManager contactManager(m_environment.data->account(),
+                                              m_environment.data->contactContext());
+        contacts = contactManager.lookupContactsWithEmails(addresses);
+    }
+
+    m_members.reserve(listed.size());
+    for (const QBIMGroupMember* member : listed) {
+        Member row;
+        row.address = member->userId();
+        row.contact = contacts.value(row.address);
+        if (!row.contact) {
+            // Not stored: a contact of its own, for display only.
+            row.contact = QBContactModel::contactWithEmail(row.address, member->nickName());
+            if (!member->nickName().isEmpty()) {
+                row.contact->setQuillaNickName(member->nickName());
+            }
+        }
+        row.memberType = member->isAdmin() ? kAdminType : kMemberType;
+        if (member->joinState() == 0) {
+            row.memberType = kNotJoinedType;
+        }
+        row.isBan = member->isBan();
+        if (operationType == Ban && row.isBan) {
+            m_selectedContactDict.insert(row.address);
+            m_selectedContactArray << row.address;
+        }
+        m_members << row;
+    }
+    if (m_membersTable) {
+        m_membersTable->reloadData();
+    }
+    updateButtons();
+}
+
+// ---- marks ----
+
+int GroupMembersViewController::rowOfAddress(const QString& address) const {
+    return m_rowOfAddress.value(address, -1);
+}
+
+void GroupMembersViewController::rebindRows(const QStringList& addresses) {
+    if (!m_membersTable) {
+        return;
+    }
+    std::vector<int> rows;
+    for (const QString& address : addresses) {
+        const int row = rowOfAddress(address);
+        if (row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    m_membersTable->reloadDataForRowIndexes(rows);
+}
+
+void GroupMembersViewController::clickRow(int row) {
+    if (m_busy || row < 0 || row >= m_members.size()) {
+        return;
+    }
+    if (m_operationType == Transfer) {
+        if (m_members.at(row).memberType == kNotJoinedType) {
+            ZRHudAlert::alertWithWindow(hudWindow(), ZRHudAlert::kTypeError,
+                                        QBLocalized(kNotJoinedTipKey));
+            QTimer::singleShot(kNotJoinedTipMs, this, [] { ZRHudAlert::dismisWindow(); });
+            return;
+        }
+        selectOneWithModel(row);
+        return;
+    }
+    selectMutableWithModel(row);
+}
+
+void GroupMembersViewController::selectOneWithModel(int row) {
+    if (row < 0 || row >= m_members.size()) {
+        return;
+    }
+    QStringList changed = m_selectedContactArray;
+    m_selectedContactDict.clear();
+    m_selectedContactArray.clear();
+    const QString address = m_members.at(row).address;
+    m_selectedContactDict.insert(address);
+    m_selectedContactArray << address;
+    changed << address;
+    rebindRows(changed);
+    updateButtons();
+}
+
+void GroupMembersViewController::selectMutableWithModel(int row) {
+    if (row < 0 || row >= m_members.size()) {
+        return;
+    }
+    const QString address = m_members.at(row).address;
+    if (m_selectedContactDict.remove(address)) {
+        m_selectedContactArray.removeAll(address);
+    } else {
+        m_selectedContactDict.insert(address);
+        m_selectedContactArray << address;
+    }
+    rebindRows({address});
+    updateButtons();
+}
+
+// ---- confirm and cancel ----
+
+void GroupMembersViewController::cancel() {
+    if (m_busy) {
+        return;
+    }
+    Q_EMIT closeWindow();
+}
+
+void GroupMembersViewController::confirm() {
+    if (m_busy) {
+        return;
+    }
+    switch (m_operationType) {
+        case Ban:
+            banPart();
+            break;
+        case Transfer:
+            transferGroup();
+            break;
+        case Remove:
+            delAndExit();
+            break;
+        default:
+            break;
+    }
+}
+
+std::shared_ptr<QBIMGroupOperations> GroupMembersViewController::groupOp() const {
+    if (m_environment.groupOperations) {
+        return m_environment.groupOperations();
+    }
+    return m_environment.data ? QBIMGroupOperations::initWithAccount(m_environment.data->account())
+                              : nullptr;
+}
+
+QWidget* GroupMembersViewController::hudWindow() const {
+    if (!isViewLoaded()) {
+        return nullptr;
+    }
+    QWidget* window = const_cast<GroupMembersViewController*>(this)->view()->window();
+    if (window->isVisible()) {
+        return window;
+    }
+    if (window->parentWidget() != nullptr) {
+        return window->parentWidget()->window();
+    }
+    return QApplication::activeWindow();
+}
+
+void GroupMembersViewController::banPart() {
+    // Only the listed members take part: the owner and the administrators are not touched.
+    QStringList bannedNow;
+    for (const Member& member : m_members) {
+        if (member.isBan) {
+            bannedNow << member.address;
+        }
+    }
+    QStringList ban;
+    for (const QString& address : m_selectedContactArray) {
+        if (!bannedNow.contains(address)) {
+            ban << address;
+        }
+    }
+    QStringList unban;
+    for (const QString& address : bannedNow) {
+        if (!m_selectedContactDict.contains(address)) {
+            unban << address;
+        }
+    }
+    if (ban.isEmpty() && unban.isEmpty()) {
+        Q_EMIT closeWindow();
+        return;
+    }
+    const auto op = groupOp();
+    if (!op || !m_group) {
+        failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
+                       QBIMGroupOperations::kUnknownGroupText));
+        return;
+    }
+    setBusy(true);
+    const QPointer<GroupMembersViewController> self(this);
+    op->groupBanPart(
+        m_group, ban, unban,
+        [self] {
+            if (self) {
+                self->succeeded(self->refreshGroup());
+            }
+        },
+        [self](const QBError& error) {
+            if (self) {
+                self->failed(error);
+            }
+        });
+}
+
+void GroupMembersViewController::transferGroup() {
+    if (m_selectedContactArray.isEmpty()) {
+        return;
+    }
+    const auto op = groupOp();
+    if (!op || !m_group) {
+        failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
+                       QBIMGroupOperations::kUnknownGroupText));
+        return;
+    }
+    setBusy(true);
+    const QPointer<GroupMembersViewController> self(this);
+    op->transferGroup(
+        m_group, m_selectedContactArray.first(),
+        [self] {
+            if (!self) {
+                return;
+            }
+            self->succeeded(self->refreshGroup());
+            // The picker is hidden by now (deleted later): the HUD shows on its opener.
+            if (self) {
+                ZRHudAlert::alertWithWindow(self->hudWindow(), ZRHudAlert::kTypeSuccess,
+                                            QBLocalized(kTransferSuccessKey));
+            }
+        },
+        [self](const QBError& error) {
+            if (self) {
+                self->failed(error);
+            }
+        });
+}
+
+void GroupMembersViewController::delAndExit() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    const QPointer<GroupMembersViewController> self(this);
+    QBSheet::show(view(), QBSheet::Style::Warning, QString(), kRemoveQuestion,
+                  {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
+                  [self](int response) {
+                      if (!self || response != QBSheet::kFirstButtonReturn ||
+                          self->m_selectedContactArray.isEmpty() || self->m_busy) {
+                          return;
+                      }
+                      const auto op = self->groupOp();
+                      if (!op || !self->m_group) {
+                          return;
+                      }
+                      QBIMGroupOperations::Contacts contacts;
+                      for (const QString& address : self->m_selectedContactArray) {
+                          contacts << self->m_members.at(self->rowOfAddress(address)).contact;
+                      }
+                      self->setBusy(true);
+                      op->removeMembers(
+                          contacts, self->m_group,
+                          [self] {
+                              if (self) {
+                                  self->succeeded(self->refreshGroup());
+                              }
+                          },
+                          [self](const QBError& error) {
+                              if (self) {
+                                  self->failed(error);
+                              }
+                          });
+                  });
+}
+
+GroupMembersViewController::GroupPtr GroupMembersViewController::refreshGroup() {
+    if (!m_environment.data || !m_group) {
+        return m_group;
+    }
+    const GroupPtr kept = m_environment.data->groupMgr()->getGroupWithGroupId(m_group->groupId());
+    if (kept) {
+        m_group = kept;
+        if (m_conversation) {
+            m_conversation->setPeer(kept);
+            m_environment.data->conversationMgr()->updateConversation(m_conversation);
+        }
+    }
+    return m_group;
+}
+
+void GroupMembersViewController::succeeded(const GroupPtr& group) {
+    setBusy(false);
+    Q_EMIT groupChanged(group);
+    Q_EMIT closeWindow();
+}
+
+void GroupMembersViewController::failed(const QBError& error) {
+    // Nothing changed on the server or in the kept group: the picker stays as it was.
+    setBusy(false);
+    ZRHudAlert::alertWithWindow(hudWindow(), ZRHudAlert::kTypeError, error.text());
+}
+
+// ---- the list ----
+
+int GroupMembersViewController::numberOfRowsInTableView(QBBaseTableView*) {
+    return static_cast<int>(m_members.size());
+}
+
+int GroupMembersViewController::heightOfRow(QBBaseTableView*, int) {
+    return kRowHeight;
+}
+
+QBBaseTableRowView* GroupMembersViewController::rowViewForRow(QBBaseTableView* tableView, int) {
+    return tableView->dequeueView<GroupMembersRowView>();
+}
+
+QWidget* GroupMembersViewController::viewForRow(QBBaseTableView* tableView, int row) {
+    if (row < 0 || row >= m_members.size()) {
+        return nullptr;
+    }
+    const Member& member = m_members.at(row);
+    auto* cell = tableView->dequeueView<GroupMembersCellView>();
+    cell->configureCellWithModel(member.contact, member.memberType,
+                                 m_selectedContactDict.contains(member.address));
+    return cell;
+}
+
+void GroupMembersViewController::tableViewDidClickedRow(QBBaseTableView*, int row) {
+    clickRow(row);
+}
