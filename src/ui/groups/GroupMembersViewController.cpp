@@ -311,56 +311,28 @@ void GroupMembersViewController::banPart() {
         Q_EMIT closeWindow();
         return;
     }
-    const auto op = groupOp();
-    if (!op || !m_group) {
-        failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
-                       QBIMGroupOperations::kUnknownGroupText));
-        return;
-    }
-    setBusy(true);
-    const QPointer<GroupMembersViewController> self(this);
-    op->groupBanPart(
-        m_group, ban, unban,
-        [self] {
-            if (self) {
-                self->succeeded(self->refreshGroup());
-            }
-        },
-        [self](const QBError& error) {
-            if (self) {
-                self->failed(error);
-            }
-        });
+    runRequest([ban, unban](QBIMGroupOperations& op, const GroupPtr& group, Success success,
+                            Failure failure) {
+        op.groupBanPart(group, ban, unban, std::move(success), std::move(failure));
+    });
 }
 
 void GroupMembersViewController::transferGroup() {
     if (m_selectedContactArray.isEmpty()) {
         return;
     }
-    const auto op = groupOp();
-    if (!op || !m_group) {
-        failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
-                       QBIMGroupOperations::kUnknownGroupText));
-        return;
-    }
-    setBusy(true);
+    const QString newOwner = m_selectedContactArray.first();
     const QPointer<GroupMembersViewController> self(this);
-    op->transferGroup(
-        m_group, m_selectedContactArray.first(),
+    runRequest(
+        [newOwner](QBIMGroupOperations& op, const GroupPtr& group, Success success,
+                   Failure failure) {
+            op.transferGroup(group, newOwner, std::move(success), std::move(failure));
+        },
         [self] {
-            if (!self) {
-                return;
-            }
-            self->succeeded(self->refreshGroup());
             // The picker is hidden by now (deleted later): the HUD shows on its opener.
             if (self) {
                 ZRHudAlert::alertWithWindow(self->hudWindow(), ZRHudAlert::kTypeSuccess,
                                             QBLocalized(kTransferSuccessKey));
-            }
-        },
-        [self](const QBError& error) {
-            if (self) {
-                self->failed(error);
             }
         });
 }
@@ -377,28 +349,43 @@ void GroupMembersViewController::delAndExit() {
                           self->m_selectedContactArray.isEmpty() || self->m_busy) {
                           return;
                       }
-                      const auto op = self->groupOp();
-                      if (!op || !self->m_group) {
-                          return;
-                      }
                       QBIMGroupOperations::Contacts contacts;
                       for (const QString& address : self->m_selectedContactArray) {
                           contacts << self->m_members.at(self->rowOfAddress(address)).contact;
                       }
-                      self->setBusy(true);
-                      op->removeMembers(
-                          contacts, self->m_group,
-                          [self] {
-                              if (self) {
-                                  self->succeeded(self->refreshGroup());
-                              }
-                          },
-                          [self](const QBError& error) {
-                              if (self) {
-                                  self->failed(error);
-                              }
-                          });
+                      self->runRequest([contacts](QBIMGroupOperations& op, const GroupPtr& group,
+                                                  Success success, Failure failure) {
+                          op.removeMembers(contacts, group, std::move(success), std::move(failure));
+                      });
                   });
+}
+
+void GroupMembersViewController::runRequest(const Request& request,
+                                            std::function<void()> afterSuccess) {
+    const auto op = groupOp();
+    if (!op || !m_group) {
+        failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
+                       QBIMGroupOperations::kUnknownGroupText));
+        return;
+    }
+    setBusy(true);
+    const QPointer<GroupMembersViewController> self(this);
+    request(
+        *op, m_group,
+        [self, afterSuccess] {
+            if (!self) {
+                return;
+            }
+            self->succeeded(self->refreshGroup());
+            if (afterSuccess) {
+                afterSuccess();
+            }
+        },
+        [self](const QBError& error) {
+            if (self) {
+                self->failed(error);
+            }
+        });
 }
 
 GroupMembersViewController::GroupPtr GroupMembersViewController::refreshGroup() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "im/QBIMGroupOperations.h"
 #include "model/im/QBIMGroupMember.h"
 #include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBBaseViewController.h"
@@ -25,7 +26,6 @@ class QBIMConversationManager;
 class QBIMConversationModel;
 class QBIMGroupManager;
 class QBIMGroupModel;
-class QBIMGroupOperations;
 
 // The content of the members picker: the members of one group, one 40-point row each with a
 // mark, and the confirm and cancel buttons. It bans and unbans members (mode 0), hands the
@@ -152,6 +152,14 @@ private:
     int rowOfAddress(const QString& address) const;
     std::shared_ptr<QBIMGroupOperations> groupOp() const;
     // The group as kept now, made the conversation's peer and stored with it.
+    using Success = QBIMGroupOperations::Success;
+    using Failure = QBIMGroupOperations::Failure;
+    using Request = std::function<void(QBIMGroupOperations& op, const GroupPtr& group,
+                                       Success success, Failure failure)>;
+    // Runs one request of the group operations with the picker busy: success hands on the group
+    // as the account now keeps it (then afterSuccess, when the picker may already be closing),
+    // a failure leaves everything as it was.
+    void runRequest(const Request& request, std::function<void()> afterSuccess = {});
     GroupPtr refreshGroup();
     void succeeded(const GroupPtr& group);
     void failed(const QBError& error);
