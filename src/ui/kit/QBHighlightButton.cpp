@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/kit/QBImageResource.h"
+
 QBHighlightButton::QBHighlightButton(QWidget* parent) : QAbstractButton(parent) {
     commitInit();
 }
@@ -10,6 +12,26 @@ void QBHighlightButton::commitInit() {
     setCheckable(false);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Both a click and setChecked come through here.
+    connect(this, &QAbstractButton::toggled, this, [this] { showCheckState(); });
+}
+
+void QBHighlightButton::setCheckedImages(const QPixmap& on, const QPixmap& off) {
+    m_checkedImage = on;
+    m_uncheckedImage = off;
+    showCheckState();
+}
+
+void QBHighlightButton::useSwitchImages() {
+    setCheckedImages(QBImageResource::pixmap(QStringLiteral("checked"), kSwitchImageSize),
+                     QBImageResource::pixmap(QStringLiteral("unchecked"), kSwitchImageSize));
+}
+
+void QBHighlightButton::showCheckState() {
+    const QPixmap& image = isChecked() ? m_checkedImage : m_uncheckedImage;
+    if (!image.isNull()) {
+        setNormalImage(image);
+    }
 }
 
 void QBHighlightButton::showImage(const QPixmap& image) {

@@ -5,10 +5,14 @@
 
 // An image-only button showing its normal or its highlighted image. A click does not switch
 // the image: pages that use it as a toggle flip highlightedStatus in their click handler.
+// Made checkable it is an on/off switch: a click flips the state, and with on and off images
+// given the normal image follows the state.
 class QBHighlightButton : public QAbstractButton {
     Q_OBJECT
 
 public:
+    static constexpr QSize kSwitchImageSize{40, 22};
+
     explicit QBHighlightButton(QWidget* parent = nullptr);
 
     // Shown at once.
@@ -21,6 +25,11 @@ public:
     void setHighlightedStatus(bool highlighted);
     bool highlightedStatus() const { return m_highlightedStatus; }
 
+    // The images of the on and off states; setting them shows the current state's image.
+    void setCheckedImages(const QPixmap& on, const QPixmap& off);
+    // The switch images "checked" and "unchecked" of the bundle.
+    void useSwitchImages();
+
     // The image being shown.
     const QPixmap& image() const { return m_image; }
 
@@ -32,9 +41,12 @@ protected:
 private:
     void commitInit();
     void showImage(const QPixmap& image);
+    void showCheckState();
 
     QPixmap m_normalImage;
     QPixmap m_highlightedImage;
     QPixmap m_image;
     bool m_highlightedStatus = false;
+    QPixmap m_checkedImage;
+    QPixmap m_uncheckedImage;
 };

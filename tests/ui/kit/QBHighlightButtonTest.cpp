@@ -80,3 +80,41 @@ TEST(QBHighlightButtonTest, ClickLeavesStatusAndPageTogglesIt) {
     EXPECT_EQ(window->grab().toImage().pixelColor(18, 18), QColor(Qt::red));
     QBTest::saveSnapshot(window.get(), QStringLiteral("highlight-button"));
 }
+
+TEST(QBHighlightButtonTest, ACheckableButtonIsASwitchWhoseImageFollowsItsState) {
+    QWidget host;
+    auto* button = new QBHighlightButton(&host);
+    button->setCheckable(true);
+    const QPixmap on = filled(Qt::green);
+    const QPixmap off = filled(Qt::gray);
+    button->setCheckedImages(on, off);
+    button->setGeometry(0, 0, 60, 30);
+    host.resize(100, 50);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_TRUE(same(button->image(), off));
+
+    // A click flips the state and the image; setChecked does the same without a click.
+    QList<bool> clicks;
+    QObject::connect(button, &QAbstractButton::clicked, [&](bool checked) { clicks << checked; });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(same(button->image(), on));
+    EXPECT_TRUE(same(button->normalImage(), on));
+    button->setChecked(false);
+    EXPECT_TRUE(same(button->image(), off));
+    EXPECT_EQ(clicks, QList<bool>{true});
+
+    // The bundle's switch images exist and differ.
+    button->useSwitchImages();
+    const QImage offImage = button->image().toImage();
+    EXPECT_FALSE(offImage.isNull());
+    button->setChecked(true);
+    EXPECT_FALSE(button->image().isNull());
+    EXPECT_NE(button->image().toImage(), offImage);
+
+    // A disabled switch ignores clicks.
+    button->setEnabled(false);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(button->isChecked());
+}

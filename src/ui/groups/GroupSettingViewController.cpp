@@ -1,0 +1,383 @@
+#include "ui/groups/GroupSettingViewController.h"
+
+#include <QApplication>
+#include <QEvent>
+
+#include "foundation/QBError.h"
+#include "foundation/QBLocalization.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "ui/groups/GroupMembersWindowController.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
+
+GroupSettingViewController::GroupSettingViewController(Environment environment, QObject* parent)
+    : QBBaseViewController(parent), m_environment(std::move(environment)) {}
+
+GroupSettingViewController::~GroupSettingViewController() = default;
+
+void GroupSettingViewController::viewDidLoad() {
+    QBBaseViewController::viewDidLoad();
+    QBViewExtension::setBackgroundColor(view(), Qt::white);
+    view()->installEventFilter(this);
+}
+
+void GroupSettingViewController::loadGourp(const GroupPtr& group,
+                                           const ConversationPtr& conversation,
+                                           const QList<QBIMGroupMember>& members,
+                                           bool isGroupOwner) {
+    m_group = group;
+    m_conversation = conversation;
+    m_members = members;
+    m_isGroupOwner = isGroupOwner;
+    setupUI();
+    showGroupValues();
+}
+
+void GroupSettingViewController::setupUI() {
+    QWidget* root = view();
+    if (m_titleView) {
+        // Built once; a second load only changes the role-dependent row.
+        layoutControls();
+        return;
+    }
+    m_titleView = new QBLabel(root);
+    m_titleView->setFontSize(kFontSize);
+    m_titleView->setTextColor(Qt::black);
+    m_titleView->setAlignment(Qt::AlignCenter);
+    m_titleView->setText(QBLocalized(QStringLiteral("GroupSetting")));
+
+    const struct {
+        const char* key;
+        QPointer<QBHighlightButton>* button;
+        Setting setting;
+    } rows[] = {
+        {"AllowedToSpeak", &m_bannedBtn, Setting::BanAll},
+        {"AllowedToAddMembers", &m_addBtn, Setting::Add},
+        {"InternalMembersAreAllowed", &m_internalBtn, Setting::Internal},
+    };
+    for (const auto& row : rows) {
+        auto* label = new QBLabel(root);
+        label->setFontSize(kFontSize);
+        label->setTextColor(Qt::black);
+        label->setText(QBLocalized(QString::fromLatin1(row.key)));
+        m_labels << label;
+        auto* button = new QBHighlightButton(root);
+        button->setCheckable(true);
+        button->useSwitchImages();
+        button->setCursor(Qt::PointingHandCursor);
+        const Setting setting = row.setting;
+        connect(button, &QAbstractButton::clicked, this,
+                [this, setting](bool checked) { changeSetting(setting, checked); });
+        *row.button = button;
+    }
+
+    m_exitBtn = QBHandCursorButton::secondaryButton(QString(), kFontSize, root);
+    m_transformBtn = QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Transfer")),
+                                                         kFontSize, root);
+    m_banBtn =
+        QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Banned")), kFontSize, root);
+    connect(m_exitBtn, &QAbstractButton::clicked, this, &GroupSettingViewController::exitAction);
+    connect(m_transformBtn, &QAbstractButton::clicked, this,
+            &GroupSettingViewController::transfromAction);
+    connect(m_banBtn, &QAbstractButton::clicked, this, &GroupSettingViewController::banAction);
+    layoutControls();
+}
+
+bool GroupSettingViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
+        layoutControls();
+    }
+    return QBBaseViewController::eventFilter(watched, event);
+}
+
+void GroupSettingViewController::layoutControls() {
+    if (!m_titleView) {
+        return;
+    }
+    const QRect area = view()->rect();
+    const int titleHeight = m_titleView->sizeHint().height();
+    m_titleView->setGeometry(kMargin, kMargin, qMax(0, area.width() - 2 * kMargin), titleHeight);
+    const QBHighlightButton* switches[] = {m_bannedBtn, m_addBtn, m_internalBtn};
+    int top = kMargin + titleHeight + kFirstRowGap;
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const int labelWidth = qMax(kLabelWidth, m_labels[i]->sizeHint().width());
+        m_labels[i]->setGeometry(kLabelLeft, top, labelWidth, kRowHeight);
+        const_cast<QBHighlightButton*>(switches[i])
+            ->setGeometry(kLabelLeft + labelWidth + kSwitchGap, top, kSwitchWidth, kRowHeight);
+        top += kRowHeight + kRowGap;
+    }
+    if (m_isGroupOwner) {
+        groupOwner();
+    } else {
+        groupAdmin();
+    }
+}
+
+void GroupSettingViewController::groupOwner() {
+    const QRect area = view()->rect();
+    const int buttonTop = area.height() - kButtonBottom - kButtonHeight;
+    int right = area.width() - kOwnerButtonGap;
+    for (QBHandCursorButton* button : {m_exitBtn.data(), m_transformBtn.data(), m_banBtn.data()}) {
+        button->setGeometry(right - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight);
+        button->show();
+        right -= kButtonWidth + kOwnerButtonGap;
+    }
+    m_exitBtn->setText(QBLocalized(QStringLiteral("DeleteAndExit")));
+}
+
+void GroupSettingViewController::groupAdmin() {
+    // An administrator cannot hand the group over, and leaves it rather than dismissing it.
+    const QRect area = view()->rect();
+    const int buttonTop = area.height() - kButtonBottom - kButtonHeight;
+    const int exitRight = area.width() - kAdminRight;
+    m_exitBtn->setGeometry(exitRight - kButtonWidth, buttonTop, kButtonWidth, kButtonHeight);
+    m_banBtn->setGeometry(exitRight - kButtonWidth - kAdminButtonGap - kButtonWidth, buttonTop,
+                          kButtonWidth, kButtonHeight);
+    m_exitBtn->show();
+    m_banBtn->show();
+    m_transformBtn->hide();
+    m_exitBtn->setText(QBLocalized(QStringLiteral("ExitGroup")));
+}
+
+bool GroupSettingViewController::groupValue(Setting setting) const {
+    if (!m_group) {
+        return false;
+    }
+    switch (setting) {
+        case Setting::BanAll:
+            // Some members banned (-1) is not "all banned".
+            return m_group->banStatus() == QBIMGroupBanStatus::AdminsOnly;
+        case Setting::Add:
+            return m_group->add();
+        case Setting::Internal:
+            return m_group->internal();
+    }
+    return false;
+}
+
+QBHighlightButton* GroupSettingViewController::switchOf(Setting setting) const {
+    switch (setting) {
+        case Setting::BanAll:
+            return m_bannedBtn;
+        case Setting::Add:
+            return m_addBtn;
+        case Setting::Internal:
+            return m_internalBtn;
+    }
+    return nullptr;
+}
+
+void GroupSettingViewController::showGroupValues() {
+    for (const Setting setting : {Setting::BanAll, Setting::Add, Setting::Internal}) {
+        if (QBHighlightButton* button = switchOf(setting)) {
+            button->setChecked(groupValue(setting));
+        }
+    }
+}
+
+void GroupSettingViewController::onlyAllowAdminSpeak(bool value) {
+    changeSetting(Setting::BanAll, value);
+}
+
+void GroupSettingViewController::onlyAllowAdminAdd(bool value) {
+    changeSetting(Setting::Add, value);
+}
+
+void GroupSettingViewController::onlyAllowAdminAddInternal(bool value) {
+    changeSetting(Setting::Internal, value);
+}
+
+void GroupSettingViewController::changeSetting(Setting setting, bool value) {
+    QBHighlightButton* button = switchOf(setting);
+    const auto op = groupOp();
+    const GroupPtr group = m_group;
+    if (!button || !op || !group) {
+        return;
+    }
+    button->setChecked(value);
+    button->setEnabled(false);
+    const QPointer<GroupSettingViewController> self(this);
+    QBIMGroupOperations::Success success = [self, setting] {
+        if (!self) {
+            return;
+        }
+        const GroupPtr kept = self->refreshGroup();
+        if (QBHighlightButton* b = self->switchOf(setting)) {
+            b->setEnabled(true);
+            b->setChecked(self->groupValue(setting));
+        }
+        Q_EMIT self->groupChanged(kept);
+    };
+    QBIMGroupOperations::Failure failure = [self, setting](const QBError& error) {
+        if (!self) {
+            return;
+        }
+        // Nothing changed: the switch shows the group's value again.
+        if (QBHighlightButton* b = self->switchOf(setting)) {
+            b->setEnabled(true);
+            b->setChecked(self->groupValue(setting));
+        }
+        self->alertNetworkError(error.text());
+    };
+    switch (setting) {
+        case Setting::BanAll:
+            op->groupBanAll(group, value, std::move(success), std::move(failure));
+            break;
+        case Setting::Add:
+            op->groupAdd(group, value, std::move(success), std::move(failure));
+            break;
+        case Setting::Internal:
+            op->groupInternal(group, value, std::move(success), std::move(failure));
+            break;
+    }
+}
+
+void GroupSettingViewController::alertNetworkError(const QString& message) {
+    ZRHudAlert::alertWithWindow(hudWindow(), ZRHudAlert::kTypeError, message);
+}
+
+void GroupSettingViewController::banAction() {
+    openMembers(GroupMembersViewController::Ban);
+}
+
+void GroupSettingViewController::transfromAction() {
+    if (!m_isGroupOwner) {
+        return;
+    }
+    openMembers(GroupMembersViewController::Transfer);
+}
+
+void GroupSettingViewController::openMembers(quint64 mode) {
+    if (!m_group || m_membersWindow) {
+        return;
+    }
+    // The picker stands in for this window: it opens over the opener, and this window stays
+    // hidden until the picker is gone, then closes.
+    QWidget* window = view()->window();
+    QWidget* over = window->parentWidget();
+    m_membersWindow = GroupMembersWindowController::open(m_conversation, m_group, mode, m_members,
+                                                         m_environment, over);
+    if (!m_membersWindow) {
+        return;
+    }
+    connect(m_membersWindow, &GroupMembersWindowController::groupChanged, this,
+            [this](const GroupPtr& group) {
+                m_group = group;
+                Q_EMIT groupChanged(group);
+            });
+    connect(m_membersWindow, &QObject::destroyed, this, [this] { Q_EMIT closeWindow(); });
+    Q_EMIT hideWindow();
+}
+
+void GroupSettingViewController::exitAction() {
+    if (!m_group) {
+        return;
+    }
+    const QString question = m_isGroupOwner ? QBLocalized(QStringLiteral("PM_Msg_GroupBreak"))
+                                            : QBLocalized(QStringLiteral("PM_Msg_GroupExit"));
+    const QPointer<GroupSettingViewController> self(this);
+    QBSheet::show(view(), QBSheet::Style::Warning, QString(), question,
+                  {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
+                  [self](int response) {
+                      if (!self || response != QBSheet::kFirstButtonReturn) {
+                          return;
+                      }
+                      if (self->m_isGroupOwner) {
+                          self->dismissGroup();
+                      } else {
+                          self->leaveGroup();
+                      }
+                  });
+}
+
+void GroupSettingViewController::dismissGroup() {
+    const auto op = groupOp();
+    if (!op) {
+        return;
+    }
+    Q_EMIT hideWindow();
+    const QPointer<GroupSettingViewController> self(this);
+    op->dismissGroup(
+        m_group,
+        [self](const GroupPtr&) {
+            if (self) {
+                Q_EMIT self->closeWindow();
+            }
+        },
+        [self](const QBError&) {
+            if (!self) {
+                return;
+            }
+            self->alertNetworkError(QBLocalized(QStringLiteral("PM_Msg_GroupBreakErr")));
+            Q_EMIT self->closeWindow();
+        });
+}
+
+void GroupSettingViewController::leaveGroup() {
+    const auto op = groupOp();
+    if (!op) {
+        return;
+    }
+    Q_EMIT hideWindow();
+    const QPointer<GroupSettingViewController> self(this);
+    op->leaveGroup(
+        m_group,
+        [self](const GroupPtr&) {
+            if (self) {
+                Q_EMIT self->closeWindow();
+            }
+        },
+        [self](const QBError&) {
+            if (!self) {
+                return;
+            }
+            self->alertNetworkError(QBLocalized(QStringLiteral("PM_Msg_GroupExitErr")));
+            Q_EMIT self->closeWindow();
+        });
+}
+
+std::shared_ptr<QBIMGroupOperations> GroupSettingViewController::groupOp() const {
+    if (m_environment.groupOperations) {
+        return m_environment.groupOperations();
+    }
+    return m_environment.data ? QBIMGroupOperations::initWithAccount(m_environment.data->account())
+                              : nullptr;
+}
+
+GroupSettingViewController::GroupPtr GroupSettingViewController::refreshGroup() {
+    if (!m_environment.data || !m_group) {
+        return m_group;
+    }
+    const GroupPtr kept = m_environment.data->groupMgr()->getGroupWithGroupId(m_group->groupId());
+    if (kept) {
+        m_group = kept;
+        if (m_conversation) {
+            m_conversation->setPeer(kept);
+            m_environment.data->conversationMgr()->updateConversation(m_conversation);
+        }
+    }
+    return m_group;
+}
+
+QWidget* GroupSettingViewController::hudWindow() const {
+    if (!isViewLoaded()) {
+        return QApplication::activeWindow();
+    }
+    QWidget* window = const_cast<GroupSettingViewController*>(this)->view()->window();
+    if (window->isVisible()) {
+        return window;
+    }
+    if (window->parentWidget() != nullptr) {
+        return window->parentWidget()->window();
+    }
+    return QApplication::activeWindow();
+}

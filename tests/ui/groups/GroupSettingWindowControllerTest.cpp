@@ -1,0 +1,341 @@
+// The group settings window against the local service: bob owns a group of alice (an
+// administrator) and carol. He switches "ban all" on and off, opens the members picker and
+// dismisses the group; engine a, where alice and carol live, sees the outcome.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include <memory>
+
+#include "contacts/QBContactsSetup.h"
+#include "foundation/QBLocalization.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "im/QBIMTopicManager.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "server/QBGroupEndpoints.h"
+#include "support/QBTestSupport.h"
+#include "ui/chat/QBChatViewTestWorld.h"
+#include "ui/groups/GroupMembersWindowController.h"
+#include "ui/groups/GroupSettingViewController.h"
+#include "ui/groups/GroupSettingWindowController.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/ZRHudAlert.h"
+
+namespace {
+
+using Page = GroupSettingViewController;
+using GroupPtr = std::shared_ptr<QBIMGroupModel>;
+
+}  // namespace
+
+class GroupSettingWindowControllerTest : public QBChatViewTestWorld {
+protected:
+    void SetUp() override {
+        QBChatViewTestWorld::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        QBContactsSetup::installAvatarProvider();
+        host = std::make_unique<QWidget>();
+        host->resize(640, 480);
+        host->show();
+        makeGroup();
+    }
+
+    void TearDown() override {
+        clearBehaviors();
+        delete window.data();
+        host.reset();
+        QBChatViewTestWorld::TearDown();
+    }
+
+    static std::shared_ptr<QBIMGroupOperations> ops(QBIMTestEngine* engine, const QString& email) {
+        const auto data = engine->data(email);
+        return QBIMGroupOperations::initWithAccount(data->account(), *data, *engine->topics);
+    }
+
+    GroupPtr kept(QBIMTestEngine* engine, const QString& email) const {
+        return engine->data(email)->groupMgr()->getGroupWithGroupId(groupId);
+    }
+
+    // Bob makes the group with alice and carol (both join at once on engine a); the service
+    // names alice an administrator.
+    void makeGroup() {
+        const auto o = outcome<GroupPtr>();
+        ops(b, kBob)->createGroupWithGroupName(
+            QStringLiteral("项目组"),
+            {QBContactModel::contactWithEmail(kAlice, QString()),
+             QBContactModel::contactWithEmail(kCarol, QString())},
+            ok(o), fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+        ASSERT_TRUE(o->value);
+        groupId = o->value->groupId();
+        ASSERT_TRUE(eventually([&] {
+            const GroupPtr alices = kept(a, kAlice);
+            return alices && a->topics->topics().contains(alices->sysTopic()) &&
+                   a->topics->topics().contains(alices->topic());
+        }));
+        seedStack(QJsonObject{
+            {"groups",
+             QJsonObject{
+                 {groupId,
+                  QJsonObject{{"members",
+                               QJsonArray{kBob, QJsonObject{{"email", kAlice}, {"is_admin", true}},
+                                          kCarol}}}}}}});
+        const auto r = outcome<GroupPtr>();
+        b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(r), fail(r));
+        ASSERT_TRUE(done(r)) << r->error.text().toStdString();
+    }
+
+    Page::Environment environment() {
+        Page::Environment environment;
+        environment.data = b->data(kBob);
+        QBIMTestEngine* engine = b;
+        const auto data = environment.data;
+        environment.groupOperations = [engine, data] {
+            return std::make_shared<QBIMGroupOperations>(data->account(), *data, *engine->topics);
+        };
+        return environment;
+    }
+
+    // Opens the settings on bob's group as his engine keeps it now.
+    Page* open(bool owner = true) {
+        const GroupPtr group = kept(b, kBob);
+        EXPECT_TRUE(group);
+        if (!group) {
+            return nullptr;
+        }
+        const auto conversation = bobsConversations()->conversationForGroup(group);
+        window = GroupSettingWindowController::open(
+            group, conversation, group->members().value_or(QList<QBIMGroupMember>()), owner,
+            environment(), host.get());
+        EXPECT_TRUE(window);
+        if (!window) {
+            return nullptr;
+        }
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window->contentViewController();
+    }
+
+    bool closed() {
+        return eventually([&] { return window.isNull(); });
+    }
+
+    QString groupId;
+    std::unique_ptr<QWidget> host;
+    QPointer<GroupSettingWindowController> window;
+};
+
+TEST_F(GroupSettingWindowControllerTest, OpensModalAtItsSizeWithTheGroupsValues) {
+    // Some members banned is not "ban all".
+    {
+        const auto o = outcome();
+        ops(b, kBob)->groupBanPart(kept(b, kBob), {kCarol}, {}, ok(o), fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    }
+    ASSERT_EQ(kept(b, kBob)->banStatus(), QBIMGroupBanStatus::SomeMembers);
+    Page* page = open();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(window->size(), GroupSettingWindowController::mainWindowsDefaultSize());
+    EXPECT_EQ(window->minimumSize(), GroupSettingWindowController::kMinimumSize);
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    for (QBHighlightButton* button : {page->bannedBtn(), page->addBtn(), page->internalBtn()}) {
+        EXPECT_TRUE(button->isCheckable());
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_TRUE(button->isEnabled());
+    }
+}
+
+TEST_F(GroupSettingWindowControllerTest, BanAllOnAndOffReachesTheOtherEngine) {
+    Page* page = open();
+    ASSERT_TRUE(page);
+    QBHighlightButton* ban = page->bannedBtn();
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        QTest::mouseClick(ban, Qt::LeftButton);
+        EXPECT_EQ(ban->isChecked(), on);
+        EXPECT_FALSE(ban->isEnabled());
+        ASSERT_TRUE(eventually([&] { return ban->isEnabled(); }));
+        EXPECT_EQ(ban->isChecked(), on);
+        const qint64 status = on ? QBIMGroupBanStatus::AdminsOnly : QBIMGroupBanStatus::None;
+        EXPECT_EQ(kept(b, kBob)->banStatus(), status);
+        EXPECT_EQ(page->group(), kept(b, kBob));
+        EXPECT_TRUE(eventually([&] {
+            const GroupPtr alices = kept(a, kAlice);
+            return alices && alices->banStatus() == status;
+        }));
+    }
+    // The add switch goes its own way.
+    QTest::mouseClick(page->addBtn(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return page->addBtn()->isEnabled(); }));
+    EXPECT_TRUE(kept(b, kBob)->add());
+    EXPECT_TRUE(page->addBtn()->isChecked());
+    EXPECT_FALSE(page->bannedBtn()->isChecked());
+}
+
+TEST_F(GroupSettingWindowControllerTest, AFailedSwitchShowsAnErrorAndTheGroupsValueAgain) {
+    struct Case {
+        const char* name;
+        QString path;
+        QBHighlightButton* (Page::*button)() const;
+    };
+    const std::vector<Case> cases = {
+        {"ban all", QBGroupEndpoints::kGroupBanPath, &Page::bannedBtn},
+        {"add", QBGroupEndpoints::kGroupSettingPath, &Page::addBtn},
+        {"internal", QBGroupEndpoints::kGroupSettingPath, &Page::internalBtn},
+    };
+    Page* page = open();
+    ASSERT_TRUE(page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addBehavior(QJsonObject{{"path", c.path},
+                                {"mode", "code"},
+                                {"code", 1},
+                                {"error", "服务器拒绝了"},
+                                {"once", true}});
+        QBHighlightButton* button = (page->*c.button)();
+        forgetHud();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_FALSE(button->isEnabled());
+        ASSERT_TRUE(eventually([&] { return button->isEnabled(); }));
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_EQ(ZRHudAlert::shared().alertType(), ZRHudAlert::kTypeError);
+        const GroupPtr group = kept(b, kBob);
+        EXPECT_EQ(group->banStatus(), QBIMGroupBanStatus::None);
+        EXPECT_FALSE(group->add());
+        EXPECT_FALSE(group->internal());
+        EXPECT_FALSE(window.isNull());
+    }
+}
+
+TEST_F(GroupSettingWindowControllerTest, EachRoleSeesItsButtonsInItsRow) {
+    struct Case {
+        bool owner;
+        QString exitTitle;
+        // Left edges of Banned, Transfer (-1: hidden) and the exit button at the default width.
+        int banLeft;
+        int transferLeft;
+        int exitLeft;
+    };
+    // Owner: 48-point gaps from the right; administrator: 91 from the right and 90 between.
+    const std::vector<Case> cases = {
+        {true, QBLocalized(QStringLiteral("DeleteAndExit")), 432 - 48 * 3 - 80 * 3,
+         432 - 48 * 2 - 80 * 2, 432 - 48 - 80},
+        {false, QBLocalized(QStringLiteral("ExitGroup")), 432 - 91 - 80 - 90 - 80, -1,
+         432 - 91 - 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.owner);
+        Page* page = open(c.owner);
+        ASSERT_TRUE(page);
+        const int top = 245 - 10 - 30;
+        EXPECT_EQ(page->banBtn()->geometry(), QRect(c.banLeft, top, 80, 30));
+        EXPECT_EQ(page->banBtn()->title(), QBLocalized(QStringLiteral("Banned")));
+        EXPECT_TRUE(page->banBtn()->isVisible());
+        EXPECT_EQ(page->exitBtn()->geometry(), QRect(c.exitLeft, top, 80, 30));
+        EXPECT_EQ(page->exitBtn()->title(), c.exitTitle);
+        EXPECT_EQ(page->transformBtn()->isVisible(), c.transferLeft >= 0);
+        if (c.transferLeft >= 0) {
+            EXPECT_EQ(page->transformBtn()->geometry(), QRect(c.transferLeft, top, 80, 30));
+            EXPECT_EQ(page->transformBtn()->title(), QBLocalized(QStringLiteral("Transfer")));
+        }
+        window->close();
+        ASSERT_TRUE(closed());
+    }
+}
+
+TEST_F(GroupSettingWindowControllerTest, BannedOpensThePickerAndTheSettingsCloseAfterIt) {
+    Page* page = open();
+    ASSERT_TRUE(page);
+    page->banBtn()->click();
+    QPointer<GroupMembersWindowController> picker = page->membersWindow();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->contentViewController()->operationType(), GroupMembersViewController::Ban);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    picker->contentViewController()->cancel();
+    ASSERT_TRUE(eventually([&] { return picker.isNull(); }));
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(GroupSettingWindowControllerTest, TheOwnerDismissesAfterTheQuestion) {
+    Page* page = open();
+    ASSERT_TRUE(page);
+    // "Cancel" changes nothing.
+    const int sent = static_cast<int>(requests(QBGroupEndpoints::kDeleteGroupPath).size());
+    page->exitBtn()->click();
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(page->view())) != nullptr; }));
+    EXPECT_TRUE(QString(sheet->text() + sheet->informativeText())
+                    .contains(QBLocalized(QStringLiteral("PM_Msg_GroupBreak"))));
+    QBSheet::answer(sheet, 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isNull());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(static_cast<int>(requests(QBGroupEndpoints::kDeleteGroupPath).size()), sent);
+    EXPECT_EQ(kept(b, kBob)->state(), QBIMGroupState::Normal);
+
+    // "OK": the group is dismissed and alice's engine hears of it.
+    page->exitBtn()->click();
+    ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(page->view())) != nullptr; }));
+    QBSheet::answer(sheet, 0);
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(eventually([&] {
+        const GroupPtr alices = kept(a, kAlice);
+        return alices && alices->state() != QBIMGroupState::Normal;
+    }));
+}
+
+TEST_F(GroupSettingWindowControllerTest, AFailedDismissalSaysSo) {
+    addBehavior(QJsonObject{{"path", QBGroupEndpoints::kDeleteGroupPath},
+                            {"mode", "code"},
+                            {"code", 1},
+                            {"error", "服务器拒绝了"},
+                            {"once", true}});
+    Page* page = open();
+    ASSERT_TRUE(page);
+    forgetHud();
+    page->exitBtn()->click();
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(page->view())) != nullptr; }));
+    QBSheet::answer(sheet, 0);
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(
+        hudSays(ZRHudAlert::kTypeError, QBLocalized(QStringLiteral("PM_Msg_GroupBreakErr"))));
+    EXPECT_EQ(kept(b, kBob)->state(), QBIMGroupState::Normal);
+}
+
+TEST_F(GroupSettingWindowControllerTest, LooksRightForEachRoleInBothPalettes) {
+    {
+        const auto o = outcome();
+        ops(b, kBob)->groupBanAll(kept(b, kBob), true, ok(o), fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    }
+    const QPalette saved = QApplication::palette();
+    for (const bool owner : {true, false}) {
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+            ASSERT_TRUE(open(owner));
+            QCoreApplication::processEvents();
+            QBTest::saveSnapshot(window,
+                                 QStringLiteral("group-setting-%1-%2")
+                                     .arg(owner ? QStringLiteral("owner") : QStringLiteral("admin"))
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            window->close();
+            ASSERT_TRUE(closed());
+        }
+    }
+    QApplication::setPalette(saved);
+}
