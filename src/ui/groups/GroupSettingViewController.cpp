@@ -108,8 +108,15 @@ void GroupSettingViewController::layoutControls() {
     m_titleView->setGeometry(kMargin, kMargin, qMax(0, area.width() - 2 * kMargin), titleHeight);
     const QBHighlightButton* switches[] = {m_bannedBtn, m_addBtn, m_internalBtn};
     int top = kMargin + titleHeight + kFirstRowGap;
+    // One column wide enough for the longest text, the switches in line beside it and inside
+    // the window.
+    int textWidth = 0;
+    for (const auto& label : m_labels) {
+        textWidth = qMax(textWidth, label->sizeHint().width());
+    }
+    const int room = area.width() - kLabelLeft - kSwitchGap - kSwitchWidth - kMargin;
+    const int labelWidth = qMax(kLabelWidth, qMin(textWidth, room));
     for (int i = 0; i < m_labels.size(); ++i) {
-        const int labelWidth = qMax(kLabelWidth, m_labels[i]->sizeHint().width());
         m_labels[i]->setGeometry(kLabelLeft, top, labelWidth, kRowHeight);
         const_cast<QBHighlightButton*>(switches[i])
             ->setGeometry(kLabelLeft + labelWidth + kSwitchGap, top, kSwitchWidth, kRowHeight);

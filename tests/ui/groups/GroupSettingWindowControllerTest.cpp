@@ -338,4 +338,15 @@ TEST_F(GroupSettingWindowControllerTest, LooksRightForEachRoleInBothPalettes) {
         }
     }
     QApplication::setPalette(saved);
+    // The Chinese texts fit too.
+    const QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
+    for (const bool owner : {true, false}) {
+        ASSERT_TRUE(open(owner));
+        QCoreApplication::processEvents();
+        QBTest::saveSnapshot(window,
+                             QStringLiteral("group-setting-%1-zh")
+                                 .arg(owner ? QStringLiteral("owner") : QStringLiteral("admin")));
+        window->close();
+        ASSERT_TRUE(closed());
+    }
 }
