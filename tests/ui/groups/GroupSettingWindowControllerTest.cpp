@@ -256,18 +256,63 @@ TEST_F(GroupSettingWindowControllerTest, EachRoleSeesItsButtonsInItsRow) {
     }
 }
 
-TEST_F(GroupSettingWindowControllerTest, BannedOpensThePickerAndTheSettingsCloseAfterIt) {
-    Page* page = open();
-    ASSERT_TRUE(page);
-    page->banBtn()->click();
-    QPointer<GroupMembersWindowController> picker = page->membersWindow();
-    ASSERT_TRUE(picker);
-    EXPECT_EQ(picker->contentViewController()->operationType(), GroupMembersViewController::Ban);
-    EXPECT_FALSE(window->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
-    picker->contentViewController()->cancel();
-    ASSERT_TRUE(eventually([&] { return picker.isNull(); }));
-    EXPECT_TRUE(closed());
+TEST_F(GroupSettingWindowControllerTest,
+       EachButtonOpensThePickerInItsModeAndTheSettingsCloseAfterIt) {
+    struct Case {
+        QBHandCursorButton* (Page::*button)() const;
+        quint64 mode;
+    };
+    const std::vector<Case> cases = {
+        {&Page::banBtn, GroupMembersViewController::Ban},
+        {&Page::transformBtn, GroupMembersViewController::Transfer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Page* page = open();
+        ASSERT_TRUE(page);
+        (page->*c.button)()->click();
+        QPointer<GroupMembersWindowController> picker = page->membersWindow();
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->contentViewController()->operationType(), c.mode);
+        EXPECT_EQ(picker->windowModality(), Qt::ApplicationModal);
+        EXPECT_FALSE(window->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+        picker->contentViewController()->cancel();
+        ASSERT_TRUE(eventually([&] { return picker.isNull(); }));
+        EXPECT_TRUE(closed());
+    }
+}
+
+TEST_F(GroupSettingWindowControllerTest, AnAdministratorLeavesTheGroup) {
+    // Alice, an administrator on engine a, opens the settings of her group.
+    const GroupPtr group = kept(a, kAlice);
+    ASSERT_TRUE(group);
+    Page::Environment environment;
+    environment.data = a->data(kAlice);
+    QBIMTestEngine* engine = a;
+    const auto data = environment.data;
+    environment.groupOperations = [engine, data] {
+        return std::make_shared<QBIMGroupOperations>(data->account(), *data, *engine->topics);
+    };
+    window = GroupSettingWindowController::open(group, nullptr,
+                                                group->members().value_or(QList<QBIMGroupMember>()),
+                                                false, environment, host.get());
+    ASSERT_TRUE(window);
+    Page* page = window->contentViewController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    page->exitBtn()->click();
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(page->view())) != nullptr; }));
+    const int dismissals = static_cast<int>(requests(QBGroupEndpoints::kDeleteGroupPath).size());
+    QBSheet::answer(sheet, 0);
+    ASSERT_TRUE(closed());
+    EXPECT_TRUE(eventually([&] {
+        const GroupPtr alices = kept(a, kAlice);
+        return !alices || alices->state() != QBIMGroupState::Normal;
+    }));
+    EXPECT_FALSE(requests(QBGroupEndpoints::kLeaveGroupPath).isEmpty());
+    EXPECT_EQ(static_cast<int>(requests(QBGroupEndpoints::kDeleteGroupPath).size()), dismissals);
+    EXPECT_EQ(kept(b, kBob)->state(), QBIMGroupState::Normal);
 }
 
 TEST_F(GroupSettingWindowControllerTest, TheOwnerDismissesAfterTheQuestion) {
