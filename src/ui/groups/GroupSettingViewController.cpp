@@ -307,47 +307,32 @@ void GroupSettingViewController::exitAction() {
 }
 
 void GroupSettingViewController::dismissGroup() {
-    const auto op = groupOp();
-    if (!op) {
-        return;
-    }
-    Q_EMIT hideWindow();
-    const QPointer<GroupSettingViewController> self(this);
-    op->dismissGroup(
-        m_group,
-        [self](const GroupPtr&) {
-            if (self) {
-                Q_EMIT self->closeWindow();
-            }
-        },
-        [self](const QBError&) {
-            if (!self) {
-                return;
-            }
-            self->alertNetworkError(QBLocalized(QStringLiteral("PM_Msg_GroupBreakErr")));
-            Q_EMIT self->closeWindow();
-        });
+    endMembership(&QBIMGroupOperations::dismissGroup, QStringLiteral("PM_Msg_GroupBreakErr"));
 }
 
 void GroupSettingViewController::leaveGroup() {
+    endMembership(&QBIMGroupOperations::leaveGroup, QStringLiteral("PM_Msg_GroupExitErr"));
+}
+
+void GroupSettingViewController::endMembership(Ending ending, const QString& failureKey) {
     const auto op = groupOp();
     if (!op) {
         return;
     }
     Q_EMIT hideWindow();
     const QPointer<GroupSettingViewController> self(this);
-    op->leaveGroup(
+    ((*op).*ending)(
         m_group,
         [self](const GroupPtr&) {
             if (self) {
                 Q_EMIT self->closeWindow();
             }
         },
-        [self](const QBError&) {
+        [self, failureKey](const QBError&) {
             if (!self) {
                 return;
             }
-            self->alertNetworkError(QBLocalized(QStringLiteral("PM_Msg_GroupExitErr")));
+            self->alertNetworkError(QBLocalized(failureKey));
             Q_EMIT self->closeWindow();
         });
 }

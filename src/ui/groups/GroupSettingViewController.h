@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "im/QBIMGroupOperations.h"
 #include "model/im/QBIMGroupMember.h"
 #include "ui/groups/GroupMembersViewController.h"
 #include "ui/groups/GroupMembersWindowController.h"
@@ -17,7 +18,6 @@
 class QBError;
 class QBIMConversationModel;
 class QBIMGroupModel;
-class QBIMGroupOperations;
 class QBTextView;
 
 // The content of the group settings window: three switches (only administrators speak, only
@@ -110,6 +110,11 @@ private:
     void openMembers(quint64 mode);
     void dismissGroup();
     void leaveGroup();
+    // Dismissing (the owner) and leaving (an administrator) end alike: the window hides, and a
+    // failure says so with the key's text.
+    using Ending = void (QBIMGroupOperations::*)(const GroupPtr&, QBIMGroupOperations::GroupSuccess,
+                                                 QBIMGroupOperations::Failure);
+    void endMembership(Ending ending, const QString& failureKey);
     std::shared_ptr<QBIMGroupOperations> groupOp() const;
     GroupPtr refreshGroup();
     // Where HUDs show: this window while visible, else its opener's.
