@@ -1,6 +1,7 @@
 #include "foundation/QBImageDecoder.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -19,17 +20,15 @@ QSize scaledSize(const QSize& imageSize, int maxPixelSize) {
             std::max(1, static_cast<int>(std::lround(imageSize.height() * factor)))};
 }
 
-Result decode(const QByteArray& data, int maxPixelSize) {
-    const auto fail = [](const QString& reason, bool tooLarge = false) {
-        return Result{QImage(), tooLarge, reason};
-    };
-    if (data.isEmpty()) {
-        return fail(QStringLiteral("No image data."));
-    }
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+namespace {
+
+Result failure(const QString& reason, bool tooLarge = false) {
+    return Result{QImage(), tooLarge, reason};
+}
+
+// The one way every picture is read: the allocation limit, the size checked before reading,
+// scaled while or after reading.
+Result decodeWith(QImageReader& reader, int maxPixelSize) {
     reader.setAllocationLimit(kAllocationLimitMiB);
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
@@ -37,9 +36,9 @@ Result decode(const QByteArray& data, int maxPixelSize) {
         // Refused before reading: the full picture may be decoded before it is scaled down.
         if (static_cast<double>(declared.width()) * declared.height() * 4 >
             static_cast<double>(kAllocationLimitMiB) * 1024 * 1024) {
-            return fail(QStringLiteral("The image is larger than %1 MiB when decoded.")
-                            .arg(kAllocationLimitMiB),
-                        true);
+            return failure(QStringLiteral("The image is larger than %1 MiB when decoded.")
+                               .arg(kAllocationLimitMiB),
+                           true);
         }
         const QSize wanted = scaledSize(declared, maxPixelSize);
         if (wanted != declared) {
@@ -48,7 +47,7 @@ Result decode(const QByteArray& data, int maxPixelSize) {
     }
     QImage image = reader.read();
     if (image.isNull()) {
-        return fail(reader.errorString());
+        return failure(reader.errorString());
     }
     // Formats that give no size before reading are cut down afterwards.
     const QSize wanted = scaledSize(image.size(), maxPixelSize);
@@ -56,6 +55,28 @@ Result decode(const QByteArray& data, int maxPixelSize) {
         image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return Result{std::move(image), false, QString()};
+}
+
+}  // namespace
+
+Result decode(const QByteArray& data, int maxPixelSize) {
+    if (data.isEmpty()) {
+        return failure(QStringLiteral("No image data."));
+    }
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decodeWith(reader, maxPixelSize);
+}
+
+Result decodeFile(const QString& path, int maxPixelSize) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return failure(file.errorString());
+    }
+    QImageReader reader(&file);
+    return decodeWith(reader, maxPixelSize);
 }
 
 }  // namespace QBImageDecoder

@@ -28,5 +28,7 @@ struct Result {
 
 // The picture, no side longer than maxPixelSize (0: the full size).
 Result decode(const QByteArray& data, int maxPixelSize = 0);
+// The same for a picture file, read as it is decoded (never wholly into memory first).
+Result decodeFile(const QString& path, int maxPixelSize = 0);
 
 }  // namespace QBImageDecoder

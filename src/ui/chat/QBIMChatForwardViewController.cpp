@@ -117,7 +117,6 @@ void QBIMChatForwardViewController::viewDidLoad() {
     QWidget* root = view();
     root->setAccessibleName(QBLocalized(kTitleKey));
     QBViewExtension::setBackgroundColor(root, Qt::white);
-    root->installEventFilter(this);
 
     m_topView = new QBIMConversationTopView(root);
     // The picker's bar is lower than the chat's.
@@ -180,11 +179,8 @@ void QBIMChatForwardViewController::viewDidLoad() {
         nullptr);
 }
 
-bool QBIMChatForwardViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutContent();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void QBIMChatForwardViewController::viewDidLayout() {
+    layoutContent();
 }
 
 void QBIMChatForwardViewController::layoutContent() {

@@ -123,7 +123,7 @@ Q_SIGNALS:
 
 protected:
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     ConversationPtr conversationAtRow(int row) const;

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -72,16 +71,6 @@ protected:
                                           QUrl::fromLocalFile(files->filePath(index)));
     }
 };
-
-// Reads a picture file the user chose, within the decoder's allocation limit; null when the
-// file is no picture or cannot be read.
-QImage readPictureFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QBImageDecoder::decode(file.readAll()).image;
-}
 
 }  // namespace
 
@@ -154,7 +143,6 @@ QWidget* QBIMConversationInputViewController::loadView() {
     m_mergeView = new IMMessageMergeView(view);
     m_mergeView->hide();
 
-    view->installEventFilter(this);
     return view;
 }
 
@@ -226,11 +214,12 @@ void QBIMConversationInputViewController::viewDidLoad() {
     layoutParts();
 }
 
+void QBIMConversationInputViewController::viewDidLayout() {
+    layoutParts();
+}
+
 bool QBIMConversationInputViewController::eventFilter(QObject* watched, QEvent* event) {
-    const bool ownView = isViewLoaded() && watched == view();
-    if (ownView && event->type() == QEvent::Resize) {
-        layoutParts();
-    } else if (ownView && event->type() == QEvent::Show) {
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Show) {
         m_intputTextView->setFocus(Qt::OtherFocusReason);
     }
     return QBBaseViewController::eventFilter(watched, event);
@@ -259,9 +248,11 @@ void QBIMConversationInputViewController::layoutParts() {
     m_intputTextView->setGeometry(kTextMargin, textTop, std::max(0, width - 2 * kTextMargin),
                                   std::max(0, send.top() - kTextBottom - textTop));
     if (m_quoteView != nullptr) {
+        // Never under the Send button of a narrow input.
+        const int room = std::max(0, send.left() - kQuoteGap - kQuoteLeft);
         m_quoteView->setGeometry(
             kQuoteLeft, height - kQuoteBottom - static_cast<int>(IMMessageQuoteView::kHeight),
-            quoteWidth(), static_cast<int>(IMMessageQuoteView::kHeight));
+            std::min(quoteWidth(), room), static_cast<int>(IMMessageQuoteView::kHeight));
     }
     if (m_mergeView != nullptr) {
         // Out of sight above the view while hidden.
@@ -350,11 +341,8 @@ bool QBIMConversationInputViewController::contentIsBlank(const QString& text) {
 }
 
 bool QBIMConversationInputViewController::localUrlIsImage(const QUrl& url) {
-    if (!url.isValid() || url.path().isEmpty() || url.path() == QStringLiteral("/")) {
-        return false;
-    }
-    const QString extension = QFileInfo(url.path()).suffix();
-    return !extension.isEmpty() && kImageExtensions.contains(extension, Qt::CaseInsensitive);
+    return url.isValid() && url.path() != QStringLiteral("/") &&
+           QBInputTextView::isPicturePath(url.path());
 }
 
 // ---- sending ----
@@ -381,8 +369,7 @@ void QBIMConversationInputViewController::sendMsg() {
     }
     m_intputTextView->willFetchContent();
     QString text = m_intputTextView->fetchAllText();
-    text.remove(kZeroWidthSpace);
-    m_lastContent = text;
+    text.remove(QBInputTextView::kZeroWidthSpace);
     const QList<QImage> images = m_intputTextView->fetchAllImages();
 
     if (!contentIsBlank(text)) {
@@ -479,7 +466,7 @@ void QBIMConversationInputViewController::sendFiles(const QList<QUrl>& urls) {
     QBBackground::startOnPool([weakSelf, urls, picturePaths, target] {
         auto pictures = std::make_shared<QList<QImage>>();
         for (const QString& path : picturePaths) {
-            pictures->append(path.isEmpty() ? QImage() : readPictureFile(path));
+            pictures->append(path.isEmpty() ? QImage() : QBImageDecoder::decodeFile(path).image);
         }
         QBMainThread::runOnMain([weakSelf, urls, picturePaths, pictures, target] {
             if (!weakSelf || weakSelf->m_conversation != target) {
@@ -815,7 +802,6 @@ void QBIMConversationInputViewController::mentionTriggered(int location, int len
     }
     if (location > 0) {
         // An "@" right after a letter or a digit belongs to an address being typed.
-        m_intputTextView->willFetchContent();
         const QString text = m_intputTextView->toPlainText();
         for (int i = std::min<int>(location, static_cast<int>(text.size())) - 1; i >= 0; --i) {
             const QChar before = text.at(i);
@@ -828,12 +814,12 @@ void QBIMConversationInputViewController::mentionTriggered(int location, int len
             break;
         }
     }
-    presentMembers(location);
+    presentMembers();
 }
 
-void QBIMConversationInputViewController::presentMembers(int location) {
+void QBIMConversationInputViewController::presentMembers() {
     closeEmojiPopover();
-    m_mentionLocation = location;
+    m_mentionWanted = true;
     if (!m_mentionVC) {
         m_mentionVC = new QBIMMentionMenbersViewController();
         QPointer<QBIMConversationInputViewController> weakSelf(this);
@@ -867,7 +853,7 @@ void QBIMConversationInputViewController::loadGroupMembers() {
             QBMainThread::runOnMainNowOrLater([weakSelf, asked, group] {
                 // Only while the list opened for that chat is still up.
                 if (weakSelf && weakSelf->m_conversation == asked && weakSelf->m_mentionVC &&
-                    weakSelf->m_mentionLocation >= 0) {
+                    weakSelf->m_mentionWanted) {
                     weakSelf->reloadData(group);
                 }
             });
@@ -933,7 +919,7 @@ void QBIMConversationInputViewController::insertMentionContact(const ContactPtr&
     if (!contact) {
         return;
     }
-    m_mentionLocation = -1;
+    m_mentionWanted = false;
     m_intputTextView->addContact(contact);
     m_intputTextView->setFocus(Qt::OtherFocusReason);
 }
@@ -970,7 +956,7 @@ bool QBIMConversationInputViewController::mentionPickerTakesKey(int key) {
 }
 
 void QBIMConversationInputViewController::closeMentionPopover() {
-    m_mentionLocation = -1;
+    m_mentionWanted = false;
     if (m_mentionVC) {
         m_mentionVC->close();
     }

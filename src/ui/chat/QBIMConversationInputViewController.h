@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -59,19 +58,13 @@ public:
     static constexpr int kTextBottom = 5;
     static constexpr int kQuoteLeft = 15;
     static constexpr int kQuoteBottom = 17;
+    static constexpr int kQuoteGap = 10;
     // A shake at most this often per conversation.
     static constexpr qint64 kJitterIntervalMs = 10'000;
-    static constexpr QSize kEmojiPickerSize{400, 200};
 
     static inline const QString kSendKey = QStringLiteral("Send");
     static inline const QString kJitterTooFrequentlyKey = QStringLiteral("JitterTooFrequently");
     static inline const QString kNetworkErrorKey = QStringLiteral("NetworkDisconneted");
-    // What a mention is made of around the name.
-    static constexpr QChar kZeroWidthSpace = QChar(0x200B);
-    // The extensions of pictures (compared without regard to case).
-    static inline const QStringList kImageExtensions = {
-        QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("jpg"), QStringLiteral("gif"),
-        QStringLiteral("jpeg")};
 
     explicit QBIMConversationInputViewController(QBIMChatEnvironment environment,
                                                  QObject* parent = nullptr);
@@ -157,6 +150,7 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
+    void viewDidLayout() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -180,7 +174,7 @@ private:
     // Whether the open member list takes that key from the input.
     bool mentionPickerTakesKey(int key);
     void closeEmojiPopover();
-    void presentMembers(int location);
+    void presentMembers();
     void loadGroupMembers();
     QList<ContactPtr> membersOf(const QBIMGroupModel& group);
     void runOpenPanel(bool imagesOnly);
@@ -206,12 +200,11 @@ private:
     ConversationPtr m_conversation;
     QHash<QString, QString> m_draftDict;
     QHash<QString, QDateTime> m_jitterTimeDict;
-    QString m_lastContent;
     // The folder of the last files chosen in the open panel.
     QString m_lastPanelFolder;
     QList<ContactPtr> m_members;
-    // Where the "@" of the open member list went; -1 while none is open.
-    int m_mentionLocation = -1;
+    // The member list was asked for and not closed since: the server's members may show it.
+    bool m_mentionWanted = false;
     bool m_quote = false;
     QString m_quoteId;
     QString m_quoteMessage;

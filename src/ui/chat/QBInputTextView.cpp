@@ -9,7 +9,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -83,16 +82,6 @@ QString normalizedLineBreaks(QString text) {
 
 QString fileUrl(const QString& path) {
     return QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded());
-}
-
-QImage readImageFile(const QString& path) {
-    QImageReader reader(path);
-    reader.setAllocationLimit(QBImageDecoder::kAllocationLimitMiB);
-    reader.setAutoTransform(true);
-    if (!reader.canRead()) {
-        return {};
-    }
-    return reader.read();
 }
 
 // The picture of pasted data: the encoded bytes with the allocation limit where there are any.
@@ -712,6 +701,11 @@ void QBInputTextView::dragLeaveEvent(QDragLeaveEvent* event) {
     event->accept();
 }
 
+bool QBInputTextView::isPicturePath(const QString& path) {
+    const QString extension = QFileInfo(path).suffix();
+    return !extension.isEmpty() && kPictureExtensions.contains(extension, Qt::CaseInsensitive);
+}
+
 void QBInputTextView::dropEvent(QDropEvent* event) {
     const QStringList paths = localFiles(event->mimeData());
     if (isReadOnly() || paths.isEmpty()) {
@@ -719,14 +713,10 @@ void QBInputTextView::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    const QStringList imageExtensions = {QStringLiteral("png"), QStringLiteral("tiff"),
-                                         QStringLiteral("jpg"), QStringLiteral("gif"),
-                                         QStringLiteral("jpeg")};
     bool images = false;
     bool files = false;
     for (const QString& path : paths) {
-        const bool image =
-            imageExtensions.contains(QFileInfo(path).suffix().toLower(), Qt::CaseSensitive);
+        const bool image = isPicturePath(path);
         images = images || image;
         files = files || !image;
     }
@@ -817,7 +807,7 @@ bool QBInputTextView::takePastedFiles(const QStringList& paths) {
     // The first file that is no picture is handed over alone; otherwise every picture is shown.
     QList<QImage> images;
     for (const QString& path : paths) {
-        const QImage image = readImageFile(path);
+        const QImage image = QBImageDecoder::decodeFile(path).image;
         if (image.isNull()) {
             if (!mayTake(false)) {
                 return false;

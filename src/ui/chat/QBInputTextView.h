@@ -40,6 +40,12 @@ public:
     static constexpr int kCompositionReturnWindowMs = 50;
     // A pasted picture is shown at most this high (and never wider than the text area).
     static constexpr int kMaxPictureHeight = 200;
+    // The extensions of files sent as pictures (compared without regard to case).
+    static inline const QStringList kPictureExtensions = {
+        QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("jpg"), QStringLiteral("gif"),
+        QStringLiteral("jpeg")};
+    // Whether a file of that path goes as a picture, by its extension.
+    static bool isPicturePath(const QString& path);
     static inline const QString kAccessibleNameKey = QStringLiteral("ChatInputText");
 
     explicit QBInputTextView(QWidget* parent = nullptr);

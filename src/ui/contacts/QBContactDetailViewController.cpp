@@ -114,15 +114,11 @@ QWidget* QBContactDetailViewController::loadView() {
 
 void QBContactDetailViewController::viewDidLoad() {
     QBBaseViewController::viewDidLoad();
-    view()->installEventFilter(this);
     layoutViews();
 }
 
-bool QBContactDetailViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutViews();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void QBContactDetailViewController::viewDidLayout() {
+    layoutViews();
 }
 
 void QBContactDetailViewController::showBand() {

@@ -100,7 +100,7 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     void layoutViews();

@@ -55,7 +55,6 @@ void GroupMembersViewController::viewDidLoad() {
 void GroupMembersViewController::setupUI() {
     QWidget* root = view();
     QBViewExtension::setBackgroundColor(root, Qt::white);
-    root->installEventFilter(this);
 
     m_membersTable = new QBBaseTableView(root);
     m_membersTable->setBackgroundColor(Qt::white);
@@ -72,11 +71,8 @@ void GroupMembersViewController::setupUI() {
     updateButtons();
 }
 
-bool GroupMembersViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutButtons();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void GroupMembersViewController::viewDidLayout() {
+    layoutButtons();
 }
 
 void GroupMembersViewController::layoutButtons() {

@@ -141,7 +141,7 @@ Q_SIGNALS:
 
 protected:
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     void setupUI();

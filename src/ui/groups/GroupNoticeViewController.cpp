@@ -90,7 +90,6 @@ QWidget* GroupNoticeViewController::loadView() {
     m_noLimitLabel->setText(QBLocalized(kModifyGroupNoticesKey));
     m_noLimitLabel->setAccessibleName(QBLocalized(kModifyGroupNoticesKey));
 
-    view->installEventFilter(this);
     return view;
 }
 
@@ -102,11 +101,8 @@ void GroupNoticeViewController::viewDidLoad() {
     layoutParts();
 }
 
-bool GroupNoticeViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutParts();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void GroupNoticeViewController::viewDidLayout() {
+    layoutParts();
 }
 
 void GroupNoticeViewController::layoutParts() {

@@ -90,7 +90,7 @@ Q_SIGNALS:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     void layoutParts();

@@ -27,7 +27,6 @@ GroupSettingViewController::~GroupSettingViewController() = default;
 void GroupSettingViewController::viewDidLoad() {
     QBBaseViewController::viewDidLoad();
     QBViewExtension::setBackgroundColor(view(), Qt::white);
-    view()->installEventFilter(this);
 }
 
 void GroupSettingViewController::loadGourp(const GroupPtr& group,
@@ -92,11 +91,8 @@ void GroupSettingViewController::setupUI() {
     layoutControls();
 }
 
-bool GroupSettingViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutControls();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void GroupSettingViewController::viewDidLayout() {
+    layoutControls();
 }
 
 void GroupSettingViewController::layoutControls() {

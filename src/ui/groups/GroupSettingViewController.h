@@ -94,7 +94,7 @@ Q_SIGNALS:
 
 protected:
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     enum class Setting { BanAll, Add, Internal };

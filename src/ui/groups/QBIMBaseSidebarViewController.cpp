@@ -20,15 +20,11 @@ void QBIMBaseSidebarViewController::viewDidLoad() {
     m_borderView->setObjectName(QStringLiteral("qb_sidebarBorder"));
     m_borderView->setAttribute(Qt::WA_TransparentForMouseEvents);
     QBViewExtension::setBackgroundColor(m_borderView, kBorderColor);
-    sidebar->installEventFilter(this);
     layoutOverlay();
 }
 
-bool QBIMBaseSidebarViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutOverlay();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void QBIMBaseSidebarViewController::viewDidLayout() {
+    layoutOverlay();
 }
 
 void QBIMBaseSidebarViewController::layoutOverlay() {

@@ -33,15 +33,12 @@ void QBIMPersonSidebarViewController::viewDidLoad() {
     m_infoVC->setSubTitleFontSize(kSubTitleFontSize);
     m_infoVC->view()->setParent(sidebar);
     m_infoVC->setupLeftOffset(kTableLeftOffset);
-    sidebar->installEventFilter(this);
     layoutParts();
 }
 
-bool QBIMPersonSidebarViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutParts();
-    }
-    return QBIMBaseSidebarViewController::eventFilter(watched, event);
+void QBIMPersonSidebarViewController::viewDidLayout() {
+    QBIMBaseSidebarViewController::viewDidLayout();
+    layoutParts();
 }
 
 void QBIMPersonSidebarViewController::layoutParts() {

@@ -43,7 +43,7 @@ public:
 
 protected:
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     void showContact(const std::shared_ptr<QBContactModel>& contact);

@@ -1,5 +1,7 @@
 #include "ui/kit/QBBaseViewController.h"
 
+#include <QEvent>
+
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QWidget>
@@ -28,9 +30,19 @@ QBBaseViewController::~QBBaseViewController() {
 QWidget* QBBaseViewController::view() {
     if (!m_view) {
         m_view = loadView();
+        m_view->installEventFilter(this);
         viewDidLoad();
     }
     return m_view;
+}
+
+void QBBaseViewController::viewDidLayout() {}
+
+bool QBBaseViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_view && watched == m_view.data()) {
+        viewDidLayout();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QWidget* QBBaseViewController::loadView() {

@@ -56,6 +56,9 @@ protected:
     virtual QWidget* loadView();
     // After the view is made: prepares the shake.
     virtual void viewDidLoad();
+    // After the view changed size (and when first sized): place the parts here. Nothing here.
+    virtual void viewDidLayout();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void didBecomeKey(QWindow* window);

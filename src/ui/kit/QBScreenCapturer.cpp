@@ -8,17 +8,17 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
-#include <QFuture>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QPromise>
 #include <QRandomGenerator>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
 
+#include "foundation/QBBackground.h"
+#include "foundation/QBImageDecoder.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
 #include "ui/kit/QBScreenRegionSelector.h"
 
 namespace {
@@ -173,7 +173,7 @@ QImage QBScreenCapturer::readCapturedImage(const QString& uri) {
     }
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    reader.setAllocationLimit(kImageAllocationLimitMB);
+    reader.setAllocationLimit(QBImageDecoder::kAllocationLimitMiB);
     if (!reader.canRead() || reader.format() != QByteArrayLiteral("png")) {
         return {};
     }
@@ -181,20 +181,20 @@ QImage QBScreenCapturer::readCapturedImage(const QString& uri) {
 }
 
 void QBScreenCapturer::decodeAndFinish(const QString& uri) {
-    auto promise = std::make_shared<QPromise<QImage>>();
-    QFuture<QImage> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, uri] {
-        promise->addResult(readCapturedImage(uri));
-        promise->finish();
-    });
-    // Dropped unheard should the capturer go first.
-    future.then(this, [this](const QImage& image) {
-        if (image.isNull()) {
-            QB_LOG_WARN("ui", "screen capture: no PNG picture at the portal's address");
-            return;
-        }
-        captureFinished(image);
+    const QPointer<QBScreenCapturer> self(this);
+    QBBackground::startOnPool([self, uri] {
+        QImage image = readCapturedImage(uri);
+        QBMainThread::runOnMain([self, image = std::move(image)] {
+            // Dropped unheard should the capturer go first.
+            if (!self) {
+                return;
+            }
+            if (image.isNull()) {
+                QB_LOG_WARN("ui", "screen capture: no PNG picture at the portal's address");
+                return;
+            }
+            self->captureFinished(image);
+        });
     });
 }
 

@@ -32,8 +32,6 @@ public:
         QStringLiteral("org.freedesktop.portal.Screenshot");
     static inline const QString kRequestInterface =
         QStringLiteral("org.freedesktop.portal.Request");
-    // The biggest picture decoded, in megabytes of pixels: an 8K screen's capture fits.
-    static constexpr int kImageAllocationLimitMB = 256;
     // A portal answer: 0 done, 1 cancelled by the person, 2 ended otherwise.
     static constexpr uint kResponseSuccess = 0;
 

@@ -122,7 +122,6 @@ void QBContactDetailSummaryViewController::viewDidLoad() {
     connect(m_sendMsgButton, &QAbstractButton::clicked, this,
             &QBContactDetailSummaryViewController::sendMsg);
 
-    page->installEventFilter(this);
     layoutPage();
 }
 
@@ -166,11 +165,8 @@ QSize QBContactDetailSummaryViewController::bandSize() {
     return {static_cast<int>(page->width() * kBandShare), page->height()};
 }
 
-bool QBContactDetailSummaryViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutPage();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void QBContactDetailSummaryViewController::viewDidLayout() {
+    layoutPage();
 }
 
 void QBContactDetailSummaryViewController::layoutPage() {

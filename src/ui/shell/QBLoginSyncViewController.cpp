@@ -41,15 +41,11 @@ void QBLoginSyncViewController::viewDidLoad() {
     m_tipLabel->setFontSize(kTipFontSize);
     m_tipLabel->setAlignment(Qt::AlignCenter);
 
-    page->installEventFilter(this);
     layoutPage();
 }
 
-bool QBLoginSyncViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutPage();
-    }
-    return QBBaseViewController::eventFilter(watched, event);
+void QBLoginSyncViewController::viewDidLayout() {
+    layoutPage();
 }
 
 void QBLoginSyncViewController::layoutPage() {

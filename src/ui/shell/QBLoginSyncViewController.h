@@ -64,7 +64,7 @@ public:
 
 protected:
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void viewDidLayout() override;
 
 private:
     QBHandCursorButton* ensureRetryButton();

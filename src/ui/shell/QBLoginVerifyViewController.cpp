@@ -15,12 +15,12 @@
 #include <limits>
 
 #include "accounts/QBAccountManager.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBColor.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
+#include "model/accounts/QBAccount.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBTextView.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -92,7 +92,6 @@ void QBLoginVerifyViewController::viewDidLoad() {
                                  QBLocalized(QStringLiteral("InboxNotReceived")),
                                  QBLocalized(QStringLiteral("ResendMail")), kResendLink);
 
-    page->installEventFilter(this);
     layoutPage();
 }
 
@@ -123,11 +122,11 @@ void QBLoginVerifyViewController::layoutPage() {
     m_resendTextView->setGeometry(kSideInset, resendTop, w, laidOutHeight(m_resendTextView, w));
 }
 
+void QBLoginVerifyViewController::viewDidLayout() {
+    layoutPage();
+}
+
 bool QBLoginVerifyViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize) {
-        layoutPage();
-        return false;
-    }
     if (event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease) {
         return QBBaseViewController::eventFilter(watched, event);
     }

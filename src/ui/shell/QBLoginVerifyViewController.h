@@ -94,6 +94,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void viewDidLayout() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

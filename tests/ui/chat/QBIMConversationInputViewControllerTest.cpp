@@ -265,7 +265,7 @@ TEST_F(QBIMConversationInputViewControllerTest, EmojiAndTwoMentionsReachTheGroup
         got = all.value(0);
         return got != nullptr;
     }));
-    EXPECT_FALSE(got->content().contains(Input::kZeroWidthSpace));
+    EXPECT_FALSE(got->content().contains(QBInputTextView::kZeroWidthSpace));
     EXPECT_TRUE(got->content().startsWith(QStringLiteral("hi @"))) << got->content().toStdString();
     EXPECT_TRUE(got->content().contains(QStringLiteral("[smile]")));
     ASSERT_TRUE(got->mentionMembersDict().has_value());
@@ -595,7 +595,7 @@ TEST_F(QBIMConversationInputViewControllerTest,
     }
     EXPECT_EQ(text()->mentionedUserArray(), QStringList{kAlice});
     // Two runs, each a name between two zero-width spaces.
-    EXPECT_EQ(text()->fetchAllText().count(Input::kZeroWidthSpace), 4);
+    EXPECT_EQ(text()->fetchAllText().count(QBInputTextView::kZeroWidthSpace), 4);
     // A one-to-one chat never opens it.
     input->setupConversation(conversation);
     type(QStringLiteral(" @"));
@@ -656,6 +656,19 @@ TEST_F(QBIMConversationInputViewControllerTest, LooksRightWithAQuoteMentionsEmoj
         QBTest::saveSnapshot(
             &host, dark ? QStringLiteral("chat-input-dark") : QStringLiteral("chat-input-light"));
 
+        // Narrow and wide: the strip never runs under the Send button.
+        for (const int width : {320, 900}) {
+            host.resize(width, 200);
+            input->view()->setGeometry(0, 0, width, 200);
+            QCoreApplication::processEvents();
+            EXPECT_LE(input->quoteView()->geometry().right(), input->sendBtn()->geometry().left());
+            QBTest::saveSnapshot(&host,
+                                 QStringLiteral("chat-input-%1-%2")
+                                     .arg(width)
+                                     .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+        host.resize(560, 200);
+        input->view()->setGeometry(0, 0, 560, 200);
         input->showMergeView();
         QCoreApplication::processEvents();
         QBTest::saveSnapshot(&host, dark ? QStringLiteral("chat-input-multiselect-dark")

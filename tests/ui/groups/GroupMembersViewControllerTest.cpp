@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "QBBobsGroupTestWorld.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLocalization.h"
@@ -25,7 +26,6 @@
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
 #include "support/QBTestSupport.h"
-#include "ui/chat/QBChatViewTestWorld.h"
 #include "ui/groups/GroupMembersCellView.h"
 #include "ui/groups/GroupMembersViewController.h"
 #include "ui/groups/GroupMembersWindowController.h"
@@ -67,29 +67,24 @@ bool listedIn(const GroupPtr& group, const QString& address) {
 
 }  // namespace
 
-class GroupMembersViewControllerTest : public QBChatViewTestWorld {
+class GroupMembersViewControllerTest : public QBBobsGroupTestWorld {
 protected:
     void SetUp() override {
-        QBChatViewTestWorld::SetUp();
+        QBBobsGroupTestWorld::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        QBContactsSetup::installAvatarProvider();
         // Stored contacts of bob's; dave has none.
         storeContact(kAlice, QStringLiteral("爱丽丝"));
         storeContact(kCarol, QStringLiteral("陈卡罗"));
         storeContact(kErin, QStringLiteral("王二"));
-        host = std::make_unique<QWidget>();
-        host->resize(640, 480);
-        host->show();
-        makeGroup();
+        // The service also knows dave and the invited erin.
+        makeGroup(QJsonArray{QJsonObject{{"email", kDave}, {"name", "戴维"}}}, QJsonArray{kErin});
     }
 
     void TearDown() override {
-        clearBehaviors();
         delete window.data();
-        host.reset();
-        QBChatViewTestWorld::TearDown();
+        QBBobsGroupTestWorld::TearDown();
     }
 
     void storeContact(const QString& email, const QString& name) {
@@ -98,62 +93,6 @@ protected:
         ASSERT_TRUE(contact);
         contact->setNoteDisplayName(name);
         contacts.updateContact(contact);
-    }
-
-    static std::shared_ptr<QBIMGroupOperations> ops(QBIMTestEngine* engine, const QString& email) {
-        const auto data = engine->data(email);
-        return QBIMGroupOperations::initWithAccount(data->account(), *data, *engine->topics);
-    }
-
-    GroupPtr kept(QBIMTestEngine* engine, const QString& email) const {
-        return engine->data(email)->groupMgr()->getGroupWithGroupId(groupId);
-    }
-
-    // Bob makes the group with alice and carol (both join at once on engine a); the service
-    // then names alice an administrator and knows dave and the invited erin, and bob's engine
-    // takes the service's description.
-    void makeGroup() {
-        const auto o = outcome<GroupPtr>();
-        ops(b, kBob)->createGroupWithGroupName(
-            QStringLiteral("项目组"),
-            {QBContactModel::contactWithEmail(kAlice, QString()),
-             QBContactModel::contactWithEmail(kCarol, QString())},
-            ok(o), fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-        ASSERT_TRUE(o->value);
-        groupId = o->value->groupId();
-        ASSERT_TRUE(eventually([&] {
-            const GroupPtr alices = kept(a, kAlice);
-            const GroupPtr carols = kept(a, kCarol);
-            return alices && carols && a->topics->topics().contains(alices->sysTopic()) &&
-                   a->topics->topics().contains(alices->topic());
-        }));
-        seedStack(QJsonObject{
-            {"groups",
-             QJsonObject{
-                 {groupId,
-                  QJsonObject{{"members",
-                               QJsonArray{kBob, QJsonObject{{"email", kAlice}, {"is_admin", true}},
-                                          kCarol, QJsonObject{{"email", kDave}, {"name", "戴维"}}}},
-                              {"invite", QJsonArray{kErin}}}}}}});
-        refreshBobsGroup();
-    }
-
-    void refreshBobsGroup() {
-        const auto o = outcome<GroupPtr>();
-        b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(o), fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-    }
-
-    Picker::Environment environment() {
-        Picker::Environment environment;
-        environment.data = b->data(kBob);
-        QBIMTestEngine* engine = b;
-        const auto data = environment.data;
-        environment.groupOperations = [engine, data] {
-            return std::make_shared<QBIMGroupOperations>(data->account(), *data, *engine->topics);
-        };
-        return environment;
     }
 
     // Opens the picker in that mode on bob's group as his engine keeps it now.
@@ -210,8 +149,6 @@ protected:
         return eventually([&] { return window.isNull(); });
     }
 
-    QString groupId;
-    std::unique_ptr<QWidget> host;
     QPointer<GroupMembersWindowController> window;
     QList<GroupPtr> changed;
 };

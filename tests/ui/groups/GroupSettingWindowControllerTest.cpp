@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "QBBobsGroupTestWorld.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMAccountData.h"
@@ -23,7 +24,6 @@
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
 #include "support/QBTestSupport.h"
-#include "ui/chat/QBChatViewTestWorld.h"
 #include "ui/groups/GroupMembersWindowController.h"
 #include "ui/groups/GroupSettingViewController.h"
 #include "ui/groups/GroupSettingWindowController.h"
@@ -35,78 +35,22 @@
 namespace {
 
 using Page = GroupSettingViewController;
-using GroupPtr = std::shared_ptr<QBIMGroupModel>;
 
 }  // namespace
 
-class GroupSettingWindowControllerTest : public QBChatViewTestWorld {
+class GroupSettingWindowControllerTest : public QBBobsGroupTestWorld {
 protected:
     void SetUp() override {
-        QBChatViewTestWorld::SetUp();
+        QBBobsGroupTestWorld::SetUp();
         if (HasFatalFailure()) {
             return;
         }
-        QBContactsSetup::installAvatarProvider();
-        host = std::make_unique<QWidget>();
-        host->resize(640, 480);
-        host->show();
         makeGroup();
     }
 
     void TearDown() override {
-        clearBehaviors();
         delete window.data();
-        host.reset();
-        QBChatViewTestWorld::TearDown();
-    }
-
-    static std::shared_ptr<QBIMGroupOperations> ops(QBIMTestEngine* engine, const QString& email) {
-        const auto data = engine->data(email);
-        return QBIMGroupOperations::initWithAccount(data->account(), *data, *engine->topics);
-    }
-
-    GroupPtr kept(QBIMTestEngine* engine, const QString& email) const {
-        return engine->data(email)->groupMgr()->getGroupWithGroupId(groupId);
-    }
-
-    // Bob makes the group with alice and carol (both join at once on engine a); the service
-    // names alice an administrator.
-    void makeGroup() {
-        const auto o = outcome<GroupPtr>();
-        ops(b, kBob)->createGroupWithGroupName(
-            QStringLiteral("项目组"),
-            {QBContactModel::contactWithEmail(kAlice, QString()),
-             QBContactModel::contactWithEmail(kCarol, QString())},
-            ok(o), fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-        ASSERT_TRUE(o->value);
-        groupId = o->value->groupId();
-        ASSERT_TRUE(eventually([&] {
-            const GroupPtr alices = kept(a, kAlice);
-            return alices && a->topics->topics().contains(alices->sysTopic()) &&
-                   a->topics->topics().contains(alices->topic());
-        }));
-        seedStack(QJsonObject{
-            {"groups",
-             QJsonObject{
-                 {groupId,
-                  QJsonObject{{"members",
-                               QJsonArray{kBob, QJsonObject{{"email", kAlice}, {"is_admin", true}},
-                                          kCarol}}}}}}});
-        const auto r = outcome<GroupPtr>();
-        b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(r), fail(r));
-        ASSERT_TRUE(done(r)) << r->error.text().toStdString();
-    }
-
-    Page::Environment environment() {
-        Page::Environment environment;
-        environment.data = b->data(kBob);
-        QBIMTestEngine* engine = b;
-        const auto data = environment.data;
-        environment.groupOperations = [engine, data] {
-            return std::make_shared<QBIMGroupOperations>(data->account(), *data, *engine->topics);
-        };
-        return environment;
+        QBBobsGroupTestWorld::TearDown();
     }
 
     // Opens the settings on bob's group as his engine keeps it now.
@@ -132,8 +76,6 @@ protected:
         return eventually([&] { return window.isNull(); });
     }
 
-    QString groupId;
-    std::unique_ptr<QWidget> host;
     QPointer<GroupSettingWindowController> window;
 };
 
