@@ -368,6 +368,7 @@ TEST_F(QBIMChatViewModelTest, APageThatComesAfterANewestSyncReplacedTheListIsNot
         newest << store(text(base + 40 + i, QStringLiteral("newest %1").arg(i)), 0);
     }
     QBIMChatViewModel& model = openAndSync();
+    clearRequests();
     addBehavior(QJsonObject{
         {"path", "chat/fetch_chat_log"}, {"mode", "delay"}, {"seconds", 3}, {"once", true}});
     bool done = false;
@@ -376,6 +377,10 @@ TEST_F(QBIMChatViewModelTest, APageThatComesAfterANewestSyncReplacedTheListIsNot
         done = true;
         handed = list;
     });
+    // The page's request must be the one held: two connections may reach the service in
+    // either order, so the sync starts only once the page has arrived.
+    ASSERT_TRUE(eventually(
+        [&] { return requests(QStringLiteral("chat/fetch_chat_log")).size() == 1; }));
     model.forceSyncMsg();
     ASSERT_TRUE(eventually([&] { return syncs == 2; }));
     EXPECT_FALSE(done);
