@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QTimer>
 
-#include "contacts/QBContactManager.h"
 #include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMAccountData.h"
@@ -22,13 +21,6 @@
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
-
-GroupMembersViewController::Environment
-GroupMembersViewController::Environment::forCurrentAccount() {
-    Environment environment;
-    environment.data = QBIMChatEnvironment::forCurrentAccount().data;
-    return environment;
-}
 
 GroupMembersViewController::GroupMembersViewController(Environment environment, QObject* parent)
     : QBBaseViewController(parent), m_environment(std::move(environment)) {}
@@ -115,45 +107,30 @@ void GroupMembersViewController::setupConversation(const ConversationPtr& conver
     m_selectedContactDict.clear();
     m_selectedContactArray.clear();
 
-    QList<const QBIMGroupMember*> listed;
-    QStringList addresses;
+    QList<QBIMGroupMember> listed;
     listed.reserve(members.size());
-    addresses.reserve(members.size());
     for (const QBIMGroupMember& member : members) {
         if (member.isOwner() || (operationType == Ban && member.isAdmin()) ||
             member.userId().isEmpty() || m_rowOfAddress.contains(member.userId())) {
             continue;
         }
         m_rowOfAddress.insert(member.userId(), static_cast<int>(listed.size()));
-        listed << &member;
-        addresses << member.userId();
+        listed << member;
     }
 
     // One batch lookup for every member; the contacts stay as the cache shares them.
-    QHash<QString, ContactPtr> contacts;
-    if (m_environment.data && !addresses.isEmpty()) {
-        const QBContactManager contactManager(m_environment.data->account(),
-                                              m_environment.data->contactContext());
-        contacts = contactManager.lookupContactsWithEmails(addresses);
-    }
+    const QHash<QString, ContactPtr> contacts = m_environment.contactsOfMembers(listed);
 
     m_members.reserve(listed.size());
-    for (const QBIMGroupMember* member : listed) {
+    for (const QBIMGroupMember& member : listed) {
         Member row;
-        row.address = member->userId();
+        row.address = member.userId();
         row.contact = contacts.value(row.address);
-        if (!row.contact) {
-            // Not stored: a contact of its own, for display only.
-            row.contact = QBContactModel::contactWithEmail(row.address, member->nickName());
-            if (!member->nickName().isEmpty()) {
-                row.contact->setQuillaNickName(member->nickName());
-            }
-        }
-        row.memberType = member->isAdmin() ? kAdminType : kMemberType;
-        if (member->joinState() == 0) {
+        row.memberType = member.isAdmin() ? kAdminType : kMemberType;
+        if (member.joinState() == 0) {
             row.memberType = kNotJoinedType;
         }
-        row.isBan = member->isBan();
+        row.isBan = member.isBan();
         if (operationType == Ban && row.isBan) {
             m_selectedContactDict.insert(row.address);
             m_selectedContactArray << row.address;
@@ -261,14 +238,6 @@ void GroupMembersViewController::confirm() {
     }
 }
 
-std::shared_ptr<QBIMGroupOperations> GroupMembersViewController::groupOp() const {
-    if (m_environment.groupOperations) {
-        return m_environment.groupOperations();
-    }
-    return m_environment.data ? QBIMGroupOperations::initWithAccount(m_environment.data->account())
-                              : nullptr;
-}
-
 QWidget* GroupMembersViewController::hudWindow() const {
     if (!isViewLoaded()) {
         return nullptr;
@@ -358,7 +327,7 @@ void GroupMembersViewController::delAndExit() {
 
 void GroupMembersViewController::runRequest(const Request& request,
                                             std::function<void()> afterSuccess) {
-    const auto op = groupOp();
+    const auto op = m_environment.groupOp();
     if (!op || !m_group) {
         failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
                        QBIMGroupOperations::kUnknownGroupText));
@@ -385,17 +354,7 @@ void GroupMembersViewController::runRequest(const Request& request,
 }
 
 GroupMembersViewController::GroupPtr GroupMembersViewController::refreshGroup() {
-    if (!m_environment.data || !m_group) {
-        return m_group;
-    }
-    const GroupPtr kept = m_environment.data->groupMgr()->getGroupWithGroupId(m_group->groupId());
-    if (kept) {
-        m_group = kept;
-        if (m_conversation) {
-            m_conversation->setPeer(kept);
-            m_environment.data->conversationMgr()->updateConversation(m_conversation);
-        }
-    }
+    m_group = m_environment.keptGroup(m_group, m_conversation);
     return m_group;
 }
 

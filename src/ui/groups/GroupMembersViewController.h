@@ -12,6 +12,7 @@
 
 #include "im/QBIMGroupOperations.h"
 #include "model/im/QBIMGroupMember.h"
+#include "ui/groups/QBIMGroupEnvironment.h"
 #include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/kit/QBTableViewDataSource.h"
@@ -53,14 +54,7 @@ public:
     static constexpr quint64 kNotJoinedType = 2;
     static constexpr quint64 kAdminType = 3;
 
-    // What the picker works with: the account's IM data (contacts, groups, conversations) and
-    // where its group operations come from (null: the process's own for the account).
-    struct Environment {
-        std::shared_ptr<QBIMAccountData> data;
-        std::function<std::shared_ptr<QBIMGroupOperations>()> groupOperations;
-
-        static Environment forCurrentAccount();
-    };
+    using Environment = QBIMGroupEnvironment;
 
     // One listed member: its address, the contact shown (the stored one, else one made for
     // display) and its type in this group.
@@ -150,8 +144,6 @@ private:
     void setBusy(bool busy);
     void rebindRows(const QStringList& addresses);
     int rowOfAddress(const QString& address) const;
-    std::shared_ptr<QBIMGroupOperations> groupOp() const;
-    // The group as kept now, made the conversation's peer and stored with it.
     using Success = QBIMGroupOperations::Success;
     using Failure = QBIMGroupOperations::Failure;
     using Request = std::function<void(QBIMGroupOperations& op, const GroupPtr& group,
@@ -160,6 +152,7 @@ private:
     // as the account now keeps it (then afterSuccess, when the picker may already be closing),
     // a failure leaves everything as it was.
     void runRequest(const Request& request, std::function<void()> afterSuccess = {});
+    // The group as kept now, made the conversation's peer and stored with it.
     GroupPtr refreshGroup();
     void succeeded(const GroupPtr& group);
     void failed(const QBError& error);

@@ -201,7 +201,7 @@ void GroupSettingViewController::onlyAllowAdminAddInternal(bool value) {
 
 void GroupSettingViewController::changeSetting(Setting setting, bool value) {
     QBHighlightButton* button = switchOf(setting);
-    const auto op = groupOp();
+    const auto op = m_environment.groupOp();
     const GroupPtr group = m_group;
     if (!button || !op || !group) {
         return;
@@ -311,7 +311,7 @@ void GroupSettingViewController::leaveGroup() {
 }
 
 void GroupSettingViewController::endMembership(Ending ending, const QString& failureKey) {
-    const auto op = groupOp();
+    const auto op = m_environment.groupOp();
     if (!op) {
         return;
     }
@@ -333,26 +333,8 @@ void GroupSettingViewController::endMembership(Ending ending, const QString& fai
         });
 }
 
-std::shared_ptr<QBIMGroupOperations> GroupSettingViewController::groupOp() const {
-    if (m_environment.groupOperations) {
-        return m_environment.groupOperations();
-    }
-    return m_environment.data ? QBIMGroupOperations::initWithAccount(m_environment.data->account())
-                              : nullptr;
-}
-
 GroupSettingViewController::GroupPtr GroupSettingViewController::refreshGroup() {
-    if (!m_environment.data || !m_group) {
-        return m_group;
-    }
-    const GroupPtr kept = m_environment.data->groupMgr()->getGroupWithGroupId(m_group->groupId());
-    if (kept) {
-        m_group = kept;
-        if (m_conversation) {
-            m_conversation->setPeer(kept);
-            m_environment.data->conversationMgr()->updateConversation(m_conversation);
-        }
-    }
+    m_group = m_environment.keptGroup(m_group, m_conversation);
     return m_group;
 }
 

@@ -115,7 +115,6 @@ private:
     using Ending = void (QBIMGroupOperations::*)(const GroupPtr&, QBIMGroupOperations::GroupSuccess,
                                                  QBIMGroupOperations::Failure);
     void endMembership(Ending ending, const QString& failureKey);
-    std::shared_ptr<QBIMGroupOperations> groupOp() const;
     GroupPtr refreshGroup();
     // Where HUDs show: this window while visible, else its opener's.
     QWidget* hudWindow() const;

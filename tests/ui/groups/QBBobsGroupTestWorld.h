@@ -89,10 +89,13 @@ protected:
     }
 
     // Bob's account with group operations on his engine's topics.
-    GroupMembersViewController::Environment environment() {
+    GroupMembersViewController::Environment environment() { return environment(b, kBob); }
+
+    // That engine account's IM data with group operations on the engine's topics.
+    static GroupMembersViewController::Environment environment(QBIMTestEngine* engine,
+                                                               const QString& email) {
         GroupMembersViewController::Environment environment;
-        environment.data = b->data(kBob);
-        QBIMTestEngine* engine = b;
+        environment.data = engine->data(email);
         const auto data = environment.data;
         environment.groupOperations = [engine, data] {
             return std::make_shared<QBIMGroupOperations>(data->account(), *data, *engine->topics);

@@ -1,0 +1,551 @@
+// The group sidebar against the local service: bob owns a group of alice (an administrator)
+// and carol; each of them looks at it from their own engine. What each role sees and may do,
+// the members and their marks, a switch between groups while the service fails, renaming,
+// leaving, the windows it opens and the card raised by resting the pointer on a member.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+#include "QBBobsGroupTestWorld.h"
+#include "contacts/QBContactManager.h"
+#include "foundation/QBLocalization.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMGroupModel.h"
+#include "server/QBContactEndpoints.h"
+#include "server/QBGroupEndpoints.h"
+#include "support/QBTestSupport.h"
+#include "ui/groups/GroupMembersViewController.h"
+#include "ui/groups/GroupMembersWindowController.h"
+#include "ui/groups/GroupNoticeWindowController.h"
+#include "ui/groups/GroupSettingViewController.h"
+#include "ui/groups/GroupSettingWindowController.h"
+#include "ui/groups/QBGroupSidebarCellView.h"
+#include "ui/groups/QBGroupSidebarRowView.h"
+#include "ui/groups/QBIMGroupSidebarViewController.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListStyle.h"
+#include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBHoverImageButton.h"
+#include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPopover.h"
+#include "ui/kit/QBSheet.h"
+#include "ui/kit/QBTextField.h"
+#include "ui/kit/QBTheme.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBViewExtension.h"
+#include "ui/kit/ZRHudAlert.h"
+#include "ui/shell/QBContactDetailSummaryPopover.h"
+
+namespace {
+
+using Sidebar = QBIMGroupSidebarViewController;
+
+const QString kDave = QStringLiteral("dave@example.com");
+const QString kErin = QStringLiteral("erin@example.com");
+
+}  // namespace
+
+class QBIMGroupSidebarViewControllerTest : public QBBobsGroupTestWorld {
+protected:
+    void TearDown() override {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(window) != nullptr ||
+                qobject_cast<QMessageBox*>(window) != nullptr) {
+                delete window;
+            }
+        }
+        sidebars.clear();
+        QBBobsGroupTestWorld::TearDown();
+    }
+
+    // A sidebar on that engine account, 200 points wide as in the chat pane.
+    Sidebar* makeSidebar(QBIMTestEngine* engine, const QString& email) {
+        auto sidebar = std::make_unique<Sidebar>(environment(engine, email));
+        sidebar->view()->resize(kWidth, kHeight);
+        sidebar->setupBackgrounColor(
+            QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor);
+        sidebar->view()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sidebar->view()));
+        sidebars.push_back(std::move(sidebar));
+        return sidebars.back().get();
+    }
+
+    // The sidebar of that account on the group as its engine keeps it, refreshed once.
+    Sidebar* showGroup(QBIMTestEngine* engine, const QString& email) {
+        Sidebar* sidebar = makeSidebar(engine, email);
+        const GroupPtr group = kept(engine, email);
+        EXPECT_TRUE(group);
+        if (!group) {
+            return sidebar;
+        }
+        const auto conversation =
+            engine->data(email)->conversationMgr()->conversationForGroup(group);
+        sidebar->setConversationModel(conversation);
+        clearRequests();
+        sidebar->setupWithModel(group);
+        EXPECT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
+        EXPECT_TRUE(eventually([&] { return !engine->data(email)->groupMgr()->updatingGroup(); }));
+        QCoreApplication::processEvents();
+        return sidebar;
+    }
+
+    void clearRequests() { stack->control(QStringLiteral("requests/clear")); }
+
+    static QStringList shownAddresses(const Sidebar& sidebar) {
+        QStringList addresses;
+        for (const Sidebar::Member& row : sidebar.rows()) {
+            addresses << row.member.userId();
+        }
+        return addresses;
+    }
+
+    static QBGroupSidebarCellView* cellAt(Sidebar* sidebar, int row) {
+        return qobject_cast<QBGroupSidebarCellView*>(sidebar->tableView()->viewAtRow(row));
+    }
+
+    template <typename Window>
+    static Window* openWindow() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<Window*>(window); found && found->isVisible()) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
+    // Rests the pointer on the member's row (or anywhere when row is -1: outside the sidebar).
+    void pointAt(Sidebar* sidebar, int row) {
+        QBBaseTableView* table = sidebar->tableView();
+        if (row < 0) {
+            QCursor::setPos(table->viewport()->mapToGlobal(QPoint(-300, -300)));
+        } else {
+            const QRect rect = table->rectOfRow(row);
+            QCursor::setPos(table->viewport()->mapToGlobal(QPoint(
+                rect.center().x(), rect.center().y() - table->verticalScrollBar()->value())));
+        }
+        // Offscreen windows get no enter and leave events from a moved cursor: the rows and the
+        // table hear of it as they would.
+        const auto [first, last] = table->rowsInViewport();
+        for (int shown = first; shown >= 0 && shown <= last; ++shown) {
+            QBViewExtension::recheckMouse(table->rowViewAtRow(shown));
+        }
+        QBViewExtension::recheckMouse(table);
+    }
+
+    static constexpr int kWidth = 200;
+    static constexpr int kHeight = 560;
+    std::vector<std::unique_ptr<Sidebar>> sidebars;
+};
+
+TEST_F(QBIMGroupSidebarViewControllerTest, EachRoleSeesItsControls) {
+    makeGroup();
+    struct Case {
+        const char* who;
+        // Bob lives on engine b, alice and carol on engine a.
+        bool bobsEngine;
+        QString email;
+        bool onlyAdminsAdd;
+        bool owner;
+        bool admin;
+        QString settingTitleKey;
+        bool addRow;
+        bool deleteRow;
+    };
+    const std::vector<Case> cases = {
+        {"owner", true, kBob, false, true, false, Sidebar::kGroupSettingKey, true, true},
+        {"administrator", false, kAlice, false, false, true, Sidebar::kGroupSettingKey, true,
+         false},
+        {"member", false, kCarol, false, false, false, Sidebar::kExitGroupKey, true, false},
+        {"owner, only admins add", true, kBob, true, true, false, Sidebar::kGroupSettingKey, true,
+         true},
+        {"administrator, only admins add", false, kAlice, true, false, true,
+         Sidebar::kGroupSettingKey, true, false},
+        {"member, only admins add", false, kCarol, true, false, false, Sidebar::kExitGroupKey,
+         false, false},
+    };
+    bool adding = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.who);
+        if (c.onlyAdminsAdd != adding) {
+            const auto o = outcome();
+            ops(b, kBob)->groupAdd(kept(b, kBob), c.onlyAdminsAdd, ok(o), fail(o));
+            ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+            adding = c.onlyAdminsAdd;
+        }
+        Sidebar* sidebar = showGroup(c.bobsEngine ? b : a, c.email);
+        ASSERT_TRUE(eventually([&] { return sidebar->rows().size() == 3; }));
+        EXPECT_EQ(sidebar->group()->add(), c.onlyAdminsAdd);
+        EXPECT_EQ(sidebar->isGroupOwner(), c.owner);
+        EXPECT_EQ(sidebar->isGroupAdmin(), c.admin);
+        EXPECT_EQ(sidebar->modifyButton()->isVisible(), c.owner);
+        EXPECT_EQ(sidebar->groupNameContentView()->isReadOnly(), !c.owner);
+        EXPECT_EQ(sidebar->settingButton()->title(), QBLocalized(c.settingTitleKey));
+        EXPECT_EQ(sidebar->addView()->isVisible(), c.addRow);
+        EXPECT_EQ(sidebar->delView()->isVisible(), c.deleteRow);
+        // The members start under the lowest row shown.
+        const QWidget* lowest = c.deleteRow ? sidebar->delView()
+                                : c.addRow  ? sidebar->addView()
+                                            : static_cast<QWidget*>(sidebar->memberCountTextView());
+        EXPECT_EQ(sidebar->tableView()->geometry().top(),
+                  lowest->geometry().bottom() + 1 + Sidebar::kSmallGap);
+        EXPECT_EQ(sidebar->groupNameContentView()->text(), QStringLiteral("项目组"));
+        EXPECT_EQ(sidebar->groupNoticeContentView()->text(),
+                  QBLocalized(Sidebar::kNoGroupNoticeKey));
+        sidebars.clear();
+    }
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, ListsEveryMemberOwnerFirstWithTheirMarks) {
+    // Dave has joined but bob keeps no contact of him; erin was invited and has not joined.
+    makeGroup(QJsonArray{kDave}, QJsonArray{kErin});
+    Sidebar* sidebar = showGroup(b, kBob);
+    ASSERT_TRUE(eventually([&] { return sidebar->rows().size() == 5; }));
+    const QStringList addresses = shownAddresses(*sidebar);
+    EXPECT_EQ(addresses.first(), kBob);
+    EXPECT_EQ(QSet<QString>(addresses.begin(), addresses.end()),
+              (QSet<QString>{kBob, kAlice, kCarol, kDave, kErin}));
+    EXPECT_EQ(sidebar->memberCountTextView()->text(),
+              QBLocalized(Sidebar::kMemberCountKey).arg(QBLocalized(Sidebar::kMembersKey)).arg(5));
+
+    struct Mark {
+        QString address;
+        quint64 type;
+        QString image;
+    };
+    const std::vector<Mark> marks = {
+        {kBob, QBGroupSidebarCellView::kOwnerType, QBGroupSidebarCellView::kOwnerImage},
+        {kAlice, QBGroupSidebarCellView::kAdminType, QBGroupSidebarCellView::kOwnerImage},
+        {kCarol, QBGroupSidebarCellView::kMemberType, QString()},
+        {kDave, QBGroupSidebarCellView::kMemberType, QString()},
+        {kErin, QBGroupSidebarCellView::kNotJoinedType, QBGroupSidebarCellView::kNotJoinedImage},
+    };
+    for (const Mark& mark : marks) {
+        SCOPED_TRACE(mark.address.toStdString());
+        const auto row = static_cast<int>(addresses.indexOf(mark.address));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(sidebar->rows().at(row).memberType, mark.type);
+        QBGroupSidebarCellView* cell = cellAt(sidebar, row);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->ownImageView()->isVisibleTo(cell), !mark.image.isEmpty());
+        EXPECT_FALSE(cell->nameLabel()->text().isEmpty());
+        EXPECT_EQ(sidebar->tableView()->rectOfRow(row).height(), Sidebar::kRowHeight);
+    }
+    // Dave shows without a contact being stored for him, and no row wrote its type onto a
+    // shared contact.
+    const auto data = b->data(kBob);
+    const QBContactManager contacts(data->account(), data->contactContext());
+    EXPECT_FALSE(contacts.getContactWithEmail(kDave));
+    if (const auto alice = contacts.getContactWithEmail(kAlice)) {
+        EXPECT_NE(alice->groupMemberType(), QBGroupSidebarCellView::kAdminType);
+    }
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, ASwitchShowsTheNewGroupAsStoredWhenItsRefreshFails) {
+    makeGroup();
+    const QString firstId = groupId;
+    GroupPtr second;
+    {
+        const auto o = outcome<GroupPtr>();
+        ops(b, kBob)->createGroupWithGroupName(
+            QStringLiteral("第二组"), {QBContactModel::contactWithEmail(kCarol, QString())}, ok(o),
+            fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+        second = o->value;
+    }
+    ASSERT_TRUE(second);
+    Sidebar* sidebar = showGroup(b, kBob);
+    ASSERT_EQ(sidebar->group()->groupId(), firstId);
+    ASSERT_EQ(sidebar->rows().size(), 3);
+
+    addBehavior(QJsonObject{{"path", QBGroupEndpoints::kGroupPath}, {"mode", "fail"}});
+    clearRequests();
+    sidebar->setupWithModel(b->data(kBob)->groupMgr()->getGroupWithGroupId(second->groupId()));
+    // At once, before the service has answered.
+    EXPECT_EQ(sidebar->group()->groupId(), second->groupId());
+    EXPECT_EQ(sidebar->groupNameContentView()->text(), QStringLiteral("第二组"));
+    EXPECT_EQ(shownAddresses(*sidebar), (QStringList{kBob, kCarol}));
+    ASSERT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return !b->data(kBob)->groupMgr()->updatingGroup(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar->group()->groupId(), second->groupId());
+    EXPECT_EQ(shownAddresses(*sidebar), (QStringList{kBob, kCarol}));
+    EXPECT_EQ(sidebar->members().size(), 2);
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, ALateReplyForThePreviousGroupIsIgnored) {
+    makeGroup();
+    GroupPtr second;
+    {
+        const auto o = outcome<GroupPtr>();
+        ops(b, kBob)->createGroupWithGroupName(
+            QStringLiteral("第二组"), {QBContactModel::contactWithEmail(kCarol, QString())}, ok(o),
+            fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+        second = o->value;
+    }
+    Sidebar* sidebar = makeSidebar(b, kBob);
+    clearRequests();
+    addBehavior(QJsonObject{
+        {"path", QBGroupEndpoints::kGroupPath}, {"mode", "delay"}, {"seconds", 1}, {"once", true}});
+    sidebar->setupWithModel(kept(b, kBob));
+    ASSERT_TRUE(eventually([&] { return requests(QBGroupEndpoints::kGroupPath).size() == 1; }));
+    sidebar->setupWithModel(b->data(kBob)->groupMgr()->getGroupWithGroupId(second->groupId()));
+    ASSERT_TRUE(eventually([&] { return requests(QBGroupEndpoints::kGroupPath).size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return !b->data(kBob)->groupMgr()->updatingGroup(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar->group()->groupId(), second->groupId());
+    EXPECT_EQ(shownAddresses(*sidebar), (QStringList{kBob, kCarol}));
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, MembershipChangesOfThisGroupOnlyReloadIt) {
+    makeGroup();
+    Sidebar* sidebar = showGroup(b, kBob);
+    ASSERT_EQ(sidebar->rows().size(), 3);
+    // Another group's change leaves the sidebar alone.
+    GroupPtr other;
+    {
+        const auto o = outcome<GroupPtr>();
+        ops(b, kBob)->createGroupWithGroupName(
+            QString(), {QBContactModel::contactWithEmail(kCarol, QString())}, ok(o), fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+        other = o->value;
+    }
+    b->data(kBob)->notifications().post(QBIMGroupOperations::kGroupTransferChanged,
+                                        QVariant::fromValue(other));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sidebar->group()->groupId(), groupId);
+    EXPECT_EQ(sidebar->rows().size(), 3);
+    // Inviting dave into this group shows him.
+    const auto o = outcome();
+    ops(b, kBob)->inviteContacts({QBContactModel::contactWithEmail(kDave, QString())},
+                                 kept(b, kBob), ok(o), fail(o));
+    ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return shownAddresses(*sidebar).contains(kDave); }));
+    EXPECT_EQ(sidebar->group()->groupId(), groupId);
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, TheOwnerRenamesAndAFailureSaysSoAndKeepsTheName) {
+    makeGroup();
+    Sidebar* sidebar = showGroup(b, kBob);
+    QBTextField* field = sidebar->groupNameContentView();
+
+    // Blank: nothing is sent.
+    clearRequests();
+    field->setText(QStringLiteral("   "));
+    QTest::mouseClick(sidebar->modifyButton(), Qt::LeftButton);
+    EXPECT_TRUE(requests(QBGroupEndpoints::kRenameGroupPath).isEmpty());
+    EXPECT_EQ(field->text(), QStringLiteral("项目组"));
+
+    addBehavior(QJsonObject{
+        {"path", QBGroupEndpoints::kRenameGroupPath}, {"mode", "fail"}, {"once", true}});
+    forgetHud();
+    field->setText(QStringLiteral("不会保存"));
+    QTest::mouseClick(sidebar->modifyButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually(
+        [&] { return hudSays(ZRHudAlert::kTypeError, QBLocalized(Sidebar::kRenameFailedKey)); }));
+    EXPECT_EQ(field->text(), QStringLiteral("项目组"));
+    EXPECT_EQ(kept(b, kBob)->groupName(), QStringLiteral("项目组"));
+
+    field->setText(QStringLiteral("新名字"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return kept(b, kBob)->groupName() == QStringLiteral("新名字"); }));
+    EXPECT_TRUE(eventually([&] {
+        const GroupPtr alices = kept(a, kAlice);
+        return alices && alices->groupName() == QStringLiteral("新名字");
+    }));
+    EXPECT_EQ(field->text(), QStringLiteral("新名字"));
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, AMemberLeavesAfterTheQuestionAndAFailureSaysSo) {
+    makeGroup();
+    Sidebar* sidebar = showGroup(a, kCarol);
+    ASSERT_FALSE(sidebar->isGroupAdmin());
+
+    addBehavior(
+        QJsonObject{{"path", QBGroupEndpoints::kLeaveGroupPath}, {"mode", "fail"}, {"once", true}});
+    forgetHud();
+    QTest::mouseClick(sidebar->settingButton(), Qt::LeftButton);
+    QMessageBox* question = QBSheet::sheetOn(sidebar->view());
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), QBLocalized(Sidebar::kExitQuestionKey));
+    ASSERT_TRUE(QBSheet::answer(question, 0));
+    ASSERT_TRUE(eventually(
+        [&] { return hudSays(ZRHudAlert::kTypeError, QBLocalized(Sidebar::kExitFailedKey)); }));
+    EXPECT_EQ(kept(a, kCarol)->state(), 0);
+
+    // "Cancel" sends nothing.
+    clearRequests();
+    QTest::mouseClick(sidebar->settingButton(), Qt::LeftButton);
+    ASSERT_TRUE(QBSheet::answer(QBSheet::sheetOn(sidebar->view()), 1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests(QBGroupEndpoints::kLeaveGroupPath).isEmpty());
+
+    QTest::mouseClick(sidebar->settingButton(), Qt::LeftButton);
+    ASSERT_TRUE(QBSheet::answer(QBSheet::sheetOn(sidebar->view()), 0));
+    // Carol's engine keeps the group as left.
+    EXPECT_TRUE(eventually([&] { return kept(a, kCarol)->state() != 0; }));
+    EXPECT_FALSE(requests(QBGroupEndpoints::kLeaveGroupPath).isEmpty());
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, OpensTheWindowsOfEachRole) {
+    makeGroup();
+    Sidebar* owner = showGroup(b, kBob);
+
+    QTest::mouseClick(owner->groupNoticeContentButton(), Qt::LeftButton);
+    auto* notice = openWindow<GroupNoticeWindowController>();
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->contentViewController()->isOwner());
+    delete notice;
+
+    QTest::mouseClick(owner->settingButton(), Qt::LeftButton);
+    auto* settings = openWindow<GroupSettingWindowController>();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->contentViewController()->isGroupOwner());
+    EXPECT_EQ(settings->contentViewController()->members().size(), 3);
+    delete settings;
+
+    owner->delAction();
+    auto* picker = openWindow<GroupMembersWindowController>();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->contentViewController()->operationType(), GroupMembersViewController::Remove);
+    EXPECT_EQ(picker->contentViewController()->members().size(), 2) << "the owner is not listed";
+    // Removing carol there shows in the sidebar.
+    GroupMembersViewController* remove = picker->contentViewController();
+    remove->clickRow(
+        static_cast<int>(std::find_if(remove->members().begin(), remove->members().end(),
+                                      [](const auto& member) { return member.address == kCarol; }) -
+                         remove->members().begin()));
+    remove->confirm();
+    ASSERT_TRUE(QBSheet::answer(QBSheet::sheetOn(remove->view()), 0));
+    EXPECT_TRUE(eventually([&] { return !shownAddresses(*owner).contains(kCarol); }));
+
+    Sidebar* admin = showGroup(a, kAlice);
+    QTest::mouseClick(admin->groupNoticeContentButton(), Qt::LeftButton);
+    notice = openWindow<GroupNoticeWindowController>();
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->contentViewController()->isOwner());
+    delete notice;
+    QTest::mouseClick(admin->settingButton(), Qt::LeftButton);
+    settings = openWindow<GroupSettingWindowController>();
+    ASSERT_TRUE(settings);
+    EXPECT_FALSE(settings->contentViewController()->isGroupOwner());
+    delete settings;
+    // Only the owner removes members.
+    admin->delAction();
+    EXPECT_FALSE(openWindow<GroupMembersWindowController>());
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, RemovingFromAGroupOfOneSaysThereIsNobody) {
+    GroupPtr alone;
+    {
+        const auto o = outcome<GroupPtr>();
+        ops(b, kBob)->createGroupWithGroupName(QStringLiteral("独自"), {}, ok(o), fail(o));
+        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+        alone = o->value;
+    }
+    ASSERT_TRUE(alone);
+    groupId = alone->groupId();
+    Sidebar* sidebar = showGroup(b, kBob);
+    ASSERT_EQ(sidebar->rows().size(), 1);
+    ASSERT_TRUE(sidebar->isGroupOwner());
+    forgetHud();
+    sidebar->delAction();
+    EXPECT_TRUE(hudSays(ZRHudAlert::kTypeError, QBLocalized(Sidebar::kNoMemberToDeleteKey)));
+    EXPECT_FALSE(openWindow<GroupMembersWindowController>());
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, RestingOnAMemberRaisesTheirCardOnceAskedFor) {
+    seedStack(QJsonObject{{"mailboxes", QJsonObject{{kAlice, QJsonObject{{"name", "爱丽丝"}}},
+                                                    {kCarol, QJsonObject{{"name", "Carol"}}}}}});
+    makeGroup();
+    Sidebar* sidebar = showGroup(b, kBob);
+    // With room for the card at its left.
+    sidebar->view()->move(600, 100);
+    const auto aliceRow = static_cast<int>(shownAddresses(*sidebar).indexOf(kAlice));
+    const auto carolRow = static_cast<int>(shownAddresses(*sidebar).indexOf(kCarol));
+    ASSERT_GE(aliceRow, 0);
+    ASSERT_GE(carolRow, 0);
+    clearRequests();
+    const auto cardRequests = [&] { return requests(QBContactEndpoints::kNewGetUserPath).size(); };
+
+    // Passing over a member without resting asks for nothing.
+    pointAt(sidebar, aliceRow);
+    pointAt(sidebar, -1);
+    ASSERT_TRUE(eventually([&] { return !sidebar->isHoverPending(); }));
+    EXPECT_EQ(cardRequests(), 0);
+    EXPECT_FALSE(sidebar->popover());
+
+    pointAt(sidebar, aliceRow);
+    ASSERT_TRUE(eventually([&] { return sidebar->popover() && sidebar->popover()->isShown(); }));
+    EXPECT_EQ(cardRequests(), 1);
+    // Beside the sidebar's left edge.
+    EXPECT_LE(sidebar->popover()->window()->geometry().right(),
+              sidebar->view()->mapToGlobal(QPoint(0, 0)).x());
+
+    // Leaving the members and the card puts it away a moment later.
+    pointAt(sidebar, -1);
+    EXPECT_TRUE(eventually([&] { return !sidebar->popover()->isShown(); }));
+
+    // Alice's card came this session: no second request.
+    pointAt(sidebar, aliceRow);
+    ASSERT_TRUE(eventually([&] { return sidebar->popover()->isShown(); }));
+    EXPECT_EQ(cardRequests(), 1);
+
+    // Carol's card comes while the pointer has moved on: it does not show over someone else.
+    sidebar->popover()->close();
+    addBehavior(QJsonObject{{"path", QBContactEndpoints::kNewGetUserPath},
+                            {"mode", "delay"},
+                            {"seconds", 0.5},
+                            {"once", true}});
+    pointAt(sidebar, carolRow);
+    ASSERT_TRUE(eventually([&] { return cardRequests() == 2; }));
+    pointAt(sidebar, -1);
+    ASSERT_TRUE(eventually([&] { return sidebar->hasNewestCard(kCarol); }));
+    EXPECT_FALSE(sidebar->popover()->isShown());
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, LooksRightInBothPalettesAndLanguages) {
+    makeGroup(QJsonArray{kDave}, QJsonArray{kErin});
+    const QPalette saved = QApplication::palette();
+    for (const QString& language : {QStringLiteral("zh_CN"), QStringLiteral("en")}) {
+        QBTest::LanguageScope scope(language);
+        Sidebar* sidebar = showGroup(b, kBob);
+        ASSERT_TRUE(eventually([&] { return sidebar->rows().size() == 5; }));
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+            QCoreApplication::processEvents();
+            QBTest::saveSnapshot(
+                sidebar->view(),
+                QStringLiteral("group-sidebar-%1-%2").arg(language, dark ? "dark" : "light"));
+        }
+        QApplication::setPalette(saved);
+        // Every text fits its place.
+        for (QBLabel* label : {sidebar->groupNameTitleView(), sidebar->groupNoticeTitleView(),
+                               sidebar->groupNoticeContentView(), sidebar->memberCountTextView()}) {
+            EXPECT_GE(label->height(), QFontMetrics(label->font()).height())
+                << label->text().toStdString();
+        }
+        sidebars.clear();
+    }
+    // A member's view as well.
+    Sidebar* member = showGroup(a, kCarol);
+    ASSERT_TRUE(eventually([&] { return member->rows().size() == 5; }));
+    QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-member"));
+}
