@@ -13,6 +13,9 @@
 #include "ui/disk/QBDiskDetailViewController.h"
 #include "ui/disk/QBDiskLogDetailViewController.h"
 #include "ui/disk/QBDiskViewController.h"
+#include "ui/groups/QBIMGroupEnvironment.h"
+#include "ui/groups/QBIMGroupSidebarViewController.h"
+#include "ui/groups/QBIMPersonSidebarViewController.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBFirstExposeProbe.h"
 #include "ui/shell/QBIMMediator.h"
@@ -56,7 +59,19 @@ int main(int argc, char** argv) {
     };
     // The chat tab's right-hand pane: the open conversation's chat.
     makers.containerPage = [](QObject* owner) -> QBIMConversationContainerPage* {
-        return new QBIMConversationContainerViewController(owner);
+        auto* container = new QBIMConversationContainerViewController(owner);
+        // The group sidebar and its windows, and the person sidebar, of the current account.
+        QBIMConversationContainerViewController::Sidebars sidebars;
+        sidebars.makeGroupSidebar = [](QObject* sidebarOwner) -> QBIMBaseSidebarViewController* {
+            return new QBIMGroupSidebarViewController(QBIMGroupEnvironment::forCurrentAccount(),
+                                                      sidebarOwner);
+        };
+        sidebars.makePersonSidebar = [](QObject* sidebarOwner) -> QBIMBaseSidebarViewController* {
+            return new QBIMPersonSidebarViewController(QBIMChatEnvironment::forCurrentAccount(),
+                                                       sidebarOwner);
+        };
+        container->setSidebars(std::move(sidebars));
+        return container;
     };
     // The disk module's pages (no tab button leads to them).
     makers.diskPage = [](QObject* owner) { return new QBDiskViewController(owner); };

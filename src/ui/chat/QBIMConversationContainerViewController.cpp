@@ -1,16 +1,26 @@
 #include "ui/chat/QBIMConversationContainerViewController.h"
 
+#include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
+#include "ui/chat/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMBlankPageViewController.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
+#include "ui/kit/QBContactListStyle.h"
+#include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBIMConversationStyle.h"
+#include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
 
@@ -41,17 +51,28 @@ QWidget* QBIMConversationContainerViewController::loadView() {
     layout->setSpacing(0);
     m_topView = new QBIMConversationTopView(view);
     m_topView->backBtn()->hide();
-    m_topView->hide();
     layout->addWidget(m_topView);
-    m_stack = new QStackedWidget(view);
-    m_blank = new QWidget(m_stack);
-    m_stack->addWidget(m_blank);
-    layout->addWidget(m_stack, 1);
+    // Under the title: the chat and its input, and at their right the sidebar when placed.
+    auto* body = new QWidget(view);
+    m_body = new QHBoxLayout(body);
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(0);
+    layout->addWidget(body, 1);
+    m_chatColumn = new QWidget(body);
+    auto* column = new QVBoxLayout(m_chatColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_body->addWidget(m_chatColumn, 1);
+    m_stack = new QStackedWidget(m_chatColumn);
+    m_blankPageVC = new QBIMBlankPageViewController(this);
+    QBViewExtension::setBackgroundColor(m_blankPageVC->view(), style->topViewBackground);
+    m_stack->addWidget(m_blankPageVC->view());
+    column->addWidget(m_stack, 1);
     // The input under the chat; in multi-select mode its bar of forward buttons covers it.
     m_input = new QBIMConversationInputViewController(m_environment, this);
     QWidget* input = m_input->view();
     input->hide();
-    layout->addWidget(input);
+    column->addWidget(input);
     QPointer<QBIMConversationContainerViewController> weakSelf(this);
     m_input->setOneForwardBlock([weakSelf] {
         if (weakSelf && weakSelf->m_current) {
@@ -71,6 +92,10 @@ QWidget* QBIMConversationContainerViewController::loadView() {
     return view;
 }
 
+void QBIMConversationContainerViewController::setSidebars(Sidebars sidebars) {
+    m_sidebars = std::move(sidebars);
+}
+
 void QBIMConversationContainerViewController::setupConversation(
     const std::shared_ptr<QBIMConversationModel>& conversation) {
     view();
@@ -79,17 +104,157 @@ void QBIMConversationContainerViewController::setupConversation(
         m_input->view()->hide();
         m_current = nullptr;
         m_topView->setTitle({});
-        m_topView->hide();
-        m_stack->setCurrentWidget(m_blank);
+        m_stack->setCurrentWidget(m_blankPageVC->view());
+        clearSidebarVC();
         return;
     }
     const auto& peer = conversation->peer();
-    m_topView->setTitle(peer ? peer->peerName() : conversation->peerId());
-    m_topView->show();
+    if (conversation->type() == QBIMConversationType::Group) {
+        const auto group = std::dynamic_pointer_cast<QBIMGroupModel>(peer);
+        m_topView->setTitle(group ? group->groupName() : conversation->peerId());
+        chooseSidebar(sidebarFor(m_sidebars.makeGroupSidebar, m_groupSidebarVC));
+    } else if (conversation->type() == QBIMConversationType::Single) {
+        const auto contact = std::dynamic_pointer_cast<QBContactModel>(peer);
+        // The person's name and, in full-width brackets, the address.
+        m_topView->setTitle(
+            contact
+                ? QStringLiteral("%1\uFF08%2\uFF09").arg(contact->displayName(), contact->account())
+                : conversation->peerId());
+        chooseSidebar(sidebarFor(m_sidebars.makePersonSidebar, m_personSidebarVC));
+    } else {
+        m_topView->setTitle(peer ? peer->peerName() : conversation->peerId());
+    }
+    if (m_sidebarVC != nullptr) {
+        m_sidebarVC->setConversationModel(conversation);
+    }
+    if (isFolded()) {
+        foldSideBar();
+    } else {
+        spreadSideBar();
+    }
     m_input->setupConversation(conversation);
     m_current = chatViewControllerFor(conversation);
     m_stack->setCurrentWidget(m_current->view());
     m_input->view()->show();
+    if (m_sidebarVC != nullptr) {
+        m_sidebarVC->setupWithModel(peer);
+    }
+}
+
+// ---- the sidebar ----
+
+QBIMBaseSidebarViewController* QBIMConversationContainerViewController::sidebarFor(
+    const Sidebars::Maker& maker, QBIMBaseSidebarViewController*& kept) {
+    if (kept == nullptr && maker) {
+        kept = maker(this);
+        if (kept != nullptr) {
+            QPointer<QBIMConversationContainerViewController> weakSelf(this);
+            kept->setClickFoldBlock([weakSelf] {
+                if (weakSelf) {
+                    weakSelf->foldSideBar();
+                }
+            });
+        }
+    }
+    return kept;
+}
+
+void QBIMConversationContainerViewController::chooseSidebar(
+    QBIMBaseSidebarViewController* sidebar) {
+    if (sidebar != m_sidebarVC) {
+        clearSidebarVC();
+        m_sidebarVC = sidebar;
+    }
+}
+
+bool QBIMConversationContainerViewController::isSidebarPlaced() const {
+    return m_sidebarVC != nullptr && m_sidebarVC->isViewLoaded() &&
+           m_body->indexOf(m_sidebarVC->view()) >= 0;
+}
+
+void QBIMConversationContainerViewController::clearSidebarVC() {
+    if (m_sidebarVC == nullptr || !m_sidebarVC->isViewLoaded()) {
+        return;
+    }
+    QWidget* sidebar = m_sidebarVC->view();
+    m_body->removeWidget(sidebar);
+    sidebar->hide();
+}
+
+void QBIMConversationContainerViewController::spreadSideBar() {
+    if (m_sidebarVC == nullptr) {
+        sidebarSplitBtn()->hide();
+        return;
+    }
+    QWidget* sidebar = m_sidebarVC->view();
+    if (sidebar->parentWidget() != m_body->parentWidget()) {
+        // Placed for the first time.
+        sidebar->setParent(m_body->parentWidget());
+        m_sidebarVC->setupFrame(QRect(0, kFoldButtonTop, kFoldButtonWidth, kFoldButtonHeight));
+        m_sidebarVC->setupBackgrounColor(
+            QBThemeManager::sharedManager().currentTheme()->contactListStyle()->backgroundColor);
+    }
+    if (m_body->indexOf(sidebar) < 0) {
+        sidebar->setFixedWidth(kSidebarWidth);
+        m_body->addWidget(sidebar);
+    }
+    sidebar->show();
+    sidebarSplitBtn()->hide();
+    setFolded(false);
+}
+
+void QBIMConversationContainerViewController::foldSideBar() {
+    clearSidebarVC();
+    if (m_sidebarVC != nullptr) {
+        layoutFoldButton();
+        sidebarSplitBtn()->show();
+        sidebarSplitBtn()->raise();
+    }
+    setFolded(true);
+}
+
+void QBIMConversationContainerViewController::clickSidebarSplitBtn() {
+    spreadSideBar();
+    sidebarSplitBtn()->hide();
+}
+
+QBHoverImageButton* QBIMConversationContainerViewController::sidebarSplitBtn() {
+    if (m_sidebarSplitBtn == nullptr) {
+        m_sidebarSplitBtn = new QBHoverImageButton(kSpreadImage, kSpreadHighlightedImage,
+                                                   kSpreadHighlightedImage, kSpreadKey, view());
+        m_sidebarSplitBtn->setObjectName(QStringLiteral("qb_sidebarSpread"));
+        m_sidebarSplitBtn->setToolTip(QString());
+        m_sidebarSplitBtn->setCursor(Qt::PointingHandCursor);
+        m_sidebarSplitBtn->hide();
+        connect(m_sidebarSplitBtn, &QAbstractButton::clicked, this,
+                &QBIMConversationContainerViewController::clickSidebarSplitBtn);
+        layoutFoldButton();
+    }
+    return m_sidebarSplitBtn;
+}
+
+void QBIMConversationContainerViewController::viewDidLayout() {
+    layoutFoldButton();
+}
+
+void QBIMConversationContainerViewController::layoutFoldButton() {
+    if (m_sidebarSplitBtn == nullptr) {
+        return;
+    }
+    // Shown only while folded, when the chat reaches the pane's right edge.
+    m_sidebarSplitBtn->setGeometry(view()->width() - kFoldButtonWidth,
+                                   QBIMConversationTopView::kHeight + kFoldButtonTop,
+                                   kFoldButtonWidth, kFoldButtonHeight);
+}
+
+bool QBIMConversationContainerViewController::isFolded() const {
+    const auto defaults = m_sidebars.defaults ? m_sidebars.defaults : QBUserDefaults::standard();
+    return defaults->value(kSideBarIsFoldKey).toBool();
+}
+
+void QBIMConversationContainerViewController::setFolded(bool folded) {
+    const auto defaults = m_sidebars.defaults ? m_sidebars.defaults : QBUserDefaults::standard();
+    defaults->setValue(kSideBarIsFoldKey, folded);
 }
 
 QBIMChatViewController* QBIMConversationContainerViewController::chatViewControllerFor(

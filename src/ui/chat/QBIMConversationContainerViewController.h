@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "ui/chat/QBIMChatEnvironment.h"
@@ -11,28 +12,59 @@
 #include "ui/shell/QBIMConversationContainerPage.h"
 
 class IMMessageMergeView;
+class QBHoverImageButton;
+class QBIMBaseSidebarViewController;
+class QBIMBlankPageViewController;
 class QBIMConversationInputViewController;
 class QBIMConversationTopView;
+class QBUserDefaults;
+class QHBoxLayout;
 class QStackedWidget;
 class QWidget;
 
-// The chat tab's right-hand pane: the open conversation's title over its chat view, or an
-// empty pane while none is open, and under it the input. The chat views of the last
+// The chat tab's right-hand pane: the open conversation's title over its chat view, or the
+// blank page while none is open, and under it the input. The chat views of the last
 // conversations opened are kept (a chat switched back to shows at once, where it was left); the
 // oldest made goes first. One input serves them all. While the chat view is in multi-select mode
 // the input's multi-select bar covers the input.
+//
+// At the right of the chat a 200-point sidebar shows the group or the person: one group sidebar
+// and one person sidebar, each made once and pointed at every chat of its kind. The sidebar
+// folds away and spreads again; whether it is folded is one setting for every chat
+// ("SideBarIsFold"), kept across restarts.
 class QBIMConversationContainerViewController : public QBBaseViewController,
                                                 public QBIMConversationContainerPage {
     Q_OBJECT
 
 public:
     static constexpr int kKeptChatViews = 20;
+    static constexpr int kSidebarWidth = 200;
+    static constexpr int kFoldButtonWidth = 10;
+    static constexpr int kFoldButtonHeight = 20;
+    static constexpr int kFoldButtonTop = 20;
+    static inline const QString kSideBarIsFoldKey = QStringLiteral("SideBarIsFold");
+    static inline const QString kSpreadImage = QStringLiteral("IMSidebarLeft");
+    static inline const QString kSpreadHighlightedImage = QStringLiteral("IMSidebarLeft_HL");
+    static inline const QString kSpreadKey = QStringLiteral("ShowSidebar");
+
+    // Where the sidebars come from (the group windows live above the chat pages) and where the
+    // fold setting is kept. Without a maker that kind of chat has no sidebar.
+    struct Sidebars {
+        using Maker = std::function<QBIMBaseSidebarViewController*(QObject* owner)>;
+        Maker makeGroupSidebar;
+        Maker makePersonSidebar;
+        // Null: the user's own defaults.
+        std::shared_ptr<QBUserDefaults> defaults;
+    };
 
     // Over the current account.
     explicit QBIMConversationContainerViewController(QObject* parent = nullptr);
     explicit QBIMConversationContainerViewController(QBIMChatEnvironment environment,
                                                      QObject* parent = nullptr);
     ~QBIMConversationContainerViewController() override;
+
+    // Before the first conversation is shown.
+    void setSidebars(Sidebars sidebars);
 
     QBBaseViewController* pageViewController() override { return this; }
     void setupConversation(const std::shared_ptr<QBIMConversationModel>& conversation) override;
@@ -44,18 +76,46 @@ public:
     QBIMConversationInputViewController* inputViewController() const { return m_input; }
     // The multi-select bar (the input's).
     IMMessageMergeView* mergeView() const;
+    QBIMBlankPageViewController* blankPageVC() const { return m_blankPageVC; }
+    // The sidebar of the chat shown (placed or folded away); null before the first chat with
+    // one.
+    QBIMBaseSidebarViewController* sidebarVC() const { return m_sidebarVC; }
+    QBIMBaseSidebarViewController* groupSidebarVC() const { return m_groupSidebarVC; }
+    QBIMBaseSidebarViewController* personSidebarVC() const { return m_personSidebarVC; }
+    bool isSidebarPlaced() const;
+    // Shown while the sidebar is folded away; a click spreads it again.
+    QBHoverImageButton* sidebarSplitBtn();
+
+    void spreadSideBar();
+    void foldSideBar();
+    void clickSidebarSplitBtn();
 
 protected:
     QWidget* loadView() override;
+    void viewDidLayout() override;
 
 private:
     QBIMChatViewController* chatViewControllerFor(
         const std::shared_ptr<QBIMConversationModel>& conversation);
+    QBIMBaseSidebarViewController* sidebarFor(const Sidebars::Maker& maker,
+                                              QBIMBaseSidebarViewController*& kept);
+    void chooseSidebar(QBIMBaseSidebarViewController* sidebar);
+    void clearSidebarVC();
+    bool isFolded() const;
+    void setFolded(bool folded);
+    void layoutFoldButton();
 
     QBIMChatEnvironment m_environment;
     QBIMConversationTopView* m_topView = nullptr;
     QStackedWidget* m_stack = nullptr;
-    QWidget* m_blank = nullptr;
+    QBIMBlankPageViewController* m_blankPageVC = nullptr;
+    QWidget* m_chatColumn = nullptr;
+    QHBoxLayout* m_body = nullptr;
+    Sidebars m_sidebars;
+    QBIMBaseSidebarViewController* m_groupSidebarVC = nullptr;
+    QBIMBaseSidebarViewController* m_personSidebarVC = nullptr;
+    QBIMBaseSidebarViewController* m_sidebarVC = nullptr;
+    QBHoverImageButton* m_sidebarSplitBtn = nullptr;
     QBIMConversationInputViewController* m_input = nullptr;
     QList<QBIMChatViewController*> m_kept;
     QPointer<QBIMChatViewController> m_current;

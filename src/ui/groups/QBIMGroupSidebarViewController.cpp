@@ -704,6 +704,10 @@ void QBIMGroupSidebarViewController::showCard(const QString& address) {
     card->showRelativeToRect(QRect(QPoint(0, at.y()), QSize(1, 1)), view(), Qt::LeftEdge);
 }
 
+QBContactDetailSummaryPopover* QBIMGroupSidebarViewController::popover() const {
+    return m_popover;
+}
+
 QBContactDetailSummaryPopover* QBIMGroupSidebarViewController::cardPopover() {
     if (!m_popover) {
         QBIMChatEnvironment chat;

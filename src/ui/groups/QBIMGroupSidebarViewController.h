@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "model/im/QBIMGroupMember.h"
-#include "ui/groups/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMBaseSidebarViewController.h"
 #include "ui/groups/QBIMGroupEnvironment.h"
 #include "ui/kit/ExtendedTableViewDelegate.h"
 #include "ui/kit/QBTableViewDataSource.h"
@@ -136,7 +136,7 @@ public:
     // The member's newest card came this session.
     bool hasNewestCard(const QString& address) const { return m_cardFetched.contains(address); }
     // The member card, once a hover has raised it.
-    QBContactDetailSummaryPopover* popover() const { return m_popover; }
+    QBContactDetailSummaryPopover* popover() const;
 
     // ---- the member table ----
     int numberOfRowsInTableView(QBBaseTableView* tableView) override;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ui/chat/QBIMChatEnvironment.h"
-#include "ui/groups/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMBaseSidebarViewController.h"
 
 class QBAvatarImageView;
 class QBContactDetailInfoViewController;

@@ -1,29 +1,53 @@
 // The chat tab's right-hand pane over bob's engine: the open conversation's chat under its title,
-// the kept chat views (the oldest made goes past the limit), nothing for no conversation, and the
-// multi-select bar coming and going with multi-select mode.
+// the kept chat views (the oldest made goes past the limit), the blank page for no conversation,
+// the multi-select bar coming and going with multi-select mode, and the group or person sidebar
+// at the right, folded and spread as the one stored setting says.
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QJsonArray>
 
 #include <memory>
 
 #include "QBChatListTestWorld.h"
 #include "foundation/QBReachabilityManager.h"
+#include "foundation/QBUserDefaults.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/chat/IMMessageMergeView.h"
+#include "ui/chat/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMBlankPageViewController.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBHoverImageButton.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/shell/QBCreateChatRequest.h"
 
 namespace {
+
+using Pane = QBIMConversationContainerViewController;
+
+// A sidebar that notes what the pane hands it.
+class NotingSidebar : public QBIMBaseSidebarViewController {
+public:
+    using QBIMBaseSidebarViewController::QBIMBaseSidebarViewController;
+    void setupWithModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer) override {
+        peers << peer;
+    }
+    void setupBackgrounColor(const QColor& color) override { background = color; }
+    QList<std::shared_ptr<QBIMPeerModelProtocol>> peers;
+    QColor background;
+};
 
 class QBIMConversationContainerViewControllerTest : public QBChatListTestWorld {
 protected:
@@ -33,22 +57,43 @@ protected:
             return;
         }
         reachability = std::make_unique<QBReachabilityManager>(false);
-        QBIMChatEnvironment environment;
         environment.data = b->data(kBob);
         environment.reachability = reachability.get();
         pane = std::make_unique<QBIMConversationContainerViewController>(environment);
-        pane->view()->resize(600, 500);
+        defaults =
+            std::make_shared<QBUserDefaults>(folder.filePath(QStringLiteral("defaults.ini")));
+        Pane::Sidebars sidebars;
+        sidebars.makeGroupSidebar = [this](QObject* owner) {
+            ++groupSidebarsMade;
+            return new NotingSidebar(owner);
+        };
+        sidebars.makePersonSidebar = [this](QObject* owner) {
+            ++personSidebarsMade;
+            return new NotingSidebar(owner);
+        };
+        sidebars.defaults = defaults;
+        pane->setSidebars(sidebars);
+        pane->view()->resize(700, 500);
         pane->view()->show();
     }
 
     void TearDown() override {
         pane.reset();
+        environment = {};
         reachability.reset();
         QBChatListTestWorld::TearDown();
     }
 
     ConversationPtr bobWith(const QString& peer) { return b->conversationWith(kBob, peer); }
 
+    NotingSidebar* sidebar() const { return dynamic_cast<NotingSidebar*>(pane->sidebarVC()); }
+    bool storedFolded() const { return defaults->value(Pane::kSideBarIsFoldKey).toBool(); }
+
+    QBIMChatEnvironment environment;
+    QTemporaryDir folder;
+    std::shared_ptr<QBUserDefaults> defaults;
+    int groupSidebarsMade = 0;
+    int personSidebarsMade = 0;
     std::unique_ptr<QBReachabilityManager> reachability;
     std::unique_ptr<QBIMConversationContainerViewController> pane;
 };
@@ -71,10 +116,12 @@ TEST_F(QBIMConversationContainerViewControllerTest, ShowsTheChatUnderItsTitleAnd
     EXPECT_EQ(pane->currentChatViewController(), aliceChat);
     EXPECT_EQ(pane->keptChatViewControllers().size(), 2);
 
-    // No conversation: an empty pane.
+    // No conversation: the blank page under an empty title, and no sidebar.
     pane->setupConversation(nullptr);
     EXPECT_EQ(pane->currentChatViewController(), nullptr);
-    EXPECT_FALSE(pane->topView()->isVisible());
+    EXPECT_TRUE(pane->topView()->title().isEmpty());
+    EXPECT_TRUE(pane->blankPageVC()->view()->isVisible());
+    EXPECT_FALSE(pane->isSidebarPlaced());
     EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
 }
 
@@ -145,3 +192,91 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheMultiSelectBarFollowsMult
 }
 
 }  // namespace
+
+TEST_F(QBIMConversationContainerViewControllerTest, TitlesAOneToOneChatWithNameAndAddress) {
+    const ConversationPtr alice = bobWith(kAlice);
+    const auto contact = std::dynamic_pointer_cast<QBContactModel>(alice->peer());
+    ASSERT_TRUE(contact);
+    pane->setupConversation(alice);
+    EXPECT_EQ(pane->topView()->title(),
+              contact->displayName() + QChar(0xFF08) + kAlice + QChar(0xFF09));
+    const ConversationPtr group = seedGroup(
+        QStringLiteral("g-title"), QStringLiteral("周会 Weekly"), 0, QJsonArray{kAlice, kBob});
+    ASSERT_TRUE(group);
+    pane->setupConversation(group);
+    EXPECT_EQ(pane->topView()->title(), QStringLiteral("周会 Weekly"));
+}
+
+TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarFoldsAndSpreadsForEveryChat) {
+    // First run: nothing stored, the sidebar shows.
+    const ConversationPtr alice = bobWith(kAlice);
+    pane->setupConversation(alice);
+    ASSERT_TRUE(sidebar());
+    EXPECT_TRUE(pane->isSidebarPlaced());
+    EXPECT_TRUE(sidebar()->view()->isVisible());
+    EXPECT_EQ(sidebar()->view()->width(), Pane::kSidebarWidth);
+    EXPECT_FALSE(pane->sidebarSplitBtn()->isVisible());
+    EXPECT_EQ(sidebar()->peers.last(), alice->peer());
+    EXPECT_EQ(sidebar()->conversationModel(), alice);
+    EXPECT_TRUE(sidebar()->background.isValid());
+
+    // The sidebar's own fold button folds it, for this chat and the next.
+    QTest::mouseClick(sidebar()->foldBtn(), Qt::LeftButton);
+    EXPECT_FALSE(pane->isSidebarPlaced());
+    EXPECT_TRUE(storedFolded());
+    EXPECT_TRUE(pane->sidebarSplitBtn()->isVisible());
+    EXPECT_EQ(pane->sidebarSplitBtn()->geometry().right(), pane->view()->width() - 1);
+    pane->setupConversation(bobWith(kCarol));
+    EXPECT_FALSE(pane->isSidebarPlaced());
+    EXPECT_TRUE(pane->sidebarSplitBtn()->isVisible());
+    EXPECT_EQ(sidebar()->peers.size(), 2) << "a folded sidebar still follows the chat";
+
+    // A pane made later (a restart) opens folded too.
+    Pane later(environment);
+    Pane::Sidebars sidebars;
+    sidebars.makePersonSidebar = [](QObject* owner) { return new NotingSidebar(owner); };
+    sidebars.defaults = defaults;
+    later.setSidebars(sidebars);
+    later.view()->resize(700, 500);
+    later.setupConversation(alice);
+    EXPECT_FALSE(later.isSidebarPlaced());
+
+    // The spread button brings it back and hides itself.
+    QTest::mouseClick(pane->sidebarSplitBtn(), Qt::LeftButton);
+    EXPECT_TRUE(pane->isSidebarPlaced());
+    EXPECT_FALSE(pane->sidebarSplitBtn()->isVisible());
+    EXPECT_FALSE(storedFolded());
+}
+
+TEST_F(QBIMConversationContainerViewControllerTest, EachKindOfChatKeepsOneSidebar) {
+    const ConversationPtr first =
+        seedGroup(QStringLiteral("g-one"), QStringLiteral("一组"), 0, QJsonArray{kAlice, kBob});
+    const ConversationPtr second =
+        seedGroup(QStringLiteral("g-two"), QStringLiteral("二组"), 0, QJsonArray{kCarol, kBob});
+    ASSERT_TRUE(first && second);
+    pane->setupConversation(first);
+    QBIMBaseSidebarViewController* groupSidebar = pane->sidebarVC();
+    ASSERT_TRUE(groupSidebar);
+    EXPECT_EQ(pane->groupSidebarVC(), groupSidebar);
+    pane->setupConversation(second);
+    EXPECT_EQ(pane->sidebarVC(), groupSidebar) << "the same sidebar, handed the new group";
+    EXPECT_EQ(groupSidebar->conversationModel(), second);
+    EXPECT_TRUE(pane->isSidebarPlaced());
+
+    pane->setupConversation(bobWith(kAlice));
+    EXPECT_NE(pane->sidebarVC(), groupSidebar);
+    EXPECT_EQ(pane->sidebarVC(), pane->personSidebarVC());
+    EXPECT_FALSE(groupSidebar->view()->isVisible());
+    EXPECT_TRUE(pane->isSidebarPlaced());
+
+    pane->setupConversation(first);
+    EXPECT_EQ(pane->sidebarVC(), groupSidebar);
+    EXPECT_EQ(groupSidebarsMade, 1);
+    EXPECT_EQ(personSidebarsMade, 1);
+
+    // A removed conversation shows the blank page.
+    first->setState(1);
+    pane->setupConversation(first);
+    EXPECT_FALSE(pane->isSidebarPlaced());
+    EXPECT_EQ(pane->currentChatViewController(), nullptr);
+}

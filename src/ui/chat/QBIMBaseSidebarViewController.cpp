@@ -1,4 +1,4 @@
-#include "ui/groups/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMBaseSidebarViewController.h"
 
 #include <QEvent>
 #include <QWidget>
