@@ -141,8 +141,16 @@ void GroupNoticeViewController::loadGroupNotice(const QString& notice, bool isOw
 }
 
 void GroupNoticeViewController::showNotice(const QString& notice) {
-    m_groupNoticeContentView->setNotice(QBString::isBlank(notice) ? QBLocalized(kNoGroupNoticeKey)
-                                                                  : notice);
+    const bool blank = QBString::isBlank(notice);
+    // The owner writes into an empty editor (the "no notice" text is only a placeholder, so it
+    // can never be saved as the notice); others read the text.
+    m_groupNoticeContentView->setPlaceholderText(m_isOwner ? QBLocalized(kNoGroupNoticeKey)
+                                                           : QString());
+    if (blank && m_isOwner) {
+        m_groupNoticeContentView->setNotice(QString());
+        return;
+    }
+    m_groupNoticeContentView->setNotice(blank ? QBLocalized(kNoGroupNoticeKey) : notice);
 }
 
 void GroupNoticeViewController::confirm() {

@@ -150,9 +150,11 @@ TEST_F(GroupNoticeWindowControllerTest, SavesCjkTextWithEmojiThatComesBackWithTh
     EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(window->size(), GroupNoticeWindowController::mainWindowsDefaultSize());
     EXPECT_LE((window->geometry().center() - host->geometry().center()).manhattanLength(), 4);
-    // No notice yet: the owner sees the placeholder text, editable.
+    // No notice yet: the owner writes into an empty editor under the placeholder, which is
+    // never part of the notice.
     QBIMGroupNoticeTextView* text = page->groupNoticeContentView();
-    EXPECT_EQ(text->noticeText(), QBLocalized(GroupNoticeViewController::kNoGroupNoticeKey));
+    EXPECT_TRUE(text->noticeText().isEmpty());
+    EXPECT_EQ(text->placeholderText(), QBLocalized(GroupNoticeViewController::kNoGroupNoticeKey));
     EXPECT_TRUE(text->isEditable());
 
     // Typed text, then pasted text with emoji (and rich text that is not taken).
