@@ -17,6 +17,7 @@
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
+#include "ui/chat/QBIMSplitViewController.h"
 #include "ui/kit/QBContactListStyle.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBIMConversationStyle.h"
@@ -58,37 +59,12 @@ QWidget* QBIMConversationContainerViewController::loadView() {
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(0);
     layout->addWidget(body, 1);
-    m_chatColumn = new QWidget(body);
-    auto* column = new QVBoxLayout(m_chatColumn);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_body->addWidget(m_chatColumn, 1);
-    m_stack = new QStackedWidget(m_chatColumn);
+    // The blank page while no chat is open, else the chat split (the chat above its input).
+    m_stack = new QStackedWidget(body);
+    m_body->addWidget(m_stack, 1);
     m_blankPageVC = new QBIMBlankPageViewController(this);
     QBViewExtension::setBackgroundColor(m_blankPageVC->view(), style->topViewBackground);
     m_stack->addWidget(m_blankPageVC->view());
-    column->addWidget(m_stack, 1);
-    // The input under the chat; in multi-select mode its bar of forward buttons covers it.
-    m_input = new QBIMConversationInputViewController(m_environment, this);
-    QWidget* input = m_input->view();
-    input->hide();
-    column->addWidget(input);
-    QPointer<QBIMConversationContainerViewController> weakSelf(this);
-    m_input->setOneForwardBlock([weakSelf] {
-        if (weakSelf && weakSelf->m_current) {
-            weakSelf->m_current->inputViewOneForward();
-        }
-    });
-    m_input->setMergeForwardBlock([weakSelf] {
-        if (weakSelf && weakSelf->m_current) {
-            weakSelf->m_current->inputViewMergeForward();
-        }
-    });
-    m_input->setDismissViewBlock([weakSelf] {
-        if (weakSelf && weakSelf->m_current && weakSelf->m_current->isSelectMsg()) {
-            weakSelf->m_current->setIsSelectMsg(false);
-        }
-    });
     return view;
 }
 
@@ -100,9 +76,9 @@ void QBIMConversationContainerViewController::setupConversation(
     const std::shared_ptr<QBIMConversationModel>& conversation) {
     view();
     if (!conversation || conversation->state() == kDeletedState) {
-        m_input->setupConversation(nullptr);
-        m_input->view()->hide();
-        m_current = nullptr;
+        if (m_splitVC != nullptr) {
+            m_splitVC->inputVC()->setupConversation(nullptr);
+        }
         m_topView->setTitle({});
         m_stack->setCurrentWidget(m_blankPageVC->view());
         clearSidebarVC();
@@ -132,10 +108,8 @@ void QBIMConversationContainerViewController::setupConversation(
     } else {
         spreadSideBar();
     }
-    m_input->setupConversation(conversation);
-    m_current = chatViewControllerFor(conversation);
-    m_stack->setCurrentWidget(m_current->view());
-    m_input->view()->show();
+    splitVC()->setupConversation(conversation);
+    m_stack->setCurrentWidget(splitVC()->view());
     if (m_sidebarVC != nullptr) {
         m_sidebarVC->setupWithModel(peer);
     }
@@ -257,40 +231,33 @@ void QBIMConversationContainerViewController::setFolded(bool folded) {
     defaults->setValue(kSideBarIsFoldKey, folded);
 }
 
-QBIMChatViewController* QBIMConversationContainerViewController::chatViewControllerFor(
-    const std::shared_ptr<QBIMConversationModel>& conversation) {
-    const QString id = QString::number(conversation->uid());
-    for (QBIMChatViewController* kept : std::as_const(m_kept)) {
-        if (kept->fetchConversationId() == id) {
-            return kept;
-        }
+QBIMSplitViewController* QBIMConversationContainerViewController::splitVC() {
+    if (m_splitVC == nullptr) {
+        view();
+        m_splitVC = new QBIMSplitViewController(m_environment, this);
+        m_stack->addWidget(m_splitVC->view());
     }
-    auto* chat = new QBIMChatViewController(m_environment, this);
-    m_stack->addWidget(chat->view());
-    QPointer<QBIMChatViewController> weakChat(chat);
-    chat->setChatVCSelectBlock([this, weakChat] {
-        if (weakChat && weakChat == m_current) {
-            weakChat->setIsSelectMsg(true);
-            m_input->showMergeView();
-        }
-    });
-    chat->setChatVCQuoteBlock([this, weakChat](const std::shared_ptr<QBIMMessageModel>& message) {
-        if (weakChat && weakChat == m_current) {
-            m_input->showQuoteMessageView(message);
-        }
-    });
-    chat->setupConversation(conversation);
-    m_kept.append(chat);
-    if (m_kept.size() > kKeptChatViews) {
-        // The oldest made goes, with its model and observers.
-        QBIMChatViewController* oldest = m_kept.takeFirst();
-        m_stack->removeWidget(oldest->view());
-        delete oldest->view();
-        delete oldest;
-    }
-    return chat;
+    return m_splitVC;
 }
 
-IMMessageMergeView* QBIMConversationContainerViewController::mergeView() const {
-    return m_input != nullptr ? m_input->mergeView() : nullptr;
+QBIMChatViewController* QBIMConversationContainerViewController::currentChatViewController() const {
+    if (m_splitVC == nullptr || m_stack->currentWidget() != m_splitVC->view()) {
+        return nullptr;
+    }
+    return m_splitVC->currentChatVC();
+}
+
+const QList<QBIMChatViewController*>&
+QBIMConversationContainerViewController::keptChatViewControllers() const {
+    static const QList<QBIMChatViewController*> none;
+    return m_splitVC != nullptr ? m_splitVC->chatVCs() : none;
+}
+
+QBIMConversationInputViewController*
+QBIMConversationContainerViewController::inputViewController() {
+    return splitVC()->inputVC();
+}
+
+IMMessageMergeView* QBIMConversationContainerViewController::mergeView() {
+    return inputViewController()->mergeView();
 }

@@ -8,6 +8,7 @@
 
 #include "ui/chat/QBIMChatEnvironment.h"
 #include "ui/chat/QBIMChatViewController.h"
+#include "ui/chat/QBIMSplitViewController.h"
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/shell/QBIMConversationContainerPage.h"
 
@@ -22,11 +23,9 @@ class QHBoxLayout;
 class QStackedWidget;
 class QWidget;
 
-// The chat tab's right-hand pane: the open conversation's title over its chat view, or the
-// blank page while none is open, and under it the input. The chat views of the last
-// conversations opened are kept (a chat switched back to shows at once, where it was left); the
-// oldest made goes first. One input serves them all. While the chat view is in multi-select mode
-// the input's multi-select bar covers the input.
+// The chat tab's right-hand pane: the open conversation's title over the chat split (its chat
+// view above the one input, which keeps the chat views of the last conversations opened), or
+// the blank page while none is open.
 //
 // At the right of the chat a 200-point sidebar shows the group or the person: one group sidebar
 // and one person sidebar, each made once and pointed at every chat of its kind. The sidebar
@@ -37,7 +36,7 @@ class QBIMConversationContainerViewController : public QBBaseViewController,
     Q_OBJECT
 
 public:
-    static constexpr int kKeptChatViews = 20;
+    static constexpr int kKeptChatViews = QBIMSplitViewController::kKeptChatViews;
     static constexpr int kSidebarWidth = 200;
     static constexpr int kFoldButtonWidth = 10;
     static constexpr int kFoldButtonHeight = 20;
@@ -70,12 +69,14 @@ public:
     void setupConversation(const std::shared_ptr<QBIMConversationModel>& conversation) override;
 
     // The chat view shown; null while none is.
-    QBIMChatViewController* currentChatViewController() const { return m_current; }
-    const QList<QBIMChatViewController*>& keptChatViewControllers() const { return m_kept; }
+    QBIMChatViewController* currentChatViewController() const;
+    const QList<QBIMChatViewController*>& keptChatViewControllers() const;
     QBIMConversationTopView* topView() const { return m_topView; }
-    QBIMConversationInputViewController* inputViewController() const { return m_input; }
+    // The chat above its input; made on first use.
+    QBIMSplitViewController* splitVC();
+    QBIMConversationInputViewController* inputViewController();
     // The multi-select bar (the input's).
-    IMMessageMergeView* mergeView() const;
+    IMMessageMergeView* mergeView();
     QBIMBlankPageViewController* blankPageVC() const { return m_blankPageVC; }
     // The sidebar of the chat shown (placed or folded away); null before the first chat with
     // one.
@@ -95,8 +96,6 @@ protected:
     void viewDidLayout() override;
 
 private:
-    QBIMChatViewController* chatViewControllerFor(
-        const std::shared_ptr<QBIMConversationModel>& conversation);
     QBIMBaseSidebarViewController* sidebarFor(const Sidebars::Maker& maker,
                                               QBIMBaseSidebarViewController*& kept);
     void chooseSidebar(QBIMBaseSidebarViewController* sidebar);
@@ -109,14 +108,11 @@ private:
     QBIMConversationTopView* m_topView = nullptr;
     QStackedWidget* m_stack = nullptr;
     QBIMBlankPageViewController* m_blankPageVC = nullptr;
-    QWidget* m_chatColumn = nullptr;
     QHBoxLayout* m_body = nullptr;
     Sidebars m_sidebars;
     QBIMBaseSidebarViewController* m_groupSidebarVC = nullptr;
     QBIMBaseSidebarViewController* m_personSidebarVC = nullptr;
     QBIMBaseSidebarViewController* m_sidebarVC = nullptr;
     QBHoverImageButton* m_sidebarSplitBtn = nullptr;
-    QBIMConversationInputViewController* m_input = nullptr;
-    QList<QBIMChatViewController*> m_kept;
-    QPointer<QBIMChatViewController> m_current;
+    QBIMSplitViewController* m_splitVC = nullptr;
 };
