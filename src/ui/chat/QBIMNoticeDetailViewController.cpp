@@ -2,11 +2,14 @@
 
 #include <QPalette>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextFrame>
 
 #include "foundation/QBLocalization.h"
 #include "model/im/QBPublicNoticeModel.h"
 #include "ui/chat/QBIMBlankPageViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextView.h"
 #include "ui/kit/QBViewExtension.h"
 
@@ -41,6 +44,8 @@ void QBIMNoticeDetailViewController::viewDidLoad() {
     palette.setColor(QPalette::Text, Qt::black);
     m_contentTextView->setPalette(palette);
     m_contentTextView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_contentTextView->setFont(QBLabel::systemFont(kTextFontSize));
+    keepTextClearOfTheSides();
     m_contentTextView->setAccessibleName(QBLocalized(kPublicNoticeKey));
     setupBlankPage();
     viewDidLayout();
@@ -68,6 +73,15 @@ void QBIMNoticeDetailViewController::viewDidLayout() {
                                        qMax(0, area.height() - barHeight));
 }
 
+void QBIMNoticeDetailViewController::keepTextClearOfTheSides() {
+    // The view spans the page; its text does not. A new text brings a new root frame.
+    QTextFrame* root = m_contentTextView->document()->rootFrame();
+    QTextFrameFormat frame = root->frameFormat();
+    frame.setLeftMargin(kTextSideMargin);
+    frame.setRightMargin(kTextSideMargin);
+    root->setFrameFormat(frame);
+}
+
 bool QBIMNoticeDetailViewController::isBlankPageShown() const {
     return m_blankPageVC && m_blankPageVC->isViewLoaded() && !m_blankPageVC->view()->isHidden();
 }
@@ -90,6 +104,7 @@ void QBIMNoticeDetailViewController::setupNotice(
     m_blankPageVC->view()->hide();
     m_topView->setTitle(notice->subject().isNull() ? QString() : notice->subject());
     m_contentTextView->setText(displayText(notice->content()));
+    keepTextClearOfTheSides();
     m_contentTextView->setAccessibleName(notice->subject().isEmpty() ? QBLocalized(kPublicNoticeKey)
                                                                      : notice->subject());
 }

@@ -20,6 +20,9 @@ class QBIMNoticeDetailViewController : public QBBaseViewController, public QBIMN
 
 public:
     static constexpr int kTextTop = 10;
+    // Room between the text and the page's sides, and the text's size in points.
+    static constexpr int kTextSideMargin = 20;
+    static constexpr double kTextFontSize = 14;
 
     explicit QBIMNoticeDetailViewController(QObject* parent = nullptr);
 
@@ -41,6 +44,7 @@ protected:
 
 private:
     void setupBlankPage();
+    void keepTextClearOfTheSides();
 
     QPointer<QBIMConversationTopView> m_topView;
     QPointer<QBTextView> m_contentTextView;
