@@ -16,6 +16,7 @@
 namespace {
 
 const QString kPublicNoticeKey = QStringLiteral("PublicNotice");
+const QString kNoNoticeOpenKey = QStringLiteral("PM_Notice_NoNoticeOpen");
 
 }  // namespace
 
@@ -56,6 +57,10 @@ void QBIMNoticeDetailViewController::setupBlankPage() {
     QWidget* blank = m_blankPageVC->view();
     blank->setParent(view());
     QBViewExtension::setBackgroundColor(blank, m_topView->palette().color(QPalette::Window));
+    // The blank page's line of text says what to pick: here a notice, not a conversation.
+    if (auto* hint = blank->findChild<QBLabel*>()) {
+        hint->setText(QBLocalized(kNoNoticeOpenKey));
+    }
     blank->show();
     blank->raise();
 }

@@ -187,6 +187,9 @@ TEST_F(QBIMNoticeViewControllerTest, PickingANoticeShowsItsDetailAndMarksItRead)
     open();
     openDetail();
     EXPECT_TRUE(detail->isBlankPageShown());
+    const auto* hint = detail->blankPageVC()->view()->findChild<QBLabel*>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), QBLocalized(QStringLiteral("PM_Notice_NoNoticeOpen")));
     QList<std::shared_ptr<QBPublicNoticeModel>> picked;
     page->setDidSelectedNoticeBlock([&](const std::shared_ptr<QBPublicNoticeModel>& n) {
         picked << n;
@@ -405,6 +408,8 @@ class QBIMNoticeSnapshotTest : public QBIMNoticeViewControllerTest,
 
 TEST_P(QBIMNoticeSnapshotTest, BothPanesWithChineseText) {
     const bool dark = GetParam();
+    // The pages read their texts when made: all of them in Chinese here.
+    QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
     const QPalette saved = QApplication::palette();
     if (dark) {
         QApplication::setPalette(QBTest::darkDesktopPalette());
