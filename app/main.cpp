@@ -8,6 +8,8 @@
 #include "server/QBServerSetup.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
+#include "ui/chat/QBIMNoticeDetailViewController.h"
+#include "ui/chat/QBIMNoticeViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactMediator.h"
 #include "ui/disk/QBDiskDetailViewController.h"
@@ -72,6 +74,13 @@ int main(int argc, char** argv) {
         };
         container->setSidebars(std::move(sidebars));
         return container;
+    };
+    // The public-notice module's pages (no tab button leads to them).
+    makers.noticePage = [](QObject* owner) -> QBIMNoticeListPage* {
+        return new QBIMNoticeViewController(owner);
+    };
+    makers.noticeDetailPage = [](QObject* owner) -> QBIMNoticeDetailPage* {
+        return new QBIMNoticeDetailViewController(owner);
     };
     // The disk module's pages (no tab button leads to them).
     makers.diskPage = [](QObject* owner) { return new QBDiskViewController(owner); };

@@ -482,6 +482,29 @@ class StackTest(RunningStackTest):
         self.assertEqual(c.api("/user/get_mail_state", {"e": ME})["data"][0]["cid"], "x")
         self.assertNoProblems()
 
+    def test_notice_reads_and_recipients_are_seedable(self):
+        c = self.c
+        c.control("POST", "seed", {
+            "notices": [{"_id": "all", "subject": "To everyone", "ts": 2000.0},
+                        {"_id": "mine", "subject": "To me", "ts": 3000.0, "to": [ME.upper()]},
+                        {"_id": "theirs", "subject": "To someone else", "ts": 4000.0,
+                         "to": ["someone@else.example"]}],
+            "notice_reads": {ME: ["all"]}})
+        keys = {"skip": "0", "e": ME, "d": DEVICE, "p": DEVICE_PW}
+
+        def listed():
+            page = json.loads(c.get("/chat/get_notice", keys)[2])
+            return [(n["_id"], n["unread"]) for n in page["data"]]
+
+        self.assertEqual(listed(), [("mine", True), ("all", False)])
+        unknown = json.loads(c.get("/chat/read_notice", dict(keys, id="theirs"))[2])
+        self.assertIs(unknown["result"], False)
+        # Without an id every notice the account sees is read.
+        del keys["skip"]
+        self.assertIs(json.loads(c.get("/chat/read_notice", keys)[2])["result"], True)
+        keys["skip"] = "0"
+        self.assertEqual(listed(), [("mine", False), ("all", False)])
+
     def test_notices_use_get_with_dp_only(self):
         c = self.c
         c.control("POST", "seed", {"settings": {"notice_page_size": 2}, "notices": [

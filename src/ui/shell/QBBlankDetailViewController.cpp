@@ -6,6 +6,7 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
+#include "model/im/QBPublicNoticeModel.h"
 #include "ui/kit/QBBaseView.h"
 
 namespace {
@@ -102,4 +103,20 @@ void QBBlankDetailViewController::setTopViewTitle(const QString& title) {
 
 void QBBlankDetailViewController::setContentViewText(const QString& text) {
     (void)text;
+}
+
+void QBBlankDetailViewController::setDidSelectedNoticeBlock(
+    std::function<void(const NoticePtr&)> block) {
+    // A blank page has no notices to choose.
+    (void)block;
+}
+
+void QBBlankDetailViewController::setupNotice(const std::shared_ptr<QBPublicNoticeModel>& notice) {
+    m_conversation.reset();
+    setTitle(notice ? notice->subject() : QString());
+}
+
+void QBBlankDetailViewController::setBackNotice(std::function<void()> block) {
+    // Nothing here goes back.
+    (void)block;
 }

@@ -36,6 +36,14 @@ QBIMConversationContainerPage* QBIMMediator::fetchIMConversationContainerVC(QObj
     return makeOrBlank(m_makers.containerPage, owner);
 }
 
+QBIMNoticeListPage* QBIMMediator::fetchIMNoticeVC(QObject* owner) const {
+    return makeOrBlank(m_makers.noticePage, owner);
+}
+
+QBIMNoticeDetailPage* QBIMMediator::fetchIMNoticeDetailVC(QObject* owner) const {
+    return makeOrBlank(m_makers.noticeDetailPage, owner);
+}
+
 QBDiskListPage* QBIMMediator::fetchDiskVC(QObject* owner) const {
     return makeOrBlank(m_makers.diskPage, owner);
 }

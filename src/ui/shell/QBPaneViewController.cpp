@@ -15,11 +15,15 @@ QWidget* QBPaneViewController::loadView() {
 }
 
 void QBPaneViewController::setCurrentViewController(QBBaseViewController* controller) {
-    if (controller == m_currentViewController) {
+    QWidget* pane = view();
+    // A controller's view can stand in one pane only: another pane may have taken it since.
+    const auto inThisPane = [pane](QBBaseViewController* shown) {
+        return shown && shown->isViewLoaded() && shown->view()->parentWidget() == pane;
+    };
+    if (controller == m_currentViewController && (!controller || inThisPane(controller))) {
         return;
     }
-    QWidget* pane = view();
-    if (m_currentViewController && m_currentViewController->isViewLoaded()) {
+    if (inThisPane(m_currentViewController)) {
         QWidget* old = m_currentViewController->view();
         pane->layout()->removeWidget(old);
         old->hide();

@@ -1,23 +1,23 @@
 #include "ui/shell/QBTabBarViewController.h"
 
 #include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QHBoxLayout>
 #include <QWidget>
 
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
-#include "model/accounts/QBAccountService.h"
 #include "contacts/QBAvatarHelper.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
-#include "foundation/QBString.h"
 #include "foundation/QBNotificationCenter.h"
+#include "foundation/QBString.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMNotifications.h"
 #include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 #include "model/im/QBIMConversationModel.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
@@ -35,6 +35,8 @@
 #include "ui/shell/QBIMConversationContainerPage.h"
 #include "ui/shell/QBIMConversationListPage.h"
 #include "ui/shell/QBIMMediator.h"
+#include "ui/shell/QBIMNoticeDetailPage.h"
+#include "ui/shell/QBIMNoticeListPage.h"
 #include "ui/shell/QBLoginViewController.h"
 #include "ui/shell/QBMasterViewController.h"
 #include "ui/shell/QBSplitViewController.h"
@@ -130,8 +132,7 @@ void QBTabBarViewController::viewDidLoad() {
         });
 
     if (!QBViewUtility::hasNib(kTabBarNib)) {
-        QBViewUtility::registerNib(kTabBarNib,
-                                   [] { return QList<QObject*>{new QBTabBarView()}; });
+        QBViewUtility::registerNib(kTabBarNib, [] { return QList<QObject*>{new QBTabBarView()}; });
     }
     m_tabBarView = qobject_cast<QBTabBarView*>(QBViewUtility::loadViewWithNibName(kTabBarNib));
     if (!m_tabBarView) {
@@ -163,8 +164,9 @@ void QBTabBarViewController::viewDidLoad() {
         m_tabbarIndex_Three = index;
     }
     setupViewControlleItems(items);
-    // The slot after the last button is kept for another module; the disk module comes next.
-    m_tabbarIndex_Five = items.size() + 1;
+    // The slots after the last button: the notice module, then the disk module.
+    m_tabbarIndex_four = items.size();
+    m_tabbarIndex_Five = m_tabbarIndex_four + 1;
 
     placeSplitView();
     m_masterVC = m_splitVC->masterViewController();
@@ -176,8 +178,8 @@ void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& acco
     if (!account) {
         return;
     }
-    const QString name = account->displayName().trimmed().isEmpty() ? account->email()
-                                                                     : account->displayName();
+    const QString name =
+        account->displayName().trimmed().isEmpty() ? account->email() : account->displayName();
     // A round letter avatar in the account's own colour (a fixed one when it has none).
     const QImage square =
         QBAvatarHelper::avatarForName(name, kAvatarColor, QBImageResource::sharpestRatio());
@@ -296,6 +298,46 @@ QBContactDetailPage* QBTabBarViewController::contactDetailContainerVC() {
     return m_contactDetailContainerVC;
 }
 
+QBIMNoticeListPage* QBTabBarViewController::noticeVC() {
+    if (m_noticeVC) {
+        return m_noticeVC;
+    }
+    m_noticeVC = m_deps.imMediator->fetchIMNoticeVC(this);
+    QPointer<QBTabBarViewController> weakSelf(this);
+    m_noticeVC->setDidSelectedNoticeBlock([weakSelf](const QBIMNoticeListPage::NoticePtr& notice) {
+        if (!weakSelf) {
+            return;
+        }
+        weakSelf->switchToNoticeModule();
+        QBIMNoticeDetailPage* detail = weakSelf->noticeDetailVC();
+        weakSelf->m_detailVC->setCurrentViewController(detail->pageViewController());
+        detail->setupNotice(notice);
+    });
+    return m_noticeVC;
+}
+
+QBIMNoticeDetailPage* QBTabBarViewController::noticeDetailVC() {
+    if (m_noticeDetailVC) {
+        return m_noticeDetailVC;
+    }
+    m_noticeDetailVC = m_deps.imMediator->fetchIMNoticeDetailVC(this);
+    QPointer<QBTabBarViewController> weakSelf(this);
+    m_noticeDetailVC->setBackNotice([weakSelf] {
+        if (weakSelf) {
+            weakSelf->m_detailVC->setCurrentViewController(
+                weakSelf->noticeVC()->pageViewController());
+        }
+    });
+    return m_noticeDetailVC;
+}
+
+void QBTabBarViewController::switchToNoticeModule() {
+    swtichToSplitVC();
+    m_masterVC->setCurrentViewController(noticeVC()->pageViewController());
+    m_detailVC->setCurrentViewController(noticeDetailVC()->pageViewController());
+    selectIndex(m_tabbarIndex_four);
+}
+
 QBDiskListPage* QBTabBarViewController::diskVC() {
     if (m_diskVC) {
         return m_diskVC;
@@ -309,7 +351,8 @@ QBDiskListPage* QBTabBarViewController::diskVC() {
         weakSelf->m_diskDetailVCType = row;
         if (row == 0) {
             weakSelf->switchToDiskModule();
-            weakSelf->diskDetailVC()->setTopViewTitle(QBLocalized(QStringLiteral("PM_Disk_Deploy")));
+            weakSelf->diskDetailVC()->setTopViewTitle(
+                QBLocalized(QStringLiteral("PM_Disk_Deploy")));
         } else {
             weakSelf->switchToDiskLogModule();
             QBDiskLogDetailPage* log = weakSelf->diskLogDetailVC();
@@ -406,6 +449,8 @@ void QBTabBarViewController::tabBar(QBTabBarView*, qint64 index) {
         switchToMailModule();
     } else if (m_isOA && index == m_tabbarIndex_Three) {
         switchToOAModule();
+    } else if (index == m_tabbarIndex_four) {
+        switchToNoticeModule();
     } else if (index == m_tabbarIndex_Five) {
         if (m_diskDetailVCType != 0) {
             switchToDiskLogModule();

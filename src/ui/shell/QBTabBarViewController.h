@@ -23,6 +23,8 @@ class QBIMConversationContainerPage;
 class QBIMConversationListPage;
 class QBIMConversationModel;
 class QBIMMediator;
+class QBIMNoticeDetailPage;
+class QBIMNoticeListPage;
 class QBMasterViewController;
 class QBNotificationCenter;
 class QBSplitViewController;
@@ -84,7 +86,8 @@ public:
     void switchToContactModule();
     void switchToMailModule();
     void switchToOAModule();
-    // The disk module has no tab button: nothing the user does reaches these.
+    // The notice and disk modules have no tab button: nothing the user does reaches these.
+    void switchToNoticeModule();
     void switchToDiskModule();
     void switchToDiskLogModule();
     void swtichToSplitVC();
@@ -105,6 +108,8 @@ public:
     QBIMConversationContainerPage* imConversationContainerVC();
     QBContactListPage* contactVC();
     QBContactDetailPage* contactDetailContainerVC();
+    QBIMNoticeListPage* noticeVC();
+    QBIMNoticeDetailPage* noticeDetailVC();
     QBDiskListPage* diskVC();
     QBDiskDetailPage* diskDetailVC();
     QBDiskLogDetailPage* diskLogDetailVC();
@@ -112,7 +117,9 @@ public:
     bool isOA() const { return m_isOA; }
     qint64 tabbarIndex_Two() const { return m_tabbarIndex_Two; }
     qint64 tabbarIndex_Three() const { return m_tabbarIndex_Three; }
-    // The disk module's index: one past the slot after the last tab button.
+    // The notice module's index: the slot after the last tab button.
+    qint64 tabbarIndex_four() const { return m_tabbarIndex_four; }
+    // The disk module's index: one past the notice module's.
     qint64 tabbarIndex_Five() const { return m_tabbarIndex_Five; }
     // The disk page chosen last: 0 the settings page, anything else the sync log.
     qint64 diskDetailVCType() const { return m_diskDetailVCType; }
@@ -144,6 +151,8 @@ private:
     QBIMConversationContainerPage* m_imConversationContainerVC = nullptr;
     QBContactListPage* m_contactVC = nullptr;
     QBContactDetailPage* m_contactDetailContainerVC = nullptr;
+    QBIMNoticeListPage* m_noticeVC = nullptr;
+    QBIMNoticeDetailPage* m_noticeDetailVC = nullptr;
     QBDiskListPage* m_diskVC = nullptr;
     QBDiskDetailPage* m_diskDetailVC = nullptr;
     QBDiskLogDetailPage* m_diskLogDetailVC = nullptr;
@@ -151,6 +160,7 @@ private:
     bool m_isOA = false;
     qint64 m_tabbarIndex_Two = 0;
     qint64 m_tabbarIndex_Three = 0;
+    qint64 m_tabbarIndex_four = 0;
     qint64 m_tabbarIndex_Five = 0;
     qint64 m_diskDetailVCType = 0;
 };

@@ -8,13 +8,14 @@
 
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
-#include "model/accounts/QBAccount.h"
-#include "model/accounts/QBAccountService.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMNotifications.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBPublicNoticeModel.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseWindow.h"
@@ -26,6 +27,8 @@
 #include "ui/shell/QBIMConversationContainerPage.h"
 #include "ui/shell/QBIMConversationListPage.h"
 #include "ui/shell/QBIMMediator.h"
+#include "ui/shell/QBIMNoticeDetailPage.h"
+#include "ui/shell/QBIMNoticeListPage.h"
 #include "ui/shell/QBLoginViewController.h"
 #include "ui/shell/QBMainWindowController.h"
 #include "ui/shell/QBMasterViewController.h"
@@ -150,7 +153,7 @@ TEST_F(QBTabBarViewControllerTest, TabsFollowTheAccountsServices) {
         qint64 mailIndex;  // 0: no mail tab
         qint64 oaIndex;    // 0: no OA tab
     } cases[] = {
-        {0, 2, 0, 0},  {2, 3, 2, 0},  {4, 3, 0, 2},       {8, 3, 0, 2},
+        {0, 2, 0, 0},     {2, 3, 2, 0},  {4, 3, 0, 2},          {8, 3, 0, 2},
         {2 | 8, 4, 2, 3}, {16, 2, 0, 0}, {2 | 4 | 16, 4, 2, 3},
     };
     for (const auto& c : cases) {
@@ -178,8 +181,8 @@ TEST_F(QBTabBarViewControllerTest, BadgeShowsTheUnreadTotalOnTheTabAndTheLaunche
         const char* tabText;  // "" hides the badge
         const char* launcher;
     } cases[] = {
-        {1, "1", "1"},         {99, "99", "99"},   {100, "99+", "100"},
-        {150, "99+", "150"},   {0, "", ""},        {7, "7", "7"},
+        {1, "1", "1"},       {99, "99", "99"}, {100, "99+", "100"},
+        {150, "99+", "150"}, {0, "", ""},      {7, "7", "7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "total " << c.total);
@@ -197,7 +200,8 @@ TEST_F(QBTabBarViewControllerTest, BadgeShowsTheUnreadTotalOnTheTabAndTheLaunche
 }
 
 TEST_F(QBTabBarViewControllerTest, TabsSwapThePanesAndKeepEachTabsPages) {
-    auto controller = makeController(accountWithServices(QBAccountService::kMail, QStringLiteral("pw")));
+    auto controller =
+        makeController(accountWithServices(QBAccountService::kMail, QStringLiteral("pw")));
     QBMasterViewController* master = controller->masterVC();
     QBDetailViewController* detail = controller->detailVC();
     QBBaseViewController* chatList = master->currentViewController();
@@ -235,8 +239,8 @@ TEST_F(QBTabBarViewControllerTest, AChosenConversationOpensInTheDetailPane) {
     auto controller = makeController(accountWithServices(0));
     auto conversation = conversationWith(QStringLiteral("li.si@acme.com"));
     list->selectConversation(conversation);
-    auto* detail = qobject_cast<QBBlankDetailViewController*>(
-        controller->detailVC()->currentViewController());
+    auto* detail =
+        qobject_cast<QBBlankDetailViewController*>(controller->detailVC()->currentViewController());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->conversation(), conversation);
     EXPECT_EQ(detail->title(), QStringLiteral("li.si@acme.com"));
@@ -256,8 +260,8 @@ TEST_F(QBTabBarViewControllerTest, CreateConversationSwitchesToTheChatTabWithIt)
     EXPECT_EQ(list->selected.size(), 1);
     EXPECT_EQ(controller->tabBarView()->lastSelectedIndex(), 0);
     EXPECT_EQ(controller->masterVC()->currentViewController(), list);
-    auto* detail = qobject_cast<QBBlankDetailViewController*>(
-        controller->detailVC()->currentViewController());
+    auto* detail =
+        qobject_cast<QBBlankDetailViewController*>(controller->detailVC()->currentViewController());
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->conversation(), conversation);
 }
@@ -315,7 +319,8 @@ TEST_F(QBTabBarViewControllerTest, MainWindowLooksRightAtItsSmallestAndALargeSiz
                   bar->tabBarItemContainerViews().last()->geometry().bottom());
         EXPECT_EQ(controller.tabBarViewController()->masterVC()->view()->width(), 250);
         EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
-        QBTest::saveSnapshot(window, QStringLiteral("main-%1x%2").arg(size.width()).arg(size.height()));
+        QBTest::saveSnapshot(window,
+                             QStringLiteral("main-%1x%2").arg(size.width()).arg(size.height()));
     }
 }
 
@@ -475,6 +480,119 @@ TEST(QBSplitViewControllerTest, PanesSwapControllersAndTheDividerReturnsToItsPla
 }
 
 }  // namespace
+
+namespace {
+
+// The notice module's two pages, keeping what the window gives them.
+class RecordingNoticeListPage : public QBBaseViewController, public QBIMNoticeListPage {
+public:
+    explicit RecordingNoticeListPage(QObject* owner) : QBBaseViewController(owner) {}
+    QBBaseViewController* pageViewController() override { return this; }
+    void setDidSelectedNoticeBlock(std::function<void(const NoticePtr&)> block) override {
+        didSelect = std::move(block);
+    }
+    std::function<void(const NoticePtr&)> didSelect;
+};
+
+class RecordingNoticeDetailPage : public QBBaseViewController, public QBIMNoticeDetailPage {
+public:
+    explicit RecordingNoticeDetailPage(QObject* owner) : QBBaseViewController(owner) {}
+    QBBaseViewController* pageViewController() override { return this; }
+    void setupNotice(const std::shared_ptr<QBPublicNoticeModel>& notice) override {
+        shown.append(notice);
+    }
+    void setBackNotice(std::function<void()> block) override { back = std::move(block); }
+    QList<std::shared_ptr<QBPublicNoticeModel>> shown;
+    std::function<void()> back;
+};
+
+}  // namespace
+
+TEST_F(QBTabBarViewControllerTest, NoticeSlotIsTheOneAfterTheLastButtonAndShowsTheNoticePages) {
+    const struct {
+        quint64 bits;
+        qint64 noticeIndex;
+    } cases[] = {{0, 2}, {2, 3}, {8, 3}, {2 | 8, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "services " << c.bits);
+        int listsMade = 0;
+        int detailsMade = 0;
+        RecordingNoticeListPage* noticeList = nullptr;
+        RecordingNoticeDetailPage* noticeDetail = nullptr;
+        QBIMMediator::Makers makers;
+        makers.noticePage = [&](QObject* owner) {
+            ++listsMade;
+            noticeList = new RecordingNoticeListPage(owner);
+            return noticeList;
+        };
+        makers.noticeDetailPage = [&](QObject* owner) {
+            ++detailsMade;
+            noticeDetail = new RecordingNoticeDetailPage(owner);
+            return noticeDetail;
+        };
+        mediator.setMakers(makers);
+        auto controller = makeController(accountWithServices(c.bits));
+        EXPECT_EQ(controller->tabbarIndex_four(), c.noticeIndex);
+        EXPECT_EQ(controller->tabbarIndex_Five(), c.noticeIndex + 1);
+        EXPECT_EQ(controller->tabBarView()->tabBarButtons().size(), c.noticeIndex);
+        // Made only when the module is first shown.
+        EXPECT_EQ(listsMade + detailsMade, 0);
+
+        controller->tabBar(controller->tabBarView(), c.noticeIndex);
+        ASSERT_NE(noticeList, nullptr);
+        ASSERT_NE(noticeDetail, nullptr);
+        EXPECT_EQ(controller->masterVC()->currentViewController(), noticeList);
+        EXPECT_EQ(controller->detailVC()->currentViewController(), noticeDetail);
+        for (QBTabBarButton* button : controller->tabBarView()->tabBarButtons()) {
+            EXPECT_FALSE(button->isHighlighted());
+        }
+
+        // A notice chosen while another tab shows: the notice module, with the notice.
+        controller->switchToContactModule();
+        auto notice = std::make_shared<QBPublicNoticeModel>();
+        notice->set_id(QStringLiteral("n1"));
+        noticeList->didSelect(notice);
+        EXPECT_EQ(controller->masterVC()->currentViewController(), noticeList);
+        EXPECT_EQ(controller->detailVC()->currentViewController(), noticeDetail);
+        ASSERT_EQ(noticeDetail->shown.size(), 1);
+        EXPECT_EQ(noticeDetail->shown[0], notice);
+
+        // Back puts the list page into the detail pane; showing the module again puts each
+        // page back in its own pane.
+        noticeDetail->back();
+        EXPECT_EQ(controller->detailVC()->currentViewController(), noticeList);
+        EXPECT_EQ(noticeList->view()->parentWidget(), controller->detailVC()->view());
+        controller->switchToNoticeModule();
+        EXPECT_EQ(noticeList->view()->parentWidget(), controller->masterVC()->view());
+        EXPECT_EQ(noticeDetail->view()->parentWidget(), controller->detailVC()->view());
+        EXPECT_TRUE(noticeList->view()->isVisibleTo(controller->view()));
+
+        // Each page is made once per window.
+        controller->switchToIMModule();
+        controller->switchToNoticeModule();
+        EXPECT_EQ(listsMade, 1);
+        EXPECT_EQ(detailsMade, 1);
+        controller->tabBar(controller->tabBarView(), 0);
+        EXPECT_TRUE(controller->tabBarView()->tabBarButtons()[0]->isHighlighted());
+    }
+}
+
+TEST_F(QBTabBarViewControllerTest, NoticeModuleFallsBackToBlankPages) {
+    auto controller = makeController(accountWithServices(0));
+    controller->switchToNoticeModule();
+    auto* list =
+        dynamic_cast<QBBlankDetailViewController*>(controller->masterVC()->currentViewController());
+    auto* page =
+        dynamic_cast<QBBlankDetailViewController*>(controller->detailVC()->currentViewController());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(page, nullptr);
+    auto notice = std::make_shared<QBPublicNoticeModel>();
+    notice->setSubject(QStringLiteral("公告"));
+    controller->noticeDetailVC()->setupNotice(notice);
+    EXPECT_EQ(page->title(), QStringLiteral("公告"));
+    controller->noticeDetailVC()->setupNotice(nullptr);
+    EXPECT_TRUE(page->title().isEmpty());
+}
 
 TEST_F(QBTabBarViewControllerTest, DiskSlotLiesPastTheLastButtonAndFallsBackToBlankPages) {
     const struct {
