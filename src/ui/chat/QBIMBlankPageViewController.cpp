@@ -21,12 +21,21 @@ QWidget* QBIMBlankPageViewController::loadView() {
     logo->setGraphicsEffect(faint);
     layout->addWidget(logo, 0, Qt::AlignHCenter);
     layout->addSpacing(kHintGap);
-    auto* hint = new QBLabel(view);
-    hint->setFontSize(kHintFontSize);
-    hint->setTextColor(QColor(0x99, 0x99, 0x99));
-    hint->setText(QBLocalized(kHintKey));
-    hint->setAlignment(Qt::AlignCenter);
-    layout->addWidget(hint, 0, Qt::AlignHCenter);
+    m_hintLabel = new QBLabel(view);
+    m_hintLabel->setFontSize(kHintFontSize);
+    m_hintLabel->setTextColor(QColor(0x99, 0x99, 0x99));
+    m_hintLabel->setText(QBLocalized(kHintKey));
+    m_hintLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_hintLabel, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     return view;
+}
+
+void QBIMBlankPageViewController::setHint(const QString& hint) {
+    view();
+    m_hintLabel->setText(hint);
+}
+
+QString QBIMBlankPageViewController::hint() const {
+    return m_hintLabel ? m_hintLabel->text() : QString();
 }

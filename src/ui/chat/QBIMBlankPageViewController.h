@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QPointer>
+
 #include "ui/kit/QBBaseViewController.h"
 
-// What the chat pane shows while no chat is open: the application's mark, faint, and a line
-// saying how to start. It has no state of its own.
+class QBLabel;
+
+// What a pane shows while nothing is open in it: the application's mark, faint, and a line
+// saying how to start (by default: pick a conversation).
 class QBIMBlankPageViewController : public QBBaseViewController {
     Q_OBJECT
 
@@ -17,6 +21,13 @@ public:
 
     using QBBaseViewController::QBBaseViewController;
 
+    // The line under the mark; the chat pane's says to pick a conversation.
+    void setHint(const QString& hint);
+    QString hint() const;
+
 protected:
     QWidget* loadView() override;
+
+private:
+    QPointer<QBLabel> m_hintLabel;
 };

@@ -57,10 +57,8 @@ void QBIMNoticeDetailViewController::setupBlankPage() {
     QWidget* blank = m_blankPageVC->view();
     blank->setParent(view());
     QBViewExtension::setBackgroundColor(blank, m_topView->palette().color(QPalette::Window));
-    // The blank page's line of text says what to pick: here a notice, not a conversation.
-    if (auto* hint = blank->findChild<QBLabel*>()) {
-        hint->setText(QBLocalized(kNoNoticeOpenKey));
-    }
+    // Here the blank page says to pick a notice, not a conversation.
+    m_blankPageVC->setHint(QBLocalized(kNoNoticeOpenKey));
     blank->show();
     blank->raise();
 }

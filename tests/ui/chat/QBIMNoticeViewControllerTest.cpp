@@ -187,9 +187,7 @@ TEST_F(QBIMNoticeViewControllerTest, PickingANoticeShowsItsDetailAndMarksItRead)
     open();
     openDetail();
     EXPECT_TRUE(detail->isBlankPageShown());
-    const auto* hint = detail->blankPageVC()->view()->findChild<QBLabel*>();
-    ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->text(), QBLocalized(QStringLiteral("PM_Notice_NoNoticeOpen")));
+    EXPECT_EQ(detail->blankPageVC()->hint(), QBLocalized(QStringLiteral("PM_Notice_NoNoticeOpen")));
     QList<std::shared_ptr<QBPublicNoticeModel>> picked;
     page->setDidSelectedNoticeBlock([&](const std::shared_ptr<QBPublicNoticeModel>& n) {
         picked << n;
