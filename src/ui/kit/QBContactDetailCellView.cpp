@@ -1,7 +1,9 @@
 #include "ui/kit/QBContactDetailCellView.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/kit/QBLabel.h"
@@ -36,6 +38,25 @@ int QBContactDetailCellView::detailWidth(const QString& title, double fontSize, 
     return qMax(1, cellWidth - titleWidth(title, fontSize, cellWidth) - kTitleDetailSpacing);
 }
 
+QBContactDetailCellView::DetailPlacement QBContactDetailCellView::detailPlacement(
+    const QString& title, const QString& detail, double fontSize, int cellWidth) {
+    const int titleRoom = titleWidth(title, fontSize, cellWidth);
+    const DetailPlacement beside{titleRoom + kTitleDetailSpacing, 0,
+                                 detailWidth(title, fontSize, cellWidth)};
+    const QFontMetricsF metrics(QBLabel::systemFont(fontSize));
+    qreal longestWord = 0;
+    static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+    for (const QString& word : detail.split(kSpaces, Qt::SkipEmptyParts)) {
+        longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+    }
+    // Beside the title unless a word would break there and the whole row gives it more room.
+    if (longestWord <= beside.width || cellWidth <= beside.width) {
+        return beside;
+    }
+    const int titleLine = static_cast<int>(std::ceil(metrics.height()));
+    return DetailPlacement{0, titleLine, std::max(1, cellWidth)};
+}
+
 void QBContactDetailCellView::setTitle(const QString& title) {
     m_title = title;
     m_titleLabel->setText(title);
@@ -48,6 +69,7 @@ void QBContactDetailCellView::setDetail(const QString& detail) {
     m_detail = detail;
     updateAccessibleName();
     QBRowLayoutModel::formatDocument(*m_detailLabel->document(), detail, m_fontSize);
+    layoutViews();
 }
 
 void QBContactDetailCellView::setFontSize(double fontSize) {
@@ -72,7 +94,7 @@ void QBContactDetailCellView::layoutViews() {
     const int title = titleWidth(m_title, m_fontSize, width());
     const int lineHeight = QFontMetrics(m_titleLabel->font()).height();
     m_titleLabel->setGeometry(0, kTitleTop, qMax(1, title), qMax(1, lineHeight));
-    const int left = title + kTitleDetailSpacing;
-    m_detailLabel->setGeometry(left, kDetailTop, qMax(1, width() - left),
-                               qMax(1, height() - kDetailTop));
+    const DetailPlacement placement = detailPlacement(m_title, m_detail, m_fontSize, width());
+    const int top = kDetailTop + placement.extraTop;
+    m_detailLabel->setGeometry(placement.left, top, placement.width, qMax(1, height() - top));
 }

@@ -8,7 +8,9 @@ class QBLabel;
 class QBTextView;
 
 // A title/detail row of a contact's details: the grey title on the left, the detail beside it
-// as selectable text that wraps within the rest of the row.
+// as selectable text that wraps within the rest of the row. In a narrow row (a sidebar) a detail
+// with a word that would have to break (a telephone number, an address) goes under the title,
+// across the whole row, rather than breaking inside the word.
 class QBContactDetailCellView : public QBBaseTableCellView {
     Q_OBJECT
 
@@ -31,8 +33,17 @@ public:
     QBLabel* titleLabel() const { return m_titleLabel; }
     QBTextView* detailLabel() const { return m_detailLabel; }
 
-    // How wide a title is in a row of that font size, and what it leaves the detail in a row
-    // of that width: what the rows are measured with and laid out by.
+    // Where the detail goes in a row of that width: its left edge, the extra room above it
+    // (a title line when it goes under the title) and the width it wraps in. What the rows are
+    // measured with and laid out by.
+    struct DetailPlacement {
+        int left = 0;
+        int extraTop = 0;
+        int width = 1;
+    };
+    static DetailPlacement detailPlacement(const QString& title, const QString& detail,
+                                           double fontSize, int cellWidth);
+    // How wide a title is in a row of that font size, and what it leaves the detail beside it.
     static int titleWidth(const QString& title, double fontSize, int cellWidth);
     static int detailWidth(const QString& title, double fontSize, int cellWidth);
 

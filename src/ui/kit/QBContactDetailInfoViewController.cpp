@@ -169,10 +169,11 @@ int QBContactDetailInfoViewController::heightOfRow(QBBaseTableView* tableView, i
                 .height();
     } else {
         const auto& item = std::get<QBContactDetailItem>(record);
-        textHeight = QBRowLayoutModel::layoutModelWithContentModel(
-                         item.detail(), kItemFontSize,
-                         QBContactDetailCellView::detailWidth(item.title(), kItemFontSize, width))
-                         .height();
+        const auto placement = QBContactDetailCellView::detailPlacement(item.title(), item.detail(),
+                                                                        kItemFontSize, width);
+        textHeight = placement.extraTop + QBRowLayoutModel::layoutModelWithContentModel(
+                                              item.detail(), kItemFontSize, placement.width)
+                                              .height();
     }
     const int height = static_cast<int>(textHeight) + kRowPadding;
     m_heights.insert(key, height);

@@ -15,6 +15,7 @@
 #include "ui/kit/QBContactDetailCellView.h"
 #include "ui/kit/QBContactDetailInfoViewController.h"
 #include "ui/kit/QBContactDetailSectionCellView.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextView.h"
 
 namespace {
@@ -136,10 +137,11 @@ TEST(QBContactDetailInfoViewControllerTest, RowsAreAsHighAsTheirPaintedTextAtEve
         QStringLiteral("Building 7, 1234 Some Very Long Street Name, District of Somewhere, "
                        "北京市海淀区中关村大街一号 100080"));
     contact->setNote(QStringLiteral("short"));
+    contact->setEnterpriseMobile_phone(QStringLiteral("+86 157692033391234"));
     info.setupWithContact(contact);
-    for (const int width : {220, 320, 520}) {
-        host.resize(width, 600);
-        info.view()->setGeometry(0, 0, width, 600);
+    for (const int width : {160, 220, 320, 520}) {
+        host.resize(width, 900);
+        info.view()->setGeometry(0, 0, width, 900);
         host.show();
         QApplication::processEvents();
         QBBaseTableView* table = info.tableView();
@@ -152,9 +154,12 @@ TEST(QBContactDetailInfoViewControllerTest, RowsAreAsHighAsTheirPaintedTextAtEve
             ASSERT_NE(cell, nullptr);
             QBTextView* text = nullptr;
             int top = 0;
+            // The room above a detail that goes under its title.
+            int extraTop = 0;
             if (auto* item = qobject_cast<QBContactDetailCellView*>(cell)) {
                 text = item->detailLabel();
-                top = QBContactDetailCellView::kDetailTop;
+                top = text->y();
+                extraTop = top - QBContactDetailCellView::kDetailTop;
             } else {
                 auto* section = qobject_cast<QBContactDetailSectionCellView*>(cell);
                 ASSERT_NE(section, nullptr);
@@ -163,7 +168,7 @@ TEST(QBContactDetailInfoViewControllerTest, RowsAreAsHighAsTheirPaintedTextAtEve
             }
             // The text the cell lays out at its own width takes exactly the measured room.
             const int painted = static_cast<int>(std::ceil(text->document()->size().height()));
-            EXPECT_EQ(table->rectOfRow(row).height(), painted + Info::kRowPadding)
+            EXPECT_EQ(table->rectOfRow(row).height(), extraTop + painted + Info::kRowPadding)
                 << "row " << row << " at " << width;
             EXPECT_LE(top + painted, cell->height()) << "row " << row << " at " << width;
         }
@@ -171,6 +176,41 @@ TEST(QBContactDetailInfoViewControllerTest, RowsAreAsHighAsTheirPaintedTextAtEve
     }
     // The address wraps to more lines when narrow.
     EXPECT_GT(info.heightOfRow(info.tableView(), 2), Info::kRowPadding + 20);
+}
+
+TEST(QBContactDetailInfoViewControllerTest, AWordThatWouldBreakGoesUnderItsTitle) {
+    struct Case {
+        const char* name;
+        QString detail;
+        int cellWidth;
+        bool under;
+    };
+    const QString title = QStringLiteral("Telephone");
+    const std::vector<Case> cases = {
+        {"a number in a wide row", QStringLiteral("15769203339"), 400, false},
+        {"a number in a sidebar", QStringLiteral("15769203339"), 150, true},
+        {"words that each fit", QStringLiteral("a b c d e f g h"), 150, false},
+        {"an empty detail", QString(), 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placement = QBContactDetailCellView::detailPlacement(
+            title, c.detail, Info::kItemFontSize, c.cellWidth);
+        EXPECT_EQ(placement.left == 0, c.under);
+        EXPECT_EQ(placement.extraTop > 0, c.under);
+        EXPECT_EQ(placement.width, c.under ? c.cellWidth
+                                           : QBContactDetailCellView::detailWidth(
+                                                 title, Info::kItemFontSize, c.cellWidth));
+    }
+    // Laid out so: the number under the title, whole on one line.
+    QBContactDetailCellView cell;
+    cell.setFontSize(Info::kItemFontSize);
+    cell.resize(150, 60);
+    cell.setTitle(title);
+    cell.setDetail(QStringLiteral("15769203339"));
+    EXPECT_EQ(cell.detailLabel()->x(), 0);
+    EXPECT_GT(cell.detailLabel()->y(), cell.titleLabel()->geometry().bottom());
+    EXPECT_EQ(cell.detailLabel()->document()->lineCount(), 1);
 }
 
 TEST(QBContactDetailInfoViewControllerTest, HeightsAreMeasuredOncePerRowAndWidth) {
