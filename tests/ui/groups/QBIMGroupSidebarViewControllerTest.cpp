@@ -108,6 +108,18 @@ protected:
 
     void clearRequests() { stack->control(QStringLiteral("requests/clear")); }
 
+    // Another group of bob's with these members; null (and a failure) when it was not made.
+    GroupPtr anotherGroup(const QString& name, const QStringList& members) {
+        QList<std::shared_ptr<QBContactModel>> contacts;
+        for (const QString& member : members) {
+            contacts << QBContactModel::contactWithEmail(member, QString());
+        }
+        const auto o = outcome<GroupPtr>();
+        ops(b, kBob)->createGroupWithGroupName(name, contacts, ok(o), fail(o));
+        EXPECT_TRUE(done(o)) << o->error.text().toStdString();
+        return o->value;
+    }
+
     static QStringList shownAddresses(const Sidebar& sidebar) {
         QStringList addresses;
         for (const Sidebar::Member& row : sidebar.rows()) {
@@ -260,15 +272,7 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ListsEveryMemberOwnerFirstWithTheirMa
 TEST_F(QBIMGroupSidebarViewControllerTest, ASwitchShowsTheNewGroupAsStoredWhenItsRefreshFails) {
     makeGroup();
     const QString firstId = groupId;
-    GroupPtr second;
-    {
-        const auto o = outcome<GroupPtr>();
-        ops(b, kBob)->createGroupWithGroupName(
-            QStringLiteral("第二组"), {QBContactModel::contactWithEmail(kCarol, QString())}, ok(o),
-            fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-        second = o->value;
-    }
+    const GroupPtr second = anotherGroup(QStringLiteral("第二组"), {kCarol});
     ASSERT_TRUE(second);
     Sidebar* sidebar = showGroup(b, kBob);
     ASSERT_EQ(sidebar->group()->groupId(), firstId);
@@ -291,15 +295,8 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ASwitchShowsTheNewGroupAsStoredWhenIt
 
 TEST_F(QBIMGroupSidebarViewControllerTest, ALateReplyForThePreviousGroupIsIgnored) {
     makeGroup();
-    GroupPtr second;
-    {
-        const auto o = outcome<GroupPtr>();
-        ops(b, kBob)->createGroupWithGroupName(
-            QStringLiteral("第二组"), {QBContactModel::contactWithEmail(kCarol, QString())}, ok(o),
-            fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-        second = o->value;
-    }
+    const GroupPtr second = anotherGroup(QStringLiteral("第二组"), {kCarol});
+    ASSERT_TRUE(second);
     Sidebar* sidebar = makeSidebar(b, kBob);
     clearRequests();
     addBehavior(QJsonObject{
@@ -319,14 +316,8 @@ TEST_F(QBIMGroupSidebarViewControllerTest, MembershipChangesOfThisGroupOnlyReloa
     Sidebar* sidebar = showGroup(b, kBob);
     ASSERT_EQ(sidebar->rows().size(), 3);
     // Another group's change leaves the sidebar alone.
-    GroupPtr other;
-    {
-        const auto o = outcome<GroupPtr>();
-        ops(b, kBob)->createGroupWithGroupName(
-            QString(), {QBContactModel::contactWithEmail(kCarol, QString())}, ok(o), fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-        other = o->value;
-    }
+    const GroupPtr other = anotherGroup(QString(), {kCarol});
+    ASSERT_TRUE(other);
     b->data(kBob)->notifications().post(QBIMGroupOperations::kGroupTransferChanged,
                                         QVariant::fromValue(other));
     QCoreApplication::processEvents();
@@ -453,13 +444,7 @@ TEST_F(QBIMGroupSidebarViewControllerTest, OpensTheWindowsOfEachRole) {
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, RemovingFromAGroupOfOneSaysThereIsNobody) {
-    GroupPtr alone;
-    {
-        const auto o = outcome<GroupPtr>();
-        ops(b, kBob)->createGroupWithGroupName(QStringLiteral("独自"), {}, ok(o), fail(o));
-        ASSERT_TRUE(done(o)) << o->error.text().toStdString();
-        alone = o->value;
-    }
+    const GroupPtr alone = anotherGroup(QStringLiteral("独自"), {});
     ASSERT_TRUE(alone);
     groupId = alone->groupId();
     Sidebar* sidebar = showGroup(b, kBob);
