@@ -15,6 +15,7 @@
 // Usage: quillbox_bench_chat_latency [--messages N]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
 #include <QThread>
 #include <QUrl>
@@ -32,6 +33,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
+#include "im/QBIMNotifications.h"
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -179,9 +181,20 @@ int main(int argc, char** argv) {
     }
     view->repaint();
 
+    // When Alice's main thread hears of each message (where the chat view model hears of it).
+    QHash<QString, Clock::time_point> announced;
+    a.center.addObserver(QBIMNotifications::kReceiveMessage, nullptr, [&](const QBNotification& n) {
+        const auto model = n.object.value<std::shared_ptr<QBIMDataModel>>();
+        if (model) {
+            announced.insert(model->messageId(), Clock::now());
+        }
+    });
+
     const auto sender = b.sender(kBob);
     const auto conversation = b.conversationWith(kBob, kAlice);
     std::vector<double> painted;
+    std::vector<double> returned;
+    std::vector<double> heard;
     QByteArray samplePayload;
     for (int i = 0; i < kWarmUp + count; ++i) {
         const Clock::time_point start = Clock::now();
@@ -189,6 +202,7 @@ int main(int argc, char** argv) {
         const auto model = sender->sendText(
             QStringLiteral("message %1 of the latency run, 你好").arg(i), conversation, [] {},
             [failed](const QBError&) { *failed = true; });
+        const Clock::time_point sent = Clock::now();
         if (!model) {
             std::fprintf(stderr, "message %d was not sent\n", i);
             return 1;
@@ -207,6 +221,8 @@ int main(int argc, char** argv) {
         }
         if (i >= kWarmUp) {
             painted.push_back(ms(*app.painted() - start));
+            returned.push_back(ms(sent - start));
+            heard.push_back(ms(announced.value(model->messageId(), *app.painted()) - start));
         }
     }
     app.watchFor(QString());
@@ -250,10 +266,20 @@ int main(int argc, char** argv) {
         "Send to painted: %d text messages one at a time (after %d not timed), QoS 1 over TLS on "
         "loopback, chat %dx%d offscreen (%lld rows at the end)\n",
         count, kWarmUp, kPaneWidth, kPaneHeight, static_cast<long long>(rows));
+    // The slow few are the write-ahead log's checkpoints (see the README).
+    const auto over5 =
+        std::count_if(painted.begin(), painted.end(), [](double t) { return t > 5; });
     std::printf(
         "  Quillbox, send call to the row painted in the open chat: p50 %.2f ms, p99 %.2f "
-        "ms, max %.2f ms\n",
-        ours.p50, ours.p99, ours.max);
+        "ms, max %.2f ms; %lld over 5 ms\n",
+        ours.p50, ours.p99, ours.max, static_cast<long long>(over5));
+    const Percentiles call = percentiles(returned);
+    const Percentiles announcement = percentiles(heard);
+    std::printf(
+        "    of which the send call (Bob's store, the publish handed on): p50 %.2f ms, "
+        "p99 %.2f ms;\n    to Alice's main thread hearing of the stored message: p50 "
+        "%.2f ms, p99 %.2f ms\n",
+        call.p50, call.p99, announcement.p50, announcement.p99);
     std::printf(
         "  plain libmosquitto publish to mosquitto_sub printing it: p50 %.2f ms, p99 %.2f "
         "ms, max %.2f ms\n",

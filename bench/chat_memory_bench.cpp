@@ -1,17 +1,18 @@
 // Chat tab memory: one account with 1,000 conversations stored (QBBenchChatWorld: no server),
 // 20 of them with 50 stored text messages each (Chinese and Latin, sent and received, 10 to 300
 // characters). The resident set size (VmRSS) is read before any window, after the conversation
-// list page is shown beside the chat pane (a 1,000x700 window, offscreen), and after the pane
-// was opened on each of the 20 conversations in turn (each until painted), so that it keeps 20
-// chat views. The baseline, in the same run: a child process of this program that makes a bare
-// QApplication, shows one empty QWidget of the same size and reads its own VmRSS.
+// list page is shown beside the chat pane in the main window's split (1,000x700, offscreen),
+// and after the pane was opened on each of the 20 conversations in turn (each until painted),
+// so that it keeps 20 chat views. The baseline, in the same run: a child process of this program
+// that makes a bare QApplication, shows one empty QWidget of the same size and reads its own VmRSS.
 //
 // Usage: quillbox_bench_chat_memory [--bare]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHBoxLayout>
 #include <QProcess>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -27,6 +28,9 @@
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
+#include "ui/shell/QBDetailViewController.h"
+#include "ui/shell/QBMasterViewController.h"
+#include "ui/shell/QBSplitViewController.h"
 
 namespace {
 
@@ -57,6 +61,18 @@ qint64 statusKiB(const char* field) {
     return -1;
 }
 
+// The resident set and its parts: anonymous memory (heap, stacks, pixel buffers) and pages of
+// mapped files (libraries, fonts) and shared memory.
+struct Rss {
+    qint64 total = -1;
+    qint64 anon = -1;
+    qint64 files = -1;
+};
+
+Rss readRss() {
+    return {statusKiB("VmRSS"), statusKiB("RssAnon"), statusKiB("RssFile") + statusKiB("RssShmem")};
+}
+
 double mib(qint64 kib) {
     return static_cast<double>(kib) / 1024.0;
 }
@@ -79,20 +95,24 @@ int runBare() {
     window.show();
     repaintNow(&window);
     settle();
-    std::printf("%lld\n", static_cast<long long>(statusKiB("VmRSS")));
+    const Rss rss = readRss();
+    std::printf("%lld %lld %lld\n", static_cast<long long>(rss.total),
+                static_cast<long long>(rss.anon), static_cast<long long>(rss.files));
     return 0;
 }
 
-// The baseline run as a child process; -1 when it failed.
-qint64 bareRss() {
+// The baseline run as a child process; -1s when it failed.
+Rss bareRss() {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {kBareFlag});
     if (!child.waitForFinished(30000) || child.exitCode() != 0) {
-        return -1;
+        return {};
     }
-    bool ok = false;
-    const qint64 kib = child.readAllStandardOutput().trimmed().toLongLong(&ok);
-    return ok ? kib : -1;
+    const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 3) {
+        return {};
+    }
+    return {fields[0].toLongLong(), fields[1].toLongLong(), fields[2].toLongLong()};
 }
 
 const QStringList kWords{
@@ -152,8 +172,9 @@ void waitForSync(QBIMChatViewController* chat) {
     }
 }
 
-void printRow(const char* what, qint64 kib) {
-    std::printf("  %-58s %8.1f MiB\n", what, mib(kib));
+void printRow(const char* what, const Rss& rss) {
+    std::printf("  %-58s %7.1f MiB  (%5.1f anonymous, %5.1f files)\n", what, mib(rss.total),
+                mib(rss.anon), mib(rss.files));
 }
 
 }  // namespace
@@ -166,8 +187,8 @@ int main(int argc, char** argv) {
     // No app server answers: every chat's newest-sync fails, each with a warning.
     QBLog::setLevel(spdlog::level::err);
     QBContactsSetup::installAvatarProvider();
-    const qint64 bare = bareRss();
-    const qint64 atStart = statusKiB("VmRSS");
+    const Rss bare = bareRss();
+    const Rss atStart = readRss();
 
     auto world = std::make_unique<QBBenchChatWorld>(kConversations);
     const auto all = world->data->conversationMgr()->getAllConversations();
@@ -180,35 +201,36 @@ int main(int argc, char** argv) {
         opened.append(all[i]);
     }
     settle();
-    const qint64 before = statusKiB("VmRSS");
+    const Rss before = readRss();
 
-    // The chat tab: the list page beside the chat pane.
+    // The chat tab as the main window holds it: the list page and the chat pane in the window's
+    // split, the divider where the window puts it.
     auto list = std::make_unique<QBIMConversationListViewController>(
         world->environment(), QBIMConversationViewModel::Mode::ListOnly);
     auto pane = std::make_unique<QBIMConversationContainerViewController>(world->chatEnvironment());
-    auto window = std::make_unique<QWidget>();
-    auto* layout = new QHBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    list->view()->setFixedWidth(kListWidth);
-    layout->addWidget(list->view());
-    layout->addWidget(pane->view());
+    auto split = std::make_unique<QBSplitViewController>();
+    split->setDefaultPosition(kListWidth);
+    split->masterViewController()->setCurrentViewController(list.get());
+    split->detailViewController()->setCurrentViewController(pane.get());
+    QWidget* window = split->view();
     window->resize(kWidth, kHeight);
     window->show();
-    repaintNow(window.get());
+    repaintNow(window);
     settle();
-    const qint64 afterList = statusKiB("VmRSS");
+    const Rss afterList = readRss();
+    const qsizetype listWidgets = window->findChildren<QWidget*>().size();
 
-    std::vector<qint64> afterChats;
+    std::vector<Rss> afterChats;
     for (const ConversationPtr& conversation : opened) {
         pane->setupConversation(conversation);
         waitForSync(pane->currentChatViewController());
-        repaintNow(window.get());
+        repaintNow(window);
         settle();
-        afterChats.push_back(statusKiB("VmRSS"));
+        afterChats.push_back(readRss());
     }
-    const qint64 afterAll = afterChats.back();
+    const Rss afterAll = afterChats.back();
     const qsizetype kept = pane->keptChatViewControllers().size();
+    const qsizetype allWidgets = window->findChildren<QWidget*>().size();
     qsizetype rows = 0;
     for (const QBIMChatViewController* chat : pane->keptChatViewControllers()) {
         rows += chat->dataArray().size();
@@ -229,15 +251,22 @@ int main(int argc, char** argv) {
         printRow(what, afterChats[static_cast<size_t>(n - 1)]);
     }
     printRow("after 20 chat views are open", afterAll);
-    printRow("peak (VmHWM)", statusKiB("VmHWM"));
+    std::printf("  %-58s %7.1f MiB\n", "peak (VmHWM)", mib(statusKiB("VmHWM")));
+    // What of it is freed memory the allocator keeps (the setup's and the first paints').
+    malloc_trim(0);
+    printRow("after 20 chat views, the allocator's free pages returned", readRss());
     std::printf(
         "  the list page: +%.1f MiB; 20 chat views: +%.1f MiB (%.2f MiB each); "
         "target %.0f MiB: %s\n",
-        mib(afterList - before), mib(afterAll - afterList), mib(afterAll - afterList) / kOpened,
-        kTargetMiB, mib(afterAll) < kTargetMiB ? "met" : "MISSED");
+        mib(afterList.total - before.total), mib(afterAll.total - afterList.total),
+        mib(afterAll.total - afterList.total) / kOpened, kTargetMiB,
+        mib(afterAll.total) < kTargetMiB ? "met" : "MISSED");
+    std::printf("  widgets in the window: %lld with the list page, %lld with 20 chat views\n",
+                static_cast<long long>(listWidgets), static_cast<long long>(allWidgets));
     std::fflush(stdout);
 
-    window.reset();
+    // The split's view holds the pages' views.
+    split.reset();
     pane.reset();
     list.reset();
     world.reset();
