@@ -2,10 +2,13 @@
 
 #include <mosquitto.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 
 #include "support/QBMosquittoBroker.h"
+#include "support/QBTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -112,6 +115,23 @@ Reference::Reference(const QBMosquittoBroker& broker, const QString& userName,
 Reference::~Reference() {
     m_process.terminate();
     m_process.waitForFinished();
+}
+
+bool Reference::waitUntilReceiving(PlainClient& publisher, const QString& probeTopic,
+                                   const QByteArray& probe,
+                                   const std::function<bool()>& alsoReady) const {
+    int probes = 0;
+    double first = 0;
+    double last = 0;
+    return QBTest::waitUntil(
+        [&] {
+            publisher.publish(probeTopic, probe);
+            QThread::msleep(20);
+            QCoreApplication::processEvents();
+            read(probeTopic, 0, &probes, &first, &last);
+            return probes > 0 && (!alsoReady || alsoReady());
+        },
+        30s);
 }
 
 bool Reference::read(const QString& probeTopic, int burstCount, int* probes, double* first,

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class QBMosquittoBroker;
@@ -59,6 +60,13 @@ public:
               const QString& filter);
     ~Reference();
     bool waitForStarted() { return m_process.waitForStarted(); }
+
+    // Publishes probe on probeTopic every 20 ms, running the event loop in between, until
+    // mosquitto_sub has printed one and alsoReady (when given) holds: then every subscriber is
+    // known to receive. At most 30 s.
+    bool waitUntilReceiving(PlainClient& publisher, const QString& probeTopic,
+                            const QByteArray& probe,
+                            const std::function<bool()>& alsoReady = {}) const;
 
     // Reads the lines so far: messages on probeTopic count as probes, the others as the burst
     // (first and last get the times of its first and last message). True once the burst has

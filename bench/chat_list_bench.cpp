@@ -19,8 +19,6 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,26 +28,17 @@
 #include <utility>
 #include <vector>
 
+#include "QBBenchChatWorld.h"
 #include "QBBenchStats.h"
 #include "QBBenchUi.h"
-#include "contacts/QBContactManager.h"
 #include "contacts/QBContactsSetup.h"
-#include "contacts/QBSearchContact.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBDateText.h"
 #include "foundation/QBLog.h"
-#include "foundation/QBNotificationCenter.h"
-#include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
-#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
-#include "server/QBServerAPI.h"
-#include "storage/QBAccountDatabase.h"
-#include "storage/QBSearchContactTable.h"
 #include "ui/chat/QBChatListCellView.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
 #include "ui/chat/QBIMConversationListViewController.h"
@@ -63,139 +52,19 @@ using Stats = QBBenchStats::Percentiles;
 using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
 
 constexpr int kConversations = 2000;
-constexpr int kPinnedEvery = 101;  // 20 pinned, people and groups
 constexpr int kBuilds = 10;
 constexpr qint64 kPaintDeadlineMs = 5000;
 constexpr int kMessages = 600;
 constexpr int kScrollSteps = 1500;
 constexpr int kSmallStep = 3;
 constexpr int kRowHeight = QBIMConversationListViewController::kRowHeight;
-const QString kAccount = QStringLiteral("bench.user@corp.example.com");
 
 // Aims.
 constexpr double kBuildAimMs = 50;
 constexpr double kMessageP99AimMs = 5;
 constexpr double kScrollP99AimMs = 6;
 
-// ---- The conversations -------------------------------------------------------------------------
-
-const QStringList kSurnames{"安", "白", "陈", "丁", "欧阳", "方", "高", "黄", "江", "孔",
-                            "李", "马", "倪", "潘", "钱",   "任", "孙", "唐", "王", "徐"};
-const QStringList kGivenNames{"伟",   "芳",   "娜",   "敏",   "静",   "丽",   "强",  "磊",
-                              "秀英", "子涵", "浩然", "思远", "雨萱", "宇航", "梓萌"};
-const QStringList kFirstNames{"Alice", "Bruno",  "Carmen", "David", "Emma",  "Farid", "Grace",
-                              "Hugo",  "Ingrid", "Jonas",  "Kenji", "Laura", "Mateo", "Nora"};
-const QStringList kLastNames{"Martin", "Schmidt", "García", "Rossi",    "Nakamura", "Okafor",
-                             "Dubois", "Novak",   "Silva",  "Kowalski", "Andersen", "Müller"};
-const QStringList kGroupNames{"研发中心 %1",      "Quarterly planning %1", "产品设计评审 %1",
-                              "Release train %1", "华东区域销售 %1",       "Support on call %1"};
-const QStringList kTexts{"明天上午十点的评审会议改到三楼大会议室，请大家提前准备好材料",
-                         "Sounds good, see you there",
-                         "[图片]",
-                         "好的，收到",
-                         "Could you send me the latest build notes before the call?",
-                         "周报已经发到邮箱了，麻烦查收一下",
-                         "[文件] quarterly-report-final-v3.pdf",
-                         "[表情]"};
-
-// Two names in three Chinese, one Latin.
-QString personName(int i) {
-    if (i % 3 == 2) {
-        return kFirstNames[(i / 3) % kFirstNames.size()] + QLatin1Char(' ') +
-               kLastNames[(i / 7) % kLastNames.size()];
-    }
-    return kSurnames[i % kSurnames.size()] + kGivenNames[(i / 5) % kGivenNames.size()];
-}
-
-// The account's IM data on a fresh database of its own, with an app server nobody answers at
-// (the list-only page never asks it), and the conversations stored through its manager.
-struct ChatWorld {
-    QTemporaryDir folder;
-    QBServerAPI api{QUrl(QStringLiteral("http://127.0.0.1:9"))};
-    QBNotificationCenter center;
-    QBReachabilityManager reachability{false};
-    std::shared_ptr<QBDatabaseQueue> queue;
-    std::shared_ptr<QBIMAccountData> data;
-    std::shared_ptr<QBAccount> account;
-    double now = 0;
-    int groups = 0;
-    int pinned = 0;
-    int muted = 0;
-    int unread = 0;
-
-    ChatWorld() {
-        queue = QBAccountDatabase(QString(), folder.path()).dbQueue();
-        account = std::make_shared<QBAccount>();
-        account->setEmail(kAccount);
-        QBIMAccountServices services;
-        const auto database = queue;
-        services.databaseQueue = [database](const QBAccount&) { return database; };
-        services.groupApi = &api;
-        services.chatApi = &api;
-        services.notifications = &center;
-        data = QBIMAccountData::initWithAccount(account, services);
-        now = QBDate::now();
-        const auto manager = data->conversationMgr();
-        for (int i = 0; i < kConversations; ++i) {
-            ConversationPtr conversation;
-            if (i % 4 == 3) {
-                auto group = std::make_shared<QBIMGroupModel>();
-                group->setGroupId(QStringLiteral("g-%1").arg(i, 5, 10, QLatin1Char('0')));
-                group->setGroupName(kGroupNames[(i / 4) % kGroupNames.size()].arg(i / 4));
-                conversation = manager->conversationForGroup(group);
-                ++groups;
-            } else {
-                const QString name = personName(i);
-                const auto contact = QBContactModel::contactWithEmail(
-                    QStringLiteral("user%1@corp.example.com").arg(i, 5, 10, QLatin1Char('0')),
-                    name);
-                contact->setEnterpriseUserName(name);
-                conversation = manager->conversationForContact(contact);
-            }
-            if (!conversation) {
-                std::fprintf(stderr, "conversation %d not made\n", i);
-                continue;
-            }
-            conversation->setContent(kTexts[(i * 3 + i / 4) % kTexts.size()]);
-            // From a minute ago back over about two months: today, yesterday, weekdays, dates.
-            conversation->setLastMsgTime(now - 60.0 - i * 2700.0);
-            const qint64 count = i % 5 == 0 ? (i % 7 == 0 ? 120 : i % 13 + 1) : 0;
-            conversation->setUnreadCount(count);
-            unread += count > 0 ? 1 : 0;
-            const bool pin = i % kPinnedEvery == 5;
-            conversation->setOnTopTime(pin ? now - i : 0);
-            pinned += pin ? 1 : 0;
-            const bool mute = i % 9 == 4;
-            conversation->setIsShield(mute);
-            muted += mute ? 1 : 0;
-            if (!manager->updateConversation(conversation)) {
-                std::fprintf(stderr, "conversation %d not stored\n", i);
-            }
-        }
-        // The manager's reports of the rows stored, with no list to hear them.
-        settle();
-    }
-
-    QBIMConversationListEnvironment environment() {
-        QBIMConversationListEnvironment environment;
-        // The search bar on this account's database too, never the process's own.
-        environment.search.account = account;
-        environment.search.search = std::make_shared<QBSearchContact>(
-            account, std::make_shared<QBSearchContactTable>(queue));
-        environment.search.contactManager = [account = account, data = data] {
-            return QBContactManager(account, data->contactContext());
-        };
-        environment.search.groupManager = [data = data] { return data->groupMgr(); };
-        environment.search.conversationManager = [data = data] { return data->conversationMgr(); };
-        environment.search.notifications = &center;
-        environment.data = data;
-        environment.reachability = &reachability;
-        environment.sendOnline = [](const QString&) {};
-        return environment;
-    }
-};
-
-ChatWorld* g_world = nullptr;
+QBBenchChatWorld* g_world = nullptr;
 
 // A list-only page in a window of the benchmark's size, painted.
 struct ShownPage {
@@ -540,7 +409,7 @@ int main(int argc, char** argv) {
     QBContactsSetup::installAvatarProvider();
     QElapsedTimer timer;
     timer.start();
-    auto world = std::make_unique<ChatWorld>();
+    auto world = std::make_unique<QBBenchChatWorld>(kConversations);
     g_world = world.get();
     std::printf(
         "platform %s, window %dx%d; %d conversations (%d groups, %d pinned, %d muted, %d "

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -148,22 +147,15 @@ bool runOnce(int count, int conversations, RunResult* result) {
         return false;
     }
     const QString probeTopic = QBIMTopicManager::chatTopic(kProbeSender, kOwner);
-    int referenceProbes = 0;
-    double first = 0;
-    double last = 0;
-    const bool ready = QBTest::waitUntil(
-        [&] {
-            publisher.publish(probeTopic, kProbe);
-            QThread::msleep(20);
-            QCoreApplication::processEvents();
-            reference.read(probeTopic, 0, &referenceProbes, &first, &last);
-            return arrivals->probes > 0 && referenceProbes > 0;
-        },
-        std::chrono::seconds(30));
-    if (!ready || !service->waitUntilIdle(std::chrono::seconds(10))) {
+    if (!reference.waitUntilReceiving(publisher, probeTopic, kProbe,
+                                      [&] { return arrivals->probes > 0; }) ||
+        !service->waitUntilIdle(std::chrono::seconds(10))) {
         std::fprintf(stderr, "subscribers not ready (client state %d)\n", client.state());
         return false;
     }
+    int referenceProbes = 0;
+    double first = 0;
+    double last = 0;
 
     // Made before the clock starts: the publisher is not what is measured.
     std::vector<QByteArray> payloads;

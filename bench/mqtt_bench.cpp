@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -95,22 +94,14 @@ bool runOnce(int count, int payloadBytes, int publishQos, RunResult* result) {
         return false;
     }
     // Probes until both subscribers are known to receive.
-    int referenceProbes = 0;
-    double first = 0;
-    double last = 0;
-    const bool ready = QBTest::waitUntil(
-        [&] {
-            publisher.publish(kProbeTopic, "probe");
-            QThread::msleep(20);
-            QCoreApplication::processEvents();
-            reference.read(kProbeTopic, 0, &referenceProbes, &first, &last);
-            return listener->probes > 0 && referenceProbes > 0;
-        },
-        std::chrono::seconds(30));
-    if (!ready) {
+    if (!reference.waitUntilReceiving(publisher, kProbeTopic, "probe",
+                                      [&] { return listener->probes > 0; })) {
         std::fprintf(stderr, "subscribers not ready (client state %d)\n", client.state());
         return false;
     }
+    int referenceProbes = 0;
+    double first = 0;
+    double last = 0;
 
     const QByteArray payload(payloadBytes, 'x');
     for (int i = 0; i < count; ++i) {

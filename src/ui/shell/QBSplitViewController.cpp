@@ -1,6 +1,8 @@
 #include "ui/shell/QBSplitViewController.h"
 
+#include <QColor>
 #include <QEvent>
+#include <QPainter>
 #include <QSplitter>
 
 #include "ui/shell/QBDetailViewController.h"
@@ -25,9 +27,15 @@ QWidget* QBSplitViewController::loadView() {
     auto* splitter = new QSplitter(m_orientation);
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(1);
-    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: #E1E3E6; }"));
     splitter->addWidget(m_first->view());
     splitter->addWidget(m_last->view());
+    // The divider is painted here rather than by a style sheet: a style sheet on the splitter
+    // would style every widget of both panes through the style-sheet style, which keeps rules
+    // for each widget and polishes a row's widgets again whenever a row is bound (nearly half
+    // of a kept chat view's memory).
+    for (int i = 0; i < splitter->count(); ++i) {
+        splitter->handle(i)->installEventFilter(this);
+    }
     // Side by side the detail grows with the window; stacked the first pane (the chat) does.
     const bool firstGrows = m_orientation == Qt::Vertical;
     splitter->setStretchFactor(0, firstGrows ? 1 : 0);
@@ -41,6 +49,12 @@ QSplitter* QBSplitViewController::splitView() {
 }
 
 bool QBSplitViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        if (auto* handle = qobject_cast<QSplitterHandle*>(watched)) {
+            QPainter(handle).fillRect(handle->rect(), QColor(0xE1, 0xE3, 0xE6));
+            return true;
+        }
+    }
     if (watched == view() && event->type() == QEvent::Show) {
         viewWillAppear();
     }

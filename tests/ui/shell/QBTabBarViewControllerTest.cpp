@@ -2,8 +2,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include "accounts/QBUserManager.h"
@@ -477,6 +480,30 @@ TEST(QBSplitViewControllerTest, PanesSwapControllersAndTheDividerReturnsToItsPla
     EXPECT_EQ(first.view(), firstView);
     EXPECT_EQ(firstView->parentWidget(), detail->view());
     detail->setCurrentViewController(nullptr);
+}
+
+// The divider is painted in its grey, and the panes' widgets keep the application's style: no
+// style sheet from the split reaches them (it would keep style rules for every widget of every
+// chat view).
+TEST(QBSplitViewControllerTest, TheDividerIsPaintedWithoutStylingThePanes) {
+    QBSplitViewController split;
+    split.setDefaultPosition(250);
+    QBBaseViewController page;
+    split.detailViewController()->setCurrentViewController(&page);
+    auto* label = new QLabel(QStringLiteral("详情 detail"), page.view());
+    QWidget* view = split.view();
+    view->resize(600, 200);
+    view->show();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return view->isVisible(); }));
+    QSplitter* splitter = split.splitView();
+    EXPECT_TRUE(splitter->styleSheet().isEmpty());
+    EXPECT_STRNE(label->style()->metaObject()->className(), "QStyleSheetStyle");
+    EXPECT_EQ(label->style(), QApplication::style());
+    const QImage image = view->grab().toImage();
+    QBTest::saveSnapshot(view, QStringLiteral("split_divider"));
+    const int x = splitter->handle(1)->geometry().center().x();
+    EXPECT_EQ(image.pixelColor(x, 100).rgb(), QColor(0xE1, 0xE3, 0xE6).rgb());
+    split.detailViewController()->setCurrentViewController(nullptr);
 }
 
 }  // namespace
