@@ -61,14 +61,80 @@ std::shared_ptr<QBDatabaseQueue> QBDatabaseQueue::open(const QString& path, QBEr
 }
 
 QBDatabaseQueue::QBDatabaseQueue(QString path, sqlite3* handle)
-    : m_path(std::move(path)), m_handle(handle), m_database(std::make_unique<QBDatabase>(handle)) {}
+    : m_path(std::move(path)), m_handle(handle), m_database(std::make_unique<QBDatabase>(handle)) {
+    // The commit hook replaces SQLite's own checkpoints after commits.
+    sqlite3_wal_hook(m_handle, &QBDatabaseQueue::walCommitted, this);
+    m_checkpointThread = std::thread([this] { runCheckpoints(); });
+}
 
 QBDatabaseQueue::~QBDatabaseQueue() {
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_stopping = true;
+    }
+    m_checkpointWanted.notify_all();
+    m_checkpointThread.join();
     // The last owner may be another thread than the last user: taking the lock orders the
     // teardown after every block that ran on the connection.
     std::lock_guard lock(m_mutex);
+    sqlite3_wal_hook(m_handle, nullptr, nullptr);
     m_database.reset();
     sqlite3_close_v2(m_handle);
+}
+
+int QBDatabaseQueue::walCommitted(void* queue, sqlite3*, const char*, int pages) {
+    auto* self = static_cast<QBDatabaseQueue*>(queue);
+    self->m_walPages = pages;
+    if (pages >= kAutoCheckpointPages && self->m_bulkWritersNow.load() == 0) {
+        self->requestCheckpoint();
+    }
+    return SQLITE_OK;
+}
+
+void QBDatabaseQueue::requestCheckpoint() {
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_checkpointPending = true;
+    }
+    m_checkpointWanted.notify_one();
+}
+
+void QBDatabaseQueue::runCheckpoints() {
+    sqlite3* connection = nullptr;
+    while (true) {
+        {
+            std::unique_lock lock(m_checkpointMutex);
+            m_checkpointWanted.wait(lock, [this] { return m_checkpointPending || m_stopping; });
+            if (m_stopping) {
+                break;
+            }
+            m_checkpointPending = false;
+        }
+        if (connection == nullptr) {
+            // Opened on first use: most queues never grow a log this long.
+            if (sqlite3_open_v2(m_path.toUtf8().constData(), &connection,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK) {
+                QB_LOG_WARN("db", "no checkpoint connection for {}: {}", m_path,
+                            connection ? sqlite3_errmsg(connection) : "out of memory");
+                sqlite3_close(connection);
+                connection = nullptr;
+                continue;
+            }
+            sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+            // This connection only copies the log; it never checkpoints on its own. A first
+            // read opens the log (a connection that has read nothing has no log to copy).
+            sqlite3_wal_autocheckpoint(connection, 0);
+            sqlite3_exec(connection, "pragma journal_mode", nullptr, nullptr, nullptr);
+        }
+        // Passive: copies what no reader still needs and never holds up a writer.
+        if (sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr) != SQLITE_OK) {
+            QB_LOG_WARN("db", "background checkpoint of {} failed: {}", m_path,
+                        sqlite3_errmsg(connection));
+        }
+    }
+    sqlite3_close(connection);
 }
 
 void QBDatabaseQueue::enter() {
@@ -120,9 +186,8 @@ bool QBDatabaseQueue::inTransaction(const std::function<void(QBDatabase&, bool& 
 void QBDatabaseQueue::beginBulkWrites() {
     enter();
     QueueGuard guard(m_mutex, m_owner);
-    if (m_bulkWriters++ == 0) {
-        m_database->executeStatements(QStringLiteral("pragma wal_autocheckpoint=0"));
-    }
+    ++m_bulkWriters;
+    m_bulkWritersNow = m_bulkWriters;
 }
 
 void QBDatabaseQueue::endBulkWrites() {
@@ -131,8 +196,10 @@ void QBDatabaseQueue::endBulkWrites() {
     if (m_bulkWriters == 0 || --m_bulkWriters > 0) {
         return;
     }
-    m_database->executeStatements(
-        QStringLiteral("pragma wal_autocheckpoint=%1").arg(kAutoCheckpointPages));
+    m_bulkWritersNow = 0;
+    if (m_walPages.load() >= kAutoCheckpointPages) {
+        requestCheckpoint();
+    }
 }
 
 void QBDatabaseQueue::beginGroupedWrites() {
@@ -174,8 +241,10 @@ bool QBDatabaseQueue::endGroupedWrites() {
 bool QBDatabaseQueue::checkpoint() {
     enter();
     QueueGuard guard(m_mutex, m_owner);
-    if (sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    // Busy: the queue's own thread is copying the log at this moment.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
         QB_LOG_WARN("db", "checkpoint of {} failed: {}", m_path, m_database->lastErrorMessage());
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,11 @@ struct sqlite3;
 // The one way to a SQLite file: every block runs serially and synchronously on the caller's
 // thread while the queue is held, so statements on one file never interleave. The file runs
 // in WAL mode with synchronous=NORMAL. A block must not call back into the same queue.
+//
+// Copying the write-ahead log into the file (a checkpoint, with the only disk sync of a WAL
+// database) never runs in a block: once the log holds about 1,000 pages after a commit, a
+// thread of the queue's own copies it on a connection of its own, while writers go on. So a
+// commit on the main thread never waits for the disk.
 class QBDatabaseQueue {
 public:
     static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.database");
@@ -35,11 +41,12 @@ public:
 
     // Between these, commits leave their pages in the write-ahead log instead of copying them
     // into the file every few megabytes (for writes of a whole directory, where the repeated
-    // copies cost a fifth of the time). Calls nest. After the last end, the next commit copies
-    // the log, unless checkpoint() did so first.
+    // copies cost a fifth of the time). Calls nest. After the last end the log is copied in the
+    // background when it has grown, unless checkpoint() did so first.
     void beginBulkWrites();
     void endBulkWrites();
-    // Copies the write-ahead log into the file now, as far as no reader needs it.
+    // Copies the write-ahead log into the file now, as far as no reader needs it (or lets the
+    // background copy that runs already do it).
     bool checkpoint();
 
     // Holds bulk-write mode for its lifetime.
@@ -81,6 +88,10 @@ public:
 private:
     QBDatabaseQueue(QString path, sqlite3* handle);
     void enter();
+    // Called by SQLite after each commit with the pages in the log.
+    static int walCommitted(void* queue, sqlite3* handle, const char* database, int pages);
+    void requestCheckpoint();
+    void runCheckpoints();
 
     QString m_path;
     sqlite3* m_handle;
@@ -92,4 +103,14 @@ private:
     int m_groupedWriters = 0;
     // The open group's transaction was begun (false when its begin failed).
     bool m_groupOpen = false;
+    // Read by the commit hook, which runs inside a block.
+    std::atomic<int> m_bulkWritersNow{0};
+    std::atomic<int> m_walPages{0};
+
+    // The background checkpoints.
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWanted;
+    bool m_checkpointPending = false;
+    bool m_stopping = false;
+    std::thread m_checkpointThread;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <atomic>
@@ -260,34 +261,58 @@ TEST(QBDatabaseQueueTest, BackupHoldsTheLastCommittedRows) {
     EXPECT_FALSE(queue->backupTo(backupPath, &error));  // never overwrites
 }
 
+// Commits of rows of 16 KiB, each its own transaction: about four pages of the log each.
+void writeRows(QBDatabaseQueue& queue, int rows) {
+    const QByteArray blob(16 * 1024, 'x');
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_TRUE(queue.inTransaction([&](QBDatabase& db, bool&) {
+            db.executeUpdate(QStringLiteral("INSERT INTO t (v) VALUES (?)"), {blob});
+        }));
+    }
+}
+
+qint64 fileSize(const QBDatabaseQueue& queue) {
+    return QFileInfo(queue.path()).size();
+}
+
+TEST(QBDatabaseQueueTest, ALongLogIsCopiedIntoTheFileInTheBackground) {
+    auto queue = openFresh(QStringLiteral("checkpoint"));
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(queue->inTransaction(
+        [](QBDatabase& db, bool&) { db.executeUpdate(QStringLiteral("CREATE TABLE t (v)")); }));
+    const qint64 before = fileSize(*queue);
+    // Well past the log's 1,000 pages.
+    writeRows(*queue, 400);
+    EXPECT_TRUE(QBTest::waitUntil([&] { return fileSize(*queue) > before + 4 * 1024 * 1024; }))
+        << fileSize(*queue);
+    // The rows read back whole while the log is copied.
+    queue->inDatabase([](QBDatabase& db) {
+        QBResultSet row = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM t"));
+        ASSERT_TRUE(row.next());
+        EXPECT_EQ(row.longLongForColumn("n"), 400);
+    });
+}
+
 TEST(QBDatabaseQueueTest, BulkWritesHoldCheckpointsUntilTheLastEnds) {
     auto queue = openFresh(QStringLiteral("bulk"));
     ASSERT_TRUE(queue);
-    const auto autoCheckpoint = [&] {
-        qint64 pages = -1;
-        queue->inDatabase([&](QBDatabase& db) {
-            QBResultSet row = db.executeQuery(QStringLiteral("pragma wal_autocheckpoint"));
-            if (row.next()) {
-                pages = row.longLongForColumn("wal_autocheckpoint");
-            }
-        });
-        return pages;
-    };
-    EXPECT_EQ(autoCheckpoint(), 1000);
+    ASSERT_TRUE(queue->inTransaction(
+        [](QBDatabase& db, bool&) { db.executeUpdate(QStringLiteral("CREATE TABLE t (v)")); }));
+    const qint64 before = fileSize(*queue);
     {
         const QBDatabaseQueue::BulkWrites outer(queue);
-        EXPECT_EQ(autoCheckpoint(), 0);
         {
             const QBDatabaseQueue::BulkWrites inner(queue);
-            EXPECT_EQ(autoCheckpoint(), 0);
+            writeRows(*queue, 200);
         }
-        EXPECT_EQ(autoCheckpoint(), 0);  // the outer writer is still at work
-        ASSERT_TRUE(queue->inTransaction(
-            [](QBDatabase& db, bool&) { db.executeUpdate(QStringLiteral("CREATE TABLE t (v)")); }));
+        // The outer writer is still at work: nothing was asked to copy the log.
+        writeRows(*queue, 200);
+        EXPECT_EQ(fileSize(*queue), before);
     }
-    EXPECT_EQ(autoCheckpoint(), 1000);
+    // The last end lets the long log be copied.
+    EXPECT_TRUE(QBTest::waitUntil([&] { return fileSize(*queue) > before + 4 * 1024 * 1024; }))
+        << fileSize(*queue);
     queue->endBulkWrites();  // an unpaired end changes nothing
-    EXPECT_EQ(autoCheckpoint(), 1000);
     EXPECT_TRUE(queue->checkpoint());
     const QBDatabaseQueue::BulkWrites none(nullptr);  // no database: nothing to do
 }
