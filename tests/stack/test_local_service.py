@@ -231,12 +231,12 @@ def read_clear(owner, peer, tt=0):
 class UnreadClearTest(unittest.TestCase):
     def test_only_the_owners_own_unread_clear(self):
         a, b = "a@x.test", "b@x.test"
-        own = "quillbox/mail/c/%s/sys" % a
+        own = "quillbox/mail/a/%s/sys" % a
         good = read_clear(a, b)
         cases = [
             (own, good, (a, 0, b)),
             (own, read_clear("A@x.test", "g1", tt=1), (a, 1, "g1")),  # addresses compare normalised
-            ("quillbox/mail/c/%s/sys" % b, good, None),            # someone else's counts
+            ("quillbox/mail/b/%s/sys" % b, good, None),            # someone else's counts
             (own, dict(good, t=0), None),                          # a chat envelope
             (own, dict(good, b={"t": 1, "p": good["b"]["p"]}), None),  # a client state
             (own, read_clear(a, ""), None),
@@ -470,7 +470,7 @@ class LocalServiceTest(ServiceCase):
         convs = {c["peer_id"]: c for c in self.state()["conversations"][peer]}
         self.assertEqual((convs[me]["unread"], convs[me]["last_message"]), (1, "你好 there"))
         # The peer reads it: its client publishes the unread-clear on its own system topic.
-        sent = self.mqtt(MOSQUITTO_PUB, a["_id"], a_pw, "-t", "quillbox/mail/c/%s/sys" % peer, "-s",
+        sent = self.mqtt(MOSQUITTO_PUB, a["_id"], a_pw, "-t", "quillbox/mail/p/%s/sys" % peer, "-s",
                          input=json.dumps(read_clear(peer, me)).encode())
         self.assertEqual(sent.returncode, 0, sent.stderr)
 

@@ -13,7 +13,7 @@ import threading
 
 from .wire import norm_address
 
-TOPICS = ("quillbox/msg/+/+/+/chat", "quillbox/group/+/+/chat", "quillbox/mail/c/+/sys")
+TOPICS = ("quillbox/msg/+/+/+/chat", "quillbox/group/+/+/chat", "quillbox/mail/+/+/sys")
 # The system command a client sends when its person has read a conversation.
 UNREAD_CLEARED = 2
 CLIENT_ID = "quillbox-local-recorder"
