@@ -4,6 +4,7 @@ Everything lives in one temporary folder and every process is started in a proce
 own, so stop_all() can end it (and whatever it started) whatever happened before.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -57,6 +58,45 @@ def wait_until(step, condition, timeout, describe=None, interval=0.1):
         time.sleep(interval)
 
 
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """In a child before exec: SIGTERM when the process that started it dies, even by SIGKILL, so
+    nothing of a run outlives it."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+
+
+def end_group(leader, grace=60):
+    """SIGTERM to the process group of a Popen child that leads it, SIGKILL to what is left of
+    the group after grace seconds."""
+    pgid = leader.pid
+    try:
+        os.killpg(pgid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline:
+        leader.poll()  # a leader that ended but was not waited for still counts as one
+        if not group_alive(pgid):
+            return
+        time.sleep(0.1)
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 class Processes:
     """Children started in groups of their own, stopped in the reverse order."""
 
@@ -74,6 +114,7 @@ class Processes:
             stderr=log,
             start_new_session=True,
             pass_fds=pass_fds,
+            preexec_fn=end_with_parent,
         )
         if stdin is not None:
             child.stdin.write(stdin)

@@ -33,6 +33,7 @@ else:
 
 from e2e_session import (  # noqa: E402
     Client,
+    end_group,
     LocalService,
     Processes,
     StepFailed,
@@ -355,28 +356,30 @@ def run_outer(args):
     env.pop("DISPLAY", None)
     command = ["dbus-run-session", "--", "/usr/bin/python3", os.path.abspath(__file__), INNER_FLAG,
                "--app", os.path.abspath(args.app), "--out", out, "--work", work]
+    # The bus, the scenario and whatever the bus starts on demand share this process group.
     child = subprocess.Popen(command, env=env, start_new_session=True)
+    stopping = []
 
     def forward(signum, _frame):
-        child.send_signal(signum)
+        stopping.append(signum)
+        raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, forward)
     signal.signal(signal.SIGINT, forward)
+    status = 1
     try:
         status = child.wait(args.timeout)
     except subprocess.TimeoutExpired:
         print(f"e2e: FAILED: the run took longer than {args.timeout} s", file=sys.stderr)
-        child.send_signal(signal.SIGTERM)
-        try:
-            child.wait(60)
-        except subprocess.TimeoutExpired:
-            pass
-        status = 1
+    except KeyboardInterrupt:
+        print(f"e2e: stopped by signal {stopping[0]}", file=sys.stderr)
+        status = 128 + stopping[0]
     finally:
-        try:
-            os.killpg(child.pid, signal.SIGKILL)  # the bus and whatever it started on demand
-        except (ProcessLookupError, PermissionError):
-            pass
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        # The scenario stops what it started when it gets SIGTERM; the rest goes after it.
+        end_group(child)
+        child.wait()
         if args.keep:
             print(f"e2e: kept {work}")
         else:
