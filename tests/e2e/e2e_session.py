@@ -294,6 +294,21 @@ class Client:
     def terminate(self, timeout=30):
         return self.procs.stop(self.child, timeout=timeout, sig=signal.SIGTERM)
 
+    def log_path(self):
+        return os.path.join(self.procs.log_dir, f"client-{self.name}-{self.starts}.log")
+
+    def sanitizer_report(self):
+        """The first lines of a sanitizer's report in the client's log, or ""."""
+        try:
+            with open(self.log_path(), encoding="utf-8", errors="replace") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return ""
+        for i, line in enumerate(lines):
+            if "ERROR: AddressSanitizer" in line or "ERROR: LeakSanitizer" in line or "runtime error:" in line:
+                return "\n".join(lines[i:i + 12])
+        return ""
+
 
 def which_all(programs):
     return [p for p in programs if shutil.which(p) is None]

@@ -188,9 +188,7 @@ class Scenario:
 
     def restart_b(self):
         self.step("B: quit with SIGTERM")
-        status = self.b.terminate()
-        if status != 0:
-            raise StepFailed(self.step_name, f"the client ended with status {status}, expected 0")
+        self.quit(self.b)
         if self.check_database(self.b) != 0:
             raise StepFailed(self.step_name, "B's database counts the chat B has read as unread")
 
@@ -223,6 +221,16 @@ class Scenario:
         self.step("B: the database after the restart")
         if self.check_database(self.b) != 0:
             raise StepFailed(self.step_name, "B's database counts the chat B has read as unread")
+
+        self.step("A and B quit with SIGTERM")
+        self.quit(self.a)
+        self.quit(self.b)
+
+    def quit(self, client):
+        status = client.terminate()
+        if status != 0:
+            raise StepFailed(self.step_name, f"client {client.name} ended with status {status}, expected 0; "
+                             f"{client.sanitizer_report() or 'see logs/' + os.path.basename(client.log_path())}")
 
     def wait_rows(self, window, texts, timeout=30):
         """Waits until the open chat's message list shows a row with each text, in that order."""
