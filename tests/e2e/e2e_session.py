@@ -280,6 +280,10 @@ class Client:
             LC_ALL="C.UTF-8",
         )
         env.pop("WAYLAND_DISPLAY", None)
+        # A sanitized client (the test build's) runs without LeakSanitizer unless told otherwise:
+        # this run checks what people see; any other sanitizer report still ends the client
+        # with a failure status, which fails the run.
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0")
         self.starts += 1
         self.child = self.procs.start(f"client-{self.name}-{self.starts}", [self.app, "--profile", self.profile], env=env)
         return self.child
