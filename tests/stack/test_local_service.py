@@ -25,7 +25,7 @@ sys.path.insert(0, HERE)
 import run_local_service  # noqa: E402
 from quillbox_stack import demo  # noqa: E402
 from quillbox_stack.broker import broker_password  # noqa: E402
-from quillbox_stack.recorder import chat_envelope  # noqa: E402
+from quillbox_stack.recorder import chat_envelope, unread_clear  # noqa: E402
 from quillbox_stack.service import broker_acl  # noqa: E402
 from quillbox_stack.state import State  # noqa: E402
 
@@ -221,6 +221,35 @@ class ChatEnvelopeTest(unittest.TestCase):
                 self.assertEqual(got is not None, kept)
         for raw in (b"", b"not json", b"\xff\xfe", b"{\"t\": 0"):
             self.assertIsNone(chat_envelope(own, raw))
+
+
+def read_clear(owner, peer, tt=0):
+    return {"t": 2, "mid": "s1", "ts": 1760000000123,
+            "b": {"t": 2, "p": {"m": owner, "tt": tt, "to": peer}}}
+
+
+class UnreadClearTest(unittest.TestCase):
+    def test_only_the_owners_own_unread_clear(self):
+        a, b = "a@x.test", "b@x.test"
+        own = "quillbox/mail/a/%s/sys" % a
+        good = read_clear(a, b)
+        cases = [
+            (own, good, (a, 0, b)),
+            (own, read_clear("A@x.test", "g1", tt=1), (a, 1, "g1")),  # addresses compare normalised
+            ("quillbox/mail/b/%s/sys" % b, good, None),            # someone else's counts
+            (own, dict(good, t=0), None),                          # a chat envelope
+            (own, dict(good, b={"t": 1, "p": good["b"]["p"]}), None),  # a client state
+            (own, read_clear(a, ""), None),
+            (own, read_clear(a, b, tt=True), None),
+            (own, read_clear(a, b, tt=7), None),
+            (own, dict(good, b=[]), None),
+            ("quillbox/msg/a/%s/%s/chat" % (a, b), good, None),
+        ]
+        for topic, env, expected in cases:
+            with self.subTest(topic=topic, env=env):
+                self.assertEqual(unread_clear(topic, json.dumps(env).encode("utf-8")), expected)
+        for raw in (b"", b"not json", b"\xff\xfe", b"[1]"):
+            self.assertIsNone(unread_clear(own, raw))
 
 
 class DemoCompanyTest(unittest.TestCase):
@@ -440,6 +469,15 @@ class LocalServiceTest(ServiceCase):
         self.assertEqual([m["mid"] for m in log()], ["a" * 32])
         convs = {c["peer_id"]: c for c in self.state()["conversations"][peer]}
         self.assertEqual((convs[me]["unread"], convs[me]["last_message"]), (1, "你好 there"))
+        # The peer reads it: its client publishes the unread-clear on its own system topic.
+        sent = self.mqtt(MOSQUITTO_PUB, a["_id"], a_pw, "-t", "quillbox/mail/p/%s/sys" % peer, "-s",
+                         input=json.dumps(read_clear(peer, me)).encode())
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+
+        def unread():
+            convs = {c["peer_id"]: c for c in self.state()["conversations"][peer]}
+            return convs[me]["unread"] == 0
+        wait_until(unread, "the unread count cleared")
 
     def test_killed_run_leaves_no_broker_behind_the_next_one(self):
         info = self.start()

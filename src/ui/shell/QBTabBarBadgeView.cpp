@@ -36,6 +36,8 @@ void QBTabBarBadgeView::setColor(const QColor& color) {
 void QBTabBarBadgeView::setText(const QString& text) {
     if (m_text != text) {
         m_text = text;
+        // The count is only painted; screen readers read it from the name.
+        setAccessibleName(text);
         updateGeometry();
         update();
     }

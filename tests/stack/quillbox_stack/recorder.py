@@ -1,8 +1,9 @@
 """The chat recorder of the local service: a broker client that keeps every
 chat message published on the one-to-one and group chat topics in the chat
 log, as the real server side does, so the chat-log endpoints answer with
-them. Needs paho-mqtt (Debian's python3-paho-mqtt); nothing else in the
-stack does.
+them, and clears a conversation's unread count when its owner publishes the
+unread-clear command on its own system topic, as the server side does too.
+Needs paho-mqtt (Debian's python3-paho-mqtt); nothing else in the stack does.
 """
 
 import json
@@ -12,7 +13,9 @@ import threading
 
 from .wire import norm_address
 
-TOPICS = ("quillbox/msg/+/+/+/chat", "quillbox/group/+/+/chat")
+TOPICS = ("quillbox/msg/+/+/+/chat", "quillbox/group/+/+/chat", "quillbox/mail/+/+/sys")
+# The system command a client sends when its person has read a conversation.
+UNREAD_CLEARED = 2
 CLIENT_ID = "quillbox-local-recorder"
 USER = "quillbox-recorder"
 CONVERSATION_TYPES = (0, 1, 2)
@@ -46,6 +49,26 @@ def chat_envelope(topic, payload):
     else:
         return None
     return env
+
+
+def unread_clear(topic, payload):
+    """(owner, conversation type, peer id) of the unread-clear command in
+    `payload`, or None when it is not one or not the topic owner's own."""
+    parts = topic.split("/")
+    if len(parts) != 5 or parts[1] != "mail" or parts[4] != "sys":
+        return None
+    try:
+        env = json.loads(payload.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return None
+    b = env.get("b") if isinstance(env, dict) else None
+    p = b.get("p") if isinstance(b, dict) else None
+    if (not isinstance(p, dict) or env.get("t") != 2 or b.get("t") != UNREAD_CLEARED
+            or p.get("tt") not in CONVERSATION_TYPES or isinstance(p.get("tt"), bool)
+            or not isinstance(p.get("m"), str) or not isinstance(p.get("to"), str) or not p["to"]
+            or norm_address(p["m"]) != norm_address(parts[3])):
+        return None
+    return norm_address(p["m"]), p["tt"], p["to"]
 
 
 class Recorder:
@@ -85,6 +108,9 @@ class Recorder:
         self.subscribed.set()
 
     def _on_message(self, client, userdata, message):
+        if message.topic.endswith("/sys"):
+            self._on_system(message)
+            return
         env = chat_envelope(message.topic, message.payload)
         if env is None:
             print("recorder: ignored a payload on %s that is not a chat message"
@@ -95,5 +121,19 @@ class Recorder:
                 return  # a redelivery
             self.state.deliver_message(env)
             self.recorded += 1
+        if self.on_change is not None:
+            self.on_change()
+
+    def _on_system(self, message):
+        # Other system commands (client states, notices) are not the service's business.
+        cleared = unread_clear(message.topic, message.payload)
+        if cleared is None:
+            return
+        with self.state.lock:
+            conv = self.state.conversation(*cleared)
+            if conv is None or not conv.get("unread"):
+                return
+            conv["unread"] = 0
+            conv["mts"] = self.state.tick()
         if self.on_change is not None:
             self.on_change()

@@ -95,6 +95,8 @@ TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnT
     EXPECT_EQ(cell->subTitleLabel()->text(), QStringLiteral("hello bob"));
     EXPECT_TRUE(cell->badge()->isVisible());
     EXPECT_EQ(cell->badge()->text(), QStringLiteral("1"));
+    // Only painted: screen readers read the count from the name.
+    EXPECT_EQ(cell->badge()->accessibleName(), QStringLiteral("1"));
     EXPECT_FALSE(cell->timeLabel()->text().isEmpty());
 
     sendToBob(kCarol, QStringLiteral("me too"));

@@ -1,0 +1,277 @@
+"""Reading and driving a client's windows through AT-SPI (pyatspi), with xdotool for typing.
+
+A node is matched by role name and accessible name. Searches walk only showing nodes, so a
+hidden page of a stacked widget does not answer.
+"""
+
+import os
+import subprocess
+
+import pyatspi
+
+from e2e_session import StepFailed, wait_until
+
+
+def app_of(pid):
+    """The AT-SPI application of a process, or None while it has not registered."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def states(node):
+    return node.getState()
+
+
+def showing(node):
+    return states(node).contains(pyatspi.STATE_SHOWING)
+
+
+def text_of(node):
+    try:
+        return node.queryText().getText(0, -1)
+    except NotImplementedError:
+        return None
+
+
+def walk(root, only_showing=True, max_nodes=20000):
+    """Every node under root (root first), depth first; hidden subtrees are skipped."""
+    stack = [root]
+    seen = 0
+    while stack and seen < max_nodes:
+        node = stack.pop()
+        if node is None:
+            continue
+        seen += 1
+        yield node
+        try:
+            count = node.childCount
+        except Exception:
+            continue
+        children = []
+        for i in range(count):
+            try:
+                child = node.getChildAtIndex(i)
+            except Exception:
+                continue
+            if child is None:
+                continue
+            if only_showing:
+                try:
+                    if not showing(child):
+                        continue
+                except Exception:
+                    continue
+            children.append(child)
+        stack.extend(reversed(children))
+
+
+def find_all(root, role=None, name=None, contains=None, only_showing=True):
+    found = []
+    for node in walk(root, only_showing):
+        try:
+            if role is not None and node.getRoleName() != role:
+                continue
+            node_name = node.name or ""
+            if name is not None and node_name != name:
+                continue
+            if contains is not None and contains not in node_name and contains not in (text_of(node) or ""):
+                continue
+        except Exception:
+            continue
+        found.append(node)
+    return found
+
+
+def find(root, **what):
+    nodes = find_all(root, **what)
+    return nodes[0] if nodes else None
+
+
+def describe(root, only_showing=True, limit=400):
+    """The tree as text, one node a line, for failure messages and the output folder."""
+    lines = []
+    depth_of = {}
+
+    def visit(node, depth):
+        if len(lines) >= limit:
+            return
+        try:
+            text = text_of(node)
+            line = f"{'  ' * depth}[{node.getRoleName()}] {node.name!r}"
+            if text:
+                line += f" text={text[:80]!r}"
+            lines.append(line)
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is not None and (not only_showing or showing(child)):
+                    visit(child, depth + 1)
+        except Exception as error:
+            lines.append(f"{'  ' * depth}(error {error!r})")
+
+    del depth_of
+    visit(root, 0)
+    return "\n".join(lines)
+
+
+def do_action(node, *names):
+    """Runs the first of the node's actions named in names (e.g. Press, Toggle)."""
+    action = node.queryAction()
+    available = [action.getName(i) for i in range(action.nActions)]
+    for wanted in names:
+        if wanted in available:
+            return action.doAction(available.index(wanted))
+    raise RuntimeError(f"{node.getRoleName()} {node.name!r} has no action {names}; it has {available}")
+
+
+def center(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+class Window:
+    """The driver of one client: its AT-SPI application and its X display."""
+
+    # A point of the screen outside the client's window (the screen is larger than the window).
+    AWAY = ("1279", "859")
+
+    def __init__(self, client):
+        self.client = client
+
+    @property
+    def display(self):
+        return self.client.display
+
+    def app(self):
+        return app_of(self.client.pid)
+
+    def wait_app(self, step, timeout=60):
+        def registered():
+            if not self.client.running():
+                raise StepFailed(step, f"client {self.client.name} ended with {self.client.child.returncode}")
+            app = self.app()
+            return app if app is not None and app.childCount > 0 else None
+
+        return wait_until(step, registered, timeout)
+
+    def find(self, **what):
+        app = self.app()
+        return find(app, **what) if app is not None else None
+
+    def find_all(self, **what):
+        app = self.app()
+        return find_all(app, **what) if app is not None else []
+
+    def wait_for(self, step, timeout=30, **what):
+        return wait_until(step, lambda: self.find(**what), timeout, describe=lambda: self.tree_tail())
+
+    def tree_tail(self, lines=60):
+        app = self.app()
+        if app is None:
+            return f"client {self.client.name} has no accessible application"
+        tree = describe(app).splitlines()
+        return f"{self.client.name}'s showing tree (first {lines} lines):\n" + "\n".join(tree[:lines])
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display), check=True, timeout=30)
+
+    def activate(self):
+        """Gives the client's largest shown window the X input focus. There is no window manager
+        to do it: without it Qt has no active window, and the app behaves as if the person
+        looked elsewhere (e.g. an open chat stays unread)."""
+        listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.client.pid)],
+                                env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, timeout=30).stdout.split()
+        best, best_area = None, 0
+        for window in listed:
+            shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                                   env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, timeout=30).stdout
+            values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+            area = int(values.get("WIDTH", 0)) * int(values.get("HEIGHT", 0))
+            if area > best_area:
+                best, best_area = window, area
+        if best is None:
+            raise RuntimeError(f"client {self.client.name} shows no X window")
+        self.xdotool("windowfocus", "--sync", best)
+
+    def click(self, node):
+        self.activate()
+        x, y = center(node)
+        # No --sync: it waits for a motion that never comes when the pointer is there already.
+        # The pointer leaves afterwards, so no row keeps its hover look (which hides its badge).
+        self.xdotool("mousemove", str(x), str(y), "click", "1", "mousemove", *self.AWAY)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "30", "--", text)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "30", *keys)
+
+    def set_text(self, node, text, typed=False):
+        """Puts text into an editable field: through EditableText when it takes it, else (or when
+        typed is set: fields that react to typing, not to a new text) by focusing the field and
+        typing."""
+        if not typed:
+            try:
+                node.queryEditableText().setTextContents(text)
+                # A password field does not tell its text; signing in shows whether it took it.
+                if text_of(node) == text or node.getRoleName() == "password text":
+                    return
+            except NotImplementedError:
+                pass
+        # xdotool types a character that has no key by mapping it to a spare key first; now and
+        # then the app reads the key before the new mapping and loses that character. What the
+        # field holds is checked, and typed again when it differs.
+        for attempt in range(4):
+            self.focus(node)
+            self.key("ctrl+a", "BackSpace")
+            self.type_text(text)
+            try:
+                wait_until("typing", lambda: text_of(node) == text, 5)
+                return
+            except StepFailed:
+                print(f"e2e:   client {self.client.name}: typed {text!r}, the field holds {text_of(node)!r}; "
+                      f"typing again", flush=True)
+
+    def focus(self, node):
+        self.activate()
+        try:
+            if node.queryComponent().grabFocus():
+                return
+        except NotImplementedError:
+            pass
+        self.click(node)
+
+    def snapshot(self, path):
+        """A PNG of the client's top-level window (the largest showing frame), or of the screen."""
+        box = None
+        app = self.app()
+        if app is not None:
+            best = 0
+            for i in range(app.childCount):
+                frame = app.getChildAtIndex(i)
+                try:
+                    if frame is None or not showing(frame):
+                        continue
+                    x, y, w, h = extents(frame)
+                except Exception:
+                    continue
+                if w * h > best and w > 0 and h > 0:
+                    best, box = w * h, (x, y, w, h)
+        args = ["import", "-display", self.display, "-window", "root"]
+        if box is not None:
+            x, y, w, h = box
+            args += ["-crop", f"{w}x{h}+{max(x, 0)}+{max(y, 0)}", "+repage"]
+        subprocess.run(args + [path], check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
