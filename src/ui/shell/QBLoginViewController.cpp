@@ -9,15 +9,16 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUserDefaults.h"
+#include "model/accounts/QBAccount.h"
 #include "storage/QBAccountTable.h"
 #include "storage/QBCredentialStore.h"
 #include "ui/kit/QBHighlightButton.h"
@@ -278,9 +279,11 @@ void QBLoginViewController::viewDidLoad() {
         }
     });
 
-    connect(m_remenberPasswordButton, &QCheckBox::clicked, this,
+    // Every change the user makes counts, by a click, the keyboard or a screen reader's toggle
+    // (which does not click); the page's own settings of the boxes block the signal.
+    connect(m_remenberPasswordButton, &QCheckBox::toggled, this,
             &QBLoginViewController::clickRememberButton);
-    connect(m_autoLoginButton, &QCheckBox::clicked, this,
+    connect(m_autoLoginButton, &QCheckBox::toggled, this,
             &QBLoginViewController::clickAutoLoginButton);
     // Without a keyring a password could only be kept in a file: never offered then.
     if (!m_deps.credentials->canRememberPasswords()) {
@@ -292,6 +295,8 @@ void QBLoginViewController::viewDidLoad() {
     }
 
     fillAccount();
+    const QSignalBlocker quietRemember(m_remenberPasswordButton);
+    const QSignalBlocker quietAutoLogin(m_autoLoginButton);
     if (defaultBool(kAutoLoginKey)) {
         m_remenberPasswordButton->setChecked(true);
         m_autoLoginButton->setChecked(true);
@@ -464,6 +469,7 @@ void QBLoginViewController::fillPassword() {
 void QBLoginViewController::saveRememberButtonSate(bool on) {
     defaults().setValue(kRememberPasswordKey, on);
     if (!on && m_autoLoginButton->isChecked()) {
+        const QSignalBlocker quiet(m_autoLoginButton);
         m_autoLoginButton->setChecked(false);
         saveAutoLoginButtonSate(false);
     }
@@ -480,7 +486,10 @@ void QBLoginViewController::clickRememberButton() {
 
 void QBLoginViewController::clickAutoLoginButton() {
     const bool on = m_autoLoginButton->isChecked();
-    m_remenberPasswordButton->setChecked(on);
+    {
+        const QSignalBlocker quiet(m_remenberPasswordButton);
+        m_remenberPasswordButton->setChecked(on);
+    }
     saveAutoLoginButtonSate(on);
 }
 

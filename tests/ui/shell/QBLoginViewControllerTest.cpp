@@ -206,6 +206,27 @@ TEST_F(QBLoginViewControllerTest, SwitchesAndLastAccountAcrossTwoStarts) {
     }
 }
 
+TEST_F(QBLoginViewControllerTest, AScreenReadersToggleOfTheSwitchesIsKeptLikeAClick) {
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    // What a screen reader does: the box's accessible toggle action, which does not click.
+    const auto toggle = [](QCheckBox* box) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    const auto stored = [&](const QString& key) { return home->defaults->value(key).toBool(); };
+    ASSERT_NO_FATAL_FAILURE(toggle(page->autoLoginButton()));
+    EXPECT_TRUE(page->autoLoginButton()->isChecked());
+    EXPECT_TRUE(page->remenberPasswordButton()->isChecked());
+    EXPECT_TRUE(stored(QBLoginViewController::kAutoLoginKey));
+    EXPECT_TRUE(stored(QBLoginViewController::kRememberPasswordKey));
+    ASSERT_NO_FATAL_FAILURE(toggle(page->remenberPasswordButton()));
+    EXPECT_FALSE(page->autoLoginButton()->isChecked());
+    EXPECT_FALSE(stored(QBLoginViewController::kAutoLoginKey));
+    EXPECT_FALSE(stored(QBLoginViewController::kRememberPasswordKey));
+}
+
 TEST_F(QBLoginViewControllerTest, TheTypedAddressFindsItsAccountWhateverItsLetterCase) {
     struct Case {
         const char* name;
