@@ -890,16 +890,9 @@ QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
         if (!contact) {
             continue;
         }
-        quint64 type = member.isOwner() ? 0 : 1;
-        if (member.joinState() == 0) {
-            type = 2;
-        }
-        contact->setGroupMemberType(type);
         entries.append(std::move(contact));
     }
-    auto everyone = std::make_shared<QBContactAllMember>();
-    everyone->setGroupMemberType(1);
-    entries.prepend(std::move(everyone));
+    entries.prepend(std::make_shared<QBContactAllMember>());
     return entries;
 }
 
@@ -908,7 +901,16 @@ void QBIMConversationInputViewController::reloadData(const std::shared_ptr<QBIMG
         return;
     }
     m_members = membersOf(*group);
-    m_mentionVC->setMembers(m_members);
+    QString owner;
+    if (const auto members = group->members()) {
+        for (const QBIMGroupMember& member : *members) {
+            if (member.isOwner()) {
+                owner = member.userId();
+                break;
+            }
+        }
+    }
+    m_mentionVC->setMembers(m_members, owner);
     // Over the line being typed, at the "@" (the list sizes itself to its entries).
     const QRect caret = m_intputTextView->cursorRect();
     m_mentionVC->showRelativeToRect(QRect(caret.left(), caret.top(), 1, caret.height()),

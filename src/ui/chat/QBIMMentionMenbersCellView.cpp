@@ -26,14 +26,14 @@ void QBIMMentionMenbersCellView::QBIMMentionMenbersCellView_commonInit() {
     m_ownImageView->hide();
 }
 
-void QBIMMentionMenbersCellView::setupWithModel(const std::shared_ptr<QBContactModel>& member) {
+void QBIMMentionMenbersCellView::setupWithModel(const std::shared_ptr<QBContactModel>& member,
+                                                bool isOwner) {
     m_member = member;
     const QString name = member ? member->displayName() : QString();
     m_nameLabel->setText(name);
     setAccessibleName(name);
     // The everyone entry is nobody's: it never carries the mark.
-    setIsOwn(member && member->groupMemberType() == kOwnerMemberType &&
-             member->account() != QBContactAllMember::kAddress);
+    setIsOwn(isOwner && member && member->account() != QBContactAllMember::kAddress);
     if (member) {
         m_avatarImageView->setImageWithUrl(member->avatarUrl(), member->avatarPlaceHolder());
     } else {

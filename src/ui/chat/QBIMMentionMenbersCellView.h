@@ -25,14 +25,13 @@ public:
     // Room kept free at the right edge when a name has to be cut.
     static constexpr int kRightMargin = 2;
     static constexpr double kNameFontSize = 12;
-    static constexpr quint64 kOwnerMemberType = 0;
     static inline const QString kOwnImage = QStringLiteral("ContactGroupOwn");
 
     explicit QBIMMentionMenbersCellView(QWidget* parent = nullptr);
 
     // Shows the member: avatar (letter avatar until the picture arrives), display name, and the
-    // owner mark for the group's owner. A null member shows an empty row.
-    void setupWithModel(const std::shared_ptr<QBContactModel>& member);
+    // owner mark when isOwner (never on the everyone entry). A null member shows an empty row.
+    void setupWithModel(const std::shared_ptr<QBContactModel>& member, bool isOwner);
     const std::shared_ptr<QBContactModel>& member() const { return m_member; }
 
     bool isOwn() const { return m_isOwn; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/chat/QBIMMentionMenbersCellView.h"
 #include "ui/chat/QBIMMentionMenbersRowView.h"
@@ -77,8 +78,9 @@ QBPopover* QBIMMentionMenbersViewController::popover() {
     return m_popover;
 }
 
-void QBIMMentionMenbersViewController::setMembers(Members members) {
+void QBIMMentionMenbersViewController::setMembers(Members members, const QString& ownerAddress) {
     m_members = std::move(members);
+    m_ownerAddress = ownerAddress;
     if (!isShown()) {
         // Shown the next time the popover opens.
         return;
@@ -214,7 +216,9 @@ int QBIMMentionMenbersViewController::heightOfRow(QBBaseTableView*, int) {
 
 QWidget* QBIMMentionMenbersViewController::viewForRow(QBBaseTableView* tableView, int row) {
     auto* cell = tableView->dequeueView<QBIMMentionMenbersCellView>();
-    cell->setupWithModel(row >= 0 && row < m_members.size() ? m_members.at(row) : nullptr);
+    const Member member = row >= 0 && row < m_members.size() ? m_members.at(row) : nullptr;
+    cell->setupWithModel(member, member && !m_ownerAddress.isEmpty() &&
+                                     QBString::qb_isSameAddress(member->account(), m_ownerAddress));
     return cell;
 }
 

@@ -44,10 +44,13 @@ public:
     explicit QBIMMentionMenbersViewController(QObject* parent = nullptr);
     ~QBIMMentionMenbersViewController() override;
 
-    // Replaces the rows. While shown, the list, its size and its place follow at once and
-    // nothing stays picked.
-    void setMembers(Members members);
+    // Replaces the rows; ownerAddress names the group's owner, whose row carries the owner
+    // mark (the member's role in this group is kept here, never on the shared contact, so one
+    // group's roles do not show in another). While shown, the list, its size and its place
+    // follow at once and nothing stays picked.
+    void setMembers(Members members, const QString& ownerAddress = QString());
     const Members& members() const { return m_members; }
+    const QString& ownerAddress() const { return m_ownerAddress; }
 
     // Gets the member of the row picked by a click or by chooseSelected(), once per pick.
     void setMenbersBlock(MenbersBlock block);
@@ -100,6 +103,7 @@ private:
     void clearSelection();
 
     Members m_members;
+    QString m_ownerAddress;
     MenbersBlock m_menbersBlock;
     QPointer<QBBaseTableView> m_tableView;
     QBPopover* m_popover = nullptr;

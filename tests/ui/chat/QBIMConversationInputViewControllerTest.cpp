@@ -579,6 +579,11 @@ TEST_F(QBIMConversationInputViewControllerTest,
             EXPECT_EQ(members.at(1)->account(), kAlice);
             EXPECT_EQ(members.at(2)->account(), kCarol);
             EXPECT_EQ(picker->members(), members);
+            // The owner is named to the list; the roles stay off the shared cached contacts
+            // (alice may be an ordinary member of bob's next group).
+            EXPECT_EQ(picker->ownerAddress(), kAlice);
+            EXPECT_EQ(members.at(1)->groupMemberType(), QBContactModel().groupMemberType());
+            EXPECT_EQ(members.at(2)->groupMemberType(), QBContactModel().groupMemberType());
         }
         if (picker != nullptr) {
             picker->close();

@@ -27,25 +27,23 @@ namespace {
 using Member = QBIMMentionMenbersViewController::Member;
 using Members = QBIMMentionMenbersViewController::Members;
 
-Member makeMember(const QString& name, int index, quint64 type) {
+Member makeMember(const QString& name, int index) {
     auto contact = std::make_shared<QBContactModel>();
     contact->setAccount(QStringLiteral("member%1@corp.example.com").arg(index));
     contact->setEnterpriseUserName(name);
-    contact->setGroupMemberType(type);
     return contact;
 }
 
-// What the input area hands over: everyone first, then the owner, then the others (the last
-// one invited and not joined yet).
+// The owner of every group below: the first member after everyone.
+const QString kOwner = QStringLiteral("Member0@Corp.example.com");
+
+// What the input area hands over: everyone first, then the owner, then the others.
 Members groupOf(int others, const QStringList& names = {}) {
     Members members;
-    auto everyone = std::make_shared<QBContactAllMember>();
-    everyone->setGroupMemberType(1);
-    members.append(everyone);
+    members.append(std::make_shared<QBContactAllMember>());
     for (int k = 0; k < others; ++k) {
         const QString name = k < names.size() ? names.at(k) : QStringLiteral("Member %1").arg(k);
-        const quint64 type = k == 0 ? 0 : (k == others - 1 && others > 2 ? 2 : 1);
-        members.append(makeMember(name, k, type));
+        members.append(makeMember(name, k));
     }
     return members;
 }
@@ -86,7 +84,7 @@ public:
     }
 
     bool show(const Members& members) {
-        picker->setMembers(members);
+        picker->setMembers(members, kOwner);
         picker->showRelativeToRect(input->rect(), input, Qt::TopEdge);
         QWidget* window = picker->popover()->window();
         return picker->isShown() && QBTest::waitUntil([&] {
@@ -167,13 +165,13 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheOwnerMarkFollowsTheNameAndStaysI
     EXPECT_EQ(owner->ownImageView()->geometry(),
               QRect(name.right() + 1 + 5, (30 - 15) / 2, 15, 15));
     // A long name is cut so the mark still fits.
-    picker->setMembers(groupOf(2, {QStringLiteral("张伟伟伟伟伟伟伟伟伟伟伟")}));
+    picker->setMembers(groupOf(2, {QStringLiteral("张伟伟伟伟伟伟伟伟伟伟伟")}), kOwner);
     owner = cellAt(1);
     ASSERT_NE(owner, nullptr);
     EXPECT_LE(owner->ownImageView()->geometry().right(), owner->width() - 1);
     EXPECT_NE(owner->nameLabel()->displayedText(), owner->nameLabel()->text());
-    // The everyone entry never has the mark, whatever type it comes with.
-    picker->setMembers({std::make_shared<QBContactAllMember>()});
+    // The everyone entry never has the mark, whatever address is named the owner.
+    picker->setMembers({std::make_shared<QBContactAllMember>()}, QBContactAllMember::kAddress);
     ASSERT_NE(cellAt(0), nullptr);
     EXPECT_FALSE(cellAt(0)->isOwn());
 }
