@@ -1,11 +1,11 @@
 #include "im/QBIMGroupManager.h"
 
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMGroupSyncResponse.h"
 #include "server/QBGroupEndpoints.h"
@@ -295,6 +295,14 @@ QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr&
             if (!describesRemoval(*group)) {
                 kept->setAdd(group->add());
                 kept->setInternal(group->internal());
+                // A group fetched on its own carries its notice: a member learns of a notice
+                // changed by the owner only this way (the notice command does not carry it).
+                // A description without one leaves the kept notice.
+                if (!group->notice().isNull()) {
+                    kept->setNotice(group->notice());
+                    kept->setNoticeEmail(group->noticeEmail());
+                    kept->setNoticeCreateTime(group->noticeCreateTime());
+                }
             }
         }
         storeGroupLocked(*kept);

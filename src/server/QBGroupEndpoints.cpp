@@ -251,7 +251,10 @@ QBGroupEndpoints::GroupPtr QBGroupEndpoints::groupWithObj(const QJsonObject& jso
         return group;
     }
     if (json.contains(kGroupNoticeKey)) {
-        group->setNotice(QBJson::string(json.value(kGroupNoticeKey)));
+        // Never null once the server named it, also when it is empty (a cleared notice): the
+        // group manager takes a non-null notice as the server's word.
+        const QString notice = QBJson::string(json.value(kGroupNoticeKey));
+        group->setNotice(notice.isNull() ? QStringLiteral("") : notice);
         group->setNoticeEmail(QBJson::string(json.value(kGroupNoticeEmailKey)));
         group->setNoticeCreateTime(QBJson::number(json.value(kGroupNoticeTimeKey)));
     }

@@ -5,13 +5,14 @@
 #include <thread>
 #include <vector>
 
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"
+#include "storage/QBIMGroupTable.h"
 #include "storage/QBResultSet.h"
 #include "storage/StorageTestDatabase.h"
 
@@ -615,6 +616,7 @@ TEST_F(QBIMGroupManagerTest, InsertOrUpdateKeepsOneObjectPerGroup) {
     const GroupPtr first =
         describedGroup(QStringLiteral("k1"), QStringLiteral("First"), QList<QBIMGroupMember>{bob});
     first->setNotice(QStringLiteral("kept notice"));
+    first->setNoticeEmail(kBob);
     EXPECT_EQ(manager->insertOrUpdateGroup(first), first);
     EXPECT_GT(first->uid(), 0);
     EXPECT_EQ(memberRows(first->uid()), 1);
@@ -636,13 +638,14 @@ TEST_F(QBIMGroupManagerTest, InsertOrUpdateKeepsOneObjectPerGroup) {
         const GroupPtr second =
             describedGroup(QStringLiteral("k1"), QString::fromUtf8(c.name), c.members);
         second->setAdd(true);
-        second->setNotice(QStringLiteral("other notice"));
         const GroupPtr kept = manager->insertOrUpdateGroup(second);
         EXPECT_EQ(kept, first);
         EXPECT_NE(kept, second);
         EXPECT_EQ(kept->groupName(), QString::fromUtf8(c.name));
         EXPECT_TRUE(kept->add());
+        // The description named no notice: the kept one stays.
         EXPECT_EQ(kept->notice(), QStringLiteral("kept notice"));
+        EXPECT_EQ(kept->noticeEmail(), kBob);
         EXPECT_EQ(memberRows(kept->uid()), c.rows);
         EXPECT_EQ(int(kept->members()->size()), c.rows);
         EXPECT_EQ(groupRows(QStringLiteral("k1")), 1);
@@ -651,6 +654,39 @@ TEST_F(QBIMGroupManagerTest, InsertOrUpdateKeepsOneObjectPerGroup) {
     EXPECT_EQ(manager->insertOrUpdateGroup(describedGroup(QString(), QStringLiteral("x"))),
               nullptr);
     EXPECT_EQ(manager->getAllGroups().size(), 1);
+}
+
+TEST_F(QBIMGroupManagerTest, AGroupFetchedOnItsOwnBringsTheOwnersNewNotice) {
+    // A member keeps the group with its first notice; the owner then changes or clears it.
+    const GroupPtr kept = describedGroup(QStringLiteral("n1"), QStringLiteral("Team"));
+    kept->setNotice(QStringLiteral("old notice"));
+    ASSERT_EQ(manager->insertOrUpdateGroup(kept), kept);
+    struct Case {
+        const char* name;
+        QString notice;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"a new notice", QStringLiteral("新公告 🙂"), QStringLiteral("新公告 🙂")},
+        {"no notice named", QString(), QStringLiteral("新公告 🙂")},
+        {"a cleared notice", QStringLiteral(""), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GroupPtr described = describedGroup(QStringLiteral("n1"), QStringLiteral("Team"));
+        described->setNotice(c.notice);
+        described->setNoticeEmail(c.notice.isNull() ? QString() : kBob);
+        EXPECT_EQ(manager->insertOrUpdateGroup(described), kept);
+        EXPECT_EQ(kept->notice(), c.expected);
+        // Stored too: a restart reads the same notice.
+        QString stored = QStringLiteral("(no row)");
+        for (const GroupPtr& row : QBIMGroupTable(queue).allModels()) {
+            if (row->groupId() == QStringLiteral("n1")) {
+                stored = row->notice();
+            }
+        }
+        EXPECT_EQ(stored, c.expected);
+    }
 }
 
 TEST_F(QBIMGroupManagerTest, SearchRowsOfAGroup) {
