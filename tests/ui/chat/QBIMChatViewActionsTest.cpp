@@ -7,7 +7,9 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -244,6 +246,71 @@ TEST_F(QBIMChatViewActionsTest, ResendingAFailedTextSendsItAgainAtTheEnd) {
     EXPECT_TRUE(eventually([&] {
         for (const MessagePtr& message : a->announced) {
             if (message->content() == QStringLiteral("did not go")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+}
+
+TEST_F(QBIMChatViewActionsTest, ResendingAFailedFileUploadsItAgainInItsRow) {
+    // Bob's file whose upload failed, still on his disk, with alice's line after it.
+    const QString source = QDir(workDir).filePath(QStringLiteral("报告 final.txt"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(48 * 1024, 'r'));
+    }
+    auto failed = QBIMDataModel::create<QBIMFileModel>();
+    failed->setName(QFileInfo(source).fileName());
+    failed->setSize(48 * 1024);
+    failed->setLocalPath(source);
+    failed->setIsUpload(true);
+    failed->setTransferState(QBIMFileTransferState::Failed);
+    failed->setFrom(kBob);
+    failed->setTo(kAlice);
+    failed->setIsSender(true);
+    failed->setState(QBIMMessageState::Failed);
+    failed->setConversationId(conversation->uid());
+    failed->setTime(QBClock::nowSeconds() - 600);
+    failed->setSyncId(4242);
+    ASSERT_TRUE(b->data(kBob)->makeMessageManager().insertMessage(*failed));
+    sendToBob(kAlice, QStringLiteral("after the file"));
+
+    QBIMChatEnvironment environment = bobsChatEnvironment();
+    environment.fileTransfer = b->transfer.get();
+    chat = std::make_unique<QBIMChatViewController>(environment);
+    chat->view()->resize(480, 360);
+    chat->view()->show();
+    chat->setupConversation(conversation);
+    ASSERT_TRUE(eventually([&] { return !chat->isSyncing(); }));
+    const auto& rows = chat->dataArray();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](const MessagePtr& row) {
+        return row->messageId() == failed->messageId();
+    });
+    ASSERT_NE(found, rows.end());
+    const int row = static_cast<int>(found - rows.begin());
+    const MessagePtr shown = *found;
+    chat->tableView()->scrollRowToVisible(row);
+    QCoreApplication::processEvents();
+    auto* cell = dynamic_cast<QBIMConversationFileCellView*>(chat->tableView()->viewAtRow(row));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->uploadBlock());
+    cell->uploadBlock()();
+
+    // Sent from the row it was in (no new row at the end), stored as sent, and with alice.
+    ASSERT_TRUE(eventually([&] { return shown->state() == QBIMMessageState::Sent; }))
+        << "state " << shown->state();
+    EXPECT_EQ(chat->dataArray().indexOf(shown), row);
+    EXPECT_EQ(shownTexts().last(), QStringLiteral("after the file"));
+    EXPECT_TRUE(eventually([&] {
+        const MessagePtr stored = b->row(kBob, failed->messageId());
+        return stored && stored->state() == QBIMMessageState::Sent;
+    }));
+    EXPECT_TRUE(eventually([&] {
+        for (const MessagePtr& message : a->announced) {
+            const auto file = std::dynamic_pointer_cast<QBIMFileModel>(message);
+            if (file && file->name() == QFileInfo(source).fileName() && !file->url().isEmpty()) {
                 return true;
             }
         }
@@ -495,7 +562,8 @@ TEST_F(QBIMChatViewActionsTest, AQuotedPictureShowsInThePictureWindowFromMemory)
 }
 
 TEST_F(QBIMChatViewActionsTest, QuotedTextsAndTipsShowOverTheQuoteStrip) {
-    // Alice's two lines (a text and a tip), and her quotes of them, as bob keeps them.
+    // Alice's lines (a text, a tip and an untyped line), and her quotes of them, as bob keeps
+    // them.
     QBIMMessageManager messages = b->data(kBob)->makeMessageManager();
     const auto store = [&](const std::shared_ptr<QBIMMessageModel>& message, double age) {
         message->setFrom(kAlice);
@@ -515,6 +583,8 @@ TEST_F(QBIMChatViewActionsTest, QuotedTextsAndTipsShowOverTheQuoteStrip) {
         {QBIMMessageType::Text, QStringLiteral("明天上午十点在三楼会议室开会，请带上季度报告。"),
          QStringLiteral("quoting a text")},
         {QBIMMessageType::Tips, QStringLiteral("a tip line"), QStringLiteral("quoting a tip")},
+        // Older servers leave a plain text's type at 0.
+        {0, QStringLiteral("a line without a type"), QStringLiteral("quoting an untyped line")},
     };
     double age = 600;
     for (const Case& c : cases) {
