@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupOperations.h"
 
@@ -11,9 +13,9 @@ namespace {
 
 using Ops = QBIMGroupOperations;
 
-class QBIMGroupTipsTextTest : public ::testing::TestWithParam<QString> {
+class QBIMGroupTipsTextTest : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { QBLocalization::shared().setLanguage(GetParam()); }
+    void SetUp() override { QBLocalization::shared().setLanguage(QString::fromLatin1(GetParam())); }
     void TearDown() override { QBLocalization::shared().setLanguage(QStringLiteral("en")); }
 };
 
@@ -57,11 +59,10 @@ TEST_P(QBIMGroupTipsTextTest, ARenameReadsAsASentence) {
     EXPECT_FALSE(line.contains(Ops::kChangedGroupNameKey));
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, QBIMGroupTipsTextTest,
-                         ::testing::Values(QStringLiteral("en"), QStringLiteral("zh_CN")),
-                         [](const ::testing::TestParamInfo<QString>& info) {
-                             return info.param == QStringLiteral("en") ? std::string("English")
-                                                                       : std::string("Chinese");
+INSTANTIATE_TEST_SUITE_P(Languages, QBIMGroupTipsTextTest, ::testing::Values("en", "zh_CN"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "en" ? std::string("English")
+                                                                    : std::string("Chinese");
                          });
 
 }  // namespace
