@@ -41,16 +41,19 @@ BAN_ALL = "Only admins may speak"
 BANNED_TEXT = "Only the group's owner and administrators can speak now."
 MENTION_LIST = "Mention a member"
 FORWARD_MERGED = "Forward as one"
+# Typed texts are mostly ASCII: a character without a key of its own is typed through a key
+# mapped on the fly, which a busy client now and then reads too early (the field is then typed
+# again). The name and the notice go in whole through the fields' editable text.
 GROUP_NAME = "E2E 项目组 group"
 NOTICE = "周五 15:00 开会 e2e notice"
 HELLO = "大家好 e2e group hello"
-BANNED_TRY = "禁言时说话 e2e muted"
-AFTER_BAN = "解禁后说话 e2e unmuted"
+BANNED_TRY = "muted e2e try"
+AFTER_BAN = "unmuted e2e ok"
 # Typed after the mention: ASCII, so no character needs a key mapped on the fly (the field is
 # not cleared and typed again, which would drop the mention).
 MENTION_TEXT = "please look e2e mention"
 MENTIONED = f"@{A_NAME} {MENTION_TEXT}"
-ONE_TO_ONE = "私聊 e2e direct"
+ONE_TO_ONE = "direct e2e"
 
 
 def rows_of(list_node):
