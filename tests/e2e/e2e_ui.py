@@ -275,3 +275,119 @@ class Window:
             x, y, w, h = box
             args += ["-crop", f"{w}x{h}+{max(x, 0)}+{max(y, 0)}", "+repage"]
         subprocess.run(args + [path], check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# -- group scenario helpers
+
+
+def top_levels(window):
+    """The client's showing top-level windows (the main window, dialogs, popovers, menus) as
+    AT-SPI nodes, largest first."""
+    app = window.app()
+    if app is None:
+        return []
+    shown = []
+    for i in range(app.childCount):
+        try:
+            node = app.getChildAtIndex(i)
+            if node is not None and showing(node):
+                _x, _y, w, h = extents(node)
+                shown.append((w * h, i, node))
+        except Exception:
+            continue
+    return [node for _area, _i, node in sorted(shown, key=lambda t: (-t[0], t[1]))]
+
+
+def top_level(window, name=None, contains=None, role=None):
+    """The showing top-level window named name (or of that role, or holding a node whose name or
+    text contains contains), or None."""
+    for node in top_levels(window):
+        try:
+            if name is not None and node.name != name:
+                continue
+            if role is not None and node.getRoleName() != role:
+                continue
+            if contains is not None and find(node, contains=contains) is None:
+                continue
+            return node
+        except Exception:
+            continue
+    return None
+
+
+def x_windows(window):
+    """The client's visible X windows as (id, x, y, width, height)."""
+    env = dict(os.environ, DISPLAY=window.display)
+    listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(window.client.pid)], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=30).stdout.split()
+    found = []
+    for wid in listed:
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True, timeout=30).stdout
+        values = dict(line.split("=", 1) for line in shape.split() if "=" in line)
+        try:
+            found.append((wid, int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])))
+        except (KeyError, ValueError):
+            continue
+    return found
+
+
+def activate_top_level(window, node):
+    """Gives the X input focus to the client's window that shows node (a dialog's field takes
+    keys only while its own window has the focus; activate() picks the largest window)."""
+    x, y = center(node)
+    best, best_area = None, None
+    for wid, wx, wy, ww, wh in x_windows(window):
+        if wx <= x < wx + ww and wy <= y < wy + wh and (best_area is None or ww * wh < best_area):
+            best, best_area = wid, ww * wh
+    if best is None:
+        raise RuntimeError(f"client {window.client.name}: no X window under {node.name!r}")
+    window.xdotool("windowfocus", "--sync", best)
+
+
+def click_in_place(window, node, button="1", repeat=1):
+    """Clicks node with the mouse without moving the focus to the main window first (a dialog's
+    or popover's control; a popover that does not activate must keep the focus where it is)."""
+    x, y = center(node)
+    window.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(repeat), button,
+                   "mousemove", *window.AWAY)
+
+
+def right_click(window, node):
+    """Opens node's context menu with the mouse, as a person would."""
+    window.activate()
+    x, y = center(node)
+    window.xdotool("mousemove", str(x), str(y), "click", "3")
+
+
+def type_into(window, node, text):
+    """Types text into a field of any top-level window: its window gets the focus, the field is
+    clicked, and what the field holds is checked (typed again when a character was lost)."""
+    for _attempt in range(4):
+        activate_top_level(window, node)
+        click_in_place(window, node)
+        window.key("ctrl+a", "BackSpace")
+        window.type_text(text)
+        try:
+            wait_until("typing", lambda: text_of(node) == text, 5)
+            return
+        except StepFailed:
+            print(f"e2e:   client {window.client.name}: typed {text!r}, the field holds {text_of(node)!r}; "
+                  f"typing again", flush=True)
+    raise StepFailed("typing", f"the field holds {text_of(node)!r}, typed {text!r}")
+
+
+class FreshWindow(Window):
+    """A Window whose every search reads the client anew: the AT-SPI client library keeps what
+    it was told of each node (states, children) and a toolkit does not announce every change
+    (a pooled list row moved into the viewport, a window that opened), so the cached tree can
+    lag behind the screen."""
+
+    def app(self):
+        app = super().app()
+        if app is not None:
+            try:
+                app.clearCache()
+            except Exception:
+                pass
+        return app

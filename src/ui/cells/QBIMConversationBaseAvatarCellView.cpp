@@ -86,7 +86,13 @@ QBHighlightButton* QBIMConversationBaseAvatarCellView::selectedButton() {
         button->setHighlightedImage(
             QBImageResource::pixmap(QStringLiteral("ContactSelectedAll"), side));
         button->setAccessibleName(QBLocalized(QStringLiteral("SelectMessage")));
-        connect(button, &QAbstractButton::clicked, this, [this] { selectedAction(); });
+        // Checkable, so a screen reader tells whether the message is picked. The chat decides:
+        // a click leaves the mark as it was until the chat answers through setIsSelect.
+        button->setCheckable(true);
+        connect(button, &QAbstractButton::clicked, this, [this] {
+            m_selectedButton->setChecked(m_isSelect);
+            selectedAction();
+        });
         button->setVisible(m_selectionButtonShown);
         m_selectedButton = button;
         updateSelectionImage();
@@ -115,6 +121,7 @@ void QBIMConversationBaseAvatarCellView::setSelectionButtonShown(bool shown) {
 
 void QBIMConversationBaseAvatarCellView::updateSelectionImage() {
     if (m_selectedButton != nullptr) {
+        m_selectedButton->setChecked(m_isSelect);
         m_selectedButton->setHighlightedStatus(m_isSelect);
     }
 }

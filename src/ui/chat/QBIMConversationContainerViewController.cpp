@@ -5,12 +5,16 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "foundation/QBError.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMNotifications.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 #include "ui/chat/QBIMBaseSidebarViewController.h"
 #include "ui/chat/QBIMBlankPageViewController.h"
@@ -33,11 +37,15 @@ constexpr quint64 kDeletedState = 1;
 }  // namespace
 
 QBIMConversationContainerViewController::QBIMConversationContainerViewController(QObject* parent)
-    : QBBaseViewController(parent), m_environment(QBIMChatEnvironment::forCurrentAccount()) {}
+    : QBBaseViewController(parent), m_environment(QBIMChatEnvironment::forCurrentAccount()) {
+    observeGroupChanges();
+}
 
 QBIMConversationContainerViewController::QBIMConversationContainerViewController(
     QBIMChatEnvironment environment, QObject* parent)
-    : QBBaseViewController(parent), m_environment(std::move(environment)) {}
+    : QBBaseViewController(parent), m_environment(std::move(environment)) {
+    observeGroupChanges();
+}
 
 QBIMConversationContainerViewController::~QBIMConversationContainerViewController() = default;
 
@@ -75,6 +83,8 @@ void QBIMConversationContainerViewController::setSidebars(Sidebars sidebars) {
 void QBIMConversationContainerViewController::setupConversation(
     const std::shared_ptr<QBIMConversationModel>& conversation) {
     view();
+    m_conversation =
+        conversation && conversation->state() != kDeletedState ? conversation : nullptr;
     if (!conversation || conversation->state() == kDeletedState) {
         if (m_splitVC != nullptr) {
             m_splitVC->inputVC()->setupConversation(nullptr);
@@ -113,6 +123,51 @@ void QBIMConversationContainerViewController::setupConversation(
     if (m_sidebarVC != nullptr) {
         m_sidebarVC->setupWithModel(peer);
     }
+}
+
+// ---- group changes ----
+
+void QBIMConversationContainerViewController::observeGroupChanges() {
+    if (!m_environment.data) {
+        return;
+    }
+    // The observer ends with the container (its context).
+    m_environment.data->notifications().addObserver(
+        QBIMNotifications::kReceiveMessage, this,
+        [this](const QBNotification& notification) { receiveMessage(notification); });
+}
+
+void QBIMConversationContainerViewController::receiveMessage(const QBNotification& notification) {
+    const auto message = std::dynamic_pointer_cast<QBIMMessageModel>(
+        notification.object.value<std::shared_ptr<QBIMDataModel>>());
+    if (!message || !m_conversation || m_conversation->type() != QBIMConversationType::Group ||
+        message->type() != QBIMMessageType::Tips || message->peerId() != m_conversation->peerId()) {
+        return;
+    }
+    refreshGroup();
+}
+
+void QBIMConversationContainerViewController::refreshGroup() {
+    const std::shared_ptr<QBIMConversationModel> conversation = m_conversation;
+    const std::shared_ptr<QBIMAccountData> data = m_environment.data;
+    if (!conversation || !data || !data->groupMgr()) {
+        return;
+    }
+    // The server's group, not the kept one: the command that changed it may come after its tips
+    // line.
+    const QPointer<QBIMConversationContainerViewController> self(this);
+    data->groupMgr()->updateGroupInfoWithGroupId(
+        conversation->peerId(), true,
+        [self, conversation](const std::shared_ptr<QBIMGroupModel>& group) {
+            if (!self || !group || self->m_conversation != conversation) {
+                return;
+            }
+            self->m_topView->setTitle(group->groupName());
+            if (self->m_sidebarVC != nullptr) {
+                self->m_sidebarVC->setupWithModel(group);
+            }
+        },
+        [](const QBError&) {});
 }
 
 // ---- the sidebar ----

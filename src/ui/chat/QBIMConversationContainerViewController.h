@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/QBNotificationCenter.h"
 #include "ui/chat/QBIMChatEnvironment.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMSplitViewController.h"
@@ -103,6 +104,11 @@ private:
     bool isFolded() const;
     void setFolded(bool folded);
     void layoutFoldButton();
+    // A tips line in the open group chat says the group changed (its name, notice, settings or
+    // members, here or at another member's client): the title and the sidebar read it again.
+    void observeGroupChanges();
+    void receiveMessage(const QBNotification& notification);
+    void refreshGroup();
 
     QBIMChatEnvironment m_environment;
     QBIMConversationTopView* m_topView = nullptr;
@@ -115,4 +121,5 @@ private:
     QBIMBaseSidebarViewController* m_sidebarVC = nullptr;
     QBHoverImageButton* m_sidebarSplitBtn = nullptr;
     QBIMSplitViewController* m_splitVC = nullptr;
+    std::shared_ptr<QBIMConversationModel> m_conversation;
 };

@@ -70,6 +70,8 @@ void GroupSettingViewController::setupUI() {
         label->setText(QBLocalized(QString::fromLatin1(row.key)));
         m_labels << label;
         auto* button = new QBHighlightButton(root);
+        // The switch is what a screen reader reaches: it says what it switches.
+        button->setAccessibleName(label->text());
         button->setCheckable(true);
         button->useSwitchImages();
         button->setCursor(Qt::PointingHandCursor);

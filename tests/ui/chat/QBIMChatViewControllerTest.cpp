@@ -210,6 +210,15 @@ TEST_F(QBIMChatViewControllerTest, MultiSelectBindsRowsAgainWithoutMeasuring) {
     cell->selectedButton()->click();
     ASSERT_EQ(chat->selectedMessages().size(), 2);
     EXPECT_LT(chat->selectedMessages()[0]->time(), chat->selectedMessages()[1]->time());
+    // The mark says it to a screen reader too: checked while picked, and a second click unpicks.
+    EXPECT_TRUE(cell->selectedButton()->isCheckable());
+    EXPECT_TRUE(cell->selectedButton()->isChecked());
+    cell->selectedButton()->click();
+    EXPECT_FALSE(cell->selectedButton()->isChecked());
+    ASSERT_EQ(chat->selectedMessages().size(), 1);
+    cell->selectedButton()->click();
+    EXPECT_TRUE(cell->selectedButton()->isChecked());
+    ASSERT_EQ(chat->selectedMessages().size(), 2);
     for (int row = 0; row < rows; ++row) {
         EXPECT_EQ(chat->dataSource()->layoutModelForRow(row), models[static_cast<size_t>(row)])
             << "row " << row << " was measured again";

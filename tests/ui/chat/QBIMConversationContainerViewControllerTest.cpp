@@ -15,9 +15,14 @@
 #include <memory>
 
 #include "QBChatListTestWorld.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUserDefaults.h"
+#include "im/QBIMConversationManager.h"
+#include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
 #include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
@@ -207,6 +212,37 @@ TEST_F(QBIMConversationContainerViewControllerTest, TitlesAOneToOneChatWithNameA
     EXPECT_EQ(pane->topView()->title(), QStringLiteral("周会 Weekly"));
 }
 
+TEST_F(QBIMConversationContainerViewControllerTest, ARenamedGroupRetitlesItsOpenChatAndSidebar) {
+    // Bob owns this one, so he may rename it.
+    const QString id = QStringLiteral("g-rename");
+    seedStack(
+        QJsonObject{{"groups", QJsonObject{{id, QJsonObject{{"name", QStringLiteral("旧名 Old")},
+                                                            {"creator", kBob},
+                                                            {"banned", 0},
+                                                            {"members", QJsonArray{kBob, kAlice}},
+                                                            {"invite", QJsonArray{}}}}}}});
+    const auto fetched = outcome<std::shared_ptr<QBIMGroupModel>>();
+    b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(id, true, ok(fetched), fail(fetched));
+    ASSERT_TRUE(done(fetched)) << fetched->error.text().toStdString();
+    const ConversationPtr group = bobsConversations()->conversationForGroup(fetched->value);
+    ASSERT_TRUE(group);
+    pane->setupConversation(group);
+    ASSERT_EQ(pane->topView()->title(), QStringLiteral("旧名 Old"));
+    const qsizetype shown = sidebar()->peers.size();
+
+    // The rename's tips line (the same line reaches the other members) retitles the open chat
+    // and hands the sidebar the renamed group.
+    const auto renamed = outcome();
+    bobsEnvironment().groupOperations()->changeGroupName(fetched->value, QStringLiteral("新名 New"),
+                                                         ok(renamed), fail(renamed));
+    ASSERT_TRUE(done(renamed)) << renamed->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return pane->topView()->title() == QStringLiteral("新名 New"); }));
+    EXPECT_TRUE(eventually([&] { return sidebar()->peers.size() > shown; }));
+    const auto handed = std::dynamic_pointer_cast<QBIMGroupModel>(sidebar()->peers.last());
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->groupName(), QStringLiteral("新名 New"));
+}
+
 TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarFoldsAndSpreadsForEveryChat) {
     // First run: nothing stored, the sidebar shows.
     const ConversationPtr alice = bobWith(kAlice);
@@ -226,6 +262,11 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarFoldsAndSpreadsFor
     EXPECT_TRUE(storedFolded());
     EXPECT_TRUE(pane->sidebarSplitBtn()->isVisible());
     EXPECT_EQ(pane->sidebarSplitBtn()->geometry().right(), pane->view()->width() - 1);
+    // Both buttons say in words what they do, to a screen reader too.
+    for (const QString& key : {Pane::kSpreadKey, QBIMBaseSidebarViewController::kFoldKey}) {
+        EXPECT_NE(QBLocalized(key), key) << key.toStdString();
+    }
+    EXPECT_EQ(pane->sidebarSplitBtn()->accessibleName(), QBLocalized(Pane::kSpreadKey));
     pane->setupConversation(bobWith(kCarol));
     EXPECT_FALSE(pane->isSidebarPlaced());
     EXPECT_TRUE(pane->sidebarSplitBtn()->isVisible());

@@ -23,6 +23,7 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/groups/GroupMembersWindowController.h"
 #include "ui/groups/GroupSettingViewController.h"
@@ -98,6 +99,12 @@ TEST_F(GroupSettingWindowControllerTest, OpensModalAtItsSizeWithTheGroupsValues)
         EXPECT_FALSE(button->isChecked());
         EXPECT_TRUE(button->isEnabled());
     }
+    // A screen reader names each switch by its row's text.
+    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+    EXPECT_EQ(page->bannedBtn()->accessibleName(), QBLocalized(QStringLiteral("AllowedToSpeak")));
+    EXPECT_EQ(page->addBtn()->accessibleName(), QBLocalized(QStringLiteral("AllowedToAddMembers")));
+    EXPECT_EQ(page->internalBtn()->accessibleName(),
+              QBLocalized(QStringLiteral("InternalMembersAreAllowed")));
 }
 
 TEST_F(GroupSettingWindowControllerTest, BanAllOnAndOffReachesTheOtherEngine) {
