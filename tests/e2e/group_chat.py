@@ -209,11 +209,12 @@ class GroupChat(Scenario):
         self.wa.wait_for(self.step_name, role="label", name=NOTICE)
         self.snapshot()
 
-        # What a member sees of a new notice is its line in the chat: a member's client keeps the
-        # notice it had (the notice command is not acted on, and a server description of the
-        # group does not replace the kept notice), so B's sidebar stays as it was.
+        # A member learns of the notice from its line in the chat; the line makes B's open chat
+        # fetch the group again, which brings the notice into B's sidebar.
         self.step("B: the chat shows the notice line")
         self.wait_message(self.wb, f"changed the group notice: {NOTICE}")
+        self.step("B: the sidebar shows the new notice")
+        self.wb.wait_for(self.step_name, role="label", name=NOTICE)
         self.snapshot()
 
     def ban_all(self):

@@ -25,7 +25,12 @@ QWidget* QBContactSelectedViewController::loadView() {
     m_topView = new QBContactSelectedTopView(root);
     m_topView->setFixedHeight(QBContactSelectedTopView::kHeight);
     m_tableView = new QBBaseTableView(root);
-    m_tableView->setAccessibleName(QBLocalized(kSelectedKey));
+    // The header's text ends in a colon and a space that a screen reader should not read.
+    QString name = QBLocalized(kSelectedKey).trimmed();
+    if (name.endsWith(u':') || name.endsWith(u'：')) {
+        name.chop(1);
+    }
+    m_tableView->setAccessibleName(name);
     layout->addWidget(m_topView);
     layout->addWidget(m_tableView, 1);
     return root;

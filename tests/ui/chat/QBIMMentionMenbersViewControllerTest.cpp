@@ -87,6 +87,9 @@ public:
         picker->setMembers(members, kOwner);
         picker->showRelativeToRect(input->rect(), input, Qt::TopEdge);
         QWidget* window = picker->popover()->window();
+        // Its window is named like its list, for a screen reader announcing it.
+        EXPECT_FALSE(window->accessibleName().isEmpty());
+        EXPECT_EQ(window->accessibleName(), picker->tableView()->accessibleName());
         return picker->isShown() && QBTest::waitUntil([&] {
                    return window->windowHandle() && window->windowHandle()->isExposed();
                });

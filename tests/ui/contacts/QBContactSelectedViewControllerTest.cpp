@@ -74,6 +74,12 @@ protected:
 TEST_F(QBContactSelectedViewControllerTest, OpensEmptyWithTheMaximumInTheHeader) {
     EXPECT_EQ(panel->topView()->titleLabel()->text(), selected() + QStringLiteral("0/499"));
     EXPECT_EQ(panel->tableView()->numberOfRows(), 0);
+    // The list reads as the header's word, without its colon and space.
+    EXPECT_FALSE(panel->tableView()->accessibleName().isEmpty());
+    EXPECT_TRUE(selected().startsWith(panel->tableView()->accessibleName()));
+    EXPECT_FALSE(panel->tableView()->accessibleName().endsWith(u' '));
+    EXPECT_FALSE(panel->tableView()->accessibleName().endsWith(u':'));
+    EXPECT_FALSE(panel->tableView()->accessibleName().endsWith(u'：'));
     QBTest::saveSnapshot(panel->view(), QStringLiteral("contacts-selected-empty"));
 }
 
