@@ -281,9 +281,11 @@ TEST(QBDatabaseQueueTest, ALongLogIsCopiedIntoTheFileInTheBackground) {
     ASSERT_TRUE(queue->inTransaction(
         [](QBDatabase& db, bool&) { db.executeUpdate(QStringLiteral("CREATE TABLE t (v)")); }));
     const qint64 before = fileSize(*queue);
-    // Well past the log's 1,000 pages.
+    // Well past the log's 1,000 pages (4 KiB each). The copy asked for when the log passed them
+    // takes at least those pages into the file, however many rows went in while it ran; the
+    // rest waits for the next long log.
     writeRows(*queue, 400);
-    EXPECT_TRUE(QBTest::waitUntil([&] { return fileSize(*queue) > before + 4 * 1024 * 1024; }))
+    EXPECT_TRUE(QBTest::waitUntil([&] { return fileSize(*queue) > before + 3 * 1024 * 1024; }))
         << fileSize(*queue);
     // The rows read back whole while the log is copied.
     queue->inDatabase([](QBDatabase& db) {
