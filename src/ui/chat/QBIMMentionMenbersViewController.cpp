@@ -73,7 +73,7 @@ QBPopover* QBIMMentionMenbersViewController::popover() {
     if (m_popover == nullptr) {
         m_popover = new QBPopover();
         // Screen readers announce the popover's window by this name when it comes up.
-        m_popover->setAccessibleName(QBLocalized(kAccessibleNameKey));
+        m_popover->window()->setAccessibleName(QBLocalized(kAccessibleNameKey));
         m_popover->setContentWidget(view());
         connect(m_popover, &QBPopover::closed, this, &QBIMMentionMenbersViewController::closed);
     }
