@@ -190,6 +190,15 @@ class TwoClientsChat(Scenario):
 
         self.step("B: the chat and the list show the emoji message")
         self.expect_rows(self.wb)
+
+        def bubble_reads_token():
+            messages = self.wb.find(name="Messages")
+            rows = find_all(messages, role="list item") if messages is not None else []
+            row = next((r for r in rows if text in r.name), None)
+            return row is not None and find(row, name=text) is not None
+
+        # The bubble inside the row reads the token too, not an object character.
+        wait_until(self.step_name, bubble_reads_token, 15, describe=self.wb.tree_tail)
         self.list_row_shows(self.wb, A_NAME, text)
         self.snapshot()
 
@@ -387,7 +396,7 @@ class TwoClientsChat(Scenario):
             window.xdotool("mousemove", str(x), str(y), "click", "--repeat", "3", "4")
             try:
                 shown = wait_until("scroll", lambda: (lambda names: names if names and names[0] not in seen else None)(
-                    [row.name for row in find_all(messages, role="list item")]), 2)
+                    [row.name for row in find_all(messages, role="list item")]), 1)
             except StepFailed:
                 break  # the top: scrolling shows nothing new
             seen = shown + [name for name in seen if name not in shown]
