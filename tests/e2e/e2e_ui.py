@@ -445,3 +445,27 @@ def activate_frame(window, frame):
     if best is None:
         raise RuntimeError(f"client {window.client.name} shows no X window")
     window.xdotool("windowfocus", "--sync", best)
+
+
+def start_snapshot(window, path):
+    """Window.snapshot without waiting: the running `import`, to wait for with the others (two
+    windows taken at once take the time of one)."""
+    box = None
+    app = window.app()
+    if app is not None:
+        best = 0
+        for i in range(app.childCount):
+            frame = app.getChildAtIndex(i)
+            try:
+                if frame is None or not showing(frame):
+                    continue
+                x, y, w, h = extents(frame)
+            except Exception:
+                continue
+            if w * h > best and w > 0 and h > 0:
+                best, box = w * h, (x, y, w, h)
+    args = ["import", "-display", window.display, "-window", "root"]
+    if box is not None:
+        x, y, w, h = box
+        args += ["-crop", f"{w}x{h}+{max(x, 0)}+{max(y, 0)}", "+repage"]
+    return subprocess.Popen(args + [path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -40,6 +40,7 @@ from e2e_ui import (  # noqa: E402
     find_all,
     find_in_frames,
     right_click,
+    start_snapshot,
     text_of,
     type_after,
     type_checked,
@@ -111,6 +112,29 @@ class TwoClientsChat(Scenario):
         self.notifications = NotificationServer(self.procs, self.work)
         self.notifications.start(self.step_name, wait_until)
         super().setup()
+
+    def snapshot(self, label=None):
+        """Scenario.snapshot, both windows taken at once (a picture takes about half a second)."""
+        label = label or self.step_name
+        safe = "".join(c if c.isascii() and c.isalnum() else "-" for c in label).strip("-")
+        while "--" in safe:
+            safe = safe.replace("--", "-")
+        taking = []
+        for window in (self.wa, self.wb):
+            if window is None or not window.client.running():
+                continue
+            path = os.path.join(self.out, f"{self.step_number:02d}-{safe}.client-{window.client.name}.png")
+            try:
+                taking.append((path, start_snapshot(window, path)))
+            except Exception as error:
+                print(f"e2e: snapshot {path}: {error!r}", file=sys.stderr)
+        for path, child in taking:
+            try:
+                if child.wait(60) != 0:
+                    print(f"e2e: snapshot {path}: import ended with {child.returncode}", file=sys.stderr)
+            except Exception as error:
+                child.kill()
+                print(f"e2e: snapshot {path}: {error!r}", file=sys.stderr)
 
     def copy_logs(self):
         super().copy_logs()
