@@ -289,8 +289,10 @@ class TwoClientsChat(Scenario):
         self.history.append(Sent(A_ADDRESS, JITTER, "You sent a shake", f"{A_NAME} sent a shake"))
         self.expect_rows(self.wa)
         self.snapshot()
-        self.step("B: the chat tells of the shake")
+        self.step("B: the chat and the list tell of the shake")
         self.expect_rows(self.wb)
+        # The list's last line names who shook (not "You": B did not).
+        self.list_row_shows(self.wb, A_NAME, f"{A_NAME} sent a shake")
         self.snapshot()
 
     def notify_and_reply_inline(self):
