@@ -11,6 +11,7 @@ answers from it; A sees the answer, then recalls its message on both sides. B qu
 again and finds its history, list and unread counts as before.
 """
 
+import glob
 import os
 import shutil
 import struct
@@ -138,8 +139,15 @@ class TwoClientsChat(Scenario):
 
     def copy_logs(self):
         super().copy_logs()
+        logs = os.path.join(self.out, "logs")
         if self.notifications is not None and os.path.exists(self.notifications.record_path):
-            shutil.copy(self.notifications.record_path, os.path.join(self.out, "logs"))
+            shutil.copy(self.notifications.record_path, logs)
+        # A client that crashed wrote a report into its profile's data folder.
+        for client in (self.a, self.b):
+            if client is None:
+                continue
+            for report in glob.glob(os.path.join(client.data_dir, "Logs", "crash-*.txt")):
+                shutil.copy(report, os.path.join(logs, f"client-{client.name}-{os.path.basename(report)}"))
 
     def scenario(self):
         self.sign_in(self.wa, A_ADDRESS, A_PASSWORD, "A", tick="Remember password")
