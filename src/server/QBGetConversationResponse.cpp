@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "foundation/QBJson.h"
+#include "foundation/QBString.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBMessageParser.h"
@@ -47,6 +48,8 @@ std::shared_ptr<QBIMConversationModel> QBGetConversationResponse::conversationWi
     last->setMessageId(QBJson::string(json.value(kLastMidKey)));
     last->setReceivedContent(QBJson::string(json.value(kLastMessageKey)));
     last->setFrom(QBJson::string(json.value(kLastSenderKey)));
+    // A new model counts as one's own; the summary ("You sent a shake") depends on it.
+    last->setIsSender(QBString::qb_isSameAddress(last->from(), accountEmail));
     // Milliseconds since 1970 on the wire, kept exactly.
     last->setTimeInMilliseconds(QBJson::number(json.value(kLastTimeKey)));
     conversation->setLastMessage(std::move(last));

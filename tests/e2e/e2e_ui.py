@@ -237,7 +237,10 @@ class Window:
         for attempt in range(4):
             self.focus(node)
             self.key("ctrl+a", "BackSpace")
-            self.type_text(text)
+            try:
+                type_checked(self, node, text)
+            except StepFailed:
+                pass
             try:
                 wait_until("typing", lambda: text_of(node) == text, 5)
                 return
@@ -353,13 +356,6 @@ def click_in_place(window, node, button="1", repeat=1):
                    "mousemove", *window.AWAY)
 
 
-def right_click(window, node):
-    """Opens node's context menu with the mouse, as a person would."""
-    window.activate()
-    x, y = center(node)
-    window.xdotool("mousemove", str(x), str(y), "click", "3")
-
-
 def type_into(window, node, text):
     """Types text into a field of any top-level window: its window gets the focus, the field is
     clicked, and what the field holds is checked (typed again when a character was lost)."""
@@ -391,3 +387,195 @@ class FreshWindow(Window):
             except Exception:
                 pass
         return app
+
+
+# -- one-to-one scenario helpers
+
+
+def right_click(window, node):
+    """A right click at the node's centre (a context menu), the pointer away afterwards."""
+    window.activate()
+    x, y = center(node)
+    window.xdotool("mousemove", str(x), str(y), "click", "3", "mousemove", *window.AWAY)
+
+
+def type_after(window, node, text):
+    """Types text at the end of what the field holds, keeping it (set_text clears first)."""
+    window.focus(node)
+    window.key("ctrl+End")
+    type_checked(window, node, text)
+
+
+def find_in_frames(window, **what):
+    """Like Window.find, but searching each top-level frame (popups and dialogs included) and
+    answering (frame, node) for the first hit."""
+    app = window.app()
+    if app is None:
+        return None
+    for i in range(app.childCount):
+        frame = app.getChildAtIndex(i)
+        try:
+            if frame is None or not showing(frame):
+                continue
+        except Exception:
+            continue
+        node = find(frame, **what)
+        if node is not None:
+            return frame, node
+    return None
+
+
+def wait_gone(window, step, timeout=30, **what):
+    """Waits until no showing node matches."""
+    return wait_until(step, lambda: window.find(**what) is None, timeout, describe=window.tree_tail)
+
+
+class FocusWatcher:
+    """Follows one client's keyboard focus as a screen reader does, through AT-SPI's focus
+    events. Qt leaves popup windows (the emoji picker, context menus) out of the application's
+    children, so they are only reached this way: from the part that gets the focus (and its
+    parent, for its neighbours). Events arrive while pump() runs the main context."""
+
+    def __init__(self, window):
+        from gi.repository import GLib
+
+        self.window = window
+        self.context = GLib.MainContext.default()
+        self.focused = []
+        pyatspi.Registry.registerEventListener(self._on_event, "object:state-changed:focused")
+
+    def _on_event(self, event):
+        try:
+            if event.detail1 and event.source.getApplication().get_process_id() == self.window.client.pid:
+                self.focused.append(event.source)
+        except Exception:
+            pass
+
+    def pump(self):
+        while self.context.pending():
+            self.context.iteration(False)
+
+    def wait_focus(self, step, timeout=15, role=None, name=None):
+        """The first node focused since the last call that matches role and name."""
+
+        def hit():
+            self.pump()
+            while self.focused:
+                node = self.focused.pop(0)
+                try:
+                    if (role is None or node.getRoleName() == role) and (name is None or node.name == name):
+                        return node
+                except Exception:
+                    continue
+            return None
+
+        return wait_until(step, hit, timeout, describe=self.window.tree_tail)
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self._on_event, "object:state-changed:focused")
+
+
+def typing_runs(text):
+    """text cut into runs xdotool types safely at once: ASCII stretches, and each other
+    character on its own (xdotool maps it to a spare key first; the app may read the key before
+    the new mapping and lose or mistake that one character)."""
+    runs, ascii_run = [], ""
+    for char in text:
+        if char.isascii():
+            ascii_run += char
+            continue
+        if ascii_run:
+            runs.append(ascii_run)
+            ascii_run = ""
+        runs.append(char)
+    if ascii_run:
+        runs.append(ascii_run)
+    return runs
+
+
+def settle(node, timeout=10):
+    """Waits until the field's text stays the same for a few polls: a busy app may still be
+    reading keys typed a while ago, and mending the text before it is done doubles them."""
+    seen = []
+
+    def still():
+        seen.append(text_of(node))
+        return len(seen) >= 4 and seen[-1] == seen[-2] == seen[-3] == seen[-4]
+
+    try:
+        wait_until("typing", still, timeout)
+    except StepFailed:
+        pass
+
+
+def type_checked(window, node, text, attempts=6):
+    """Types text at the end of the focused field a run at a time, reading the field after each
+    run and mending it (BackSpace over what went wrong, typing the rest again) until it holds
+    what was typed so far."""
+    target = text_of(node) or ""
+    for run in typing_runs(text):
+        target += run
+        for _ in range(attempts):
+            current = text_of(node) or ""
+            if current == target:
+                break
+            common = 0
+            while common < min(len(current), len(target)) and current[common] == target[common]:
+                common += 1
+            if len(current) > common:
+                window.key(*["BackSpace"] * (len(current) - common))
+            window.type_text(target[common:])
+            try:
+                wait_until("typing", lambda: text_of(node) == target, 2)
+                break
+            except StepFailed:
+                settle(node)
+        else:
+            raise StepFailed("typing", f"client {window.client.name}: the field holds {text_of(node)!r}, "
+                             f"typing {target!r}")
+
+
+def activate_frame(window, frame):
+    """Gives the X input focus to the client's window that shows frame (a dialog, say: activate()
+    picks the largest window, under a modal dialog that keeps the keys from it)."""
+    x, y, w, h = extents(frame)
+    env = dict(os.environ, DISPLAY=window.display)
+    listed = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(window.client.pid)], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=30).stdout.split()
+    best, best_distance = None, None
+    for candidate in listed:
+        shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", candidate], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=30).stdout
+        values = {key: int(value) for key, value in (line.split("=", 1) for line in shape.split() if "=" in line)
+                  if value.lstrip("-").isdigit()}
+        distance = (abs(values.get("X", 0) - x) + abs(values.get("Y", 0) - y) + abs(values.get("WIDTH", 0) - w)
+                    + abs(values.get("HEIGHT", 0) - h))
+        if best_distance is None or distance < best_distance:
+            best, best_distance = candidate, distance
+    if best is None:
+        raise RuntimeError(f"client {window.client.name} shows no X window")
+    window.xdotool("windowfocus", "--sync", best)
+
+
+def start_snapshot(window, path):
+    """Window.snapshot without waiting: the running `import`, to wait for with the others (two
+    windows taken at once take the time of one)."""
+    box = None
+    app = window.app()
+    if app is not None:
+        best = 0
+        for i in range(app.childCount):
+            frame = app.getChildAtIndex(i)
+            try:
+                if frame is None or not showing(frame):
+                    continue
+                x, y, w, h = extents(frame)
+            except Exception:
+                continue
+            if w * h > best and w > 0 and h > 0:
+                best, box = w * h, (x, y, w, h)
+    args = ["import", "-display", window.display, "-window", "root"]
+    if box is not None:
+        x, y, w, h = box
+        args += ["-crop", f"{w}x{h}+{max(x, 0)}+{max(y, 0)}", "+repage"]
+    return subprocess.Popen(args + [path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "model/im/QBIMClientStateModel.h"
 #include "model/im/QBIMConversationModel.h"
@@ -301,6 +302,48 @@ TEST_F(QBChatEndpointsTest, ConversationListMapsEveryField) {
         if (c.lastType != 7) {
             EXPECT_EQ(last.content(), element["last_message"].toString()) << c.name;
         }
+    }
+}
+
+TEST_F(QBChatEndpointsTest, ALastMessageKnowsWhetherTheAccountSentIt) {
+    struct Case {
+        const char* name;
+        QString sender;
+        bool isSender;
+        QString content;
+    };
+    const QString shake = QBLocalized(QStringLiteral("JitterAMessage"));
+    const QString you = shake.arg(QBLocalized(QStringLiteral("You")));
+    const Case cases[] = {
+        {"the peer's shake", kPeer, false, shake.arg(kPeer)},
+        {"one's own shake", kOwner, true, you},
+        {"one's own, in another case", kOwner.toUpper(), true, you},
+    };
+    QJsonArray conversations;
+    int n = 0;
+    for (const Case& c : cases) {
+        conversations.append(QJsonObject{{"chat_type", 0},
+                                         {"peer_id", QStringLiteral("x%1@例子.中国").arg(n++)},
+                                         {"last_type", 14},
+                                         {"last_mid", QStringLiteral("mid-%1").arg(n)},
+                                         {"last_message", ""},
+                                         {"last_sender", c.sender},
+                                         {"last_ts", 1700000000123.0},
+                                         {"mts", 1700000002000.0 + n}});
+    }
+    resetStack(QJsonObject{{"conversations", QJsonObject{{kOwner, conversations}}}});
+    const auto response =
+        callFor<std::tuple<QBGetConversationResponse>>([&](auto success, auto failure) {
+            api->getConversationListForUser(kOwnerGiven, 0, success, failure);
+        });
+    const auto& list = std::get<0>(response).conversationList();
+    ASSERT_EQ(list.size(), static_cast<qsizetype>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const QBIMConversationModel& conversation = *list[static_cast<qsizetype>(i)];
+        ASSERT_TRUE(conversation.lastMessage()) << c.name;
+        EXPECT_EQ(conversation.lastMessage()->isSender(), c.isSender) << c.name;
+        EXPECT_EQ(conversation.content(), c.content) << c.name;
     }
 }
 

@@ -252,6 +252,36 @@ class UnreadClearTest(unittest.TestCase):
             self.assertIsNone(unread_clear(own, raw))
 
 
+class RecallDeliveryTest(unittest.TestCase):
+    def test_a_recall_is_no_unread_message_and_replaces_only_the_last_line(self):
+        a, b = "a@x.test", "b@x.test"
+
+        def message(mid, t=1, p=None):
+            return {"t": 0, "mid": mid, "ts": 1700000000000 + len(mid),
+                    "b": {"t": t, "f": a, "to": b, "tt": 0, "p": p if p is not None else {"c": mid}}}
+
+        def recall(mid, rid):
+            return message(mid, t=15, p={"rid": rid})
+
+        cases = [
+            # (what is delivered, B's last line (type, mid, text), B's unread count)
+            ([message("m1"), message("m2"), recall("r1", "m1")], (1, "m2", "m2"), 2),
+            ([message("m1"), message("m2"), recall("r2", "m2")], (15, "r2", "m2"), 2),
+            ([message("m1"), recall("r0", "")], (1, "m1", "m1"), 1),
+            ([message("m1"), recall("r9", "no-such-id")], (1, "m1", "m1"), 1),
+        ]
+        for delivered, last, unread in cases:
+            with self.subTest(delivered=[env["mid"] for env in delivered]):
+                state = State()
+                for env in delivered:
+                    state.deliver_message(env)
+                conv = state.conversation(b, 0, a)
+                self.assertEqual((conv["last_type"], conv["last_mid"], conv["last_message"]), last)
+                self.assertEqual(conv["unread"], unread)
+                self.assertEqual(state.conversation(a, 0, b)["last_mid"], last[1])
+                self.assertEqual(state.conversation(a, 0, b)["unread"], 0)
+
+
 class DemoCompanyTest(unittest.TestCase):
     def test_committed_seed_is_the_generators_output(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -55,7 +55,9 @@ void QBIMBubbleTextView::setAttributedText(const QBIMAttributedText& text, doubl
     m_anchor = m_position = 0;
     m_selecting = false;
     m_pressedLink.clear();
-    setAccessibleName(text.text);
+    // A screen reader reads each emoji as the token it was written as, not as an object
+    // character.
+    setAccessibleName(copiedText(text, 0, text.text.size()));
     updateGeometry();
     update();
 }

@@ -531,9 +531,36 @@ void QBBaseTableView::layoutRows() {
         }
         top += rowHeight;
     }
+    orderRowViews();
     trimPool();
     recheckHover();
     m_inLayout = false;
+}
+
+void QBBaseTableView::orderRowViews() {
+    // A screen reader goes through the list's items in the order of the viewport's children;
+    // reused row views keep the place they were made in. Lowered in reverse, the rows come
+    // first in row order (only rows and spare views live in the viewport, and rows do not
+    // overlap, so nothing is covered).
+    const QObjectList& children = viewport()->children();
+    qsizetype at = 0;
+    bool ordered = true;
+    for (const ActiveRow& active : m_active) {
+        while (at < children.size() && children.at(at) != active.rowView) {
+            ++at;
+        }
+        if (at == children.size()) {
+            ordered = false;
+            break;
+        }
+        ++at;
+    }
+    if (ordered) {
+        return;
+    }
+    for (auto it = m_active.rbegin(); it != m_active.rend(); ++it) {
+        it->rowView->lower();
+    }
 }
 
 void QBBaseTableView::recheckHover() {

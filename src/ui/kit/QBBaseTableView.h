@@ -137,6 +137,8 @@ private:
     void insertRowsKeeping(int row, int count, bool keepAtTop);
     void updateScrollRange();
     void layoutRows();
+    // Puts the row views among the viewport's children in row order.
+    void orderRowViews();
     void measureEstimatedRows();
     // Runs the hover blocks of rows that came under or left a still pointer.
     void recheckHover();

@@ -11,18 +11,29 @@
 #include <utility>
 
 #include "foundation/QBBackground.h"
+#include "foundation/QBDeployment.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBImageCacheKey.h"
 #include "foundation/QBImageDecoder.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
+#include "server/QBServerAPI.h"
 
 QBImageLoader& QBImageLoader::shared() {
     // Not owned by a static: the cache shares its life with work still on the pool at exit.
-    static QBImageLoader* const instance = new QBImageLoader(
-        std::shared_ptr<QBImageCache>(&QBImageCache::shared(), [](QBImageCache*) {}));
+    static QBImageLoader* const instance =
+        forDeployment(std::shared_ptr<QBImageCache>(&QBImageCache::shared(), [](QBImageCache*) {}),
+                      QBDeployment::shared())
+            .release();
     return *instance;
+}
+
+std::unique_ptr<QBImageLoader> QBImageLoader::forDeployment(std::shared_ptr<QBImageCache> cache,
+                                                            const QBDeployment& deployment) {
+    auto loader = std::make_unique<QBImageLoader>(std::move(cache));
+    loader->setExtraCaCertificates(QBServerAPI::certificatesFromFile(deployment.caFile()));
+    return loader;
 }
 
 QBImageLoader::QBImageLoader(std::shared_ptr<QBImageCache> cache, QObject* parent)

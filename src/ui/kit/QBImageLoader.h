@@ -14,6 +14,8 @@
 
 #include "foundation/QBError.h"
 
+class QBDeployment;
+
 class QBImageCache;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -48,8 +50,12 @@ public:
     static constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
     static constexpr std::chrono::seconds kTransferTimeout{60};
 
-    // The loader of the process, on the shared image cache.
+    // The loader of the process, on the shared image cache, trusting the deployment's CA.
     static QBImageLoader& shared();
+    // A loader on the cache that trusts the deployment's own certificate authority (caFile) as
+    // well as the system's, as the server clients do: a local service signs with its own.
+    static std::unique_ptr<QBImageLoader> forDeployment(std::shared_ptr<QBImageCache> cache,
+                                                        const QBDeployment& deployment);
 
     explicit QBImageLoader(std::shared_ptr<QBImageCache> cache, QObject* parent = nullptr);
     ~QBImageLoader() override;

@@ -15,6 +15,8 @@ from . import directory as directory_mod
 from . import oauth
 from .wire import norm_address
 
+# The chat message type of a recall; its "p"."rid" is the id of the message it takes back.
+RECALL_TYPE = 15
 PERMISSION_KEYS = ("external", "file", "group", "image", "login", "notice", "send")
 
 DEFAULT_SETTINGS = {
@@ -241,6 +243,15 @@ class State:
             return json.dumps(p, ensure_ascii=False, separators=(",", ":"))
         return ""
 
+    @staticmethod
+    def _recalled_id(body):
+        """The id a recall takes back; None for any other message."""
+        if body.get("t") != RECALL_TYPE:
+            return None
+        p = body.get("p")
+        rid = p.get("rid") if isinstance(p, dict) else None
+        return rid if isinstance(rid, str) and rid else ""
+
     def deliver_message(self, env):
         """What the broker side does with a chat message: keep it in the chat
         log and move the conversations of everyone who sees it."""
@@ -255,8 +266,19 @@ class State:
             views = [(o, to) for o in owners]
         else:
             views = [(sender, to), (to, sender)]
+        recalled = self._recalled_id(b)
         for owner, pid in views:
             conv = self.conversation(owner, tt, pid, create=True)
+            if recalled is not None:
+                # A recall is no new message: nobody has it to read, and it stands as the last
+                # line only in place of the message it takes back, as clients show it.
+                if not recalled or conv.get("last_mid") != recalled:
+                    continue
+                conv.update({"last_type": RECALL_TYPE, "last_mid": env["mid"],
+                             "last_message": recalled, "last_sender": b.get("f", ""),
+                             "last_ts": env.get("ts", self.now_ms())})
+                conv["mts"] = self.tick()
+                continue
             conv.update({"last_type": int(b.get("t", 1)), "last_mid": env["mid"],
                          "last_message": self.message_text(env), "last_sender": b.get("f", ""),
                          "last_ts": env.get("ts", self.now_ms()), "deleted": False, "remove": False})

@@ -128,6 +128,27 @@ TEST_F(QBIMBubbleTextViewTest, ASelectionIsCopiedWithTheTokensItsEmojiImagesStan
     }
 }
 
+TEST_F(QBIMBubbleTextViewTest, TheAccessibleNameReadsEmojiAsTheirTokens) {
+    const QString a = token(0);
+    ASSERT_FALSE(a.isEmpty());
+    struct Case {
+        const char* name;
+        QString content;
+    };
+    const Case cases[] = {
+        {"an emoji before text", a + QStringLiteral(" hi")},
+        {"emoji between texts", QStringLiteral("1") + a + QStringLiteral("2") + a},
+        {"no emoji", QStringLiteral("plain words")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBIMBubbleTextView view;
+        view.setAttributedText(shown(c.content), 300);
+        EXPECT_EQ(view.accessibleName(), c.content);
+        EXPECT_FALSE(view.accessibleName().contains(QBIMAttributedText::kAttachmentCharacter));
+    }
+}
+
 TEST_F(QBIMBubbleTextViewTest, OnlyWebAndMailLinksOpen) {
     struct Case {
         const char* url;

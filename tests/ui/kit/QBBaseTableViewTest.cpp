@@ -142,6 +142,56 @@ TEST_F(QBBaseTableViewTest, ReusesRowViewsWhileScrollingThroughManyRows) {
     EXPECT_EQ(source.counts.heights, 100000);
 }
 
+// A screen reader reads a list's items in the order of the viewport's children.
+TEST_F(QBBaseTableViewTest, RowViewsStandInRowOrderAmongTheViewportsChildren) {
+    show(200);
+    QScrollBar* bar = table->verticalScrollBar();
+    struct Case {
+        const char* name;
+        int value;
+    };
+    const Case cases[] = {
+        {"after a step down", 45},
+        {"after a page down", 45 + bar->pageStep()},
+        {"after a jump", 3000},
+        {"back up a little", 2950},
+        {"at the bottom", bar->maximum()},
+        {"at the top", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bar->setValue(c.value);
+        QStringList texts;
+        for (QObject* child : table->viewport()->children()) {
+            auto* rowView = qobject_cast<QBBaseTableRowView*>(child);
+            auto* cell =
+                rowView != nullptr ? dynamic_cast<TextCell*>(rowView->cellView()) : nullptr;
+            if (cell != nullptr && table->viewport()->rect().intersects(rowView->geometry())) {
+                texts << cell->label->text();
+            }
+        }
+        const auto [first, last] = table->rowsInViewport();
+        QStringList expected;
+        for (int row = first; row <= last; ++row) {
+            expected << source.texts[static_cast<size_t>(row)];
+        }
+        EXPECT_EQ(texts, expected);
+    }
+    table->reloadData();
+    QStringList afterReload;
+    for (QObject* child : table->viewport()->children()) {
+        auto* rowView = qobject_cast<QBBaseTableRowView*>(child);
+        if (rowView != nullptr && table->viewport()->rect().intersects(rowView->geometry())) {
+            afterReload << dynamic_cast<TextCell*>(rowView->cellView())->label->text();
+        }
+    }
+    EXPECT_EQ(afterReload.value(0), source.texts[0]);
+    EXPECT_EQ(afterReload.size(), table->rowsInViewport().second + 1);
+    for (int i = 1; i < afterReload.size(); ++i) {
+        EXPECT_EQ(afterReload[i], source.texts[static_cast<size_t>(i)]);
+    }
+}
+
 TEST_F(QBBaseTableViewTest, KeepsHeightsUntilToldRowsChanged) {
     show(1000);
     source.counts = {};

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/QBDeployment.h"
 #include "foundation/QBImageCache.h"
 #include "server/QBFAliyunSign.h"
 #include "server/QBObjectStoreTestSupport.h"
@@ -418,6 +419,32 @@ TEST_F(QBImageLoaderTest, CertificatesAreVerified) {
     EXPECT_TRUE(answer.image.isNull());
     EXPECT_EQ(answer.error.code(), QBImageLoader::kErrorDownloadFailed);
     EXPECT_EQ(getsOf(key), 0);
+}
+
+TEST_F(QBImageLoaderTest, ALoaderForTheDeploymentTrustsItsCertificateAuthority) {
+    const QString key = QStringLiteral("image/deployment-ca.png");
+    seedObject(key, pngOf(Qt::blue));
+    struct Case {
+        const char* name;
+        QJsonObject deployment;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the local service's CA file", QJsonObject{{QStringLiteral("caFile"), stack->caFile()}},
+         true},
+        {"no CA file: the system's only", QJsonObject{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto made = QBImageLoader::forDeployment(
+            std::make_shared<QBImageCache>(QBTest::makeTempDir(QStringLiteral("deployment-cache"))),
+            QBDeployment(c.deployment));
+        Answer answer;
+        made->loadImage(signedAddress(key), answer.completion());
+        ASSERT_TRUE(waitFor(answer));
+        EXPECT_EQ(answer.image.isNull(), !c.loads);
+        EXPECT_EQ(answer.error.isNull(), c.loads);
+    }
 }
 
 TEST_F(QBImageLoaderTest, AnAddressThatIsNoWebAddressFailsOnALaterTurn) {
