@@ -53,8 +53,10 @@ void QBIMPersonSidebarViewController::layoutParts() {
     const int inset = (kRingSide - kAvatarSide) / 2;
     m_avatarImageView->setGeometry(ring.adjusted(inset, inset, -inset, -inset));
     const int tableTop = ring.bottom() + 1 + kTableTop;
-    m_infoVC->view()->setGeometry(0, tableTop, width, std::max(0, sidebar->height() - tableTop));
-    m_infoVC->setPreferedWidth(width);
+    const int tableWidth = std::max(0, width - kTableRightMargin);
+    m_infoVC->view()->setGeometry(0, tableTop, tableWidth,
+                                  std::max(0, sidebar->height() - tableTop));
+    m_infoVC->setPreferedWidth(tableWidth);
 }
 
 QWidget* QBIMPersonSidebarViewController::avatarBorderImageView() {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "ui/chat/QBIMChatEnvironment.h"
 #include "ui/chat/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMChatEnvironment.h"
 
 class QBAvatarImageView;
 class QBContactDetailInfoViewController;
@@ -25,6 +25,8 @@ public:
     static constexpr double kTitleFontSize = 14;
     static constexpr double kSubTitleFontSize = 12;
     static constexpr double kTableLeftOffset = 10;
+    // Kept free at the right as at the left, so a long company name does not run to the edge.
+    static constexpr int kTableRightMargin = 10;
 
     explicit QBIMPersonSidebarViewController(QBIMChatEnvironment environment,
                                              QObject* parent = nullptr);

@@ -98,6 +98,9 @@ TEST_F(QBIMPersonSidebarViewControllerTest, ShowsTheStoredPersonAtOnceThenTheSer
     EXPECT_EQ(ring, QRect((kWidth - 67) / 2, 43, 67, 67));
     EXPECT_EQ(sidebar->avatarImageView()->geometry().center(), ring.center());
     EXPECT_EQ(sidebar->infoVC()->view()->geometry().top(), ring.bottom() + 1 + 20);
+    // The details keep a margin at the right as at the left.
+    EXPECT_EQ(sidebar->infoVC()->view()->geometry().right(),
+              sidebar->view()->width() - 1 - QBIMPersonSidebarViewController::kTableRightMargin);
     EXPECT_FALSE(sidebar->avatarImageView()->shownImage().isNull());
 }
 
