@@ -259,25 +259,9 @@ class Window:
 
     def snapshot(self, path):
         """A PNG of the client's top-level window (the largest showing frame), or of the screen."""
-        box = None
-        app = self.app()
-        if app is not None:
-            best = 0
-            for i in range(app.childCount):
-                frame = app.getChildAtIndex(i)
-                try:
-                    if frame is None or not showing(frame):
-                        continue
-                    x, y, w, h = extents(frame)
-                except Exception:
-                    continue
-                if w * h > best and w > 0 and h > 0:
-                    best, box = w * h, (x, y, w, h)
-        args = ["import", "-display", self.display, "-window", "root"]
-        if box is not None:
-            x, y, w, h = box
-            args += ["-crop", f"{w}x{h}+{max(x, 0)}+{max(y, 0)}", "+repage"]
-        subprocess.run(args + [path], check=True, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        capture = start_snapshot(self, path)
+        if capture.wait(60) != 0:
+            raise RuntimeError(f"import ended with {capture.returncode} for {path}")
 
 
 # -- group scenario helpers
