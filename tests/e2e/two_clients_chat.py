@@ -5,8 +5,8 @@ their windows over AT-SPI.
     /usr/bin/python3 tests/e2e/two_clients_chat.py --app build/run/app/quillbox [--out DIR] [--keep]
 
 A finds B from the search and writes; B sees it in its list with an unread badge, reads it and
-replies. A sends an emoji from the picker, a picture and a file through the file dialog and a
-shake; B sees each. B, on another tab, gets a desktop notification for A's next message and
+replies. A opens the chat again from the company directory's person card. A sends an emoji
+from the picker, a picture and a file through the file dialog and a shake; B sees each. B, on another tab, gets a desktop notification for A's next message and
 answers from it; A sees the answer, then recalls its message on both sides. B quits and starts
 again and finds its history, list and unread counts as before.
 """
@@ -37,6 +37,7 @@ from e2e_ui import (  # noqa: E402
     activate_frame,
     center,
     do_action,
+    extents,
     find,
     find_all,
     find_in_frames,
@@ -166,6 +167,7 @@ class TwoClientsChat(Scenario):
         self.wait_rows(self.wa, [MESSAGE, REPLY])
         self.snapshot()
 
+        self.open_chat_from_contacts()
         self.send_emoji()
         self.send_attachments()
         self.send_shake()
@@ -181,6 +183,58 @@ class TwoClientsChat(Scenario):
             if who is not None and window is not who:
                 continue
             self.wait_rows(window, [getattr(sent, side) for sent in self.history[-3:]])
+
+    def open_chat_from_contacts(self):
+        """A opens the chat with B again, this time from the company directory's person card."""
+        self.step("A: the Contacts tab shows the company directory")
+        self.wa.click(self.wa.wait_for(self.step_name, role="push button", name="Contacts"))
+        self.directory_row(self.wa, "研发中心")
+        self.snapshot()
+
+        self.step("A: unfold 研发中心, then 客户端组")
+        self.wa.click(self.directory_row(self.wa, "研发中心"))
+        self.wa.click(self.directory_row(self.wa, "客户端组"))
+        row = self.directory_row(self.wa, B_NAME)
+        if B_ADDRESS not in row.name:
+            raise StepFailed(self.step_name, f"the directory's row of {B_NAME} reads {row.name!r}")
+        self.snapshot()
+
+        self.step("A: pick B: the person card")
+        self.wa.click(row)
+        send = self.wa.wait_for(self.step_name, role="push button", name="Send message")
+        # The card's own line (the directory's rows do not have it).
+        self.wa.wait_for(self.step_name, name="Department 客户端组")
+        self.snapshot()
+
+        self.step("A: send message: the chat with B, with the earlier rows")
+        self.wa.click(send)
+        self.wa.wait_for(self.step_name, name="Conversations")
+        self.expect_rows(self.wa)
+        self.wa.wait_for(self.step_name, role="text", name="Message")
+        self.snapshot()
+
+    def directory_row(self, window, name):
+        """Waits for the company directory's row of a department or a person named name (its
+        accessible name starts with it), scrolling the list down with the mouse wheel until the
+        whole row is in view (rows out of view are not shown to AT-SPI)."""
+        def row():
+            frame = window.find(role="filler", name="Quillbox")  # the main window
+            rows = window.find_all(role="list item")
+            if not rows or frame is None:
+                return None
+            hit = next((r for r in rows if r.name.split(", ")[0] == name), None)
+            _, frame_y, _, frame_height = extents(frame)
+            if hit is not None:
+                _, y, _, height = extents(hit)
+                if y + height <= frame_y + frame_height:
+                    return hit
+            # Over a row in the middle: the first may be cut by the list's top, its centre outside.
+            x, y = center(rows[len(rows) // 2])
+            window.xdotool("mousemove", str(x), str(y), "click", "5", "mousemove", *window.AWAY)
+            return None
+
+        window.activate()
+        return wait_until(self.step_name, row, 30, describe=window.tree_tail)
 
     def send_emoji(self):
         self.step("A: open the emoji picker from the tool bar")
