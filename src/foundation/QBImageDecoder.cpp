@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace QBImageDecoder {
@@ -22,13 +23,37 @@ QSize scaledSize(const QSize& imageSize, int maxPixelSize) {
 
 namespace {
 
+const std::array<const char*, 6> kRasterFormats{{"png", "jpeg", "gif", "bmp", "webp", "tiff"}};
+
+}  // namespace
+
+bool isDecodedFormat(const QByteArray& format) {
+    const QByteArray lower = format.toLower();
+    return std::any_of(kRasterFormats.begin(), kRasterFormats.end(),
+                       [&lower](const char* known) { return lower == known; });
+}
+
+namespace {
+
 Result failure(const QString& reason, bool tooLarge = false) {
     return Result{QImage(), tooLarge, reason};
 }
 
 // The one way every picture is read: the allocation limit, the size checked before reading,
 // scaled while or after reading.
-Result decodeWith(QImageReader& reader, int maxPixelSize) {
+Result decodeWith(QIODevice& device, int maxPixelSize) {
+    // The format is read from the content and the reader held to it: no other plugin (the SVG
+    // one above all) gets a second try at the data.
+    const QByteArray format = QImageReader::imageFormat(&device);
+    if (format.isEmpty()) {
+        return failure(QStringLiteral("The data is no picture."));
+    }
+    if (!isDecodedFormat(format)) {
+        return failure(QStringLiteral("Pictures in the format \"%1\" are not shown.")
+                           .arg(QString::fromLatin1(format)));
+    }
+    QImageReader reader(&device, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(kAllocationLimitMiB);
     reader.setAutoTransform(true);
     const QSize declared = reader.size();
@@ -66,8 +91,7 @@ Result decode(const QByteArray& data, int maxPixelSize) {
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return decodeWith(reader, maxPixelSize);
+    return decodeWith(buffer, maxPixelSize);
 }
 
 Result decodeFile(const QString& path, int maxPixelSize) {
@@ -75,8 +99,7 @@ Result decodeFile(const QString& path, int maxPixelSize) {
     if (!file.open(QIODevice::ReadOnly)) {
         return failure(file.errorString());
     }
-    QImageReader reader(&file);
-    return decodeWith(reader, maxPixelSize);
+    return decodeWith(file, maxPixelSize);
 }
 
 }  // namespace QBImageDecoder

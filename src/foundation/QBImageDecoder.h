@@ -8,7 +8,9 @@
 // Decodes encoded pictures that may come from a peer: never trusts the size a file declares.
 // Every decode has an allocation limit, so a header claiming a huge picture fails instead of
 // allocating gigabytes, and a decode may ask for a smaller picture, read at that size where
-// the format can (JPEG) and scaled down after reading where it cannot. Stateless; any thread.
+// the format can (JPEG) and scaled down after reading where it cannot. Only raster formats are
+// read, told apart by their content whatever a file is called: a drawing (SVG) can name files of
+// this computer that its renderer would read and show. Stateless; any thread.
 namespace QBImageDecoder {
 
 // The most a single decode may allocate, in MiB: a picture of about 8192 by 8192 pixels.
@@ -18,8 +20,12 @@ inline constexpr int kAllocationLimitMiB = 256;
 // ratio kept, never larger than the picture; maxPixelSize 0 or less means the full size.
 QSize scaledSize(const QSize& imageSize, int maxPixelSize);
 
+// The formats read, as QImageReader names them.
+bool isDecodedFormat(const QByteArray& format);
+
 struct Result {
-    // Null when the data is no picture, is cut short or needs more memory than the limit.
+    // Null when the data is no picture, is no raster picture, is cut short or needs more memory
+    // than the limit.
     QImage image;
     // The picture's declared size needs more than the limit.
     bool tooLarge = false;
