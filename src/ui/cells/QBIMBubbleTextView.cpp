@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +231,36 @@ bool QBIMBubbleTextView::canOpenLink(const QUrl& url) {
            !url.host().isEmpty();
 }
 
+QUrl QBIMBubbleTextView::openedLink(const QUrl& url) {
+    if (!canOpenLink(url)) {
+        return QUrl();
+    }
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0) {
+        return url;
+    }
+    // The fields of a mail address that only fill in a new message.
+    static const QStringList kMessageFields{QStringLiteral("to"),   QStringLiteral("cc"),
+                                            QStringLiteral("bcc"),  QStringLiteral("subject"),
+                                            QStringLiteral("body"), QStringLiteral("in-reply-to")};
+    QList<std::pair<QString, QString>> kept;
+    const QUrlQuery query(url);
+    for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
+        const QString field = QUrl::fromPercentEncoding(item.first.toUtf8()).trimmed().toLower();
+        if (kMessageFields.contains(field)) {
+            kept.append(item);
+        }
+    }
+    QUrl opened = url;
+    if (kept.isEmpty()) {
+        opened.setQuery(QString());
+    } else {
+        QUrlQuery shortened;
+        shortened.setQueryItems(kept);
+        opened.setQuery(shortened);
+    }
+    return opened;
+}
+
 QString QBIMBubbleTextView::linkAt(const QPoint& position) const {
     return m_document ? m_document->documentLayout()->anchorAt(position) : QString();
 }
@@ -287,8 +318,8 @@ void QBIMBubbleTextView::mouseReleaseEvent(QMouseEvent* event) {
     if (link.isEmpty() || hasSelection() || linkAt(event->position().toPoint()) != link) {
         return;
     }
-    const QUrl url(link, QUrl::StrictMode);
-    if (!canOpenLink(url)) {
+    const QUrl url = openedLink(QUrl(link, QUrl::StrictMode));
+    if (url.isEmpty()) {
         return;
     }
     if (installedOpener()) {

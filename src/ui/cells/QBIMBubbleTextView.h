@@ -55,6 +55,10 @@ public:
     static QString copiedText(const QBIMAttributedText& text, qsizetype start, qsizetype length);
     // Only web and mail addresses open: http, https and mailto.
     static bool canOpenLink(const QUrl& url);
+    // What a click on the link hands to the desktop: a web address as it is; a mail address
+    // with its recipients, subject and body only (a mail program would attach the files an
+    // "attach" or "attachment" parameter names); empty for a link that does not open.
+    static QUrl openedLink(const QUrl& url);
     static void setLinkOpenerForTesting(LinkOpener opener);
     // The link under a point of the view; empty when none.
     QString linkAt(const QPoint& position) const;

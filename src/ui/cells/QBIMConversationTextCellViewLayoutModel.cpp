@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBFileManager.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMTextLayout.h"
 #include "ui/cells/QBIMUtility.h"
@@ -62,8 +63,10 @@ QFont QBIMConversationTextCellViewLayoutModel::templateFont() {
     return font;
 }
 
-QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
-    const QBIMAttributedText& text) {
+namespace {
+
+// Marks the addresses of the text as they stand.
+QBIMAttributedText withLinksMarked(const QBIMAttributedText& text) {
     QBIMAttributedText linked = text;
     const QString& plain = text.text;
     // Most messages hold no address: two cheap looks spare both patterns.
@@ -97,13 +100,87 @@ QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
     return linked;
 }
 
+// Explicit embeddings, overrides and isolates: from anywhere in its paragraph one of them can
+// turn an address round.
+bool isDirectionControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// The text without what could disguise its addresses: inside an address every character that
+// does not show (as in file names), elsewhere the direction controls. Emoji and colour runs
+// keep their places; the links are to be marked again.
+QBIMAttributedText withoutDisguises(const QBIMAttributedText& linked) {
+    const QString& text = linked.text;
+    // Where each position of the old text lands in the new one.
+    QList<qsizetype> moved(text.size() + 1, 0);
+    QString kept;
+    kept.reserve(text.size());
+    qsizetype at = 0;
+    const auto keepOutside = [&](qsizetype end) {
+        for (; at < end; ++at) {
+            moved[at] = kept.size();
+            if (!isDirectionControl(text.at(at))) {
+                kept.append(text.at(at));
+            }
+        }
+    };
+    for (const auto& link : linked.links) {
+        keepOutside(link.start);
+        const QString address = text.mid(link.start, link.length);
+        const QString visible = QBFileManager::visibleFileName(address);
+        // The visible address is the old one with characters left out: positions follow it.
+        qsizetype next = 0;
+        for (const QChar c : address) {
+            moved[at++] = kept.size() + next;
+            if (next < visible.size() && visible.at(next) == c) {
+                ++next;
+            }
+        }
+        kept.append(visible);
+    }
+    keepOutside(text.size());
+    moved[text.size()] = kept.size();
+
+    QBIMAttributedText plain = linked;
+    plain.text = kept;
+    plain.links.clear();
+    for (auto& emoji : plain.emoji) {
+        emoji.position = moved.value(emoji.position, kept.size());
+    }
+    for (auto& run : plain.colorRuns) {
+        const qsizetype start = moved.value(run.start, kept.size());
+        run.length = moved.value(run.start + run.length, kept.size()) - start;
+        run.start = start;
+    }
+    return plain;
+}
+
+}  // namespace
+
+QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
+    const QBIMAttributedText& text) {
+    QBIMAttributedText linked = withLinksMarked(text);
+    // Each round only shortens the text; a dropped character can join two addresses into one
+    // that holds more to drop.
+    while (!linked.links.isEmpty()) {
+        QBIMAttributedText plain = withoutDisguises(linked);
+        if (plain.text.size() == linked.text.size()) {
+            break;
+        }
+        linked = withLinksMarked(plain);
+    }
+    return linked;
+}
+
 std::shared_ptr<QBIMConversationTextCellViewLayoutModel>
 QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
     const QBIMMessageModel& message, double preferedWidth) {
     auto model = std::make_shared<QBIMConversationTextCellViewLayoutModel>();
     const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-    QBIMAttributedText text = QBIMUtility::attributedTextWithEmoji(
-        message.content(), templateFont(), QColor(), kLineSpacing);
+    // Links first: the text measured is the text shown.
+    QBIMAttributedText text = linkRecognize(QBIMUtility::attributedTextWithEmoji(
+        message.content(), templateFont(), QColor(), kLineSpacing));
     // Measured in single precision, as the width is handed to the text container.
     const double width =
         static_cast<float>(preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message));
@@ -114,6 +191,6 @@ QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
     const bool outgoing = model->layoutType() == kOutgoing;
     text.color = outgoing ? style->outgoingTextColor : style->incomingTextColor;
     text.linkColor = outgoing ? style->outgoingLinkColor : style->incomingLinkColor;
-    model->setAttributedString(linkRecognize(text));
+    model->setAttributedString(std::move(text));
     return model;
 }

@@ -174,6 +174,49 @@ TEST_F(QBIMBubbleTextViewTest, OnlyWebAndMailLinksOpen) {
     }
 }
 
+TEST_F(QBIMBubbleTextViewTest, AMailLinkIsHandedOnWithoutFilesToAttach) {
+    struct Case {
+        const char* url;
+        const char* opened;  // empty: not opened
+    };
+    const Case cases[] = {
+        {"mailto:carol@example.org", "mailto:carol@example.org"},
+        {"mailto:carol@example.org?attach=/etc/passwd", "mailto:carol@example.org"},
+        {"mailto:carol@example.org?ATTACH=/etc/passwd", "mailto:carol@example.org"},
+        {"mailto:carol@example.org?Attachment=file:///home/me/.ssh/id_rsa",
+         "mailto:carol@example.org"},
+        {"mailto:carol@example.org?%61ttach=/etc/passwd", "mailto:carol@example.org"},
+        {"mailto:carol@example.org?subject=Hi&attach=/etc/passwd&body=see%20this",
+         "mailto:carol@example.org?subject=Hi&body=see%20this"},
+        {"mailto:carol@example.org?cc=dave@example.org&attachment=~/x&attachment=/y",
+         "mailto:carol@example.org?cc=dave@example.org"},
+        {"MAILTO:carol@example.org?Subject=a&Bcc=e@example.org",
+         "mailto:carol@example.org?Subject=a&Bcc=e@example.org"},
+        {"https://example.com/a?attach=x", "https://example.com/a?attach=x"},
+        {"file:///etc/passwd", ""},
+        {"mailto:?attach=/etc/passwd", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QUrl opened = QBIMBubbleTextView::openedLink(QUrl(QString::fromLatin1(c.url)));
+        EXPECT_EQ(opened.toString(QUrl::FullyEncoded), QString::fromLatin1(c.opened));
+    }
+
+    // A click on such a link in a message hands on the shortened address.
+    auto message = std::make_shared<QBIMTextModel>();
+    message->setType(QBIMMessageType::Text);
+    message->setContent(
+        QStringLiteral("write mailto:carol@example.org?subject=Hi&attach=/etc/passwd"));
+    QBIMBubbleTextView* view = nullptr;
+    auto backdrop = showText(view, message);
+    const QPoint link = pointOverLink(*view);
+    ASSERT_FALSE(link.isNull());
+    QTest::mouseClick(view, Qt::LeftButton, {}, link);
+    ASSERT_EQ(m_opened.size(), 1);
+    EXPECT_EQ(m_opened[0].toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:carol@example.org?subject=Hi"));
+}
+
 TEST_F(QBIMBubbleTextViewTest, AClickOnALinkOpensItAndAnUnsafeOneNever) {
     auto message = std::make_shared<QBIMTextModel>();
     message->setType(QBIMMessageType::Text);

@@ -129,6 +129,82 @@ TEST(QBIMTextLayoutTest, OnlyWebAndMailAddressesBecomeLinks) {
     }
 }
 
+TEST(QBIMTextLayoutTest, DirectionControlsCannotDisguiseWhereALinkGoes) {
+    const QString token = firstToken();
+    ASSERT_FALSE(token.isEmpty());
+    const QString object(QBIMAttributedText::kAttachmentCharacter);
+    const QChar rlo(0x202E);  // right-to-left override
+    const QChar pdf(0x202C);
+    const QChar rli(0x2067);  // right-to-left isolate
+    const QChar pdi(0x2069);
+    const QChar rlm(0x200F);
+    const QChar zwsp(0x200B);
+    struct Case {
+        const char* name;
+        QString content;
+        QString shown;  // with U+FFFC for each image
+        QStringList urls;
+    };
+    const Case cases[] = {
+        {"an override inside a web address",
+         QStringLiteral("https://example.com/") + rlo + QStringLiteral("fdp.exe"),
+         QStringLiteral("https://example.com/fdp.exe"),
+         {QStringLiteral("https://example.com/fdp.exe")}},
+        {"an override before a web address",
+         QStringLiteral("see ") + rlo + QStringLiteral("https://evil.example/moc.elgoog//:sptth"),
+         QStringLiteral("see https://evil.example/moc.elgoog//:sptth"),
+         {QStringLiteral("https://evil.example/moc.elgoog//:sptth")}},
+        {"an override before a mail address",
+         rlo + QStringLiteral("moc.elgoog@evil.example") + pdf,
+         QStringLiteral("moc.elgoog@evil.example"),
+         {QStringLiteral("mailto:moc.elgoog@evil.example")}},
+        {"an isolate around a link, then an image",
+         rli + QStringLiteral("www.example.net") + pdi + QStringLiteral(" ") + token,
+         QStringLiteral("www.example.net ") + object,
+         {QStringLiteral("http://www.example.net")}},
+        {"marks and zero-width spaces inside an address",
+         QStringLiteral("go https://exa") + zwsp + QStringLiteral("mple.org/a") + rlm +
+             QStringLiteral("b now"),
+         QStringLiteral("go https://example.org/ab now"),
+         {QStringLiteral("https://example.org/ab")}},
+        {"two links with an image between",
+         QStringLiteral("http://a.example/") + rlo + QStringLiteral("x ") + token +
+             QStringLiteral(" http://b.example/") + pdi,
+         QStringLiteral("http://a.example/x ") + object + QStringLiteral(" http://b.example/"),
+         {QStringLiteral("http://a.example/x"), QStringLiteral("http://b.example/")}},
+        {"no link: the text stays as written",
+         QStringLiteral("plain ") + rlo + QStringLiteral("txet"),
+         QStringLiteral("plain ") + rlo + QStringLiteral("txet"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = std::make_shared<QBIMTextModel>();
+        message->setType(QBIMMessageType::Text);
+        message->setContent(c.content);
+        auto model = std::dynamic_pointer_cast<TextModel>(
+            QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(*message,
+                                                                                     400));
+        ASSERT_TRUE(model);
+        const QBIMAttributedText& text = model->attributedString();
+        EXPECT_EQ(text.text, c.shown);
+        QStringList urls;
+        for (const auto& link : text.links) {
+            urls.append(link.url);
+            // What the link reads is where it goes.
+            EXPECT_TRUE(link.url.endsWith(text.text.mid(link.start, link.length)))
+                << link.url.toStdString();
+        }
+        EXPECT_EQ(urls, c.urls);
+        for (const auto& emoji : text.emoji) {
+            EXPECT_EQ(text.text.at(emoji.position), QBIMAttributedText::kAttachmentCharacter);
+        }
+        // The row is measured as it is shown.
+        EXPECT_EQ(QBIMTextLayout::measure(text, model->layoutWidth()).height(),
+                  model->textViewFrame().height());
+    }
+}
+
 TEST(QBIMTextLayoutTest, TheMeasuredHeightIsTheHeightTheTextPaints) {
     QBMessageRowsHarness harness;
     const QString token = firstToken();
