@@ -20,6 +20,7 @@
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBViewExtension.h"
 
 namespace {
@@ -230,7 +231,7 @@ void QBIMBubbleFileView::setupFileModel(QBIMFileModel* model) {
 
     // A peer chose the name: shown as plain text, without characters that disguise it.
     const QString name = QBFileManager::visibleFileName(model->name());
-    setToolTip(name.isEmpty() ? QString() : Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal));
+    QBPlainText::setToolTip(this, name);
     const QString iconName =
         QBFileManager::sharedManager().fetchFilePlaceHolderImageWithFileName(name);
     // Rebinding a card to a file of the same type keeps the icon it has.

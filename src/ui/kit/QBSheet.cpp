@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "ui/kit/QBPlainText.h"
+
 namespace {
 
 const char* const kSheetProperty = "qb_sheet";
@@ -31,7 +33,6 @@ QMessageBox* QBSheet::show(QWidget* over, Style style, const QString& messageTex
     box->setProperty(kSheetProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(iconOfStyle(style));
-    box->setTextFormat(Qt::PlainText);
     // An empty message text would leave a blank line above the informative text.
     if (messageText.isEmpty()) {
         box->setText(informativeText);
@@ -39,6 +40,8 @@ QMessageBox* QBSheet::show(QWidget* over, Style style, const QString& messageTex
         box->setText(messageText);
         box->setInformativeText(informativeText);
     }
+    // Once every label exists: the informative one is made by its first text.
+    QBPlainText::makePlain(box);
     const QStringList titles = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
     QList<QAbstractButton*> made;
     for (int i = 0; i < titles.size(); ++i) {

@@ -17,6 +17,7 @@
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBImageLoader.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBPopoverRootView.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
@@ -243,8 +244,8 @@ void QBContactDetailSummaryViewController::setupWithContact(
 
     m_nameLabel->setText(contact->displayName());
     m_emailLabel->setText(contact->account());
-    m_nameLabel->setToolTip(contact->displayName());
-    m_emailLabel->setToolTip(contact->account());
+    QBPlainText::setToolTip(m_nameLabel, contact->displayName());
+    QBPlainText::setToolTip(m_emailLabel, contact->account());
     layoutPage();
     m_infoVC->setupWithContact(contact);
     loadBand(contact);

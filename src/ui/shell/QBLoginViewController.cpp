@@ -23,6 +23,7 @@
 #include "storage/QBCredentialStore.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBMouseDownView.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBTextField.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
@@ -290,7 +291,7 @@ void QBLoginViewController::viewDidLoad() {
         const QString reason = QBCredentialStore::cannotRememberPasswordsReason();
         for (QCheckBox* box : {m_remenberPasswordButton, m_autoLoginButton}) {
             box->setEnabled(false);
-            box->setToolTip(reason);
+            QBPlainText::setToolTip(box, reason);
         }
     }
 

@@ -22,6 +22,7 @@
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBViewUtility.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBBlankDetailViewController.h"
@@ -197,7 +198,7 @@ void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& acco
     painter.drawImage(QPointF(0, 0), square);
     painter.end();
     m_tabBarView->avatarButton()->setIcon(QIcon(round));
-    m_tabBarView->avatarButton()->setToolTip(account->email());
+    QBPlainText::setToolTip(m_tabBarView->avatarButton(), account->email());
 }
 
 void QBTabBarViewController::placeSplitView() {

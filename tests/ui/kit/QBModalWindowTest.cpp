@@ -2,12 +2,14 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 
+#include "support/QBRenderedText.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBModalWindow.h"
 #include "ui/kit/QBSheet.h"
@@ -79,4 +81,46 @@ TEST(QBSheetTest, EscapeAnswersAsTheLastButton) {
     EXPECT_EQ(box->text(), QStringLiteral("only info"));
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_EQ(answered, QBSheet::kSecondButtonReturn);
+}
+
+TEST(QBSheetTest, EveryTextOfTheSheetIsShownAsWritten) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    for (const QString& hostile : QBTest::hostileTexts()) {
+        struct Case {
+            const char* name;
+            QString messageText;
+            QString informativeText;
+        };
+        const Case cases[] = {
+            {"both texts", hostile, hostile},
+            {"the informative text under a message", QStringLiteral("Creating failed"), hostile},
+            {"only the informative text", QString(), hostile},
+            {"only the message text", hostile, QString()},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (": " + hostile.toStdString()));
+            QMessageBox* box = QBSheet::show(&window, QBSheet::Style::Informational, c.messageText,
+                                             c.informativeText, {QStringLiteral("OK")});
+            int shown = 0;
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text().isEmpty()) {
+                    continue;  // the icon
+                }
+                SCOPED_TRACE(label->objectName().toStdString());
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                EXPECT_FALSE(label->openExternalLinks());
+                const QBTest::RenderedText rendered = QBTest::renderedLabel(*label);
+                EXPECT_FALSE(rendered.rich);
+                EXPECT_EQ(rendered.images, 0);
+                EXPECT_EQ(rendered.anchors, 0);
+                shown += rendered.plain == hostile ? 1 : 0;
+            }
+            EXPECT_EQ(shown, c.messageText == c.informativeText ? 2 : 1);
+            const QPointer<QMessageBox> watched(box);
+            ASSERT_TRUE(QBSheet::answer(box, 0));
+            EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+        }
+    }
 }

@@ -22,6 +22,7 @@
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBRenderedText.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBContactDetailInfoViewController.h"
@@ -166,6 +167,22 @@ TEST_F(QBContactDetailSummaryViewControllerTest, ShowsTheNameAddressAndDetailsAs
     EXPECT_EQ(card->nameLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(card->nameLabel()->shownText(), tagged->displayName());
     EXPECT_EQ(card->emailLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(QBContactDetailSummaryViewControllerTest, TheNameAndAddressTooltipsReadAsWritten) {
+    for (const QString& hostile : QBTest::hostileTexts()) {
+        SCOPED_TRACE(hostile.toStdString());
+        auto contact = QBContactModel::contactWithEmail(QStringLiteral("x@quill.test"), hostile);
+        contact->setQuillaNickName(hostile);
+        card->setupWithContact(contact);
+        ASSERT_EQ(card->nameLabel()->text(), hostile);
+        for (const QBLabel* label : {card->nameLabel(), card->emailLabel()}) {
+            const QBTest::RenderedText rendered = QBTest::renderedToolTip(label->toolTip());
+            EXPECT_EQ(rendered.plain, label->text());
+            EXPECT_EQ(rendered.images, 0);
+            EXPECT_EQ(rendered.anchors, 0);
+        }
+    }
 }
 
 TEST_F(QBContactDetailSummaryViewControllerTest, LaysTheBandAndTableOutOnTheCard) {
