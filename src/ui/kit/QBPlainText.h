@@ -19,6 +19,6 @@ public:
     static void setToolTip(QWidget* widget, const QString& text);
     // The label shows its text as written, and opens no link.
     static void makePlain(QLabel* label);
-    // Every text of the box (main, informative, detailed) as written, opening no link.
+    // The box's text and informative text as written, opening no link; after both are set.
     static void makePlain(QMessageBox* box);
 };
