@@ -102,8 +102,9 @@ QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
     const QBIMMessageModel& message, double preferedWidth) {
     auto model = std::make_shared<QBIMConversationTextCellViewLayoutModel>();
     const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-    QBIMAttributedText text = QBIMUtility::attributedTextWithEmoji(
-        message.content(), templateFont(), QColor(), kLineSpacing);
+    // A peer's megabyte is laid out only as far as a row may go; the message keeps the whole.
+    QBIMAttributedText text = QBIMUtility::boundedTextWithEmoji(message.content(), templateFont(),
+                                                                QColor(), kLineSpacing);
     // Measured in single precision, as the width is handed to the text container.
     const double width =
         static_cast<float>(preferedWidth - bubbleContainerViewWidthIntervalMessageModel(message));
