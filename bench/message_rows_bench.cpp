@@ -9,6 +9,10 @@
 //    step to painted; against a QListView with a painting delegate over the same texts;
 //  - binding and painting a screen of 20 mixed rows, measured before, given other messages of
 //    the same kinds each step.
+//  - a peer's hostile texts (a megabyte of words, of emoji, of emoji tokens, of short lines):
+//    measuring its row uncached and binding and painting it, the first time and the median of a
+//    few; against
+//    QFontMetrics::boundingRect of the whole text with word wrap.
 // Figures are counters in milliseconds (microseconds where the name says us); a table of them
 // all follows at the end.
 #include <benchmark/benchmark.h>
@@ -22,6 +26,7 @@
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -63,6 +68,10 @@ constexpr int kScreenRows = 20;
 constexpr int kScreenHeight = 2400;
 constexpr int kScreens = 8;
 constexpr int kBindSteps = 400;
+// A row may cost at most a frame, whatever a peer sends.
+constexpr double kHostileRowAimMs = 16;
+constexpr int kHostileRepeats = 7;
+constexpr qsizetype kMegabyte = 1024 * 1024;
 
 double usSince(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e3;
@@ -297,6 +306,95 @@ void BM_BindScreen_Quillbox(benchmark::State& state) {
     p99.aim = kBindScreenAimMs;
 }
 
+struct HostileText {
+    const char* label;
+    QString text;
+};
+
+// What a hostile peer sends: a megabyte of words, of emoji, of emoji tokens and of short lines.
+const std::vector<HostileText>& hostileTexts() {
+    static const std::vector<HostileText> all = [] {
+        const auto filled = [](const QString& piece) {
+            return piece.repeated(kMegabyte / piece.size());
+        };
+        const QString token = QBIMUtility::quillBoxEmojiDict().keys().value(0);
+        // Eighty different faces: each drawn once into the glyph cache, as a real mix would be.
+        QString faces;
+        for (char32_t face = 0x1F600; face < 0x1F650; ++face) {
+            faces += QString::fromUcs4(&face, 1);
+        }
+        return std::vector<HostileText>{
+            {"a 1 MiB text", filled(QStringLiteral("tomorrow's meeting "))},
+            {"a 1 MiB text of emoji", filled(faces)},
+            {"a 1 MiB text of emoji tokens", filled(token.isEmpty() ? QStringLiteral("x") : token)},
+            {"a 1 MiB text of short lines", filled(QStringLiteral("ok\n"))},
+        };
+    }();
+    return all;
+}
+
+void BM_HostileText_Quillbox(benchmark::State& state) {
+    QBMessageRowsHarness harness;
+    harness.resize(kChatWidth, kHeight);
+    harness.show();
+    repaintNow(&harness);
+    auto& manager = QBIMLayoutManager::sharedManager();
+    int id = 0;
+    for (auto _ : state) {
+        for (const HostileText& hostile : hostileTexts()) {
+            std::vector<double> measureMs;
+            std::vector<double> bindMs;
+            for (int i = 0; i < kHostileRepeats; ++i) {
+                auto message = QBMessageRowsHarness::textMessage(
+                    hostile.text, QBMessageRowsHarness::kAliceAddress,
+                    QStringLiteral("hostile-%1").arg(++id));
+                QElapsedTimer timer;
+                timer.start();
+                auto model = manager.cellViewLayoutModelForMessage(*message, kBubbleWidth);
+                measureMs.push_back(msSince(timer));
+                benchmark::DoNotOptimize(model.get());
+                // A chat opening on it: measured (cached now), bound and painted.
+                timer.start();
+                harness.setMessages({message});
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                harness.repaint();
+                bindMs.push_back(msSince(timer));
+                settle();
+            }
+            const std::string name = hostile.label;
+            // The first of each pays for loading fonts and drawing glyphs once.
+            const Stats measure = QBBenchStats::percentiles(measureMs);
+            const Stats bind = QBBenchStats::percentiles(bindMs);
+            line("measure " + name + ", first").ours = measureMs.front();
+            Line& measureLine = line("measure " + name + ", p50");
+            measureLine.ours = measure.p50;
+            measureLine.aim = kHostileRowAimMs;
+            line("bind + paint " + name + ", first").ours = bindMs.front();
+            Line& bindLine = line("bind + paint " + name + ", p50");
+            bindLine.ours = bind.p50;
+            bindLine.aim = kHostileRowAimMs;
+        }
+        state.SetIterationTime(0.001);
+    }
+}
+
+// The plain measure of the whole hostile text, once each (it is slow).
+void BM_HostileText_BoundingRect(benchmark::State& state) {
+    const QFont font = QBIMConversationTextCellViewLayoutModel::templateFont();
+    const QFontMetrics metrics(font);
+    const QRect box(0, 0, static_cast<int>(kBubbleWidth - 68), 1 << 30);
+    for (auto _ : state) {
+        for (const HostileText& hostile : hostileTexts()) {
+            QElapsedTimer timer;
+            timer.start();
+            const QRect rect = metrics.boundingRect(box, Qt::TextWordWrap, hostile.text);
+            benchmark::DoNotOptimize(rect);
+            line("measure " + std::string(hostile.label) + ", first").baseline = msSince(timer);
+        }
+        state.SetIterationTime(0.001);
+    }
+}
+
 // The baseline list: the same texts, each row painted with word wrap at a fixed height.
 class TextDelegate : public QStyledItemDelegate {
 public:
@@ -331,6 +429,11 @@ void BM_Scroll_QListView(benchmark::State& state) {
 
 BENCHMARK(BM_Measure_Quillbox)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Measure_BoundingRect)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_HostileText_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_HostileText_BoundingRect)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 BENCHMARK(BM_BindScreen_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Scroll_Quillbox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Scroll_QListView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBChatListStyle.h"
 #include "ui/kit/QBHighlightButton.h"
@@ -55,8 +56,8 @@ double IMMessageQuoteView::quoteTextWidth(const QString& text) {
         return 0;
     }
     const QFont font = QBLabel::systemFont(currentTheme()->chatListStyle()->timeSize);
-    // Measured as the label shows it: on one line, breaks as spaces.
-    QString line = text;
+    // Measured as the label shows it: at most its start, on one line, breaks as spaces.
+    QString line = QBBoundedText::prefix(text, QBBoundedText::upTo(QBLabel::kMaxShownCharacters));
     for (QChar& c : line) {
         if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator) {

@@ -41,6 +41,9 @@ struct QBIMAttributedText {
     QList<Emoji> emoji;
     QList<Link> links;
     QList<ColorRun> colorRuns;
+    // When text shows only the start of a longer text (a peer's megabyte): the whole text as it
+    // was written, tokens included, which copying gives back. Null otherwise.
+    QString wholeText;
 
     bool isEmpty() const { return text.isEmpty(); }
 };

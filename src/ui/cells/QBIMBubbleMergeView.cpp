@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -121,9 +122,12 @@ void QBIMBubbleMergeView::setMessageModel(const std::shared_ptr<QBIMMessageModel
         m_summaryLineCount = static_cast<int>(std::min<qsizetype>(records.size(), kSummaryLines));
         for (int i = 0; i < m_summaryLineCount; ++i) {
             const QBIMMessageModel& record = *records[i];
-            const QString line = kSummaryFormat.arg(
-                nameForAddress(record.from()),
-                QBString::getMessageTypeTip(static_cast<int>(record.type()), record.content()));
+            // A record's text is a peer's: a line holds no more of it than its label shows.
+            const QString line = QBBoundedText::prefix(
+                kSummaryFormat.arg(
+                    nameForAddress(record.from()),
+                    QBString::getMessageTypeTip(static_cast<int>(record.type()), record.content())),
+                QBBoundedText::upTo(QBLabel::kMaxShownCharacters));
             m_summaryLabs[static_cast<size_t>(i)]->setText(line);
             spoken.append(line);
         }

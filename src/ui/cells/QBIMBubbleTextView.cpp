@@ -148,10 +148,15 @@ QString QBIMBubbleTextView::copiedText(const QBIMAttributedText& text, qsizetype
 }
 
 QString QBIMBubbleTextView::selectedOrAllText() const {
+    const auto [start, length] = selectedRange();
+    // Copying all of a text shown only in part gives the whole text.
+    const bool all = !hasSelection() || (start == 0 && length >= m_text.text.size());
+    if (all && !m_text.wholeText.isNull()) {
+        return m_text.wholeText;
+    }
     if (!hasSelection()) {
         return copiedText(m_text, 0, m_text.text.size());
     }
-    const auto [start, length] = selectedRange();
     return copiedText(m_text, start, length);
 }
 

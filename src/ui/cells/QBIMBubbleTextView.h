@@ -48,7 +48,8 @@ public:
     QMenu* createMessageMenu(QWidget* parent);
 
     // Puts the selection, with each emoji image given back as its token, on the clipboard as
-    // plain text; the whole text when nothing is selected.
+    // plain text; the whole text when nothing or all is selected (the message's whole text when
+    // the bubble shows only its start).
     void copy();
 
     // The text a part of the shown text stands for: emoji images become their tokens again.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
@@ -222,7 +223,8 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
     if (model->quoteHeight() <= 0) {
         quoteView()->hide();
     }
-    setAccessibleName(QStringLiteral("%1: %2").arg(name, message->shortDescription()));
+    setAccessibleName(
+        QStringLiteral("%1: %2").arg(name, QBBoundedText::prefix(message->shortDescription())));
 
     if (message->state() == QBIMMessageState::Sending) {
         // Still sending: the spinner only once the message has been on its way a moment, and

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBDateText.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
@@ -51,8 +52,9 @@ int QBIMConversationBaseCellView::timeLineBottom() const {
 void QBIMConversationBaseCellView::setMessageModel(
     const std::shared_ptr<QBIMMessageModel>& message) {
     m_messageModel = message;
-    // What a screen reader says of the row until a subclass names it better.
-    setAccessibleName(message ? message->shortDescription() : QString());
+    // What a screen reader says of the row until a subclass names it better (the start of a
+    // peer's long text, as the row shows it).
+    setAccessibleName(message ? QBBoundedText::prefix(message->shortDescription()) : QString());
 }
 
 void QBIMConversationBaseCellView::setLayoutModel(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
 #include "model/contacts/QBContactModel.h"
@@ -25,14 +26,15 @@ bool isRecalledText(const QBIMMessageModel& message) {
     return message.recall() && (message.type() == 0 || message.type() == QBIMMessageType::Text);
 }
 
+// Names and file names come from peers: a row lays out at most the start of one.
 QString senderName(const QBIMMessageModel& message) {
     const auto contact = QBIMCellEnvironment::shared().senderContact(message.from());
-    return contact ? contact->displayName() : message.from();
+    return QBBoundedText::prefix(contact ? contact->displayName() : message.from());
 }
 
 QString receivedFileName(const QBIMMessageModel& message) {
     const auto* ack = dynamic_cast<const QBIMFileACKModel*>(&message);
-    return ack != nullptr ? ack->fileName() : QString();
+    return ack != nullptr ? QBBoundedText::prefix(ack->fileName()) : QString();
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
     const QBIMMessageModel& message, double preferedWidth) {
     auto model = std::make_shared<QBIMConversationTextCellViewLayoutModel>();
     const auto style = QBThemeManager::sharedManager().currentTheme()->imBubbleStyle();
-    // Links first: the text measured is the text shown.
-    QBIMAttributedText text = linkRecognize(QBIMUtility::attributedTextWithEmoji(
+    // Links first: the text measured is the text shown. A peer's megabyte is laid out only as
+    // far as a row may go; the message keeps the whole.
+    QBIMAttributedText text = linkRecognize(QBIMUtility::boundedTextWithEmoji(
         message.content(), templateFont(), QColor(), kLineSpacing));
     // Measured in single precision, as the width is handed to the text container.
     const double width =

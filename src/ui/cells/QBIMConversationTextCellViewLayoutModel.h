@@ -8,7 +8,8 @@
 
 // The layout of a text bubble (and of the stand-in texts of kinds without a row of their own):
 // the text with its emoji images, coloured for its direction, with its links marked, measured
-// at the bubble's width less the container's margin.
+// at the bubble's width less the container's margin. Of a text longer than a row may lay out
+// (QBIMUtility::rowTextLimits), only its start is laid out, ending in an ellipsis.
 class QBIMConversationTextCellViewLayoutModel
     : public QBIMConversationBaseAvatarCellViewLayoutModel {
 public:

@@ -142,3 +142,23 @@ QBIMAttributedText QBIMUtility::attributedTextWithEmoji(const QString& text, con
     result.text.append(QStringView(plain).mid(copied));
     return result;
 }
+
+QBBoundedText::Limits QBIMUtility::rowTextLimits() {
+    QBBoundedText::Limits limits;
+    limits.isEmojiToken = [](QStringView token) {
+        return quillBoxEmojiDict().contains(token.toString());
+    };
+    return limits;
+}
+
+QBIMAttributedText QBIMUtility::boundedTextWithEmoji(const QString& text, const QFont& font,
+                                                     const QColor& color, double lineSpacing) {
+    const qsizetype kept = QBBoundedText::keptLength(text, rowTextLimits());
+    if (kept >= text.size()) {
+        return attributedTextWithEmoji(text, font, color, lineSpacing);
+    }
+    QBIMAttributedText shown = attributedTextWithEmoji(text.left(kept) + QBBoundedText::kEllipsis,
+                                                       font, color, lineSpacing);
+    shown.wholeText = text;
+    return shown;
+}

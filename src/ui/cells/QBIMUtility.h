@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/QBBoundedText.h"
 #include "ui/cells/QBIMAttributedText.h"
 
 // Emoji in message text: a token, a name in square brackets, stands for an image when the
@@ -44,7 +45,13 @@ public:
     // A text as rows lay it out: object characters a peer typed become U+FFFD (only emoji are
     // objects in a row's text) and every line break is one "\n".
     static QString plainText(const QString& text);
+    // The limits of a row's text: the emoji list's tokens count as emoji (each is an image).
+    static QBBoundedText::Limits rowTextLimits();
     // The plain text with every known token made an image, in the font and colour given.
     static QBIMAttributedText attributedTextWithEmoji(const QString& text, const QFont& font,
                                                       const QColor& color, double lineSpacing);
+    // The same, for at most the start of the text that a row may lay out (rowTextLimits); a
+    // text cut there keeps the whole as its wholeText.
+    static QBIMAttributedText boundedTextWithEmoji(const QString& text, const QFont& font,
+                                                   const QColor& color, double lineSpacing);
 };

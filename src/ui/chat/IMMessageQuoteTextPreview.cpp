@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "ui/chat/QBIMQuoteTextPreviewVC.h"
 
 IMMessageQuoteTextPreview::IMMessageQuoteTextPreview(QObject* parent) : QBPopover(parent) {
@@ -58,10 +59,12 @@ QBIMQuoteTextPreviewVC* IMMessageQuoteTextPreview::quotePreviewVC() {
 
 void IMMessageQuoteTextPreview::setQuoteMessage(const QString& quoteMessage) {
     m_quoteMessage = quoteMessage;
+    // The quoted text is a peer's: laid out (twice) only as far as a row would lay it out.
+    const QString shown = QBBoundedText::prefix(quoteMessage);
     QBIMQuoteTextPreviewVC* content = quotePreviewVC();
-    content->setQuoteMessage(quoteMessage);
+    content->setQuoteMessage(shown);
     const int margins = 2 * QBIMQuoteTextPreviewVC::kMargin;
-    const QSize size = quoteWidthMessage(quoteMessage, kMaxTextHeight) + QSize(margins, margins);
+    const QSize size = quoteWidthMessage(shown, kMaxTextHeight) + QSize(margins, margins);
     setContentSize(size);
     content->setViewRect(QRect(content->view()->pos(), size));
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBString.h"
 
 QBLabel::QBLabel(QWidget* parent) : QLabel(parent) {
@@ -26,7 +27,10 @@ void QBLabel::QBLabel_commonInit() {
 
 void QBLabel::setText(const QString& text) {
     m_text = text;
-    QLabel::setText(QBString::isBlank(text) ? QString() : text);
+    // Sized and elided at every paint: a peer's megabyte would freeze each one.
+    QLabel::setText(QBString::isBlank(text)
+                        ? QString()
+                        : QBBoundedText::prefix(text, QBBoundedText::upTo(kMaxShownCharacters)));
 }
 
 void QBLabel::setFontSize(double size) {

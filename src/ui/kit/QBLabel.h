@@ -5,19 +5,24 @@
 #include <QString>
 
 // A one-line, read-only label. Text is always plain (never rich text, whoever wrote it), kept on
-// one line and cut with an ellipsis at the end when it does not fit. Font and text colour stay
-// the platform's until a page sets them; no background is drawn until setIsDrawsBackground.
+// one line and cut with an ellipsis at the end when it does not fit. It shows at most the first
+// kMaxShownCharacters of a text (a line wider than any screen), however long the text given. Font
+// and text colour stay the platform's until a page sets them; no background is drawn until
+// setIsDrawsBackground.
 class QBLabel : public QLabel {
     Q_OBJECT
 
 public:
+    static constexpr qsizetype kMaxShownCharacters = 2000;
+
     explicit QBLabel(QWidget* parent = nullptr);
 
     // Shows the text, or nothing when it is blank (null, empty or white space); text() returns
     // what was given. Hides QLabel::setText: both keep the shown text plain.
     void setText(const QString& text);
     const QString& text() const { return m_text; }
-    // What the label shows (the given text, or empty for a blank one), before any cutting.
+    // What the label shows (the given text, or empty for a blank one; the start of a text too
+    // long for any line), before cutting it to the width.
     QString shownText() const { return QLabel::text(); }
     // What fits in the current width: the shown text with an ellipsis where it is cut.
     QString displayedText() const;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationItemProtocol.h"
@@ -54,10 +55,11 @@ void QBNotificationManager::sendNotificationWithItem(const QBNotificationItemPro
         return;
     }
     QBNotificationTransport::Request request;
-    request.title = item.title();
+    // A peer's name and text: only as much as a row would lay out goes to the server.
+    request.title = QBBoundedText::prefix(item.title());
+    const QString body = QBBoundedText::prefix(item.subTitle());
     // Peer text is plain text: a server that reads markup must show it literally.
-    request.body = capabilities->contains(kBodyMarkupCapability) ? item.subTitle().toHtmlEscaped()
-                                                                 : item.subTitle();
+    request.body = capabilities->contains(kBodyMarkupCapability) ? body.toHtmlEscaped() : body;
     request.image = item.image();
     request.actions = QStringList{kDefaultAction, QBLocalized(kOpenLabelKey)};
     if (capabilities->contains(kInlineReplyCapability)) {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "QBCellsTestSupport.h"
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
@@ -120,6 +121,22 @@ TEST(IMMessageQuoteViewTest, SettingTheTextSizesTheLabelAndPlacesTheParts) {
     strip->setQuoteMessage(QString(200, QChar(u'引')));
     EXPECT_EQ(strip->quoteLab()->width(), 350);
     EXPECT_TRUE(strip->quoteLab()->displayedText().endsWith(QStringLiteral("…")));
+}
+
+TEST(IMMessageQuoteViewTest, AQuotedMegabyteShowsOnlyItsBoundedStartAndKeepsTheWhole) {
+    const QString megabyte =
+        QStringLiteral("Alice: ") + QStringLiteral("0123456789abcdef").repeated(64 * 1024);
+    const QString emoji = QStringLiteral("Alice: ") + QString::fromUtf8("😀").repeated(20'000);
+    for (const QString& text : {megabyte, emoji}) {
+        RecordingDelegate delegate(true, true);
+        ShownStrip shown = shownStrip(text, true, &delegate);
+        IMMessageQuoteView* strip = shown.strip;
+        EXPECT_EQ(strip->quoteMessage(), text);
+        EXPECT_EQ(strip->quoteLab()->shownText(),
+                  QBBoundedText::prefix(text, QBBoundedText::upTo(QBLabel::kMaxShownCharacters)));
+        EXPECT_EQ(strip->quoteViewWidth(), IMMessageQuoteView::kMaximumTextWidth);
+        EXPECT_TRUE(strip->quoteLab()->displayedText().endsWith(QStringLiteral("…")));
+    }
 }
 
 TEST(IMMessageQuoteViewTest, TheCloseButtonFollowsTheFlagOnlyWhenTheTextIsSetAgain) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "QBMergeTestSupport.h"
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMergeModel.h"
@@ -167,6 +168,24 @@ TEST_F(QBIMBubbleMergeViewTest, ShowsTheFirstThreeMessagesAsNamedSummaries) {
     m_view->setMessageModel(record(pair(), {}, recordsJson(1, kStranger)));
     EXPECT_EQ(m_view->summaryLineCount(), 1);
     EXPECT_EQ(m_view->summaryLab(0)->text(), kStranger + QStringLiteral("：Line 1"));
+}
+
+TEST_F(QBIMBubbleMergeViewTest, ALinesTextIsBoundedHoweverLongTheRecordedMessage) {
+    const QString megabyte = QStringLiteral("0123456789abcdef").repeated(64 * 1024);
+    const QString emoji = QString::fromUtf8("😀").repeated(20'000);
+    for (const QString& text : {megabyte, emoji}) {
+        m_view->setMessageModel(record(pair(), {}, recordsJson(2, kAlice, text)));
+        ASSERT_EQ(m_view->summaryLineCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QString line = m_view->summaryLab(i)->text();
+            const QString whole = QStringLiteral("%1：%2").arg(kAliceNick, text);
+            EXPECT_EQ(line, QBBoundedText::prefix(
+                                whole, QBBoundedText::upTo(QBLabel::kMaxShownCharacters)));
+            EXPECT_TRUE(line.endsWith(QBBoundedText::kEllipsis));
+            EXPECT_LE(m_view->summaryLab(i)->shownText().size(), QBLabel::kMaxShownCharacters + 1);
+        }
+        EXPECT_LE(m_view->accessibleName().size(), 3 * (QBLabel::kMaxShownCharacters + 1) + 100);
+    }
 }
 
 TEST_F(QBIMBubbleMergeViewTest, SummariesNameTheKindOfMessagesThatAreNotText) {

@@ -1,5 +1,6 @@
 // The quoted-text popover: sized to the measured text within 350 x 300 points plus its margins,
-// the text wrapped and never cut, scrolled when longer, plain, named for screen readers, light
+// the text wrapped and never cut to fit (a peer's very long text only to its bounded start),
+// scrolled when longer, plain, named for screen readers, light
 // in both desktop palettes, and deleted once a popover made for one click closes.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 
 #include "QBQuotePreviewTestSupport.h"
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
@@ -154,6 +156,18 @@ TEST(IMMessageQuoteTextPreviewTest, LongCjkTextWrapsInsteadOfRunningOff) {
             EXPECT_LE(block.layout()->lineAt(i).naturalTextWidth(), view->viewport()->width());
         }
     }
+}
+
+TEST(IMMessageQuoteTextPreviewTest, AQuotedMegabyteIsLaidOutOnlyToItsBoundedStart) {
+    const QString megabyte =
+        QStringLiteral("Alice: ") + repeated(QStringLiteral("0123456789abcdef"), 64 * 1024);
+    auto host = shownHost();
+    Popover popover;
+    popover.setQuoteMessage(megabyte);
+    EXPECT_TRUE(popover.quoteMessage() == megabyte);
+    QBTextView* view = popover.quotePreviewVC()->quoteLab();
+    EXPECT_EQ(view->toPlainText(), QBBoundedText::prefix(megabyte));
+    EXPECT_EQ(popover.contentSize(), QSize(kMaxContentWidth, kMaxContentHeight));
 }
 
 TEST(IMMessageQuoteTextPreviewTest, ShowsPeerTextAsPlainTextNamedForScreenReaders) {

@@ -9,10 +9,37 @@
 
 #include <memory>
 
+#include "foundation/QBBoundedText.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBKitTestSupport.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTheme.h"
+
+TEST(QBLabelTest, ShowsAtMostTheBoundedStartOfAVeryLongText) {
+    const QString megabyte = QStringLiteral("0123456789abcdef").repeated(64 * 1024);
+    const QString emoji = QString::fromUtf8("😀").repeated(20'000);
+    const QString fits = QStringLiteral("x").repeated(QBLabel::kMaxShownCharacters);
+    struct Case {
+        const char* name;
+        QString given;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a megabyte", megabyte,
+         megabyte.left(QBLabel::kMaxShownCharacters) + QBBoundedText::kEllipsis},
+        {"emoji beyond the count", emoji,
+         emoji.left(2 * QBBoundedText::kMaxEmoji) + QBBoundedText::kEllipsis},
+        {"a text of the bound is kept", fits, fits},
+    };
+    QBLabel label;
+    label.resize(200, 20);
+    for (const Case& c : cases) {
+        label.setText(c.given);
+        EXPECT_EQ(label.text(), c.given) << c.name;
+        EXPECT_EQ(label.shownText(), c.shown) << c.name;
+        EXPECT_TRUE(label.displayedText().endsWith(QStringLiteral("…"))) << c.name;
+    }
+}
 
 TEST(QBLabelTest, SetUpIsPlainOneLineAndReadOnly) {
     QBLabel label;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLog.h"
 #include "model/im/QBIMNotificationItem.h"
 #include "support/QBFakeNotificationServer.h"
@@ -129,6 +130,34 @@ TEST_F(QBNotificationManagerTest, DeliversTitleBodyActionsAndImageAsTheServerRea
         EXPECT_GE(shown.imageBytes, 128 * 85 * 4);
         EXPECT_EQ(manager->notification(), shown.id);
         EXPECT_EQ(manager->deliveredIdentifiers(), QStringList{QStringLiteral("7_m1")});
+    }
+}
+
+TEST_F(QBNotificationManagerTest, APeersLongTextOrNameGoesOutAsItsBoundedStartOnly) {
+    struct Case {
+        const char* name;
+        QString title;
+        QString body;
+    };
+    const QString megabyte = QStringLiteral("0123456789abcdef").repeated(64 * 1024);
+    const QString emoji = QString::fromUtf8("😀").repeated(20'000);
+    const Case cases[] = {
+        {"a megabyte of text", QStringLiteral("Alice"), megabyte},
+        {"a text full of emoji", QStringLiteral("Alice"), emoji},
+        {"a megabyte of name", megabyte, QStringLiteral("hi")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(kPlainServer));
+        QBIMNotificationItem notification = item(QStringLiteral("7_m1"), c.body);
+        notification.setTitle(c.title);
+        deliver(notification);
+        ASSERT_EQ(server->shown().size(), 1);
+        const Shown shown = server->shown().first();
+        EXPECT_EQ(shown.summary, QBBoundedText::prefix(c.title));
+        EXPECT_EQ(shown.body, QBBoundedText::prefix(c.body));
+        EXPECT_LE(shown.body.size(), QBBoundedText::kMaxCharacters + 1);
+        EXPECT_LE(shown.summary.size(), QBBoundedText::kMaxCharacters + 1);
     }
 }
 
