@@ -802,11 +802,24 @@ QBIMMessageSender::MessagePtr QBIMMessageSender::resendMessage(
 
 // ------------------------------------------------------------------ recall, hello: not stored
 
+bool QBIMMessageSender::canRecall(const QBIMMessageModel& message, double nowSeconds) {
+    return message.isSender() && message.state() == QBIMMessageState::Sent &&
+           nowSeconds - message.time() < kRecallSeconds;
+}
+
 void QBIMMessageSender::recallMessage(const MessagePtr& message,
                                       const ConversationPtr& toConversation, Success success,
                                       Failure failure) {
     if (!message || !QBUDID::isUUID(message->messageId())) {
         QBCallbackUtils::reportErrorOnMainThread(std::move(failure), invalidMessageIdError());
+        return;
+    }
+    // Checked again here, whatever offered the recall: the row may have changed since.
+    const bool fromThisAccount = message->from().isEmpty() ||
+                                 message->from().compare(ownAddress(), Qt::CaseInsensitive) == 0;
+    if (!fromThisAccount || !canRecall(*message, QBDate::now())) {
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure), senderError(kNotRecallableCode, kNotRecallableText));
         return;
     }
     auto model = QBIMDataModel::create<QBIMRecallModel>();

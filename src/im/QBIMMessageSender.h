@@ -89,6 +89,7 @@ public:
     static constexpr int kUnsafeAddressCode = 6;
     static constexpr int kNoImageCode = 7;
     static constexpr int kSenderGoneCode = 8;
+    static constexpr int kNotRecallableCode = 9;
     static inline const QString kNoLocalImageText =
         QStringLiteral("No local image found for forwarding");
     static inline const QString kNoTopicText =
@@ -98,6 +99,11 @@ public:
     static inline const QString kNoImageText = QStringLiteral("The picture cannot be encoded");
     static inline const QString kSenderGoneText =
         QStringLiteral("The account is no longer sending");
+    static inline const QString kNotRecallableText =
+        QStringLiteral("Only one's own sent message can be recalled, within two minutes");
+
+    // One's own message can be recalled this long after it was sent.
+    static constexpr double kRecallSeconds = 120;
 
     static inline const QString kPictureNameFormat = QStringLiteral("%1_picture.jpg");
     static constexpr double kPictureJpegQuality = 0.9;
@@ -169,7 +175,11 @@ public:
     MessagePtr forwardFileMessage(const std::shared_ptr<QBIMFileModel>& message,
                                   const ConversationPtr& toConversation, Success success,
                                   Failure failure);
-    // Published only: its effect shows when the broker delivers it back.
+    // One's own message, sent, and younger than kRecallSeconds (a time in the future counts as
+    // young: the clocks of two machines differ).
+    static bool canRecall(const QBIMMessageModel& message, double nowSeconds);
+    // Published only: its effect shows when the broker delivers it back. Refused (nothing
+    // published) unless canRecall holds now and the message is this account's.
     void recallMessage(const MessagePtr& message, const ConversationPtr& toConversation,
                        Success success, Failure failure);
     MessagePtr resendMessage(const MessagePtr& message, const ConversationPtr& toConversation,

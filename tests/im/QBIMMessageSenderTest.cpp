@@ -629,6 +629,54 @@ TEST_F(QBIMMessageSenderTest, ARecallIsPublishedButNeverStored) {
     EXPECT_EQ(bad->error.code(), QBIMMessageManager::kInvalidMessageIdCode);
 }
 
+TEST_F(QBIMMessageSenderTest, ARecallGoesOutOnlyForOwnSentMessagesYoungerThanTwoMinutes) {
+    struct Case {
+        const char* name;
+        bool isSender;
+        QString from;
+        quint64 state;
+        double age;
+        bool goesOut;
+    };
+    const Case cases[] = {
+        {"someone else's", false, QStringLiteral("bob@example.com"), QBIMMessageState::Sent, 10,
+         false},
+        {"own but failed", true, kOwner, QBIMMessageState::Failed, 10, false},
+        {"own but still sending", true, kOwner, QBIMMessageState::Sending, 10, false},
+        {"own, two minutes old", true, kOwner, QBIMMessageState::Sent,
+         QBIMMessageSender::kRecallSeconds, false},
+        {"marked own but of another address", true, QStringLiteral("bob@example.com"),
+         QBIMMessageState::Sent, 10, false},
+        // Last: the only recall that reaches the broker.
+        {"own, sent, young", true, kOwner, QBIMMessageState::Sent, 10, true},
+    };
+    QString allowedId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = QBIMDataModel::create<QBIMTextModel>();
+        message->setContent(QString::fromLatin1(c.name));
+        message->setIsSender(c.isSender);
+        message->setFrom(c.from);
+        message->setState(c.state);
+        message->setTime(QBDate::now() - c.age);
+        const OutcomePtr o = outcome();
+        sender->recallMessage(message, bob, onSuccess(o), onFailure(o));
+        ASSERT_TRUE(waitDone(o));
+        if (c.goesOut) {
+            EXPECT_EQ(o->successes, 1);
+            allowedId = message->messageId();
+        } else {
+            EXPECT_EQ(o->successes, 0);
+            EXPECT_EQ(o->error.code(), QBIMMessageSender::kNotRecallableCode);
+        }
+    }
+    // Only the allowed one was published.
+    ASSERT_TRUE(peer->waitForMessages(1));
+    const QList<QJsonObject> sent = published();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(payloadOf(sent.first()).value(QStringLiteral("rid")).toString(), allowedId);
+}
+
 TEST_F(QBIMMessageSenderTest, AMergedRecordIsStoredSendingThenSent) {
     const OutcomePtr o = outcome();
     const MessagePtr model = sender->sendMergeMessage({{"s", QStringLiteral("a: hi")},

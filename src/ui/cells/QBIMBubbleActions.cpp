@@ -4,24 +4,25 @@
 
 namespace {
 
-void run(const QBIMBubbleActions::Block& block) {
+void run(const QBIMBubbleActions::MessageBlock& block,
+         const QBIMBubbleActions::MessagePtr& message) {
     if (block) {
-        block();
+        block(message);
     }
 }
 
 }  // namespace
 
 void QBIMBubbleActions::quote() const {
-    run(m_quoteBlock);
+    run(m_quoteBlock, boundMessage());
 }
 
 void QBIMBubbleActions::select() const {
-    run(m_selectBlock);
+    run(m_selectBlock, boundMessage());
 }
 
 void QBIMBubbleActions::recall() const {
-    run(m_recallBlock);
+    run(m_recallBlock, boundMessage());
 }
 
 QBIMBubbleMenu::Items QBIMBubbleActions::messageMenuItems(const QObject* view,
@@ -32,19 +33,21 @@ QBIMBubbleMenu::Items QBIMBubbleActions::messageMenuItems(const QObject* view,
     if (!QBIMBubbleMenu::offersMessageActions(m_isMergePreview, m_isSelect)) {
         return items;
     }
-    // A menu may outlive a pooled view's binding, never the view.
+    // A menu may outlive a pooled view's binding, never the view: it keeps the message it was
+    // opened for.
     const QPointer<const QObject> alive(view);
-    const auto guarded = [alive, this](void (QBIMBubbleActions::*action)() const) {
-        return [alive, this, action] {
+    const MessagePtr chosen = boundMessage();
+    const auto guarded = [alive, chosen, this](MessageBlock QBIMBubbleActions::*block) {
+        return [alive, chosen, this, block] {
             if (alive) {
-                (this->*action)();
+                run(this->*block, chosen);
             }
         };
     };
-    items.quote = guarded(&QBIMBubbleActions::quote);
-    items.select = guarded(&QBIMBubbleActions::select);
+    items.quote = guarded(&QBIMBubbleActions::m_quoteBlock);
+    items.select = guarded(&QBIMBubbleActions::m_selectBlock);
     if (recallable) {
-        items.recall = guarded(&QBIMBubbleActions::recall);
+        items.recall = guarded(&QBIMBubbleActions::m_recallBlock);
     }
     return items;
 }

@@ -27,8 +27,8 @@ public:
 
     explicit QBIMBubbleImageView(QWidget* parent = nullptr);
 
-    std::shared_ptr<QBIMMessageModel> message() const { return m_message.lock(); }
-    void setMessage(const std::shared_ptr<QBIMMessageModel>& message) { m_message = message; }
+    std::shared_ptr<QBIMMessageModel> message() const { return boundMessage(); }
+    void setMessage(const std::shared_ptr<QBIMMessageModel>& message) { setBoundMessage(message); }
 
     const QImage& image() const { return m_image; }
     void setImage(const QImage& image);
@@ -58,7 +58,6 @@ protected:
 
 private:
     void renderPicture(const QSize& size, qreal ratio);
-    std::weak_ptr<QBIMMessageModel> m_message;
     QImage m_image;
     QSizeF m_pictureSize;
     // The picture scaled and rounded for the size it was last painted at, and scaled alone when

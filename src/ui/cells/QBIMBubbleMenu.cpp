@@ -5,11 +5,6 @@
 #include "foundation/QBLocalization.h"
 #include "model/im/QBIMMessageModel.h"
 
-bool QBIMBubbleMenu::canRecall(const QBIMMessageModel& message, double nowSeconds) {
-    return message.isSender() && message.state() == QBIMMessageState::Sent &&
-           nowSeconds - message.time() < kRecallSeconds;
-}
-
 void QBIMBubbleMenu::fill(QMenu* menu, const Items& items) {
     const auto add = [menu](const char* key, const Action& action) {
         if (action) {

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "im/QBIMMessageSender.h"
+
 class QMenu;
 class QWidget;
 class QBIMMessageModel;
@@ -22,16 +24,17 @@ public:
     };
 
     // One's own message can be recalled this long after it was sent.
-    static constexpr double kRecallSeconds = 120;
+    static constexpr double kRecallSeconds = QBIMMessageSender::kRecallSeconds;
 
     QBIMBubbleMenu() = delete;
 
     static bool offersMessageActions(bool isMergePreview, bool isSelect) {
         return !isMergePreview && !isSelect;
     }
-    // One's own message, sent, and younger than kRecallSeconds (a time in the future counts as
-    // young: the clocks of two machines differ).
-    static bool canRecall(const QBIMMessageModel& message, double nowSeconds);
+    // The sender's rule: one's own message, sent, and younger than kRecallSeconds.
+    static bool canRecall(const QBIMMessageModel& message, double nowSeconds) {
+        return QBIMMessageSender::canRecall(message, nowSeconds);
+    }
 
     // A new menu with the items that are set, owned by the parent.
     static QMenu* makeMenu(QWidget* parent, const Items& items);

@@ -108,6 +108,7 @@ void QBIMBubbleMergeView::setTextColor(const QColor& color) {
 
 void QBIMBubbleMergeView::setMessageModel(const std::shared_ptr<QBIMMessageModel>& message) {
     m_messageModel = message;
+    setBoundMessage(message);
     QStringList spoken;
     if (!message) {
         m_titleLab->setText(QString());

@@ -173,7 +173,7 @@ void QBIMBubbleTextView::copy() {
 }
 
 QMenu* QBIMBubbleTextView::createMessageMenu(QWidget* parent) {
-    const auto message = m_message.lock();
+    const auto message = boundMessage();
     // A voice message's stand-in text is nothing to copy.
     QBIMBubbleMenu::Action copying;
     if (!message || message->type() != QBIMMessageType::Voice) {

@@ -29,8 +29,8 @@ public:
     ~QBIMBubbleTextView() override;
 
     // The message whose text is shown; the menu acts on it. Not kept alive by the view.
-    std::shared_ptr<QBIMMessageModel> message() const { return m_message.lock(); }
-    void setMessage(const std::shared_ptr<QBIMMessageModel>& message) { m_message = message; }
+    std::shared_ptr<QBIMMessageModel> message() const { return boundMessage(); }
+    void setMessage(const std::shared_ptr<QBIMMessageModel>& message) { setBoundMessage(message); }
     // Shows the text laid out at that width, as the row measured it.
     void setAttributedText(const QBIMAttributedText& text, double layoutWidth);
     const QBIMAttributedText& attributedText() const { return m_text; }
@@ -86,7 +86,6 @@ private:
     // The selection goes to the X11 selection too, as in every text view there.
     void publishSelection();
 
-    std::weak_ptr<QBIMMessageModel> m_message;
     QBIMAttributedText m_text;
     std::unique_ptr<QTextDocument> m_document;
     // The selection runs from the anchor to the position (document positions).

@@ -1,21 +1,25 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "ui/cells/QBIMBubbleActions.h"
 #include "ui/cells/QBIMBubbleIncomingView.h"
 #include "ui/cells/QBIMBubbleOutgoingView.h"
 #include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
 #include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBViewUtility.h"
@@ -59,10 +63,11 @@ QBIMMessageStatusView* QBIMConversationBaseAvatarCellView::statusView() {
         m_statusView = new QBIMMessageStatusView(this);
         QPointer<QBIMConversationBaseAvatarCellView> self(this);
         m_statusView->setResendBlock([self] {
-            if (self && self->m_resendBlock) {
-                self->m_resendBlock();
+            if (self) {
+                self->runWithPressedMessage(self->m_resendBlock);
             }
         });
+        capturePresses(m_statusView->failButton());
         m_statusView->show();
     }
     return m_statusView;
@@ -94,6 +99,7 @@ QBHighlightButton* QBIMConversationBaseAvatarCellView::selectedButton() {
             m_selectedButton->setChecked(m_isSelect);
             selectedAction();
         });
+        capturePresses(button);
         button->setVisible(m_selectionButtonShown);
         m_selectedButton = button;
         updateSelectionImage();
@@ -102,9 +108,37 @@ QBHighlightButton* QBIMConversationBaseAvatarCellView::selectedButton() {
 }
 
 void QBIMConversationBaseAvatarCellView::selectedAction() {
-    if (m_selectActionBlock) {
-        m_selectActionBlock(m_row);
+    runWithPressedMessage(m_selectActionBlock);
+}
+
+void QBIMConversationBaseAvatarCellView::capturePresses(QAbstractButton* button) {
+    connect(button, &QAbstractButton::pressed, this, [this] { m_pressedMessage = messageModel(); });
+}
+
+void QBIMConversationBaseAvatarCellView::runWithPressedMessage(const MessageBlock& block) {
+    MessagePtr chosen = std::exchange(m_pressedMessage, nullptr);
+    if (!chosen) {
+        chosen = messageModel();
     }
+    if (block && chosen) {
+        block(chosen);
+    }
+}
+
+void QBIMConversationBaseAvatarCellView::adoptBubbleActions(QBIMBubbleActions* actions) {
+    m_bubbleActions = actions;
+    actions->setBoundMessage(messageModel());
+    QPointer<QBIMConversationBaseAvatarCellView> self(this);
+    const auto forward = [self](MessageBlock QBIMConversationBaseAvatarCellView::*block) {
+        return [self, block](const MessagePtr& message) {
+            if (self && self.data()->*block && message) {
+                (self.data()->*block)(message);
+            }
+        };
+    };
+    actions->setQuoteBlock(forward(&QBIMConversationBaseAvatarCellView::m_quoteBlock));
+    actions->setSelectBlock(forward(&QBIMConversationBaseAvatarCellView::m_selectBlock));
+    actions->setRecallBlock(forward(&QBIMConversationBaseAvatarCellView::m_recallBlock));
 }
 
 void QBIMConversationBaseAvatarCellView::setIsSelect(bool selected) {
@@ -128,7 +162,8 @@ void QBIMConversationBaseAvatarCellView::updateSelectionImage() {
 }
 
 void QBIMConversationBaseAvatarCellView::imMessageQuoteViewPreview() {
-    if (m_quotePreviewBlock) {
+    // The strip acts on its press: the message is the one bound now.
+    if (m_quotePreviewBlock && messageModel()) {
         m_quotePreviewBlock(messageModel());
     }
 }
@@ -138,6 +173,9 @@ void QBIMConversationBaseAvatarCellView::setMessageModel(
     QBIMConversationBaseCellView::setMessageModel(message);
     QObject::disconnect(m_stateObservation);
     ++m_binding;
+    if (m_bubbleActions != nullptr) {
+        m_bubbleActions->setBoundMessage(message);
+    }
     IMMessageQuoteView* quote = quoteView();
     if (!message || QBString::isBlank(message->quoteId())) {
         quote->setQuoteMessage(QString());
@@ -159,10 +197,13 @@ QBIMBubbleBaseView* QBIMConversationBaseAvatarCellView::loadBubble(const QString
     bubble->setParent(this);
     QPointer<QBIMConversationBaseAvatarCellView> self(this);
     bubble->setClickAvatarBlock([self] {
-        if (self && self->m_clickAvatarBlock) {
-            self->m_clickAvatarBlock();
+        if (self) {
+            self->runWithPressedMessage(self->m_clickAvatarBlock);
         }
     });
+    if (bubble->avatarButton() != nullptr) {
+        capturePresses(bubble->avatarButton());
+    }
     return bubble;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QPointF>
+#include <QPointer>
 #include <QSizeF>
 
 #include <functional>
@@ -9,8 +10,10 @@
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
 
+class QAbstractButton;
 class QBHighlightButton;
 class QBContactModel;
+class QBIMBubbleActions;
 class QBIMBubbleBaseView;
 class QBIMMessageStatusView;
 
@@ -20,14 +23,19 @@ class QBIMMessageStatusView;
 // container is made again only when the direction changes; the status view, quote strip and
 // selection button are made once per cell. The cell follows its message's sending state until it
 // is given another message.
+//
+// Every action of the cell's parts (the failed mark, the avatar, the selection button, the
+// content's menu and buttons) hands its block the message the cell showed when the part was
+// pressed or its menu opened: a pooled cell may be bound to another message before the click
+// ends or an item is chosen.
 class QBIMConversationBaseAvatarCellView : public QBIMConversationBaseCellView,
                                            public IMMessageQuoteViewDelegate {
     Q_OBJECT
 
 public:
     using Block = std::function<void()>;
-    using RowBlock = std::function<void(qint64 row)>;
-    using MessageBlock = std::function<void(const std::shared_ptr<QBIMMessageModel>& message)>;
+    using MessagePtr = std::shared_ptr<QBIMMessageModel>;
+    using MessageBlock = std::function<void(const MessagePtr& message)>;
     // Runs the block after that many milliseconds on the main thread (tests drive their own).
     using Delay =
         std::function<void(QObject* context, int milliseconds, std::function<void()> block)>;
@@ -73,23 +81,24 @@ public:
     QPointF avatarCenterPoint() const;
     QPointF quoteMessageCenterPoint() const;
 
-    void setClickAvatarBlock(Block block) { m_clickAvatarBlock = std::move(block); }
-    void setResendBlock(Block block) { m_resendBlock = std::move(block); }
-    void setRecallBlock(Block block) { m_recallBlock = std::move(block); }
-    void setQuoteBlock(Block block) { m_quoteBlock = std::move(block); }
-    void setSelectBlock(Block block) { m_selectBlock = std::move(block); }
-    void setSelectActionBlock(RowBlock block) { m_selectActionBlock = std::move(block); }
+    // Each runs with the message the action was chosen for (see above).
+    void setClickAvatarBlock(MessageBlock block) { m_clickAvatarBlock = std::move(block); }
+    void setResendBlock(MessageBlock block) { m_resendBlock = std::move(block); }
+    void setRecallBlock(MessageBlock block) { m_recallBlock = std::move(block); }
+    void setQuoteBlock(MessageBlock block) { m_quoteBlock = std::move(block); }
+    void setSelectBlock(MessageBlock block) { m_selectBlock = std::move(block); }
+    // The selection button: chooses the message or lets it go.
+    void setSelectActionBlock(MessageBlock block) { m_selectActionBlock = std::move(block); }
     void setMergePreviewBlock(MessageBlock block) { m_mergePreviewBlock = std::move(block); }
     void setQuotePreviewBlock(MessageBlock block) { m_quotePreviewBlock = std::move(block); }
-    const Block& clickAvatarBlock() const { return m_clickAvatarBlock; }
-    const Block& resendBlock() const { return m_resendBlock; }
-    const Block& recallBlock() const { return m_recallBlock; }
-    const Block& quoteBlock() const { return m_quoteBlock; }
-    const Block& selectBlock() const { return m_selectBlock; }
+    const MessageBlock& clickAvatarBlock() const { return m_clickAvatarBlock; }
+    const MessageBlock& resendBlock() const { return m_resendBlock; }
+    const MessageBlock& recallBlock() const { return m_recallBlock; }
+    const MessageBlock& quoteBlock() const { return m_quoteBlock; }
+    const MessageBlock& selectBlock() const { return m_selectBlock; }
+    const MessageBlock& selectActionBlock() const { return m_selectActionBlock; }
     const MessageBlock& mergePreviewBlock() const { return m_mergePreviewBlock; }
 
-    qint64 row() const { return m_row; }
-    void setRow(qint64 row) { m_row = row; }
     bool isSelect() const { return m_isSelect; }
     void setIsSelect(bool selected);
     bool isMergePreview() const { return m_isMergePreview; }
@@ -113,6 +122,14 @@ protected:
     // with the direction), at its left and centred on the height the layout gave the content,
     // contentSize() large, and shows it. False (and nothing placed) without a layout.
     bool placeContent(QWidget* content);
+    // The button's press remembers the message bound then; runWithPressedMessage hands it on.
+    void capturePresses(QAbstractButton* button);
+    // Runs the block with the message the last press was made on (forgotten then), or with the
+    // message bound now when no press started the action.
+    void runWithPressedMessage(const MessageBlock& block);
+    // The content view's menu runs this cell's quote, select and recall, each with the message
+    // bound when the menu opened; the view is bound with each message the cell is given.
+    void adoptBubbleActions(QBIMBubbleActions* actions);
 
 private:
     // The container of that direction, made on first use; null for a model of no direction.
@@ -134,15 +151,17 @@ private:
     // Which binding a delayed state update was meant for: pooled cells move on.
     quint64 m_binding = 0;
 
-    Block m_clickAvatarBlock;
-    Block m_resendBlock;
-    Block m_recallBlock;
-    Block m_quoteBlock;
-    Block m_selectBlock;
-    RowBlock m_selectActionBlock;
+    MessageBlock m_clickAvatarBlock;
+    MessageBlock m_resendBlock;
+    MessageBlock m_recallBlock;
+    MessageBlock m_quoteBlock;
+    MessageBlock m_selectBlock;
+    MessageBlock m_selectActionBlock;
     MessageBlock m_mergePreviewBlock;
     MessageBlock m_quotePreviewBlock;
-    qint64 m_row = 0;
+    QBIMBubbleActions* m_bubbleActions = nullptr;
+    // The message bound when a part was last pressed, until its action runs.
+    MessagePtr m_pressedMessage;
     bool m_isSelect = false;
     bool m_isMergePreview = false;
     bool m_isWithoutTime = false;

@@ -1,5 +1,6 @@
 #include "ui/cells/QBIMConversationFileCellView.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 
 #include "model/im/QBIMFileModel.h"
@@ -25,12 +26,13 @@ QBIMConversationFileCellView::~QBIMConversationFileCellView() = default;
 void QBIMConversationFileCellView::QBIMConversationFileCellView_commonInit() {
     m_bubbleFileView = new QBIMBubbleFileView(this);
     m_bubbleFileView->hide();
-    // The card outlives no cell, but its blocks may run while the cell is being reconfigured.
+    adoptBubbleActions(m_bubbleFileView);
+    // The card's buttons act on the file the card showed when they were pressed.
     QPointer<QBIMConversationFileCellView> self(this);
-    const auto forward = [self](Block QBIMConversationFileCellView::*block) {
+    const auto forward = [self](MessageBlock QBIMConversationFileCellView::*block) {
         return [self, block] {
-            if (self && self.data()->*block) {
-                (self.data()->*block)();
+            if (self) {
+                self->runWithPressedMessage(self.data()->*block);
             }
         };
     };
@@ -39,16 +41,11 @@ void QBIMConversationFileCellView::QBIMConversationFileCellView_commonInit() {
     m_bubbleFileView->setUploadBlock(forward(&QBIMConversationFileCellView::m_uploadBlock));
     m_bubbleFileView->setDownloadBlock(forward(&QBIMConversationFileCellView::m_downloadBlock));
     m_bubbleFileView->setCancelBlock(forward(&QBIMConversationFileCellView::m_cancelBlock));
-    m_bubbleFileView->setQuoteBlock([self] {
-        if (self && self->quoteBlock()) {
-            self->quoteBlock()();
-        }
-    });
-    m_bubbleFileView->setSelectBlock([self] {
-        if (self && self->selectBlock()) {
-            self->selectBlock()();
-        }
-    });
+    capturePresses(m_bubbleFileView);
+    for (QAbstractButton* button :
+         m_bubbleFileView->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+        capturePresses(button);
+    }
 }
 
 void QBIMConversationFileCellView::setMessageModel(

@@ -8,7 +8,8 @@ class QBIMBubbleFileView;
 
 // The row of a file message: the file card in the bubble of the row's direction. The card's
 // buttons run the cell's callbacks, which the chat answers (open, reveal, upload again,
-// download, cancel); the card's menu runs the cell's quote and select.
+// download, cancel), with the message the card showed when the button was pressed; the card's
+// menu runs the cell's quote and select.
 class QBIMConversationFileCellView : public QBIMConversationBaseAvatarCellView {
     Q_OBJECT
 
@@ -24,16 +25,16 @@ public:
 
     QBIMBubbleFileView* bubbleFileView() const { return m_bubbleFileView; }
 
-    void setOpenFileBlock(Block block) { m_openFileBlock = std::move(block); }
-    void setOpenFolderBlock(Block block) { m_openFolderBlock = std::move(block); }
-    void setUploadBlock(Block block) { m_uploadBlock = std::move(block); }
-    void setDownloadBlock(Block block) { m_downloadBlock = std::move(block); }
-    void setCancelBlock(Block block) { m_cancelBlock = std::move(block); }
-    const Block& openFileBlock() const { return m_openFileBlock; }
-    const Block& openFolderBlock() const { return m_openFolderBlock; }
-    const Block& uploadBlock() const { return m_uploadBlock; }
-    const Block& downloadBlock() const { return m_downloadBlock; }
-    const Block& cancelBlock() const { return m_cancelBlock; }
+    void setOpenFileBlock(MessageBlock block) { m_openFileBlock = std::move(block); }
+    void setOpenFolderBlock(MessageBlock block) { m_openFolderBlock = std::move(block); }
+    void setUploadBlock(MessageBlock block) { m_uploadBlock = std::move(block); }
+    void setDownloadBlock(MessageBlock block) { m_downloadBlock = std::move(block); }
+    void setCancelBlock(MessageBlock block) { m_cancelBlock = std::move(block); }
+    const MessageBlock& openFileBlock() const { return m_openFileBlock; }
+    const MessageBlock& openFolderBlock() const { return m_openFolderBlock; }
+    const MessageBlock& uploadBlock() const { return m_uploadBlock; }
+    const MessageBlock& downloadBlock() const { return m_downloadBlock; }
+    const MessageBlock& cancelBlock() const { return m_cancelBlock; }
 
 protected:
     QSizeF contentSize() const override;
@@ -43,9 +44,9 @@ private:
     void QBIMConversationFileCellView_commonInit();
 
     QBIMBubbleFileView* m_bubbleFileView = nullptr;
-    Block m_openFileBlock;
-    Block m_openFolderBlock;
-    Block m_uploadBlock;
-    Block m_downloadBlock;
-    Block m_cancelBlock;
+    MessageBlock m_openFileBlock;
+    MessageBlock m_openFolderBlock;
+    MessageBlock m_uploadBlock;
+    MessageBlock m_downloadBlock;
+    MessageBlock m_cancelBlock;
 };

@@ -32,16 +32,7 @@ QBIMConversationImageCellView::QBIMConversationImageCellView(QWidget* parent)
             self->doubleClickImage();
         }
     });
-    m_imageView->setQuoteBlock([self] {
-        if (self && self->quoteBlock()) {
-            self->quoteBlock()();
-        }
-    });
-    m_imageView->setSelectBlock([self] {
-        if (self && self->selectBlock()) {
-            self->selectBlock()();
-        }
-    });
+    adoptBubbleActions(m_imageView);
     m_indicator = new QBIndicator(this);
     m_indicator->resize(kIndicatorSide, kIndicatorSide);
     m_indicator->setDisplayedWhenStopped(false);

@@ -35,16 +35,7 @@ void QBIMConversationMergeCellView::QBIMConversationMergeCellView_commonInit() {
             self->mergePreviewBlock()(message);
         }
     });
-    m_mergeView->setQuoteBlock([self] {
-        if (self && self->quoteBlock()) {
-            self->quoteBlock()();
-        }
-    });
-    m_mergeView->setSelectBlock([self] {
-        if (self && self->selectBlock()) {
-            self->selectBlock()();
-        }
-    });
+    adoptBubbleActions(m_mergeView);
 }
 
 void QBIMConversationMergeCellView::bindFlags() {

@@ -1,7 +1,5 @@
 #include "ui/cells/QBIMConversationTextCellView.h"
 
-#include <QPointer>
-
 #include "ui/cells/QBIMBubbleTextView.h"
 #include "ui/cells/QBIMConversationTextCellViewLayoutModel.h"
 #include "ui/kit/QBHighlightButton.h"
@@ -22,22 +20,7 @@ QBIMConversationTextCellView::QBIMConversationTextCellView(QWidget* parent)
 void QBIMConversationTextCellView::QBIMConversationTextCellView_commonInit() {
     m_textView = new QBIMBubbleTextView(this);
     m_textView->hide();
-    QPointer<QBIMConversationTextCellView> self(this);
-    m_textView->setRecallBlock([self] {
-        if (self && self->recallBlock()) {
-            self->recallBlock()();
-        }
-    });
-    m_textView->setQuoteBlock([self] {
-        if (self && self->quoteBlock()) {
-            self->quoteBlock()();
-        }
-    });
-    m_textView->setSelectBlock([self] {
-        if (self && self->selectBlock()) {
-            self->selectBlock()();
-        }
-    });
+    adoptBubbleActions(m_textView);
 }
 
 void QBIMConversationTextCellView::setMessageModel(

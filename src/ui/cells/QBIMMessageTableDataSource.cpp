@@ -252,7 +252,6 @@ QWidget* QBIMMessageTableDataSource::viewForRow(QBBaseTableView* tableView, int 
     cell->setTime(showsTime ? std::optional<QDateTime>(message->dateTime()) : std::nullopt);
     if (auto* avatarCell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(cell)) {
         avatarCell->setIsWithoutTime(!showsTime);
-        avatarCell->setRow(row);
     }
     if (m_cellConfigurator) {
         m_cellConfigurator(cell, row);

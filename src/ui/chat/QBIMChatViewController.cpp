@@ -27,6 +27,7 @@
 #include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
+#include "ui/cells/QBIMLayoutManager.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/IMMessageQuoteFilePreview.h"
 #include "ui/chat/IMMessageQuoteTextPreview.h"
@@ -422,42 +423,28 @@ void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, i
         avatarCell->setSelectionButtonShown(m_isSelectMsg);
         avatarCell->setIsSelect(m_selectedIds.contains(message->messageId()));
         QPointer<QBIMConversationBaseAvatarCellView> weakCell(avatarCell);
-        avatarCell->setResendBlock([weakSelf, message] {
-            if (weakSelf) {
-                weakSelf->resendMessage(message);
-            }
-        });
-        avatarCell->setClickAvatarBlock([weakSelf, weakCell, message] {
-            if (weakSelf && weakCell) {
-                weakSelf->showContactCard(message, weakCell);
-            }
-        });
-        avatarCell->setRecallBlock([weakSelf, message] {
-            if (weakSelf) {
-                weakSelf->recallMessage(message);
-            }
-        });
-        avatarCell->setSelectBlock([weakSelf, message] {
-            if (!weakSelf) {
+        // Each action is handed the message the person chose (the cell may show another by
+        // then) and acts on that message's row as listed now, or on nothing once it is gone.
+        const auto act = [weakSelf](void (QBIMChatViewController::*action)(const MessagePtr&)) {
+            return [weakSelf, action](const MessagePtr& chosen) {
+                if (weakSelf) {
+                    if (const MessagePtr listed = weakSelf->listedMessage(chosen)) {
+                        (weakSelf.data()->*action)(listed);
+                    }
+                }
+            };
+        };
+        avatarCell->setResendBlock(act(&QBIMChatViewController::resendMessage));
+        avatarCell->setRecallBlock(act(&QBIMChatViewController::recallMessage));
+        avatarCell->setSelectBlock(act(&QBIMChatViewController::startSelection));
+        avatarCell->setSelectActionBlock(act(&QBIMChatViewController::toggleSelection));
+        avatarCell->setQuoteBlock(act(&QBIMChatViewController::quoteMessage));
+        avatarCell->setClickAvatarBlock([weakSelf, weakCell](const MessagePtr& chosen) {
+            if (!weakSelf || !weakCell) {
                 return;
             }
-            if (!weakSelf->m_isSelectMsg) {
-                weakSelf->m_selectedIds.insert(message->messageId());
-                if (weakSelf->m_chatVCSelectBlock) {
-                    weakSelf->m_chatVCSelectBlock();
-                } else {
-                    weakSelf->setIsSelectMsg(true);
-                }
-            }
-        });
-        avatarCell->setSelectActionBlock([weakSelf](qint64 selectedRow) {
-            if (weakSelf) {
-                weakSelf->toggleSelection(static_cast<int>(selectedRow));
-            }
-        });
-        avatarCell->setQuoteBlock([weakSelf, message] {
-            if (weakSelf && weakSelf->m_chatVCQuoteBlock) {
-                weakSelf->m_chatVCQuoteBlock(message);
+            if (const MessagePtr listed = weakSelf->listedMessage(chosen)) {
+                weakSelf->showContactCard(listed, weakCell);
             }
         });
         avatarCell->setMergePreviewBlock([weakSelf](const MessagePtr& record) {
@@ -472,24 +459,27 @@ void QBIMChatViewController::configureCell(QBIMConversationBaseCellView* cell, i
         });
         if (auto* fileCell = dynamic_cast<QBIMConversationFileCellView*>(cell)) {
             const QBIMChatFileActions files(m_environment.fileActions());
-            fileCell->setOpenFileBlock([files, message] { files.openFile(message); });
-            fileCell->setOpenFolderBlock([weakSelf, files, message] {
-                if (weakSelf) {
-                    files.openFolder(message, weakSelf->view());
-                }
-            });
-            fileCell->setDownloadBlock([files, message] { files.downloadFile(message); });
+            const auto fileAction = [weakSelf, files](auto action) {
+                return [weakSelf, files, action](const MessagePtr& chosen) {
+                    if (weakSelf) {
+                        if (const MessagePtr listed = weakSelf->listedMessage(chosen)) {
+                            action(*weakSelf, files, listed);
+                        }
+                    }
+                };
+            };
+            fileCell->setOpenFileBlock(
+                fileAction([](QBIMChatViewController&, const QBIMChatFileActions& actions,
+                              const MessagePtr& file) { actions.openFile(file); }));
+            fileCell->setOpenFolderBlock(
+                fileAction([](QBIMChatViewController& chat, const QBIMChatFileActions& actions,
+                              const MessagePtr& file) { actions.openFolder(file, chat.view()); }));
+            fileCell->setDownloadBlock(
+                fileAction([](QBIMChatViewController&, const QBIMChatFileActions& actions,
+                              const MessagePtr& file) { actions.downloadFile(file); }));
             // Sending a file again keeps its row: the sender uploads it anew.
-            fileCell->setUploadBlock([weakSelf, message] {
-                if (weakSelf) {
-                    weakSelf->resendMessage(message);
-                }
-            });
-            fileCell->setCancelBlock([weakSelf, message] {
-                if (weakSelf) {
-                    weakSelf->cancelTransfer(message);
-                }
-            });
+            fileCell->setUploadBlock(act(&QBIMChatViewController::resendMessage));
+            fileCell->setCancelBlock(act(&QBIMChatViewController::cancelTransfer));
         }
         return;
     }
@@ -519,6 +509,43 @@ QBIMConversationBaseAvatarCellView* QBIMChatViewController::visibleCellOf(
 
 // ---- the rows' actions ----
 
+QBIMChatViewController::MessagePtr QBIMChatViewController::listedMessage(
+    const MessagePtr& chosen) const {
+    if (!chosen) {
+        return nullptr;
+    }
+    const Messages& rows = dataArray();
+    if (rows.contains(chosen)) {
+        return chosen;
+    }
+    // A sync lists new models of the same messages.
+    const QString id = chosen->messageId();
+    if (id.isEmpty()) {
+        return nullptr;
+    }
+    const auto found = std::find_if(
+        rows.begin(), rows.end(), [&id](const MessagePtr& row) { return row->messageId() == id; });
+    return found != rows.end() ? *found : nullptr;
+}
+
+void QBIMChatViewController::startSelection(const MessagePtr& message) {
+    if (!message || m_isSelectMsg || !isSelectable(*message)) {
+        return;
+    }
+    m_selectedIds.insert(message->messageId());
+    if (m_chatVCSelectBlock) {
+        m_chatVCSelectBlock();
+    } else {
+        setIsSelectMsg(true);
+    }
+}
+
+void QBIMChatViewController::quoteMessage(const MessagePtr& message) {
+    if (message && m_chatVCQuoteBlock) {
+        m_chatVCQuoteBlock(message);
+    }
+}
+
 bool QBIMChatViewController::maySend(const MessagePtr& message) {
     if (!m_environment.data || !m_conversation) {
         return false;
@@ -543,25 +570,45 @@ void QBIMChatViewController::resendMessage(const MessagePtr& message) {
     if (!sender) {
         return;
     }
-    if (message->type() != QBIMMessageType::File) {
-        // It comes back as a new message at the end of the list.
-        flushPendingInserts();
-        const int row = static_cast<int>(dataArray().indexOf(message));
-        if (row >= 0) {
-            m_dataSource->removeMessageAtRow(row);
-            if (m_firstUnseenRow > row) {
-                --m_firstUnseenRow;
-            } else if (m_firstUnseenRow == row) {
-                m_firstUnseenRow = row < m_tableView->numberOfRows() ? row : -1;
+    switch (message->type()) {
+        case QBIMMessageType::File:
+            // Sending a file again keeps its row: the sender uploads it anew.
+            sender->resendMessage(message, m_conversation, {}, {});
+            return;
+        case QBIMMessageType::Image:
+            // A picture goes out as a new message at the end; the failed row goes only once that
+            // one is on its way, and stays when the picture is no longer here to send.
+            if (sender->resendMessage(message, m_conversation, {}, {})) {
+                removeResentRow(message);
+            } else {
+                ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
+                                            QBLocalized(kResendImageGoneKey));
             }
-        }
-        if (m_viewModel) {
-            m_viewModel->removeMessage(message);
-        }
-        m_selectedIds.remove(message->messageId());
+            return;
+        default:
+            // It comes back as a new message at the end of the list; the row's own state
+            // (sending, failed with its resend mark) tells how it went.
+            removeResentRow(message);
+            sender->resendMessage(message, m_conversation, {}, {});
+            return;
     }
-    // The row's own state (sending, failed with its resend button) tells how it went.
-    sender->resendMessage(message, m_conversation, {}, {});
+}
+
+void QBIMChatViewController::removeResentRow(const MessagePtr& message) {
+    flushPendingInserts();
+    const int row = static_cast<int>(dataArray().indexOf(message));
+    if (row >= 0) {
+        m_dataSource->removeMessageAtRow(row);
+        if (m_firstUnseenRow > row) {
+            --m_firstUnseenRow;
+        } else if (m_firstUnseenRow == row) {
+            m_firstUnseenRow = row < m_tableView->numberOfRows() ? row : -1;
+        }
+    }
+    if (m_viewModel) {
+        m_viewModel->removeMessage(message);
+    }
+    m_selectedIds.remove(message->messageId());
 }
 
 void QBIMChatViewController::recallMessage(const MessagePtr& message) {
@@ -754,22 +801,30 @@ QBPopover* QBIMChatViewController::quotePreviewIfShown() const {
     return m_quotePreview && m_quotePreview->isShown() ? m_quotePreview.data() : nullptr;
 }
 
-void QBIMChatViewController::toggleSelection(int row) {
-    const Messages& rows = dataArray();
-    if (row < 0 || row >= rows.size()) {
+bool QBIMChatViewController::isSelectable(const QBIMMessageModel& message) {
+    // The rows with a selection button: a recalled message is nothing to forward.
+    return !QBIMLayoutManager::isNoticeRow(message) && !QBIMLayoutManager::isHiddenRow(message);
+}
+
+void QBIMChatViewController::toggleSelection(const MessagePtr& message) {
+    if (!message || !isSelectable(*message)) {
         return;
     }
-    const QString id = rows[row]->messageId();
+    const QString id = message->messageId();
     if (!m_selectedIds.remove(id)) {
         m_selectedIds.insert(id);
     }
-    m_dataSource->reloadRows({row});
+    const int row = static_cast<int>(dataArray().indexOf(message));
+    if (row >= 0) {
+        m_dataSource->reloadRows({row});
+    }
 }
 
 void QBIMChatViewController::tableViewDidClickedRow(QBBaseTableView* tableView, int row) {
     Q_UNUSED(tableView);
-    if (m_isSelectMsg) {
-        toggleSelection(row);
+    // The row under the click now: the table hands it over at once.
+    if (m_isSelectMsg && row >= 0 && row < dataArray().size()) {
+        toggleSelection(dataArray()[row]);
     }
 }
 
@@ -798,7 +853,8 @@ void QBIMChatViewController::reloadTableView() {
 QBIMChatViewController::Messages QBIMChatViewController::selectedMessages() const {
     Messages chosen;
     for (const MessagePtr& message : dataArray()) {
-        if (m_selectedIds.contains(message->messageId())) {
+        // One recalled since it was chosen is left out.
+        if (m_selectedIds.contains(message->messageId()) && isSelectable(*message)) {
             chosen.append(message);
         }
     }

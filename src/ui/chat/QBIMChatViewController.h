@@ -63,6 +63,7 @@ public:
     // Room under the last row.
     static constexpr int kBottomInset = 10;
     static inline const QString kRecallFailKey = QStringLiteral("RecallFail");
+    static inline const QString kResendImageGoneKey = QStringLiteral("ResendImageGone");
     // Posted with the recalled text (user-info key kReeditContentKey) for the input to edit.
     static inline const QString kReeditNotification = QStringLiteral("com.quillbox.reedit");
     static inline const QString kReeditContentKey = QStringLiteral("content");
@@ -87,8 +88,12 @@ public:
     void setIsSelectMsg(bool isSelectMsg);
     // Binds the rows on screen again (after a change of mode or selection).
     void reloadTableView();
-    // The chosen messages, oldest first: the order they are forwarded in.
+    // The chosen messages, oldest first: the order they are forwarded in. Recalled messages
+    // (and the other rows without a selection button) are never among them.
     Messages selectedMessages() const;
+    // Chooses the message or lets it go, in multi-select mode.
+    void toggleSelection(const MessagePtr& message);
+    static bool isSelectable(const QBIMMessageModel& message);
     // Forward the chosen messages one by one or as one merged record: the forward window picks
     // where to. Nothing when none is chosen.
     void inputViewOneForward();
@@ -96,7 +101,8 @@ public:
 
     // ---- the rows' actions ----
     // Sends a failed message again once sending is allowed: a text, picture or voice message
-    // leaves its row and comes back as a new one at the end; a file is sent again in its row.
+    // leaves its row and comes back as a new one at the end; a file is sent again in its row. A
+    // picture no longer on this computer keeps its row, and a notice says why.
     void resendMessage(const MessagePtr& message);
     // Recalls one of the user's own messages; a refusal or no answer is told in a sheet.
     void recallMessage(const MessagePtr& message);
@@ -155,7 +161,14 @@ private:
     void didUpdateMessage(const MessagePtr& message, int index);
     void historyLoaded(const Messages& messages);
     void configureCell(QBIMConversationBaseCellView* cell, int row);
-    void toggleSelection(int row);
+    // The listed row of the message chosen in a cell: the same model, or the one listed now
+    // under its id; null when the message is no longer listed.
+    MessagePtr listedMessage(const MessagePtr& chosen) const;
+    // The cell menu's Select: multi-select mode starts with the message chosen.
+    void startSelection(const MessagePtr& message);
+    void quoteMessage(const MessagePtr& message);
+    // Takes a resent message's row out: the message comes back at the end.
+    void removeResentRow(const MessagePtr& message);
     void showReminder();
     void hideReminder();
     void scrolled();

@@ -232,7 +232,7 @@ int QBIMMergePreviewController::rowOf(const Message& record) const {
     return static_cast<int>(m_msgList.indexOf(record));
 }
 
-void QBIMMergePreviewController::setupCellView(QBIMConversationBaseCellView* cell, int row) {
+void QBIMMergePreviewController::setupCellView(QBIMConversationBaseCellView* cell, int /*row*/) {
     if (auto* notice = dynamic_cast<QBIMConversationNoticeCellView*>(cell)) {
         // Nobody edits again what was recalled in someone else's chat.
         notice->setNoticeEditBlock({});
@@ -255,18 +255,18 @@ void QBIMMergePreviewController::setupCellView(QBIMConversationBaseCellView* cel
     if (fileCell == nullptr) {
         return;
     }
-    const Message message = m_msgList.value(row);
-    fileCell->setOpenFileBlock([self, message] {
+    // The record the card showed when its button was pressed.
+    fileCell->setOpenFileBlock([self](const Message& message) {
         if (self) {
             self->m_fileActions.openFile(message);
         }
     });
-    fileCell->setOpenFolderBlock([self, message] {
+    fileCell->setOpenFolderBlock([self](const Message& message) {
         if (self) {
             self->m_fileActions.openFolder(message, self->view());
         }
     });
-    fileCell->setDownloadBlock([self, message] {
+    fileCell->setDownloadBlock([self](const Message& message) {
         if (self) {
             self->m_fileActions.downloadFile(message);
         }

@@ -3,9 +3,41 @@
 #include <QStackedLayout>
 #include <QWidget>
 
+#include <utility>
+
+#include "foundation/QBMainThread.h"
+#include "im/QBIMAccountData.h"
+#include "im/QBIMConversationManager.h"
 #include "model/im/QBIMConversationModel.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
+
+// Hears the conversation manager on whatever thread it reports from; the kept chat view of a
+// deleted conversation is dropped on the main thread.
+class QBIMSplitViewController::Listener : public QBIMConversationProtocol,
+                                          public std::enable_shared_from_this<Listener> {
+public:
+    explicit Listener(QBIMSplitViewController* split) : m_split(split) {}
+
+    void conversationDidDeleted(
+        const std::shared_ptr<QBIMConversationModel>& conversation) override {
+        if (!conversation) {
+            return;
+        }
+        const QString key = QString::number(conversation->uid());
+        const std::weak_ptr<Listener> weak = weak_from_this();
+        QBMainThread::runOnMain([weak, key] {
+            const auto self = weak.lock();
+            if (self && self->m_split) {
+                self->m_split->dropChatVC(key);
+            }
+        });
+    }
+
+private:
+    // Read on the main thread only, where the pane dies.
+    const QPointer<QBIMSplitViewController> m_split;
+};
 
 QBIMSplitViewController::QBIMSplitViewController(QBIMChatEnvironment environment, QObject* parent)
     : QBSplitViewController(Qt::Vertical, new QBBaseViewController,
@@ -13,9 +45,21 @@ QBIMSplitViewController::QBIMSplitViewController(QBIMChatEnvironment environment
       m_environment(std::move(environment)) {
     m_chatContainerVC = firstViewController();
     m_inputVC = static_cast<QBIMConversationInputViewController*>(lastViewController());
+    if (m_environment.data) {
+        if (const auto conversations = m_environment.data->conversationMgr()) {
+            m_listener = std::make_shared<Listener>(this);
+            conversations->addObserver(m_listener);
+        }
+    }
 }
 
-QBIMSplitViewController::~QBIMSplitViewController() = default;
+QBIMSplitViewController::~QBIMSplitViewController() {
+    if (m_listener && m_environment.data) {
+        if (const auto conversations = m_environment.data->conversationMgr()) {
+            conversations->removeObserver(m_listener.get());
+        }
+    }
+}
 
 QStackedLayout* QBIMSplitViewController::chatStack() {
     if (m_chatStack == nullptr) {
@@ -40,6 +84,13 @@ void QBIMSplitViewController::setupConversation(
 void QBIMSplitViewController::switchChatVCWithConversation(
     const std::shared_ptr<QBIMConversationModel>& conversation) {
     const QString key = QString::number(conversation->uid());
+    if (!m_droppedWhenLeft.isEmpty()) {
+        // A deleted conversation opened again starts anew.
+        m_currentChatVC = nullptr;
+        for (const QString& dropped : std::exchange(m_droppedWhenLeft, {})) {
+            dropChatVC(dropped);
+        }
+    }
     if (m_currentChatVC && m_currentChatVC->fetchConversationId() != key &&
         m_currentChatVC->isSelectMsg()) {
         // The multi-select bar goes with the chat left; so does its mode, or the chat would
@@ -54,16 +105,29 @@ void QBIMSplitViewController::switchChatVCWithConversation(
         if (m_chatVCs.size() > kKeptChatViews) {
             // The first made goes (showing one again does not move it back), with its model
             // and the observers it holds.
-            QBIMChatViewController* oldest = m_chatVCs.takeFirst();
-            m_chatsDict.remove(oldest->fetchConversationId());
-            chatStack()->removeWidget(oldest->view());
-            delete oldest->view();
-            delete oldest;
+            dropChatVC(m_chatVCs.first()->fetchConversationId());
         }
     }
     chatStack()->setCurrentWidget(chat->view());
     m_currentChatVC = chat;
     wireCallbacks(chat);
+}
+
+void QBIMSplitViewController::dropChatVC(const QString& conversationId) {
+    QBIMChatViewController* chat = m_chatsDict.value(conversationId);
+    if (chat == nullptr) {
+        return;
+    }
+    if (chat == m_currentChatVC) {
+        // Shown now: it goes when the pane shows a conversation next.
+        m_droppedWhenLeft.insert(conversationId);
+        return;
+    }
+    m_chatsDict.remove(conversationId);
+    m_chatVCs.removeOne(chat);
+    chatStack()->removeWidget(chat->view());
+    delete chat->view();
+    delete chat;
 }
 
 QBIMChatViewController* QBIMSplitViewController::makeChatVC(

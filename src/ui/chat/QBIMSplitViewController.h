@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -19,8 +20,10 @@ class QStackedLayout;
 // serves every conversation, with a divider the user can drag. The chat views of the last
 // conversations opened are kept, so switching back shows one as it was left (its place, its
 // loaded pages, its live updates); the oldest made goes first once more than kKeptChatViews
-// are kept, with its model and observers. The input's multi-select bar, quote strip and forward
-// buttons always act on the chat view shown.
+// are kept, with its model and observers. A conversation deleted (from the list, or for good
+// when its group is dismissed) takes its kept chat view with it: opened again, it starts anew.
+// The input's multi-select bar, quote strip and forward buttons always act on the chat view
+// shown.
 class QBIMSplitViewController : public QBSplitViewController {
     Q_OBJECT
 
@@ -42,7 +45,13 @@ public:
     const QList<QBIMChatViewController*>& chatVCs() const { return m_chatVCs; }
     QBIMChatViewController* currentChatVC() const { return m_currentChatVC; }
 
+    // Drops the kept chat view of the conversation (its row id in decimal), if one is kept; the
+    // one shown goes when the pane shows a conversation next.
+    void dropChatVC(const QString& conversationId);
+
 private:
+    class Listener;
+
     QBIMChatViewController* makeChatVC(const std::shared_ptr<QBIMConversationModel>& conversation);
     void wireCallbacks(QBIMChatViewController* chat);
     QStackedLayout* chatStack();
@@ -55,4 +64,7 @@ private:
     QHash<QString, QBIMChatViewController*> m_chatsDict;
     QPointer<QBIMChatViewController> m_currentChatVC;
     QStackedLayout* m_chatStack = nullptr;
+    std::shared_ptr<Listener> m_listener;
+    // Deleted conversations whose chat view was shown then.
+    QSet<QString> m_droppedWhenLeft;
 };

@@ -52,8 +52,8 @@ struct Clicks {
         card.setCancelBlock([this] { ++cancel; });
         card.setUploadBlock([this] { ++upload; });
         card.setDownloadBlock([this] { ++download; });
-        card.setQuoteBlock([this] { ++quote; });
-        card.setSelectBlock([this] { ++select; });
+        card.setQuoteBlock([this](const auto&) { ++quote; });
+        card.setSelectBlock([this](const auto&) { ++select; });
     }
 };
 

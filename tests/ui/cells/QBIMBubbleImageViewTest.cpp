@@ -106,8 +106,8 @@ TEST_F(QBIMBubbleImageViewTest, TheMenuOffersQuoteAndSelectOnlyInTheChatItself) 
 TEST_F(QBIMBubbleImageViewTest, QuoteAndSelectRunTheirBlocks) {
     int quoted = 0;
     int selected = 0;
-    m_view->setQuoteBlock([&] { ++quoted; });
-    m_view->setSelectBlock([&] { ++selected; });
+    m_view->setQuoteBlock([&](const auto&) { ++quoted; });
+    m_view->setSelectBlock([&](const auto&) { ++selected; });
     std::unique_ptr<QMenu> menu(m_view->makeContextMenu());
     actionNamed(menu.get(), "PM_IMChat_MessageQuote")->trigger();
     EXPECT_EQ(quoted, 1);

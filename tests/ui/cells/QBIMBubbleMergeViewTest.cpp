@@ -308,8 +308,8 @@ TEST_F(QBIMBubbleMergeViewTest, TheMenuQuotesAndSelectsOnlyInTheChatItself) {
         {false, false, both}, {true, false, {}}, {false, true, {}}, {true, true, {}}};
     int quotes = 0;
     int selects = 0;
-    m_view->setQuoteBlock([&] { ++quotes; });
-    m_view->setSelectBlock([&] { ++selects; });
+    m_view->setQuoteBlock([&](const auto&) { ++quotes; });
+    m_view->setSelectBlock([&](const auto&) { ++selects; });
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mergePreview << c.select);
         m_view->setIsMergePreview(c.mergePreview);

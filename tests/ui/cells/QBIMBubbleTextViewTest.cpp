@@ -308,9 +308,9 @@ TEST_F(QBIMBubbleTextViewTest, MenuItemsRunTheCallbacksAndCopyTakesTheWholeTextW
     int quotes = 0;
     int selects = 0;
     int recalls = 0;
-    view->setQuoteBlock([&] { ++quotes; });
-    view->setSelectBlock([&] { ++selects; });
-    view->setRecallBlock([&] { ++recalls; });
+    view->setQuoteBlock([&](const auto&) { ++quotes; });
+    view->setSelectBlock([&](const auto&) { ++selects; });
+    view->setRecallBlock([&](const auto&) { ++recalls; });
     std::unique_ptr<QMenu> menu(view->createMessageMenu(nullptr));
     const auto actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);

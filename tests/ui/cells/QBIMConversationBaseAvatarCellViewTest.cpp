@@ -1,20 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include <deque>
 #include <functional>
 
+#include "foundation/QBDate.h"
 #include "model/im/QBIMTextModel.h"
 #include "support/QBMessageRowsHarness.h"
 #include "ui/cells/QBIMBubbleIncomingView.h"
 #include "ui/cells/QBIMBubbleOutgoingView.h"
+#include "ui/cells/QBIMBubbleTextView.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
 #include "ui/cells/QBIMLayoutManager.h"
 #include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBLabel.h"
@@ -128,7 +133,7 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, AFailedMarkAsksTheOwnerToResend) 
     bind(message(QBMessageRowsEnvironment::kOwnAddress, 2));
     status()->failButton()->click();  // no block: nothing happens
     int resends = 0;
-    m_cell->setResendBlock([&] { ++resends; });
+    m_cell->setResendBlock([&](const auto&) { ++resends; });
     status()->failButton()->click();
     EXPECT_EQ(resends, 1);
 }
@@ -180,11 +185,11 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest,
     EXPECT_EQ(m_cell->statusView()->geometry().left(),
               m_cell->bubbleView()->geometry().right() + 1);
 
-    int selected = -1;
-    m_cell->setRow(4);
-    m_cell->setSelectActionBlock([&](qint64 row) { selected = static_cast<int>(row); });
+    std::shared_ptr<QBIMMessageModel> selected;
+    m_cell->setSelectActionBlock([&](const auto& chosen) { selected = chosen; });
     m_cell->selectedButton()->click();
-    EXPECT_EQ(selected, 4);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected, m_cell->messageModel());
 }
 
 TEST_F(QBIMConversationBaseAvatarCellViewTest, AQuoteStripShowsOnlyForAQuoteAndAsksForItsPreview) {
@@ -221,9 +226,63 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, TheAvatarIsClickableAndReportsIts
                               m_cell->bubbleView()->geometry().top() + 16));
     int clicks = 0;
     QTest::mouseClick(m_cell.get(), Qt::LeftButton, {}, centre.toPoint());
-    m_cell->setClickAvatarBlock([&] { ++clicks; });
+    m_cell->setClickAvatarBlock([&](const auto&) { ++clicks; });
     QWidget* under = m_cell->childAt(centre.toPoint());
     ASSERT_NE(under, nullptr);
     QTest::mouseClick(under, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, EveryPartActsOnTheMessageShownWhenItWasPressed) {
+    std::shared_ptr<QBIMMessageModel> actedOn;
+    const auto record = [&](const std::shared_ptr<QBIMMessageModel>& chosen) { actedOn = chosen; };
+    m_cell->setResendBlock(record);
+    m_cell->setClickAvatarBlock(record);
+    m_cell->setSelectActionBlock(record);
+    struct Part {
+        const char* name;
+        quint64 state;
+        bool selecting;
+        std::function<QAbstractButton*()> button;
+    };
+    const Part parts[] = {
+        {"failed mark", 2, false, [&] { return status()->failButton(); }},
+        {"avatar", 0, false, [&] { return m_cell->bubbleView()->avatarButton(); }},
+        {"selection button", 0, true, [&] { return m_cell->selectedButton(); }},
+    };
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.name);
+        m_cell->setSelectionButtonShown(part.selecting);
+        actedOn = nullptr;
+        auto pressed = message(QBMessageRowsEnvironment::kOwnAddress, part.state);
+        bind(pressed);
+        QAbstractButton* button = part.button();
+        ASSERT_TRUE(button->isVisible());
+        QTest::mousePress(button, Qt::LeftButton);
+        // A live row, a recall or a width change binds the pooled cell again meanwhile.
+        bind(message(QBMessageRowsEnvironment::kOwnAddress, part.state));
+        QTest::mouseRelease(button, Qt::LeftButton);
+        EXPECT_EQ(actedOn, pressed);
+    }
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, TheBubbleMenuActsOnTheMessageItWasOpenedFor) {
+    std::shared_ptr<QBIMMessageModel> quoted;
+    std::shared_ptr<QBIMMessageModel> recalled;
+    std::shared_ptr<QBIMMessageModel> selected;
+    m_cell->setQuoteBlock([&](const auto& chosen) { quoted = chosen; });
+    m_cell->setRecallBlock([&](const auto& chosen) { recalled = chosen; });
+    m_cell->setSelectBlock([&](const auto& chosen) { selected = chosen; });
+    auto opened = message(QBMessageRowsEnvironment::kOwnAddress, 0);
+    opened->setTime(QBDate::now());
+    bind(opened);
+    std::unique_ptr<QMenu> menu(m_cell->textView()->createMessageMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 4);
+    bind(message(QBMessageRowsHarness::kAliceAddress));
+    for (QAction* action : menu->actions()) {
+        action->trigger();
+    }
+    EXPECT_EQ(quoted, opened);
+    EXPECT_EQ(recalled, opened);
+    EXPECT_EQ(selected, opened);
 }

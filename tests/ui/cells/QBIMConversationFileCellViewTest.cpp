@@ -106,9 +106,9 @@ TEST_F(QBIMConversationFileCellViewTest, TheCardSitsAtTheContentViewsOriginAndFo
 TEST_F(QBIMConversationFileCellViewTest, ANarrowRowStillShowsTheWholeCard) {
     // The rows of the narrowest chat window (450 points less a scroll bar).
     const int narrow = 440;
-    for (const auto& shown : {file(QStringLiteral("from alice.pdf"),
-                                   QBMessageRowsHarness::kAliceAddress, 0),
-                              file(QStringLiteral("mine.pdf"), Own::kOwnAddress, 2)}) {
+    for (const auto& shown :
+         {file(QStringLiteral("from alice.pdf"), QBMessageRowsHarness::kAliceAddress, 0),
+          file(QStringLiteral("mine.pdf"), Own::kOwnAddress, 2)}) {
         SCOPED_TRACE(shown->name().toStdString());
         bind(shown, narrow);
         const QRect inCell(card()->mapTo(m_cell.get(), QPoint(0, 0)), card()->size());
@@ -120,13 +120,13 @@ TEST_F(QBIMConversationFileCellViewTest, ANarrowRowStillShowsTheWholeCard) {
 
 TEST_F(QBIMConversationFileCellViewTest, TheCardsButtonsRunTheCellsCallbacks) {
     int open = 0, folder = 0, upload = 0, download = 0, cancel = 0, quote = 0, select = 0;
-    m_cell->setOpenFileBlock([&] { ++open; });
-    m_cell->setOpenFolderBlock([&] { ++folder; });
-    m_cell->setUploadBlock([&] { ++upload; });
-    m_cell->setDownloadBlock([&] { ++download; });
-    m_cell->setCancelBlock([&] { ++cancel; });
-    m_cell->setQuoteBlock([&] { ++quote; });
-    m_cell->setSelectBlock([&] { ++select; });
+    m_cell->setOpenFileBlock([&](const auto&) { ++open; });
+    m_cell->setOpenFolderBlock([&](const auto&) { ++folder; });
+    m_cell->setUploadBlock([&](const auto&) { ++upload; });
+    m_cell->setDownloadBlock([&](const auto&) { ++download; });
+    m_cell->setCancelBlock([&](const auto&) { ++cancel; });
+    m_cell->setQuoteBlock([&](const auto&) { ++quote; });
+    m_cell->setSelectBlock([&](const auto&) { ++select; });
 
     auto receiving = file(QStringLiteral("a.pdf"), QBMessageRowsHarness::kAliceAddress, 1);
     bind(receiving);
@@ -236,5 +236,43 @@ TEST_F(QBIMConversationFileCellViewTest, FileRowsUnderBothDesktops) {
                                             .arg(QString::fromLatin1(shot.name),
                                                  QString::fromLatin1(desktop.suffix)));
         }
+    }
+}
+
+TEST_F(QBIMConversationFileCellViewTest, TheCardsButtonsActOnTheFileShownWhenTheyWerePressed) {
+    std::shared_ptr<QBIMMessageModel> actedOn;
+    const auto record = [&](const std::shared_ptr<QBIMMessageModel>& chosen) { actedOn = chosen; };
+    struct Part {
+        const char* name;
+        QString from;
+        quint64 state;
+        std::function<QAbstractButton*()> button;
+        std::function<void()> wire;
+    };
+    const Part parts[] = {
+        {"cancel", QBMessageRowsHarness::kAliceAddress, 1, [&] { return card()->cancelButton(); },
+         [&] { m_cell->setCancelBlock(record); }},
+        {"download", QBMessageRowsHarness::kAliceAddress, 0,
+         [&] { return card()->downloadButton(); }, [&] { m_cell->setDownloadBlock(record); }},
+        {"upload again", Own::kOwnAddress, 4, [&] { return card()->uploadButton(); },
+         [&] { m_cell->setUploadBlock(record); }},
+        {"open", Own::kOwnAddress, 2, [&] { return card()->openFileButton(); },
+         [&] { m_cell->setOpenFileBlock(record); }},
+        {"reveal", Own::kOwnAddress, 2, [&] { return card()->openFolderButton(); },
+         [&] { m_cell->setOpenFolderBlock(record); }},
+    };
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.name);
+        part.wire();
+        actedOn = nullptr;
+        auto pressed = file(QStringLiteral("pressed.pdf"), part.from, part.state);
+        bind(pressed);
+        QAbstractButton* button = part.button();
+        ASSERT_TRUE(button->isVisible());
+        QTest::mousePress(button, Qt::LeftButton);
+        // A pooled cell is given another file of the same state before the button comes up.
+        bind(file(QStringLiteral("other.pdf"), part.from, part.state));
+        QTest::mouseRelease(button, Qt::LeftButton);
+        EXPECT_EQ(actedOn, pressed);
     }
 }

@@ -330,8 +330,8 @@ TEST_F(QBIMConversationImageCellViewTest, TheMenuFollowsMultiSelectModeAndRunsTh
     auto cell = makeCell();
     int quoted = 0;
     int selected = 0;
-    cell->setQuoteBlock([&] { ++quoted; });
-    cell->setSelectBlock([&] { ++selected; });
+    cell->setQuoteBlock([&](const auto&) { ++quoted; });
+    cell->setSelectBlock([&](const auto&) { ++selected; });
     bind(*cell, message);
     QBIMBubbleImageView* view = cell->bubbleimageView();
     EXPECT_FALSE(view->isSelect());

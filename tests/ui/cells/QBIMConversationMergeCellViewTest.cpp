@@ -133,8 +133,8 @@ TEST_F(QBIMConversationMergeCellViewTest, ClicksAndMenuChoicesReachTheCellsBlock
     int selects = 0;
     m_cell->setMergePreviewBlock(
         [&](const std::shared_ptr<QBIMMessageModel>& shown) { previews.push_back(shown); });
-    m_cell->setQuoteBlock([&] { ++quotes; });
-    m_cell->setSelectBlock([&] { ++selects; });
+    m_cell->setQuoteBlock([&](const auto&) { ++quotes; });
+    m_cell->setSelectBlock([&](const auto&) { ++selects; });
     bindRow(*m_cell, message);
 
     QTest::mouseClick(merge(), Qt::LeftButton, {}, QPoint(30, 30));

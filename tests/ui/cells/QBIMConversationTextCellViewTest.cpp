@@ -109,8 +109,8 @@ TEST_F(QBIMConversationTextCellViewTest,
     bool selectMode = false;
     m_harness->dataSource()->setCellConfigurator([&](QBIMConversationBaseCellView* cell, int) {
         if (auto* bubble = dynamic_cast<QBIMConversationBaseAvatarCellView*>(cell)) {
-            bubble->setRecallBlock([&] { ++recalls; });
-            bubble->setQuoteBlock([&] { ++quotes; });
+            bubble->setRecallBlock([&](const auto&) { ++recalls; });
+            bubble->setQuoteBlock([&](const auto&) { ++quotes; });
             bubble->setSelectionButtonShown(selectMode);
         }
     });

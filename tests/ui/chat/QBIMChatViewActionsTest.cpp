@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTest>
 
 #include <memory>
 
@@ -29,6 +30,7 @@
 #include "im/QBIMSendPermission.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMFileModel.h"
+#include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMergeModel.h"
 #include "model/im/QBIMModelEnvironment.h"
 #include "server/QBServerAPI.h"
@@ -37,6 +39,8 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
+#include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/IMMessageQuoteFilePreview.h"
 #include "ui/chat/IMMessageQuoteTextPreview.h"
 #include "ui/chat/QBIMChatFileActions.h"
@@ -45,6 +49,7 @@
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/chat/QBIMMergePreviewController.h"
+#include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBImageLoader.h"
 #include "ui/kit/QBImagePreviewPanel.h"
 #include "ui/kit/QBSheet.h"
@@ -122,6 +127,34 @@ protected:
             return hud.isShowing() && hud.messageField() != nullptr &&
                    hud.messageField()->text() == QBLocalized(key);
         });
+    }
+
+    // The rows on screen bound again from the same list, as a sync that brings the same
+    // messages does: the pooled cells come back in another order.
+    void bindRowsAgain() {
+        chat->dataSource()->setMessages(chat->dataArray());
+        QCoreApplication::processEvents();
+    }
+
+    // The topmost message cell on screen: bound again, the rows take the pooled cells in
+    // another order, and it shows another message.
+    QBIMConversationBaseAvatarCellView* firstCellOnScreen() {
+        const auto [first, last] = chat->tableView()->rowsInViewport();
+        for (int row = first; row >= 0 && row <= last; ++row) {
+            if (auto* cell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(
+                    chat->tableView()->viewAtRow(row))) {
+                return cell;
+            }
+        }
+        return nullptr;
+    }
+
+    QStringList shownIds() const {
+        QStringList ids;
+        for (const auto& message : chat->dataArray()) {
+            ids << message->messageId();
+        }
+        return ids;
     }
 
     QObject recallContext;
@@ -232,7 +265,7 @@ TEST_F(QBIMChatViewActionsTest, ResendingAFailedTextSendsItAgainAtTheEnd) {
     auto* cell = cellShowing(QStringLiteral("did not go"));
     ASSERT_NE(cell, nullptr);
     ASSERT_TRUE(cell->resendBlock());
-    cell->resendBlock()();
+    cell->resendBlock()(cell->messageModel());
 
     // Gone from its place at once, back at the end as sent, and with alice.
     EXPECT_EQ(shownTexts().count(QStringLiteral("did not go")), 0);
@@ -251,6 +284,183 @@ TEST_F(QBIMChatViewActionsTest, ResendingAFailedTextSendsItAgainAtTheEnd) {
         }
         return false;
     }));
+}
+
+TEST_F(QBIMChatViewActionsTest, TheFailedMarkResendsTheMessageItWasPressedOn) {
+    // Bob's texts that did not go out, more than the chat shows at once.
+    for (int i = 0; i < 12; ++i) {
+        storeOwnText(QStringLiteral("failed %1").arg(i), QBIMMessageState::Failed, 600 - i);
+    }
+    openChat({480, 360});
+    auto* cell = firstCellOnScreen();
+    ASSERT_NE(cell, nullptr);
+    const MessagePtr pressed = cell->messageModel();
+    QAbstractButton* mark = cell->statusView()->failButton();
+    ASSERT_TRUE(mark->isVisible());
+    QTest::mousePress(mark, Qt::LeftButton);
+    // The rows are bound again before the button comes up: the cell shows another failed text.
+    bindRowsAgain();
+    const MessagePtr shownNow = cell->messageModel();
+    ASSERT_NE(shownNow->messageId(), pressed->messageId());
+    ASSERT_TRUE(mark->isVisible());
+    QTest::mouseRelease(mark, Qt::LeftButton);
+
+    // The pressed one went out again and is last; the one the cell shows now stayed, failed.
+    ASSERT_TRUE(eventually([&] {
+        return shownIds().last() == pressed->messageId() &&
+               chat->dataArray().last()->state() == QBIMMessageState::Sent;
+    })) << shownTexts().join(", ").toStdString();
+    EXPECT_EQ(shownIds().count(pressed->messageId()), 1);
+    const int row = static_cast<int>(shownIds().indexOf(shownNow->messageId()));
+    ASSERT_GE(row, 0);
+    EXPECT_LT(row, static_cast<int>(shownIds().size()) - 1);
+    EXPECT_EQ(chat->dataArray()[row]->state(), QBIMMessageState::Failed);
+}
+
+TEST_F(QBIMChatViewActionsTest, MenuItemsActOnTheMessageTheMenuWasOpenedFor) {
+    openChat({480, 360});
+    QList<MessagePtr> sent;
+    for (int i = 0; i < 10; ++i) {
+        const auto o = outcome();
+        sent << b->sender(kBob)->sendText(QStringLiteral("sent %1").arg(i), conversation, ok(o),
+                                          fail(o));
+        ASSERT_TRUE(done(o));
+    }
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("sent 9")); }));
+    chat->flushPendingInserts();
+    chat->scrollViewScrollToBottom();
+    QCoreApplication::processEvents();
+    MessagePtr quoted;
+    chat->setChatVCQuoteBlock([&](const MessagePtr& message) { quoted = message; });
+
+    struct Case {
+        const char* item;
+        std::function<bool(const MessagePtr& opened)> acted;
+    };
+    const Case cases[] = {
+        {"PM_IMChat_MessageQuote",
+         [&](const MessagePtr& opened) {
+             return quoted && quoted->messageId() == opened->messageId();
+         }},
+        {"Recall",
+         [&](const MessagePtr& opened) {
+             return eventually([&] {
+                 const int row = static_cast<int>(shownIds().indexOf(opened->messageId()));
+                 return recallReports == QList<bool>{true} && row >= 0 &&
+                        chat->dataArray()[row]->recall();
+             });
+         }},
+        {"PM_IMChat_MessageSelect",
+         [&](const MessagePtr& opened) {
+             const auto chosen = chat->selectedMessages();
+             return chosen.size() == 1 && chosen.first()->messageId() == opened->messageId();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto* cell = dynamic_cast<QBIMConversationTextCellView*>(firstCellOnScreen());
+        ASSERT_NE(cell, nullptr);
+        const MessagePtr opened = cell->messageModel();
+        const auto items = menuOf(cell);
+        const QString item = QBLocalized(QString::fromLatin1(c.item));
+        ASSERT_TRUE(items.contains(item));
+        // A live row or a sync binds the rows again while the menu is open.
+        bindRowsAgain();
+        ASSERT_NE(cell->messageModel(), opened);
+        items.value(item)->trigger();
+        EXPECT_TRUE(c.acted(opened));
+    }
+}
+
+TEST_F(QBIMChatViewActionsTest, TheSelectionButtonChoosesTheMessageItShowsAfterRowsMove) {
+    const MessagePtr first = sendToBob(kAlice, QStringLiteral("first"));
+    sendToBob(kAlice, QStringLiteral("second"));
+    sendToBob(kAlice, QStringLiteral("third"));
+    openChat({480, 600});
+    chat->setIsSelectMsg(true);
+    auto* cell = cellShowing(QStringLiteral("third"));
+    ASSERT_NE(cell, nullptr);
+    const int rowsBefore = static_cast<int>(chat->dataArray().size());
+    // Alice recalls her first line: a recall line goes in under it and the rows below move
+    // down without being bound again.
+    const auto o = outcome();
+    a->sender(kAlice)->recallMessage(first, a->conversationWith(kAlice, kBob), ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(eventually([&] {
+        chat->flushPendingInserts();
+        return static_cast<int>(chat->dataArray().size()) == rowsBefore + 1;
+    }));
+    ASSERT_EQ(cell->messageModel()->content(), QStringLiteral("third"));
+    QTest::mouseClick(cell->selectedButton(), Qt::LeftButton);
+    const auto chosen = chat->selectedMessages();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.first()->content(), QStringLiteral("third"));
+    EXPECT_TRUE(cell->selectedButton()->isChecked());
+}
+
+TEST_F(QBIMChatViewActionsTest, RecalledMessagesCannotBeChosen) {
+    const MessagePtr first = sendToBob(kAlice, QStringLiteral("first"));
+    const MessagePtr second = sendToBob(kAlice, QStringLiteral("second"));
+    openChat({480, 600});
+    chat->setIsSelectMsg(true);
+    const auto rowOf = [&](const MessagePtr& message) {
+        return static_cast<int>(shownIds().indexOf(message->messageId()));
+    };
+    // Chosen, then recalled: no longer among the chosen.
+    chat->tableViewDidClickedRow(chat->tableView(), rowOf(second));
+    ASSERT_EQ(chat->selectedMessages().size(), 1);
+    for (const MessagePtr& recalled : {first, second}) {
+        const auto o = outcome();
+        a->sender(kAlice)->recallMessage(recalled, a->conversationWith(kAlice, kBob), ok(o),
+                                         fail(o));
+        ASSERT_TRUE(done(o));
+    }
+    ASSERT_TRUE(eventually([&] {
+        const int firstRow = rowOf(first);
+        const int secondRow = rowOf(second);
+        return firstRow >= 0 && secondRow >= 0 && chat->dataArray()[firstRow]->recall() &&
+               chat->dataArray()[secondRow]->recall();
+    }));
+    EXPECT_TRUE(chat->selectedMessages().isEmpty());
+    // A click on a recalled row chooses nothing.
+    chat->setIsSelectMsg(false);
+    chat->setIsSelectMsg(true);
+    chat->tableViewDidClickedRow(chat->tableView(), rowOf(first));
+    chat->toggleSelection(chat->dataArray()[rowOf(second)]);
+    EXPECT_TRUE(chat->selectedMessages().isEmpty());
+}
+
+TEST_F(QBIMChatViewActionsTest, ResendingAPictureNoLongerHereKeepsItsRow) {
+    // Bob's picture that never went out, and whose file is gone from his cache.
+    auto failed = QBIMDataModel::create<QBIMImageModel>();
+    failed->setImageSize(QSizeF(64, 48));
+    failed->setName(QStringLiteral("%1_picture.jpg").arg(failed->messageId()));
+    failed->setFrom(kBob);
+    failed->setTo(kAlice);
+    failed->setIsSender(true);
+    failed->setState(QBIMMessageState::Failed);
+    failed->setConversationId(conversation->uid());
+    failed->setTime(QBClock::nowSeconds() - 600);
+    failed->setSyncId(4242);
+    ASSERT_TRUE(b->data(kBob)->makeMessageManager().insertMessage(*failed));
+    sendToBob(kAlice, QStringLiteral("after the picture"));
+    openChat();
+    const int rowsBefore = static_cast<int>(chat->dataArray().size());
+    const int row = static_cast<int>(shownIds().indexOf(failed->messageId()));
+    ASSERT_GE(row, 0);
+    chat->tableView()->scrollRowToVisible(row);
+    QCoreApplication::processEvents();
+    auto* cell =
+        dynamic_cast<QBIMConversationBaseAvatarCellView*>(chat->tableView()->viewAtRow(row));
+    ASSERT_NE(cell, nullptr);
+    cell->resendBlock()(cell->messageModel());
+
+    EXPECT_TRUE(hudSays(QBIMChatViewController::kResendImageGoneKey));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(static_cast<int>(chat->dataArray().size()), rowsBefore);
+    EXPECT_EQ(shownIds().indexOf(failed->messageId()), row);
+    EXPECT_EQ(chat->dataArray()[row]->state(), QBIMMessageState::Failed);
+    EXPECT_EQ(chat->viewModel()->dataArray().size(), chat->dataArray().size());
 }
 
 TEST_F(QBIMChatViewActionsTest, ResendingAFailedFileUploadsItAgainInItsRow) {
@@ -296,7 +506,7 @@ TEST_F(QBIMChatViewActionsTest, ResendingAFailedFileUploadsItAgainInItsRow) {
     auto* cell = dynamic_cast<QBIMConversationFileCellView*>(chat->tableView()->viewAtRow(row));
     ASSERT_NE(cell, nullptr);
     ASSERT_TRUE(cell->uploadBlock());
-    cell->uploadBlock()();
+    cell->uploadBlock()(cell->messageModel());
 
     // Sent from the row it was in (no new row at the end), stored as sent, and with alice.
     ASSERT_TRUE(eventually([&] { return shown->state() == QBIMMessageState::Sent; }))
@@ -324,7 +534,7 @@ TEST_F(QBIMChatViewActionsTest, ResendAsksLeaveToSendFirst) {
     reachability->setCurrentReachabilityStatus(QBReachabilityManager::kNotReachable);
     auto* cell = cellShowing(QStringLiteral("offline"));
     ASSERT_NE(cell, nullptr);
-    cell->resendBlock()();
+    cell->resendBlock()(cell->messageModel());
     EXPECT_TRUE(hudSays(QBIMSendPermission::alertKey(QBIMSendPermission::Verdict::NoNetwork)));
     // The row stays where it was, failed; nothing went out.
     EXPECT_EQ(shownTexts().count(QStringLiteral("offline")), 1);
@@ -369,7 +579,7 @@ TEST_F(QBIMChatViewActionsTest, TheAvatarShowsTheSendersNewestCardOverIt) {
     ASSERT_NE(cell, nullptr);
     ASSERT_TRUE(cell->clickAvatarBlock());
     const int asked = static_cast<int>(requests(QStringLiteral("user/new_get_user")).size());
-    cell->clickAvatarBlock()();
+    cell->clickAvatarBlock()(cell->messageModel());
     ASSERT_TRUE(eventually(
         [&] { return chat->popoverIfMade() != nullptr && chat->popoverIfMade()->isShown(); }));
     EXPECT_GT(static_cast<int>(requests(QStringLiteral("user/new_get_user")).size()), asked);
@@ -420,12 +630,12 @@ TEST_F(QBIMChatViewActionsTest, FileButtonsOpenRevealDownloadAndCancel) {
     ASSERT_NE(cell, nullptr);
 
     // Not on disk yet: reveal explains, open downloads.
-    cell->openFolderBlock()();
+    cell->openFolderBlock()(cell->messageModel());
     ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(chat->view()) != nullptr; }));
     EXPECT_EQ(QBSheet::sheetOn(chat->view())->text(),
               QBLocalized(QStringLiteral("NoFileFoundDownloadFirst")));
     QBSheet::answer(QBSheet::sheetOn(chat->view()), 0);
-    cell->openFileBlock()();
+    cell->openFileBlock()(cell->messageModel());
     ASSERT_TRUE(eventually([&] { return file->transferState() == QBIMFileTransferState::Done; }));
     ASSERT_TRUE(QFile::exists(file->localPath()));
     EXPECT_TRUE(opened.isEmpty());
@@ -437,16 +647,16 @@ TEST_F(QBIMChatViewActionsTest, FileButtonsOpenRevealDownloadAndCancel) {
     }));
 
     // On disk: open and reveal hand the path over.
-    cell->openFileBlock()();
-    cell->openFolderBlock()();
+    cell->openFileBlock()(cell->messageModel());
+    cell->openFolderBlock()(cell->messageModel());
     EXPECT_EQ(opened, QStringList{file->localPath()});
     EXPECT_EQ(revealed, QStringList{file->localPath()});
 
     // A download started again can be stopped; the row keeps the stopped state.
     QFile::remove(file->localPath());
-    cell->downloadBlock()();
+    cell->downloadBlock()(cell->messageModel());
     ASSERT_TRUE(cell->cancelBlock());
-    cell->cancelBlock()();
+    cell->cancelBlock()(cell->messageModel());
     EXPECT_TRUE(eventually([&] {
         const auto stored =
             std::dynamic_pointer_cast<QBIMFileModel>(b->row(kBob, file->messageId()));

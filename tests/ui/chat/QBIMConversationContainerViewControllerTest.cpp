@@ -169,7 +169,7 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheMultiSelectBarFollowsMult
             dynamic_cast<QBIMConversationBaseAvatarCellView*>(chat->tableView()->viewAtRow(row));
         ASSERT_NE(cell, nullptr);
         ASSERT_TRUE(cell->selectBlock());
-        cell->selectBlock()();
+        cell->selectBlock()(cell->messageModel());
     };
     ASSERT_NO_FATAL_FAILURE(selectLastRow());
     EXPECT_TRUE(chat->isSelectMsg());

@@ -546,12 +546,12 @@ TEST_F(QBIMChatFileActionsTest, FileRowsOfThePreviewAnswerWithTheFileActions) {
     EXPECT_FALSE(cell->uploadBlock());
     EXPECT_FALSE(cell->cancelBlock());
 
-    cell->openFolderBlock()();
+    cell->openFolderBlock()(cell->messageModel());
     QMessageBox* sheet = QBSheet::sheetOn(window);
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(QBSheet::answer(sheet, 0));
 
-    cell->downloadBlock()();
+    cell->downloadBlock()(cell->messageModel());
     const auto row = std::dynamic_pointer_cast<QBIMFileModel>(content->msgList().at(0));
     ASSERT_TRUE(row);
     ASSERT_TRUE(

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSplitter>
 
 #include <memory>
@@ -92,6 +93,45 @@ TEST_F(QBIMSplitViewControllerTest, TheFirstMadeChatViewGoesFirstEvenWhenShownAg
     EXPECT_NE(split->currentChatVC()->conversation(), nullptr);
     EXPECT_EQ(split->currentChatVC()->conversation(), a);
     EXPECT_EQ(split->chatVCs().first()->conversation(), peer(0)) << "B went next";
+}
+
+TEST_F(QBIMSplitViewControllerTest, ADeletedConversationTakesItsKeptChatViewWithIt) {
+    const auto keeps = [&](const ConversationPtr& conversation) {
+        for (QBIMChatViewController* kept : split->chatVCs()) {
+            if (kept->conversation() == conversation) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const ConversationPtr deleted = peer(200);
+    const ConversationPtr shown = peer(201);
+    split->setupConversation(deleted);
+    const QPointer<QBIMChatViewController> deletedChat = split->currentChatVC();
+    split->setupConversation(shown);
+    ASSERT_TRUE(keeps(deleted));
+
+    // Deleted from the list while another chat is shown: its view goes with it.
+    bool removed = false;
+    bobsConversations()->removeConversation(
+        deleted, [&] { removed = true; }, [](const QBError&) {});
+    ASSERT_TRUE(eventually([&] { return removed && deletedChat.isNull(); }));
+    EXPECT_FALSE(keeps(deleted));
+    EXPECT_EQ(split->chatVCs().size(), 1);
+    EXPECT_EQ(split->currentChatVC()->conversation(), shown);
+
+    // Deleted while shown: it stays until the pane shows a conversation next.
+    const QPointer<QBIMChatViewController> shownChat = split->currentChatVC();
+    removed = false;
+    bobsConversations()->removeConversation(
+        shown, [&] { removed = true; }, [](const QBError&) {});
+    ASSERT_TRUE(eventually([&] { return removed; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(split->currentChatVC(), shownChat.data());
+    split->setupConversation(peer(202));
+    EXPECT_TRUE(shownChat.isNull());
+    EXPECT_FALSE(keeps(shown));
+    EXPECT_EQ(split->chatVCs().size(), 1);
 }
 
 TEST_F(QBIMSplitViewControllerTest, CancellingMultiSelectActsOnTheChatShownThen) {
