@@ -47,6 +47,9 @@ QBIMMessageForwarder::QBIMMessageForwarder(std::shared_ptr<QBIMMessageSender> se
 QBIMMessageForwarder::~QBIMMessageForwarder() = default;
 
 bool QBIMMessageForwarder::isForwardable(const QBIMMessageModel& message) {
+    if (message.recall()) {
+        return false;
+    }
     switch (message.type()) {
         case QBIMMessageType::Text:
         case QBIMMessageType::Tips:
@@ -123,7 +126,9 @@ void QBIMMessageForwarder::forwardMerged(const QString& peerId, const Messages& 
                                          const Conversations& targets, MergedHandlers handlers) {
     Conversations to = targets;
     to.removeIf([](const ConversationPtr& target) { return !target; });
-    const Messages recorded = oldestFirst(messages);
+    Messages recorded = oldestFirst(messages);
+    // What was recalled stays out of the record too.
+    recorded.removeIf([](const MessagePtr& message) { return message->recall(); });
     if (!m_manager || !m_sender || to.isEmpty() || recorded.isEmpty()) {
         if (handlers.refused) {
             handlers.refused(

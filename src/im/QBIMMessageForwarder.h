@@ -23,6 +23,7 @@ class QBIMMessageSender;
 //    every record is made, each target gets one merged-record message pointing at its record.
 //    A record that cannot be made, or whose reply lacks a "history_id" or a "chat_key" (both
 //    non-empty text), stops the forward before anything is sent.
+// A recalled message is never forwarded, neither alone nor inside a record.
 // It shows nothing: its owner hears the outcome. The sends' outcome arrives once every send
 // has answered, also after the forwarder (and its window) is gone; records still being made
 // when the forwarder goes are dropped unsent.
@@ -58,7 +59,7 @@ public:
     QBIMMessageForwarder& operator=(const QBIMMessageForwarder&) = delete;
 
     // The kinds the sender forwards (and answers for): text, tips, image, voice, file, merged
-    // record.
+    // record; never a recalled message.
     static bool isForwardable(const QBIMMessageModel& message);
     // The messages oldest first, nulls dropped; equal times keep their order.
     static Messages oldestFirst(const Messages& messages);
