@@ -161,13 +161,22 @@ void QBIMMessageForwarder::forwardMerged(const QString& peerId, const Messages& 
         }
         QBIMMessageForwarder& forwarder = **self;
         forwarder.m_pendingRecords -= 1;
+        Conversations targets = pending->targets;
+        if (!pending->error && pending->handlers.conversationsForRecords) {
+            targets = pending->handlers.conversationsForRecords(pending->targets);
+            if (targets.size() != pending->targets.size() || targets.contains(nullptr)) {
+                QB_LOG_WARN(kLog, "merged record: a conversation to send it to was not made");
+                pending->error = QBError(QBIMMessageManager::kErrorDomain, kNoConversationCode,
+                                         kNoConversationText);
+            }
+        }
         if (pending->error) {
             if (pending->handlers.refused) {
                 pending->handlers.refused(*pending->error);
             }
             return;
         }
-        forwarder.sendMerged(pending->targets, pending->records, pending->handlers.finished);
+        forwarder.sendMerged(targets, pending->records, pending->handlers.finished);
         if (pending->handlers.started) {
             pending->handlers.started();
         }

@@ -41,8 +41,16 @@ public:
     static constexpr int kNoRecordCode = 9;
     static inline const QString kNoRecordText =
         QStringLiteral("The server did not make the merged record");
+    static constexpr int kNoConversationCode = 10;
+    static inline const QString kNoConversationText =
+        QStringLiteral("The conversation for the merged record could not be made");
 
     struct MergedHandlers {
+        // Every record was made: the conversations the records go to, one for each target in
+        // its order (none: the targets themselves). A window whose targets are people makes
+        // their conversations here, so that a refused forward leaves no empty ones behind;
+        // a null among them refuses the forward.
+        std::function<Conversations(const Conversations& targets)> conversationsForRecords;
         // Every record was made and the sends have started.
         std::function<void()> started;
         // No record (or a reply without one): nothing was sent.
