@@ -425,8 +425,11 @@ void QBIMChatViewModel::searchQuote(const MessagePtr& message) {
             self->m_quoteSearches.remove(messageId);
             QB_LOG_WARN(kLog, "chat: the message quoted by {} could not be found: {}", messageId,
                         error.description());
-            // Shown, not stored: the quote may be found another time.
-            self->applyQuoteText(message, QBLocalized(kQuoteNotFoundKey), false);
+            // A quote of another conversation is never found here; anything else may be found
+            // by a later load. Shown, not stored.
+            if (error.code() == QBIMMessageManager::kQuoteNotFoundCode) {
+                self->applyQuoteText(message, QBLocalized(kQuoteNotFoundKey), false);
+            }
         });
 }
 
