@@ -578,11 +578,49 @@ void QBIMConversationManager::clearUnreadCountWithConversation(const Conversatio
             std::move(failure), QBError(kErrorDomain, kNoSenderErrorCode, kNoSenderErrorText));
         return;
     }
-    auto command = std::make_shared<QBIMUnreadModel>();
+    const QString peerId = conversation->peerId();
+    {
+        std::lock_guard lock(m_clearsMutex);
+        const auto out = m_clearsOut.find(peerId);
+        if (out != m_clearsOut.end()) {
+            out->append(ClearWaiter{std::move(success), std::move(failure)});
+            return;
+        }
+        m_clearsOut.insert(peerId, {ClearWaiter{std::move(success), std::move(failure)}});
+    }
+    auto command = QBIMDataModel::create<QBIMUnreadModel>();
     command->setEmail(ownAddress());
     command->setPeerType(static_cast<qint64>(conversation->type()));
-    command->setPeerId(conversation->peerId());
-    m_deps.sendSysCommand(std::move(command), std::move(success), std::move(failure));
+    command->setPeerId(peerId);
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    m_deps.sendSysCommand(
+        std::move(command),
+        [weak, peerId] {
+            if (const auto self = weak.lock()) {
+                self->finishClear(peerId, std::nullopt);
+            }
+        },
+        [weak, peerId](const QBError& error) {
+            if (const auto self = weak.lock()) {
+                self->finishClear(peerId, error);
+            }
+        });
+}
+
+void QBIMConversationManager::finishClear(const QString& peerId,
+                                          const std::optional<QBError>& error) {
+    QList<ClearWaiter> waiters;
+    {
+        std::lock_guard lock(m_clearsMutex);
+        waiters = m_clearsOut.take(peerId);
+    }
+    for (const ClearWaiter& waiter : waiters) {
+        if (error && waiter.failure) {
+            waiter.failure(*error);
+        } else if (!error && waiter.success) {
+            waiter.success();
+        }
+    }
 }
 
 void QBIMConversationManager::syncConversationsSuccess(SyncSuccess success, Failure failure) {

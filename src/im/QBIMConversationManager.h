@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "contacts/QBContactManager.h"
@@ -177,7 +178,9 @@ public:
     // Pins (stamped with the time of the server's answer) or unpins once the server agreed.
     void updateOnTop(bool top, const ConversationPtr& ofConversation, Success success,
                      Failure failure);
-    // Publishes an unread-clear command; the local count is the caller's.
+    // Publishes an unread-clear command; the local count is the caller's. While one for the
+    // peer is out, another ask joins it (opening a chat asks from the list and from the chat
+    // view at once): each caller hears that one's outcome.
     void clearUnreadCountWithConversation(const ConversationPtr& conversation, Success success,
                                           Failure failure);
     // Merges the conversations changed since the last sync, off the main thread. The sync time
@@ -220,6 +223,15 @@ private:
 
     // Everyone to tell of a change: the delegate, then the observers still alive.
     std::vector<std::shared_ptr<QBIMConversationProtocol>> listeners() const;
+
+    // The peers whose unread-clear is out, with the callers waiting for its outcome.
+    struct ClearWaiter {
+        Success success;
+        Failure failure;
+    };
+    std::mutex m_clearsMutex;
+    QHash<QString, QList<ClearWaiter>> m_clearsOut;
+    void finishClear(const QString& peerId, const std::optional<QBError>& error);
 
     mutable std::mutex m_delegateMutex;
     std::weak_ptr<QBIMConversationProtocol> m_delegate;

@@ -234,6 +234,29 @@ QList<QBIMGroupMember> QBIMGroupManager::groupMembersWithGroupuid(qint64 groupUi
     return m_memberDb.getGroupMembersWithGroupId(groupUid);
 }
 
+std::optional<QList<QBIMGroupMember>> QBIMGroupManager::knownMembers(const GroupPtr& group) {
+    if (!group) {
+        return std::nullopt;
+    }
+    if (std::optional<QList<QBIMGroupMember>> kept = group->members()) {
+        return kept;
+    }
+    if (group->uid() == 0) {
+        return std::nullopt;
+    }
+    QList<QBIMGroupMember> stored = m_memberDb.getGroupMembersWithGroupId(group->uid());
+    if (stored.isEmpty()) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    // A list the server brought meanwhile is newer than the rows.
+    if (std::optional<QList<QBIMGroupMember>> kept = group->members()) {
+        return kept;
+    }
+    group->setMembers(stored);
+    return stored;
+}
+
 void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
     if (!group) {
         return;

@@ -101,6 +101,11 @@ public:
     // ---- local changes ----
     // The stored members of the group with that row id, in row order.
     QList<QBIMGroupMember> groupMembersWithGroupuid(qint64 groupUid) const;
+    // The group's members as far as this client knows them: the kept list, else the stored
+    // member rows, which then become the kept list (groups kept from the table start without
+    // one). None when neither is there: a group has at least its owner, so no rows is not
+    // knowing.
+    std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group);
     // Marks the group removed, deletes its row and its search rows; it stays kept (state 2)
     // and its member rows stay.
     void deleteGroup(const GroupPtr& group);

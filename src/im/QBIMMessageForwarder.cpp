@@ -47,6 +47,9 @@ QBIMMessageForwarder::QBIMMessageForwarder(std::shared_ptr<QBIMMessageSender> se
 QBIMMessageForwarder::~QBIMMessageForwarder() = default;
 
 bool QBIMMessageForwarder::isForwardable(const QBIMMessageModel& message) {
+    if (message.recall()) {
+        return false;
+    }
     switch (message.type()) {
         case QBIMMessageType::Text:
         case QBIMMessageType::Tips:
@@ -123,7 +126,9 @@ void QBIMMessageForwarder::forwardMerged(const QString& peerId, const Messages& 
                                          const Conversations& targets, MergedHandlers handlers) {
     Conversations to = targets;
     to.removeIf([](const ConversationPtr& target) { return !target; });
-    const Messages recorded = oldestFirst(messages);
+    Messages recorded = oldestFirst(messages);
+    // What was recalled stays out of the record too.
+    recorded.removeIf([](const MessagePtr& message) { return message->recall(); });
     if (!m_manager || !m_sender || to.isEmpty() || recorded.isEmpty()) {
         if (handlers.refused) {
             handlers.refused(
@@ -156,13 +161,22 @@ void QBIMMessageForwarder::forwardMerged(const QString& peerId, const Messages& 
         }
         QBIMMessageForwarder& forwarder = **self;
         forwarder.m_pendingRecords -= 1;
+        Conversations targets = pending->targets;
+        if (!pending->error && pending->handlers.conversationsForRecords) {
+            targets = pending->handlers.conversationsForRecords(pending->targets);
+            if (targets.size() != pending->targets.size() || targets.contains(nullptr)) {
+                QB_LOG_WARN(kLog, "merged record: a conversation to send it to was not made");
+                pending->error = QBError(QBIMMessageManager::kErrorDomain, kNoConversationCode,
+                                         kNoConversationText);
+            }
+        }
         if (pending->error) {
             if (pending->handlers.refused) {
                 pending->handlers.refused(*pending->error);
             }
             return;
         }
-        forwarder.sendMerged(pending->targets, pending->records, pending->handlers.finished);
+        forwarder.sendMerged(targets, pending->records, pending->handlers.finished);
         if (pending->handlers.started) {
             pending->handlers.started();
         }

@@ -23,6 +23,7 @@ class QBIMMessageSender;
 //    every record is made, each target gets one merged-record message pointing at its record.
 //    A record that cannot be made, or whose reply lacks a "history_id" or a "chat_key" (both
 //    non-empty text), stops the forward before anything is sent.
+// A recalled message is never forwarded, neither alone nor inside a record.
 // It shows nothing: its owner hears the outcome. The sends' outcome arrives once every send
 // has answered, also after the forwarder (and its window) is gone; records still being made
 // when the forwarder goes are dropped unsent.
@@ -40,8 +41,16 @@ public:
     static constexpr int kNoRecordCode = 9;
     static inline const QString kNoRecordText =
         QStringLiteral("The server did not make the merged record");
+    static constexpr int kNoConversationCode = 10;
+    static inline const QString kNoConversationText =
+        QStringLiteral("The conversation for the merged record could not be made");
 
     struct MergedHandlers {
+        // Every record was made: the conversations the records go to, one for each target in
+        // its order (none: the targets themselves). A window whose targets are people makes
+        // their conversations here, so that a refused forward leaves no empty ones behind;
+        // a null among them refuses the forward.
+        std::function<Conversations(const Conversations& targets)> conversationsForRecords;
         // Every record was made and the sends have started.
         std::function<void()> started;
         // No record (or a reply without one): nothing was sent.
@@ -58,7 +67,7 @@ public:
     QBIMMessageForwarder& operator=(const QBIMMessageForwarder&) = delete;
 
     // The kinds the sender forwards (and answers for): text, tips, image, voice, file, merged
-    // record.
+    // record; never a recalled message.
     static bool isForwardable(const QBIMMessageModel& message);
     // The messages oldest first, nulls dropped; equal times keep their order.
     static Messages oldestFirst(const Messages& messages);

@@ -331,12 +331,51 @@ void QBIMMessageManager::searchQuoteHistoryMessage(const QBIMMessageModel& messa
             failure, messageError(kInvalidMessageIdCode, kInvalidMessageIdText));
         return;
     }
+    const auto notFound = [failure, &message] {
+        QB_LOG_WARN(kLog, "the quote of {} names a message of another conversation",
+                    message.messageId());
+        QBCallbackUtils::reportErrorOnMainThread(
+            failure, messageError(kQuoteNotFoundCode, kQuoteNotFoundText));
+    };
     if (MessagePtr stored = m_db.getMessageWithMessageId(message.quoteId())) {
+        if (!isSameConversation(*stored, message)) {
+            notFound();
+            return;
+        }
         QBCallbackUtils::reportSuccessOnMainThread<const MessagePtr&>(std::move(success),
                                                                       std::move(stored));
         return;
     }
-    getChatMessage(message, std::move(success), std::move(failure));
+    // What the server holds is checked the same way.
+    const std::shared_ptr<QBIMMessageModel> quoting = std::make_shared<QBIMMessageModel>();
+    quoting->setMessageId(message.messageId());
+    quoting->setConversationType(message.conversationType());
+    quoting->setFrom(message.from());
+    quoting->setTo(message.to());
+    auto checked = [quoting, success, failure](const MessagePtr& found) {
+        if (found && !isSameConversation(*found, *quoting)) {
+            QB_LOG_WARN(kLog, "the server's quote of {} is of another conversation",
+                        quoting->messageId());
+            QBServerTransport::fail(failure, messageError(kQuoteNotFoundCode, kQuoteNotFoundText));
+            return;
+        }
+        if (success) {
+            success(found);
+        }
+    };
+    getChatMessage(message, std::move(checked), std::move(failure));
+}
+
+bool QBIMMessageManager::isSameConversation(const QBIMMessageModel& a, const QBIMMessageModel& b) {
+    if (a.conversationType() != b.conversationType()) {
+        return false;
+    }
+    if (a.conversationType() == QBIMConversationType::Group) {
+        return QBString::qb_isSameAddress(a.to(), b.to());
+    }
+    const auto same = QBString::qb_isSameAddress;
+    return (same(a.from(), b.from()) && same(a.to(), b.to())) ||
+           (same(a.from(), b.to()) && same(a.to(), b.from()));
 }
 
 std::pair<QString, QString> QBIMMessageManager::mergedRecordIdsAndSummary(

@@ -47,6 +47,7 @@ public:
     static constexpr int kNotSenderCode = 2;
     static constexpr int kMalformedReplyCode = 3;
     static constexpr int kDatabaseErrorCode = 4;
+    static constexpr int kQuoteNotFoundCode = 5;
     static inline const QString kInvalidMessageIdText = QStringLiteral("Invalid message id");
     static inline const QString kNotSenderText =
         QStringLiteral("Only the sender may recall a message");
@@ -54,6 +55,8 @@ public:
         QStringLiteral("The server sent a malformed reply");
     static inline const QString kDatabaseErrorText =
         QStringLiteral("The messages could not be stored");
+    static inline const QString kQuoteNotFoundText =
+        QStringLiteral("The quoted message is not one of this conversation");
 
     // Merged-record summaries: this many lines, each text cut to this many characters.
     static constexpr qsizetype kSummaryLines = 3;
@@ -113,9 +116,14 @@ public:
     // server.
     void getChatMessage(const QBIMMessageModel& message, MessageSuccess success,
                         Failure failure) const;
-    // The quoted message: the stored one, else the server's.
+    // The quoted message: the stored one, else the server's; either only when it belongs to the
+    // quoting message's own conversation, since a quote id is the peer's word and must not
+    // bring another chat's message into this one (failure kQuoteNotFoundCode).
     void searchQuoteHistoryMessage(const QBIMMessageModel& message, MessageSuccess success,
                                    Failure failure) const;
+    // Whether the two messages belong to one conversation: of one type, in one group, or
+    // between the same two people.
+    static bool isSameConversation(const QBIMMessageModel& a, const QBIMMessageModel& b);
     // Creates a merged record of the messages on the server; success gets the summary sent
     // and the raw reply.
     void getChatCreateHistoryPeerId(const QString& peerId,

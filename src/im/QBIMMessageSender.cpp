@@ -7,6 +7,7 @@
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "foundation/QBCallbackUtils.h"
+#include "foundation/QBClock.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBImage.h"
@@ -461,6 +462,11 @@ void QBIMMessageSender::sendSysCommand(std::shared_ptr<QBIMSystemModel> model, S
         QBCallbackUtils::reportErrorOnMainThread(
             std::move(failure), senderError(kUnsafeAddressCode, kUnsafeAddressText));
         return;
+    }
+    if (model->messageId().isEmpty()) {
+        // Receivers tell commands apart by id and time, as they do messages.
+        model->setMessageId(QBUDID::newUUID());
+        model->setTimeInMilliseconds(static_cast<double>(QBClock::now().toMSecsSinceEpoch()));
     }
     QBIMMsgData data = msgDataWithDictionary(model->toJson());
     sendMessageData(data, topic, plainCompletion(std::move(success), std::move(failure)));

@@ -1,6 +1,8 @@
 #include "im/QBIMSendPermission.h"
 
 #include "accounts/QBAccountDeployment.h"
+#include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMGroupManager.h"
@@ -31,7 +33,7 @@ bool QBIMSendPermission::isBanned(const QBIMGroupModel& group, const QString& ad
     }
     const auto members = group.members();
     if (!members) {
-        return false;
+        return true;
     }
     for (const QBIMGroupMember& member : *members) {
         if (!QBString::qb_isSameAddress(member.userId(), address)) {
@@ -69,11 +71,17 @@ QBIMSendPermission::Verdict QBIMSendPermission::check(const Subject& subject, Co
     if (content == Content::File && !account.file()) {
         return Verdict::FileDenied;
     }
-    if (subject.conversation->type() != QBIMConversationType::Group || !subject.group) {
+    if (subject.conversation->type() != QBIMConversationType::Group) {
         return Verdict::Allowed;
+    }
+    if (!subject.group) {
+        return Verdict::MembersUnknown;
     }
     if (subject.group->state() != QBIMGroupState::Normal) {
         return Verdict::GroupClosed;
+    }
+    if (!subject.group->members()) {
+        return Verdict::MembersUnknown;
     }
     bool byAll = false;
     if (isBanned(*subject.group, account.email(), &byAll)) {
@@ -131,6 +139,8 @@ QString QBIMSendPermission::alertKey(Verdict verdict) {
             return QStringLiteral("PM_IMChat_AdminBanYou");
         case Verdict::CreateGroupDenied:
             return QStringLiteral("PM_Login_CreateGroupDeniedInfo");
+        case Verdict::MembersUnknown:
+            return QStringLiteral("PM_IMChat_GroupMembersUnknown");
     }
     return {};
 }
@@ -143,12 +153,40 @@ QBIMSendPermission::Subject QBIMSendPermission::subjectFor(
     if (conversation && conversation->type() == QBIMConversationType::Group) {
         if (const std::shared_ptr<QBIMGroupManager> groups = data.groupMgr()) {
             subject.group = groups->getGroupWithGroupId(conversation->peerId());
+            // A group kept from before a restart has its members in the store only.
+            groups->knownMembers(subject.group);
         }
     }
     subject.conversation = std::move(conversation);
     subject.networkReachable = networkReachable;
     subject.operatorDomains = QBAccountDeployment::installed().operatorDomains();
     return subject;
+}
+
+void QBIMSendPermission::findOutMembers(QBIMAccountData& data, const QString& groupId,
+                                        std::function<void()> again,
+                                        std::function<void()> unknown) {
+    const std::shared_ptr<QBIMGroupManager> groups = data.groupMgr();
+    if (!groups || groupId.isEmpty()) {
+        QBMainThread::runOnMainNowOrLater(std::move(unknown));
+        return;
+    }
+    const std::weak_ptr<QBIMGroupManager> weak = groups;
+    const auto settle = [weak, groupId, again, unknown] {
+        // Asked again only when the kept group now says who may speak, so that asking again
+        // cannot come back here.
+        const auto manager = weak.lock();
+        const auto group = manager ? manager->getGroupWithGroupId(groupId) : nullptr;
+        const bool known = group && group->members().has_value();
+        QBMainThread::runOnMainNowOrLater(known ? again : unknown);
+    };
+    groups->updateGroupInfoWithGroupId(
+        groupId, true, [settle](const std::shared_ptr<QBIMGroupModel>&) { settle(); },
+        [groupId, unknown](const QBError& error) {
+            QB_LOG_WARN("im", "the members of group {} could not be learnt: {}", groupId,
+                        error.text());
+            QBMainThread::runOnMainNowOrLater(unknown);
+        });
 }
 
 QBIMSendPermission::Content QBIMSendPermission::contentOf(const QBIMMessageModel& message) {
@@ -183,4 +221,15 @@ QBIMSendPermission::Verdict QBIMSendPermission::checkMessages(
         }
     }
     return any ? Verdict::Allowed : check(subject, Content::Text);
+}
+
+QBIMSendPermission::Verdict QBIMSendPermission::checkForward(
+    QBIMAccountData& data, std::shared_ptr<QBIMConversationModel> conversation,
+    bool networkReachable, const QList<std::shared_ptr<QBIMMessageModel>>& messages,
+    const std::optional<QStringList>& operatorDomains) {
+    Subject subject = subjectFor(data, std::move(conversation), networkReachable);
+    if (operatorDomains) {
+        subject.operatorDomains = *operatorDomains;
+    }
+    return checkMessages(subject, messages);
 }

@@ -5,6 +5,7 @@
 #include "model/accounts/QBAccount.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMService.h"
@@ -61,27 +62,18 @@ void QBOnlineStatusManager::sendAllNow() {
     const QList<AccountPtr> stored =
         m_deps.allAccounts ? m_deps.allAccounts() : QList<AccountPtr>{};
     const AccountPtr current = m_deps.currentAccount ? m_deps.currentAccount() : nullptr;
-    if (stored.isEmpty() || !current) {
+    if (stored.isEmpty() || !current || current->deleted()) {
         return;
     }
+    // Other stored accounts are signed out (or were never signed in on this client): their
+    // other clients must not hear that this one is online for them.
     std::weak_ptr<QBOnlineStatusManager*> weak = m_self;
-    // The date records the first report the broker took.
-    auto recorded = std::make_shared<bool>(false);
-    for (const AccountPtr& account : stored) {
-        if (!account || account->deleted()) {
-            continue;
+    sendStatusWithIsOnline(true, current->email(), [weak](bool published) {
+        const auto self = weak.lock();
+        if (self && published && (*self)->m_deps.settings) {
+            (*self)->m_deps.settings->setLastSendOnlineStatusDate(QBDate::now());
         }
-        sendStatusWithIsOnline(true, account->email(), [weak, recorded](bool published) {
-            const auto self = weak.lock();
-            if (!self || !published || *recorded) {
-                return;
-            }
-            *recorded = true;
-            if ((*self)->m_deps.settings) {
-                (*self)->m_deps.settings->setLastSendOnlineStatusDate(QBDate::now());
-            }
-        });
-    }
+    });
 }
 
 void QBOnlineStatusManager::sendOnlineWithAccount(const QString& email) {
@@ -104,6 +96,15 @@ bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& e
     const std::shared_ptr<QBIMMessageSender> sender = data->imMessageSender();
     if (!sender) {
         return false;
+    }
+    if (online && QBString::qb_isSameAddress(m_onlineAddress, account->email())) {
+        QB_LOG_INFO(kLog, "no online report: this sign-in reported it already");
+        return false;
+    }
+    if (online) {
+        m_onlineAddress = account->email();
+    } else if (QBString::qb_isSameAddress(m_onlineAddress, account->email())) {
+        m_onlineAddress.clear();
     }
     auto model = QBIMDataModel::create<QBIMClientStateModel>();
     model->setEmail(account->email());

@@ -15,6 +15,10 @@ class QuillboxIMSDK;
 // An account that was never added to the IM engine has no sender, so nothing goes out for it;
 // an account removed at logout keeps its sender, so its offline report still goes out.
 //
+// Online goes out once per sign-in, for the signed-in account only: the sign-in, the
+// conversation list and the start-up sequence all ask for it, and a second ask for the address
+// already reported online is dropped until an offline report for it went out (sign-out, sleep).
+//
 // The report at start (sendAllAccountOnline) may be asked for before the engine has an account
 // (the shell asks once the device user is known, the login adds the account later): it then
 // waits until the engine runs with an account. Its date is stored only once a report was
@@ -49,13 +53,14 @@ public:
     QBOnlineStatusManager(const QBOnlineStatusManager&) = delete;
     QBOnlineStatusManager& operator=(const QBOnlineStatusManager&) = delete;
 
-    // Online for every stored account while one is signed in; waits until the engine runs with
-    // an account when it does not yet.
+    // Online for the signed-in account (never for another stored one, which may have signed
+    // out); waits until the engine runs with an account when it does not yet.
     void sendAllAccountOnline();
     void sendOnlineWithAccount(const QString& email);
     void sendOfflineWithAccount(const QString& email);
-    // Returns whether the report was handed to a sender; done (optional) hears whether the
-    // broker acknowledged it.
+    // Returns whether the report was handed to a sender (not when this address was reported
+    // online already in this sign-in); done (optional) hears whether the broker acknowledged
+    // it.
     bool sendStatusWithIsOnline(bool online, const QString& email,
                                 std::function<void(bool published)> done = {});
     // The application's short version string.
@@ -68,6 +73,8 @@ private:
 
     Dependencies m_deps;
     bool m_waitingForAccount = false;
+    // The address reported online since its last offline report; empty: none.
+    QString m_onlineAddress;
     // Handed weakly to the engine's and the broker's callbacks.
     const std::shared_ptr<QBOnlineStatusManager*> m_self;
 };

@@ -244,6 +244,45 @@ TEST_F(QBIMFacadeTest, EachSignInReportsTheAccountOnlineOnceItJoinsTheEngine) {
     EXPECT_EQ(reportBody(bobPeer->messages().at(0)).value("m").toString(), kBob);
 }
 
+// The sign-in and the conversation list both ask for the online report: one goes out, for the
+// account signed in. Signing out (the account stays stored, its IM data kept) and in as another
+// reports the new account only.
+TEST_F(QBIMFacadeTest, OnlineGoesOutOncePerSignInForTheSignedInAccountOnly) {
+    const auto alice = account(kAlice);
+    const auto bob = account(kBob);
+    reported = {alice, bob};
+    auto alicePeer = observer(QBIMTopicManager::accountSysTopic(kAlice));
+    auto bobPeer = observer(QBIMTopicManager::accountSysTopic(kBob));
+    const auto states = [](const QBMqttTestPeer& peer) {
+        QList<int> seen;
+        for (const auto& message : peer.messages()) {
+            seen << reportBody(message).value("cs").toInt(-1);
+        }
+        return seen;
+    };
+
+    users->setCurrentAccount(alice);
+    manager->launchIM();
+    reports->sendOnlineWithAccount(kAlice);
+    ASSERT_TRUE(alicePeer->waitForMessages(1, 20s));
+    // Signed out: the account leaves the engine, stays stored, and goes offline.
+    sdk->removeAccounts({alice});
+    reports->sendOfflineWithAccount(kAlice);
+    ASSERT_TRUE(alicePeer->waitForMessages(2, 20s));
+
+    users->setCurrentAccount(bob);
+    manager->launchIM();
+    reports->sendOnlineWithAccount(kBob);
+    ASSERT_TRUE(bobPeer->waitForMessages(1, 20s));
+    // Markers: an offline report on each topic comes after anything sent before it.
+    reports->sendOfflineWithAccount(kBob);
+    reports->sendOfflineWithAccount(kAlice);
+    ASSERT_TRUE(bobPeer->waitForMessages(2, 20s));
+    ASSERT_TRUE(alicePeer->waitForMessages(3, 20s));
+    EXPECT_EQ(states(*alicePeer), (QList<int>{0, 1, 1}));
+    EXPECT_EQ(states(*bobPeer), (QList<int>{0, 1}));
+}
+
 TEST_F(QBIMFacadeTest, LaunchWithoutACurrentAccountConnectsNothing) {
     manager->launchIM();
     EXPECT_TRUE(sdk->accounts().isEmpty());

@@ -147,6 +147,49 @@ TEST_F(QBIMMessageForwarderTest, AKindNotForwardedIsSkippedAndTheOthersGoOut) {
     EXPECT_EQ(carolsTexts(), (QStringList{QStringLiteral("kept"), QStringLiteral("marker")}));
 }
 
+// A message recalled after it was chosen goes nowhere: not alone, not inside a record.
+TEST_F(QBIMMessageForwarderTest, ARecalledMessageIsNeverForwarded) {
+    const QList<MessagePtr> sent =
+        sendToBob({QStringLiteral("still here"), QStringLiteral("taken back")});
+    ASSERT_EQ(sent.size(), 2);
+    sent.at(1)->setRecall(true);
+    EXPECT_FALSE(QBIMMessageForwarder::isForwardable(*sent.at(1)));
+
+    const auto finish = std::make_shared<Finish>();
+    auto forwarding = forwarder();
+    EXPECT_EQ(forwarding->forwardOneByOne(sent, {toCarol()}, finishInto(finish)), 1);
+    ASSERT_TRUE(eventually([&] { return finish->calls == 1; }));
+
+    // Merged: the record holds only what was not recalled; with nothing else, no record.
+    int started = 0;
+    int refused = 0;
+    QBIMMessageForwarder::MergedHandlers handlers;
+    handlers.started = [&] { ++started; };
+    handlers.refused = [&](const QBError&) { ++refused; };
+    const qsizetype asked = requests(QBChatEndpoints::kCreateHistoryPath).size();
+    forwarding->forwardMerged(kBob, {sent.at(1)}, {toCarol()}, handlers);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(requests(QBChatEndpoints::kCreateHistoryPath).size(), asked);
+    const auto merged = std::make_shared<Finish>();
+    handlers.finished = finishInto(merged);
+    forwarding->forwardMerged(kBob, sent, {toCarol()}, handlers);
+    ASSERT_TRUE(eventually([&] { return merged->calls == 1; }));
+    EXPECT_EQ(started, 1);
+    waitForMarker();
+    const QList<MessagePtr> got = carolsFromAlice();
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got.at(0)->content(), QStringLiteral("still here"));
+    ASSERT_EQ(got.at(1)->type(), QBIMMessageType::Merge);
+    const auto o = outcome<QJsonObject>();
+    b->data(kCarol)->makeMessageManager().getChatHistory(got.at(1)->history_id(), kAlice, ok(o),
+                                                         fail(o));
+    ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    const QJsonArray messages = o->value.value(QBChatEndpoints::kMessagesKey).toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("mid")).toString(),
+              sent.at(0)->messageId());
+}
+
 TEST_F(QBIMMessageForwarderTest, NothingForwardableReportsAtOnceThatNothingWent) {
     auto jitter = std::make_shared<QBIMMessageModel>();
     jitter->setType(QBIMMessageType::Jitter);

@@ -310,10 +310,14 @@ TEST_F(QBIMMessageManagerTest, EmptyPageSucceedsOnce) {
 }
 
 // The quoted message comes from the table when stored, else from the server; malformed
-// replies and ids that are no message ids fail.
+// replies, ids that are no message ids and messages of another conversation fail.
 TEST_F(QBIMMessageManagerTest, QuotedMessageFromTableOrServer) {
     seedMessages({envelope(mid(1), 1000000, kBob, "on the server")});
     ASSERT_TRUE(manager->insertMessage(*textMessage(mid(2), 2000, kBob, 0, "stored")));
+    // A private message of the owner's chat with carol, stored.
+    auto elsewhere = textMessage(mid(4), 3000, kCarol, 0, "carol's secret");
+    elsewhere->setConversationId(kConversationUid + 1);
+    ASSERT_TRUE(manager->insertMessage(*elsewhere));
 
     struct Case {
         const char* name;
@@ -335,6 +339,19 @@ TEST_F(QBIMMessageManagerTest, QuotedMessageFromTableOrServer) {
          {},
          true},
         {"bad quote id", QStringLiteral("not an id"), {}, false, {}, false},
+        {"stored, of another conversation", mid(4), {}, false, {}, false},
+        {"the server's, of another conversation",
+         mid(5),
+         R"({"result": true, "data": {"t": 0, "mid": "00000000000000000000000000000005", "ts": 1, "b": {"t": 1, "f": "carol@example.com", "tt": 0, "to": "owner@example.com", "p": {"c": "x"}}}})",
+         false,
+         {},
+         true},
+        {"the server's, of a group",
+         mid(5),
+         R"({"result": true, "data": {"t": 0, "mid": "00000000000000000000000000000005", "ts": 1, "b": {"t": 1, "f": "bob@example.com", "tt": 1, "to": "0000000000000000000000000000abcd", "p": {"c": "x"}}}})",
+         false,
+         {},
+         true},
     };
     for (const Case& c : cases) {
         clearBehaviors();
@@ -360,6 +377,13 @@ TEST_F(QBIMMessageManagerTest, QuotedMessageFromTableOrServer) {
     }
     // Nothing the lookups saw was stored.
     EXPECT_EQ(idsOf(stored()), QStringList{mid(2)});
+    // What belongs elsewhere reads as not found.
+    auto quoting = textMessage(mid(11), 11000, kBob);
+    quoting->setQuoteId(mid(4));
+    const OutcomePtr o = std::make_shared<Outcome>();
+    manager->searchQuoteHistoryMessage(*quoting, onMessage(o), onFailure(o));
+    finish(o, "not found");
+    EXPECT_EQ(o->error.code(), QBIMMessageManager::kQuoteNotFoundCode);
 }
 
 // Only the account's own messages are recalled; others are refused before the server is asked.

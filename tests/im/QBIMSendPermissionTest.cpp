@@ -65,6 +65,10 @@ struct Case {
     Content content = Content::Text;
     bool network = true;
     Verdict expected = Verdict::Allowed;
+    // Whether the group is kept, and with its member list (a group kept from the store before
+    // its members are read has none).
+    bool groupKept = true;
+    bool membersKnown = true;
 };
 
 class QBIMSendPermissionTest : public ::testing::TestWithParam<Case> {};
@@ -90,8 +94,12 @@ TEST_P(QBIMSendPermissionTest, OneRuleForEveryWayOfSending) {
         if (c.me) {
             members << *c.me;
         }
-        group->setMembers(members);
-        subject.group = group;
+        if (c.membersKnown) {
+            group->setMembers(members);
+        }
+        if (c.groupKept) {
+            subject.group = group;
+        }
     }
     subject.networkReachable = c.network;
     subject.operatorDomains = kOperatorDomains;
@@ -173,6 +181,30 @@ INSTANTIATE_TEST_SUITE_P(
                            .state = QBIMGroupState::Dismissed,
                            .me = member(kMe, true, false, false),
                            .expected = Verdict::GroupClosed},
+                      Case{.name = "members not known are no leave to speak",
+                           .peer = kGroup,
+                           .group = true,
+                           .me = member(kMe, true, false, false),
+                           .expected = Verdict::MembersUnknown,
+                           .membersKnown = false},
+                      Case{.name = "members not known under ban all",
+                           .peer = kGroup,
+                           .group = true,
+                           .banStatus = QBIMGroupBanStatus::AdminsOnly,
+                           .expected = Verdict::MembersUnknown,
+                           .membersKnown = false},
+                      Case{.name = "a group not kept is not known",
+                           .peer = kGroup,
+                           .group = true,
+                           .me = member(kMe, false, false, false),
+                           .expected = Verdict::MembersUnknown,
+                           .groupKept = false},
+                      Case{.name = "a dismissed group is closed whoever is in it",
+                           .peer = kGroup,
+                           .group = true,
+                           .state = QBIMGroupState::Dismissed,
+                           .expected = Verdict::GroupClosed,
+                           .membersKnown = false},
                       Case{.name = "the send permission comes before the group",
                            .peer = kGroup,
                            .group = true,

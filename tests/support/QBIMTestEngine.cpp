@@ -18,14 +18,17 @@ using namespace std::chrono_literals;
 
 QBIMTestEngine::QBIMTestEngine(const QString& userName, const QString& password,
                                const QBMqttEndpoint& broker, QBServerAPI& api,
-                               std::shared_ptr<QBFAliyunClient> aliyun, const QString& workDir)
-    : client(&center) {
+                               std::shared_ptr<QBFAliyunClient> aliyun, const QString& workDir,
+                               QBIMTestEngine* storedBy)
+    : client(&center), m_store(storedBy != nullptr ? storedBy->m_store : &databases) {
     const QString downloads = QDir(workDir).filePath(QStringLiteral("Downloads"));
     QDir().mkpath(downloads);
     transfer = std::make_unique<QBIMFileTransfer>(aliyun, downloads);
     images = std::make_unique<QBImageCache>(QDir(workDir).filePath(QStringLiteral("images")));
     QBIMAccountServices services;
-    services.databaseQueue = [this](const QBAccount& a) { return databases.queueFor(a.email()); };
+    services.databaseQueue = [store = m_store](const QBAccount& a) {
+        return store->queueFor(a.email());
+    };
     services.groupApi = &api;
     services.chatApi = &api;
     services.contactApi = &api;
@@ -85,12 +88,12 @@ QBIMTestEngine::ConversationPtr QBIMTestEngine::storedConversation(const QString
 }
 
 QBIMTestEngine::MessagePtr QBIMTestEngine::row(const QString& email, const QString& messageId) {
-    return QBIMMessageTable(databases.queueFor(email)).getMessageWithMessageId(messageId);
+    return QBIMMessageTable(m_store->queueFor(email)).getMessageWithMessageId(messageId);
 }
 
 int QBIMTestEngine::rowCount(const QString& email, const QString& messageId) {
     int count = 0;
-    databases.queueFor(email)->inDatabase([&](QBDatabase& db) {
+    m_store->queueFor(email)->inDatabase([&](QBDatabase& db) {
         QBResultSet rs = db.executeQuery(
             QStringLiteral("SELECT COUNT(*) AS n FROM IMMessage WHERE messageId = ?"), {messageId});
         if (rs.next()) {

@@ -29,10 +29,12 @@ public:
     using MessagePtr = QBIMMessageSender::MessagePtr;
     using ConversationPtr = QBIMMessageSender::ConversationPtr;
 
-    // api serves as chat and group server; aliyun may be null (no uploads).
-    QBIMTestEngine(const QString& userName, const QString& password,
-                   const QBMqttEndpoint& broker, QBServerAPI& api,
-                   std::shared_ptr<QBFAliyunClient> aliyun, const QString& workDir);
+    // api serves as chat and group server; aliyun may be null (no uploads). storedBy (optional)
+    // is an engine whose account databases this one opens, as a client restarted over the
+    // same store would; it must outlive this one.
+    QBIMTestEngine(const QString& userName, const QString& password, const QBMqttEndpoint& broker,
+                   QBServerAPI& api, std::shared_ptr<QBFAliyunClient> aliyun,
+                   const QString& workDir, QBIMTestEngine* storedBy = nullptr);
     ~QBIMTestEngine();
     QBIMTestEngine(const QBIMTestEngine&) = delete;
     QBIMTestEngine& operator=(const QBIMTestEngine&) = delete;
@@ -60,4 +62,8 @@ public:
     std::unique_ptr<QBIMTopicManager> topics;
     std::unique_ptr<QuillboxIMSDK> sdk;
     QList<MessagePtr> announced;
+
+private:
+    // databases, or those of the engine this one was started over.
+    QBStorageTest::AccountQueues* m_store;
 };

@@ -41,6 +41,11 @@ void QBIMBaseSidebarViewController::layoutOverlay() {
 
 void QBIMBaseSidebarViewController::setupWithModel(const std::shared_ptr<QBIMPeerModelProtocol>&) {}
 
+void QBIMBaseSidebarViewController::setupWithFetchedModel(
+    const std::shared_ptr<QBIMPeerModelProtocol>& peer) {
+    setupWithModel(peer);
+}
+
 void QBIMBaseSidebarViewController::setupBackgrounColor(const QColor&) {}
 
 QBHoverImageButton* QBIMBaseSidebarViewController::foldBtn() {

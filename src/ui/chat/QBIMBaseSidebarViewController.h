@@ -34,6 +34,9 @@ public:
 
     // The chat's peer: a person or a group. Nothing here.
     virtual void setupWithModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer);
+    // The same peer as the server has just described it: shown without asking the server
+    // again. By default the same as setupWithModel.
+    virtual void setupWithFetchedModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer);
     // Nothing here.
     virtual void setupBackgrounColor(const QColor& color);
     // Places the fold button: as high and wide as the rectangle, its top at the rectangle's y,

@@ -274,12 +274,9 @@ QBIMSendPermission::Verdict QBIMChatForwardViewController::verdictFor(
     if (!data) {
         return QBIMSendPermission::Verdict::SendDenied;
     }
-    QBIMSendPermission::Subject subject = QBIMSendPermission::subjectFor(
-        *data, conversation, m_environment.chat.isNetworkReachable());
-    if (m_environment.operatorDomains) {
-        subject.operatorDomains = *m_environment.operatorDomains;
-    }
-    return QBIMSendPermission::checkMessages(subject, m_dataArray);
+    return QBIMSendPermission::checkForward(*data, conversation,
+                                            m_environment.chat.isNetworkReachable(), m_dataArray,
+                                            m_environment.operatorDomains);
 }
 
 bool QBIMChatForwardViewController::sendMessageToConversation(const ConversationPtr& conversation) {
@@ -287,6 +284,25 @@ bool QBIMChatForwardViewController::sendMessageToConversation(const Conversation
         return false;
     }
     const QBIMSendPermission::Verdict verdict = verdictFor(conversation);
+    if (verdict == QBIMSendPermission::Verdict::MembersUnknown && m_environment.chat.data) {
+        // The group's rights are learnt first; the press counts once they are known.
+        const QPointer<QBIMChatForwardViewController> self(this);
+        QBIMSendPermission::findOutMembers(
+            *m_environment.chat.data, conversation->peerId(),
+            [self, conversation] {
+                // Not when another press forwarded meanwhile.
+                if (self && !self->m_forwardStarted) {
+                    self->sendMessageToConversation(conversation);
+                }
+            },
+            [self] {
+                if (self) {
+                    self->showError(QBLocalized(
+                        QBIMSendPermission::alertKey(QBIMSendPermission::Verdict::MembersUnknown)));
+                }
+            });
+        return false;
+    }
     if (verdict != QBIMSendPermission::Verdict::Allowed) {
         showError(QBLocalized(QBIMSendPermission::alertKey(verdict)));
         return false;
@@ -324,6 +340,7 @@ void QBIMChatForwardViewController::getChatHistory(const ConversationPtr& conver
 }
 
 void QBIMChatForwardViewController::forwardStarted() {
+    m_forwardStarted = true;
     closeCurrentWindow();
     // The chat's multi-select bar closes on it.
     m_environment.listEnvironment().search.notificationCenter().post(

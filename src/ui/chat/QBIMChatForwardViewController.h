@@ -139,6 +139,7 @@ private:
     QString m_peerId;
     QPointer<QBIMConversationViewModel> m_viewModel;
     std::unique_ptr<QBIMMessageForwarder> m_forwarder;
+    bool m_forwardStarted = false;
 
     QPointer<QBIMConversationTopView> m_topView;
     QPointer<QBBaseView> m_createChatView;

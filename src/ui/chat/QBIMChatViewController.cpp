@@ -557,9 +557,31 @@ bool QBIMChatViewController::maySend(const MessagePtr& message) {
     if (verdict == QBIMSendPermission::Verdict::Allowed) {
         return true;
     }
+    if (verdict == QBIMSendPermission::Verdict::MembersUnknown) {
+        // The group's rights are learnt first; then the resend asks again, in the same chat.
+        const QPointer<QBIMChatViewController> self(this);
+        const ConversationPtr asked = m_conversation;
+        QBIMSendPermission::findOutMembers(
+            *m_environment.data, asked->peerId(),
+            [self, asked, message] {
+                if (self && self->m_conversation == asked) {
+                    self->resendMessage(message);
+                }
+            },
+            [self, asked] {
+                if (self && self->m_conversation == asked) {
+                    self->showSendRefusal(QBIMSendPermission::Verdict::MembersUnknown);
+                }
+            });
+        return false;
+    }
+    showSendRefusal(verdict);
+    return false;
+}
+
+void QBIMChatViewController::showSendRefusal(QBIMSendPermission::Verdict verdict) {
     ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
                                 QBLocalized(QBIMSendPermission::alertKey(verdict)));
-    return false;
 }
 
 void QBIMChatViewController::resendMessage(const MessagePtr& message) {

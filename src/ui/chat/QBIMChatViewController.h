@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/QBReachabilityManager.h"
+#include "im/QBIMSendPermission.h"
 #include "ui/chat/QBIMChatEnvironment.h"
 #include "ui/chat/QBIMChatViewModel.h"
 #include "ui/kit/ExtendedTableViewDelegate.h"
@@ -179,8 +180,10 @@ private:
     void viewWillAppear();
     void viewWillDisappear();
     void forward(bool merged);
-    // Whether sending the message into this chat is allowed; tells the user why not.
+    // Whether sending the message into this chat is allowed; tells the user why not. Where the
+    // group's rights are not known yet it says no, learns them and resends once they are.
     bool maySend(const MessagePtr& message);
+    void showSendRefusal(QBIMSendPermission::Verdict verdict);
     void recallFailed(const QBError& error);
     void showQuotedText(const MessagePtr& quoting, QBIMConversationBaseAvatarCellView* cell);
     void showQuotedImage(const MessagePtr& quoted);

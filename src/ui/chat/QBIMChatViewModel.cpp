@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kLog = "ui";
 
 const QString kQuoteLoadingKey = QStringLiteral("PM_QuoteLoading");
+const QString kQuoteNotFoundKey = QStringLiteral("PM_QuoteNotFound");
 const QString kRecallQuoteTipKey = QStringLiteral("PM_RecallQuoteMsgTip");
 const QString kQuoteFormat = QStringLiteral("%1: %2 ");
 
@@ -417,13 +418,18 @@ void QBIMChatViewModel::searchQuote(const MessagePtr& message) {
                 self->setQuoteText(message, quoted);
             }
         },
-        [self, messageId](const QBError& error) {
+        [self, message, messageId](const QBError& error) {
             if (!self) {
                 return;
             }
             self->m_quoteSearches.remove(messageId);
             QB_LOG_WARN(kLog, "chat: the message quoted by {} could not be found: {}", messageId,
                         error.description());
+            // A quote of another conversation is never found here; anything else may be found
+            // by a later load. Shown, not stored.
+            if (error.code() == QBIMMessageManager::kQuoteNotFoundCode) {
+                self->applyQuoteText(message, QBLocalized(kQuoteNotFoundKey), false);
+            }
         });
 }
 
@@ -442,9 +448,9 @@ void QBIMChatViewModel::setQuoteText(const MessagePtr& message, const MessagePtr
     applyQuoteText(message, text);
 }
 
-void QBIMChatViewModel::applyQuoteText(const MessagePtr& message, const QString& text) {
+void QBIMChatViewModel::applyQuoteText(const MessagePtr& message, const QString& text, bool store) {
     message->setQuoteMessage(text);
-    if (m_messageMgr) {
+    if (store && m_messageMgr) {
         m_messageMgr->updateQuoteMessage(text, message->messageId());
     }
     const int index = indexWithMessageId(message->messageId());

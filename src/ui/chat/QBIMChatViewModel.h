@@ -109,9 +109,9 @@ private:
     void matchQuoteMessage(const Messages& page);
     void searchQuote(const MessagePtr& message);
     void setQuoteText(const MessagePtr& message, const MessagePtr& quoted);
-    // Sets the text on the message and on the listed message of the same id, stores it once and
-    // reports the listed rows.
-    void applyQuoteText(const MessagePtr& message, const QString& text);
+    // Sets the text on the message and on the listed message of the same id, stores it once
+    // (unless store is false) and reports the listed rows.
+    void applyQuoteText(const MessagePtr& message, const QString& text, bool store = true);
     void ensureContact(const MessagePtr& message) const;
     // Fetches the merged records of the page (one request per record id).
     void getChatHistory(const Messages& page);

@@ -164,7 +164,8 @@ void QBIMConversationContainerViewController::refreshGroup() {
             }
             self->m_topView->setTitle(group->groupName());
             if (self->m_sidebarVC != nullptr) {
-                self->m_sidebarVC->setupWithModel(group);
+                // Fetched just now: the sidebar need not ask again.
+                self->m_sidebarVC->setupWithFetchedModel(group);
             }
         },
         [](const QBError&) {});

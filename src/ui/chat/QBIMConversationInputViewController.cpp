@@ -262,7 +262,8 @@ void QBIMConversationInputViewController::layoutParts() {
 
 // ---- the gate ----
 
-bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwork) {
+bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwork,
+                                                  std::function<void()> again) {
     if (!m_environment.data || !m_conversation) {
         return false;
     }
@@ -273,8 +274,40 @@ bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwo
     if (verdict == Verdict::Allowed) {
         return true;
     }
-    showRefusal(verdict);
+    if (verdict != Verdict::MembersUnknown) {
+        showRefusal(verdict);
+        return false;
+    }
+    if (!again) {
+        // Nothing to run again (a drop is answered at once): say so, and learn them for the
+        // next try.
+        showRefusal(verdict);
+    }
+    const QPointer<QBIMConversationInputViewController> self(this);
+    const ConversationPtr asked = m_conversation;
+    QBIMSendPermission::findOutMembers(
+        *m_environment.data, asked->peerId(),
+        [self, asked, again] {
+            if (self && again && self->m_conversation == asked) {
+                again();
+            }
+        },
+        [self, asked, again] {
+            if (self && again && self->m_conversation == asked) {
+                self->showRefusal(Verdict::MembersUnknown);
+            }
+        });
     return false;
+}
+
+std::function<void()> QBIMConversationInputViewController::retry(
+    void (QBIMConversationInputViewController::*action)()) {
+    const QPointer<QBIMConversationInputViewController> self(this);
+    return [self, action] {
+        if (self) {
+            (self->*action)();
+        }
+    };
 }
 
 void QBIMConversationInputViewController::showRefusal(Verdict verdict) {
@@ -294,6 +327,7 @@ void QBIMConversationInputViewController::showRefusal(Verdict verdict) {
         case Verdict::GroupClosed:
         case Verdict::BannedByAll:
         case Verdict::Banned:
+        case Verdict::MembersUnknown:
             ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
                                         QBLocalized(QBIMSendPermission::alertKey(verdict)));
             return;
@@ -355,7 +389,7 @@ void QBIMConversationInputViewController::sendMsg() {
         alertNetworkError();
         return;
     }
-    if (!mayPass(Content::Text, false)) {
+    if (!mayPass(Content::Text, false, retry(&QBIMConversationInputViewController::sendMsg))) {
         return;
     }
     QList<ContactPtr> mentions;
@@ -504,7 +538,7 @@ void QBIMConversationInputViewController::sendJitter() {
 // ---- the tool bar ----
 
 void QBIMConversationInputViewController::emojiClick() {
-    if (!mayPass(Content::Text, false)) {
+    if (!mayPass(Content::Text, false, retry(&QBIMConversationInputViewController::emojiClick))) {
         return;
     }
     closeMentionPopover();
@@ -528,25 +562,26 @@ void QBIMConversationInputViewController::emojiClick() {
 }
 
 void QBIMConversationInputViewController::jitterClick() {
-    if (mayPass(Content::Text, false)) {
+    if (mayPass(Content::Text, false, retry(&QBIMConversationInputViewController::jitterClick))) {
         sendJitter();
     }
 }
 
 void QBIMConversationInputViewController::imageClick() {
-    if (mayPass(Content::Image, false)) {
+    if (mayPass(Content::Image, false, retry(&QBIMConversationInputViewController::imageClick))) {
         runOpenPanel(true);
     }
 }
 
 void QBIMConversationInputViewController::fileClick() {
-    if (mayPass(Content::File, false)) {
+    if (mayPass(Content::File, false, retry(&QBIMConversationInputViewController::fileClick))) {
         runOpenPanel(false);
     }
 }
 
 void QBIMConversationInputViewController::screenshotClick() {
-    if (!mayPass(Content::Image, false)) {
+    if (!mayPass(Content::Image, false,
+                 retry(&QBIMConversationInputViewController::screenshotClick))) {
         return;
     }
     if (m_screenCapturer == nullptr) {

@@ -158,9 +158,12 @@ private:
     using Content = QBIMSendPermission::Content;
 
     // The one permission check, its refusal shown: a sheet for what the account may not do, a
-    // HUD for the network and the group.
-    bool mayPass(Content content, bool askNetwork);
+    // HUD for the network and the group. Where the group's rights are not known yet it says no
+    // and learns them; again (optional) then runs the action once more, in the same chat.
+    bool mayPass(Content content, bool askNetwork, std::function<void()> again = {});
     void showRefusal(Verdict verdict);
+    // The action, for running again later while this input lives.
+    std::function<void()> retry(void (QBIMConversationInputViewController::*action)());
     void alertNetworkError();
     void showAlert(const QString& key);
     std::shared_ptr<QBIMGroupModel> currentGroup() const;

@@ -505,14 +505,25 @@ void QBIMConversationViewModel::didActivateNotificationActivationTypeReplied(
         QBIMSendPermission::subjectFor(*m_environment.data, conversation,
                                        m_environment.network().currentReachabilityStatus() !=
                                            QBReachabilityManager::kNotReachable));
+    if (verdict == QBIMSendPermission::Verdict::MembersUnknown) {
+        // After a restart the group's rights may be unknown: learnt first, then asked again.
+        const QPointer<QBIMConversationViewModel> self(this);
+        QBIMSendPermission::findOutMembers(
+            *m_environment.data, conversation->peerId(),
+            [self, reply] {
+                if (self) {
+                    self->didActivateNotificationActivationTypeReplied(reply);
+                }
+            },
+            [self, conversation] {
+                if (self) {
+                    self->refuseReply(*conversation, QBIMSendPermission::Verdict::MembersUnknown);
+                }
+            });
+        return;
+    }
     if (verdict != QBIMSendPermission::Verdict::Allowed) {
-        const QString reason = QBIMSendPermission::alertKey(verdict);
-        QB_LOG_INFO("chat", "reply to {} not sent: {}", conversation->peerId(), reason);
-        // The reply's notification is gone: a new one says why nothing was sent.
-        QBIMNotificationItem item;
-        item.setTitle(notificationTitle(*conversation));
-        item.setSubTitle(QBLocalized(reason));
-        m_environment.notifications().sendNotificationWithItem(item);
+        refuseReply(*conversation, verdict);
         return;
     }
     if (!m_sender) {
@@ -529,4 +540,15 @@ void QBIMConversationViewModel::didActivateNotificationActivationTypeReplied(
         [peerId = conversation->peerId()](const QBError& error) {
             QB_LOG_WARN("chat", "reply to {} not sent: {}", peerId, error.text());
         });
+}
+
+void QBIMConversationViewModel::refuseReply(const QBIMConversationModel& conversation,
+                                            QBIMSendPermission::Verdict verdict) {
+    const QString reason = QBIMSendPermission::alertKey(verdict);
+    QB_LOG_INFO("chat", "reply to {} not sent: {}", conversation.peerId(), reason);
+    // The reply's notification is gone: a new one says why nothing was sent.
+    QBIMNotificationItem item;
+    item.setTitle(notificationTitle(conversation));
+    item.setSubTitle(QBLocalized(reason));
+    m_environment.notifications().sendNotificationWithItem(item);
 }

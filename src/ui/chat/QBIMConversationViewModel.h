@@ -13,6 +13,7 @@
 
 #include "foundation/QBError.h"
 #include "foundation/QBNotificationCenter.h"
+#include "im/QBIMSendPermission.h"
 #include "ui/chat/QBIMConversationListEnvironment.h"
 #include "ui/shell/QBNotificationManagerObserver.h"
 
@@ -131,6 +132,9 @@ private:
     bool isOwnMessage(const QBIMMessageModel& message) const;
     // The conversation's name, or its peer id when it has none.
     static QString notificationTitle(const QBIMConversationModel& conversation);
+    // A notification saying why an inline reply was not sent.
+    void refuseReply(const QBIMConversationModel& conversation,
+                     QBIMSendPermission::Verdict verdict);
     // The chain a received message starts, without handlers: while one runs, later messages
     // ask for one more after it instead of a chain each.
     void syncInBackground();

@@ -18,6 +18,7 @@
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -393,6 +394,21 @@ void QBContactCreateChatContainerViewController::confirm() {
                                                                           : kCreateGroupFailKey));
         return;
     }
+    if (m_createType == QBCreateChatRequest::kForward) {
+        // What is forwarded asks the same as in the forward window: a picture or a file needs
+        // its own permission, whoever it goes to.
+        for (const Contact& contact : recipients) {
+            const QBIMSendPermission::Verdict asked = QBIMSendPermission::checkForward(
+                *m_environment.data,
+                std::make_shared<QBIMConversationModel>(contact->account(),
+                                                        QBIMConversationType::Single),
+                subject.networkReachable, m_messages, m_environment.operatorDomains);
+            if (asked != QBIMSendPermission::Verdict::Allowed) {
+                showSheet(QBLocalized(QBIMSendPermission::alertKey(asked)), QString());
+                return;
+            }
+        }
+    }
     switch (m_createType) {
         case QBCreateChatRequest::kForward:
             createNewChat();
@@ -471,6 +487,17 @@ void QBContactCreateChatContainerViewController::inviteNewGroupMembers() {
 void QBContactCreateChatContainerViewController::createNewChat() {
     const std::shared_ptr<QBIMConversationManager> conversations =
         m_environment.data->conversationMgr();
+    m_forwarder = std::make_unique<QBIMMessageForwarder>(
+        m_environment.data->imMessageSender(),
+        std::make_shared<QBIMMessageManager>(m_environment.data->makeMessageManager()));
+    if (m_sourceFrom == QBCreateChatRequest::kMerged) {
+        if (!conversations) {
+            showHud(ZRHudAlert::kTypeError, QBLocalized(kFailedToSendKey));
+            return;
+        }
+        sendMergedRecords(m_selection.recipients());
+        return;
+    }
     QList<ConversationPtr> targets;
     for (const Contact& contact : m_selection.recipients()) {
         if (ConversationPtr conversation =
@@ -482,22 +509,30 @@ void QBContactCreateChatContainerViewController::createNewChat() {
         showHud(ZRHudAlert::kTypeError, QBLocalized(kFailedToSendKey));
         return;
     }
-    m_forwarder = std::make_unique<QBIMMessageForwarder>(
-        m_environment.data->imMessageSender(),
-        std::make_shared<QBIMMessageManager>(m_environment.data->makeMessageManager()));
-    if (m_sourceFrom == QBCreateChatRequest::kMerged) {
-        sendMergedRecords(targets);
-        return;
-    }
     m_forwarder->forwardOneByOne(m_messages, targets, QBForwardReport::showWhenFinished());
     closeAfterForward();
 }
 
-void QBContactCreateChatContainerViewController::sendMergedRecords(
-    const QList<ConversationPtr>& targets) {
+void QBContactCreateChatContainerViewController::sendMergedRecords(const Contacts& recipients) {
     setWorking(true);
+    // The records are made for the people first; their conversations are made (or shown again)
+    // only once every record is, so a refused forward leaves none behind.
+    QList<ConversationPtr> drafts;
+    for (const Contact& contact : recipients) {
+        drafts.append(std::make_shared<QBIMConversationModel>(contact->account(),
+                                                              QBIMConversationType::Single));
+    }
+    const std::weak_ptr<QBIMConversationManager> manager = m_environment.data->conversationMgr();
     const QPointer<QBContactCreateChatContainerViewController> self(this);
     QBIMMessageForwarder::MergedHandlers handlers;
+    handlers.conversationsForRecords = [manager, recipients](const QList<ConversationPtr>&) {
+        QList<ConversationPtr> made;
+        const auto conversations = manager.lock();
+        for (const Contact& contact : recipients) {
+            made.append(conversations ? conversations->conversationForContact(contact) : nullptr);
+        }
+        return made;
+    };
     handlers.started = [self] {
         if (self) {
             self->setWorking(false);
@@ -511,7 +546,7 @@ void QBContactCreateChatContainerViewController::sendMergedRecords(
         }
     };
     handlers.finished = QBForwardReport::showWhenFinished();
-    m_forwarder->forwardMerged(m_peerId, m_messages, targets, std::move(handlers));
+    m_forwarder->forwardMerged(m_peerId, m_messages, drafts, std::move(handlers));
 }
 
 void QBContactCreateChatContainerViewController::closeAfterForward() {

@@ -115,7 +115,7 @@ private:
     void createGroup();
     void createNewChat();
     void inviteNewGroupMembers();
-    void sendMergedRecords(const QList<std::shared_ptr<QBIMConversationModel>>& targets);
+    void sendMergedRecords(const Contacts& recipients);
     void closeAfterForward();
 
     QBCreateChatEnvironment m_environment;

@@ -307,6 +307,18 @@ void QBIMGroupSidebarViewController::setupWithModel(
     refreshFromServer();
 }
 
+void QBIMGroupSidebarViewController::setupWithFetchedModel(
+    const std::shared_ptr<QBIMPeerModelProtocol>& peer) {
+    const auto group = std::dynamic_pointer_cast<QBIMGroupModel>(peer);
+    if (!group) {
+        return;
+    }
+    m_group = m_environment.keptGroup(group);
+    // A reply still out for an earlier setup is older than this.
+    ++m_refresh;
+    reloadData();
+}
+
 void QBIMGroupSidebarViewController::refreshFromServer() {
     if (!m_environment.data || !m_group) {
         return;

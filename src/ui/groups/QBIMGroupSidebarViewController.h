@@ -99,6 +99,7 @@ public:
 
     // A group: shows it as stored, then as the server has it. Anything else changes nothing.
     void setupWithModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer) override;
+    void setupWithFetchedModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer) override;
     void setupBackgrounColor(const QColor& color) override;
 
     // Fills the fields and the controls of the account's role from the group and the rows from

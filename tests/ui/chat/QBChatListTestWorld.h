@@ -68,6 +68,7 @@ protected:
                                       notification.object.value<std::shared_ptr<QBIMDataModel>>());
                                   if (clear) {
                                       clearedPeers << clear->peerId();
+                                      clears << clear;
                                   }
                               });
     }
@@ -164,6 +165,7 @@ protected:
     QBFakeNotificationServer::Ptr server;
     QObject clearsContext;
     QStringList clearedPeers;
+    QList<std::shared_ptr<QBIMReadStateModel>> clears;
     std::unique_ptr<QBNotificationManager> notifications;
     QBIMTestEngine* a = nullptr;
     QBIMTestEngine* b = nullptr;

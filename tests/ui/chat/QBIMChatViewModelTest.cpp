@@ -530,6 +530,26 @@ TEST_F(QBIMChatViewModelTest, AQuoteThatCannotBeFetchedShowsItsPlaceholderUntilA
     expectViewIsModel(model);
 }
 
+// A peer who knows the id of a message of another chat cannot bring it into this one: the
+// quote shows as not found and nothing is stored under the quoting message.
+TEST_F(QBIMChatViewModelTest, AQuoteOfAnotherConversationShowsAsNotFound) {
+    const auto o = outcome();
+    const MessagePtr secret = b->sender(kBob)->sendText(
+        QStringLiteral("for carol only"), b->conversationWith(kBob, kCarol), ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(b->row(kBob, secret->messageId()));
+    QBIMChatViewModel& model = openAndSync();
+
+    const MessagePtr quote = send(QStringLiteral("remember this?"), secret->messageId());
+    const QString notFound = QBLocalized(QStringLiteral("PM_QuoteNotFound"));
+    ASSERT_TRUE(eventually([&] {
+        const int index = model.indexWithMessageId(quote->messageId());
+        return index >= 0 && model.dataArray().at(index)->quoteMessage() == notFound;
+    })) << model.dataArray().last()->quoteMessage().toStdString();
+    EXPECT_TRUE(b->row(kBob, quote->messageId())->quoteMessage().isEmpty());
+    EXPECT_TRUE(updated.contains(quote->messageId()));
+}
+
 TEST_F(QBIMChatViewModelTest, AQuoteKeepsTheTextItWasSentWithAndNeverShowsARecalledText) {
     const MessagePtr gone = text(base, QStringLiteral("recalled text"));
     gone->setRecall(true);

@@ -6,11 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 
 #include "QBChatListTestWorld.h"
 #include "foundation/QBReachabilityManager.h"
+#include "foundation/QBUDID.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
@@ -18,6 +21,7 @@
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBChatListCellView.h"
+#include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/chat/QBIMNetworkDisconnetedView.h"
 #include "ui/kit/QBBaseTableRowView.h"
@@ -122,6 +126,48 @@ TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCo
     ASSERT_NE(cellAt(rowOf(kAlice)), nullptr);
     EXPECT_FALSE(cellAt(rowOf(kAlice))->badge()->isVisible());
     EXPECT_EQ(page->tableView()->selectedRow(), rowOf(kAlice));
+}
+
+// Choosing a row opens the chat beside the list, and the two together tell the server once
+// that it was read: a command with an id and a time of its own, as every message has.
+TEST_F(QBIMConversationListViewControllerTest, OpeningAChatClearsItOnceWithAnIdAndATime) {
+    sendToBob(kAlice, QStringLiteral("read me"));
+    ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
+    QBIMChatEnvironment environment;
+    environment.data = b->data(kBob);
+    environment.reachability = reachability.get();
+    std::unique_ptr<QBIMChatViewController> chat;
+    page->setDidSelectedConversationBlock([&](const ConversationPtr& conversation) {
+        // As the chat pane does: the chat is set, then shown.
+        chat = std::make_unique<QBIMChatViewController>(environment);
+        chat->view()->resize(480, 360);
+        chat->setupConversation(conversation);
+        chat->view()->show();
+        chat->view()->activateWindow();
+    });
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const int row = rowOf(kAlice);
+    page->tableView()->selectRow(row);
+    page->tableViewDidClickedRow(page->tableView(), row);
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(eventually([&] { return !chat->isSyncing(); }));
+    ASSERT_TRUE(clearedOnServer(kAlice));
+    // A clear of another chat after them comes back after any second one.
+    sendToBob(kCarol, QStringLiteral("marker"));
+    const auto o = outcome();
+    bobsConversations()->clearUnreadCountWithConversation(bobsConversationWith(kCarol), ok(o),
+                                                          fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(clearedOnServer(kCarol));
+    EXPECT_EQ(clearedPeers.count(kAlice), 1) << clearedPeers.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(clears.size(), clearedPeers.size());
+    QSet<QString> ids;
+    for (const auto& clear : clears) {
+        EXPECT_TRUE(QBUDID::isUUID(clear->messageId())) << clear->messageId().toStdString();
+        EXPECT_GE(clear->timeInMilliseconds(), double(before));
+        ids.insert(clear->messageId());
+    }
+    EXPECT_EQ(ids.size(), clears.size());
 }
 
 TEST_F(QBIMConversationListViewControllerTest, TheMenuActsOnTheConversationItWasOpenedFor) {

@@ -33,6 +33,7 @@
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "storage/QBIMConversationTable.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactCreateChatContainerViewController.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
@@ -363,6 +364,10 @@ TEST_F(QBCreateChatWindowTest, AMergedRecordTheServerDoesNotNameIsNeverSent) {
     EXPECT_EQ(requests(QStringLiteral("chat/create_history")).size(), 2);
     EXPECT_EQ(closedWith, -1);
     EXPECT_EQ(mergeSucceeded, 0);
+    // Nobody was written to: no conversation was left behind for them.
+    EXPECT_FALSE(a->storedConversation(kAlice, kCarol));
+    EXPECT_FALSE(a->storedConversation(kAlice, kDave));
+    EXPECT_FALSE(QBIMConversationTable(a->databases.queueFor(kAlice)).getModelByPeerId(kDave));
     EXPECT_FALSE(content()->isWorking());
     EXPECT_TRUE(content()->confirmButton()->isEnabled());
     // Alice's later message arrives alone.
@@ -373,6 +378,60 @@ TEST_F(QBCreateChatWindowTest, AMergedRecordTheServerDoesNotNameIsNeverSent) {
     ASSERT_TRUE(eventually([&] { return b->announcedCount(last->messageId()) > 0; }));
     EXPECT_EQ(receivedFromAlice(kCarol), QStringList{QStringLiteral("marker")});
     EXPECT_TRUE(receivedFromAlice(kDave).isEmpty());
+}
+
+// Forwarding to people asks what the forward window asks: a picture without the image
+// permission, a file without the file permission stop the whole forward.
+TEST_F(QBCreateChatWindowTest, AForwardToPeopleAsksThePictureAndFileRights) {
+    const auto o = outcome();
+    const MessagePtr text = a->sender(kAlice)->sendText(
+        QStringLiteral("with a picture"), a->conversationWith(kAlice, kBob), ok(o), fail(o));
+    ASSERT_TRUE(done(o)) << o->error.text().toStdString();
+    struct Case {
+        const char* name;
+        quint64 type;
+        QString deniedKey;
+        QString alertKey;
+        qint64 source;
+    };
+    const Case cases[] = {
+        {"a picture one by one", QBIMMessageType::Image, QBPermissionServiceModel::kImageKey,
+         QStringLiteral("PM_Login_SendImageDeniedInfo"), QBCreateChatRequest::kOneByOne},
+        {"a file merged", QBIMMessageType::File, QBPermissionServiceModel::kFileKey,
+         QStringLiteral("PM_Login_SendFileDeniedInfo"), QBCreateChatRequest::kMerged},
+    };
+    const auto account = a->data(kAlice)->account();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kind = std::make_shared<QBIMMessageModel>();
+        kind->setType(c.type);
+        kind->setFrom(kAlice);
+        kind->setTo(kBob);
+        QJsonObject flags{{QBPermissionServiceModel::kSendKey, true},
+                          {QBPermissionServiceModel::kExternalKey, true},
+                          {c.deniedKey, false}};
+        account->setPermission(std::make_shared<QBPermissionService>(flags));
+        const qsizetype records = requests(QStringLiteral("chat/create_history")).size();
+        open(request(QBCreateChatRequest::kForward, {}, nullptr, {text, kind}, c.source));
+        content()->didSelectContact(contact(kCarol));
+        confirm();
+        QMessageBox* sheet = QBSheet::sheetOn(window);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->text(), QBLocalized(c.alertKey));
+        QBSheet::answer(sheet, 0);
+        EXPECT_EQ(closedWith, -1);
+        EXPECT_EQ(requests(QStringLiteral("chat/create_history")).size(), records);
+        EXPECT_FALSE(a->storedConversation(kAlice, kCarol));
+        delete window.data();
+    }
+    account->setPermission(nullptr);
+    // Nothing reached carol: alice's later message arrives alone.
+    const auto marker = outcome();
+    const MessagePtr last = a->sender(kAlice)->sendText(
+        QStringLiteral("marker"), a->conversationWith(kAlice, kCarol), ok(marker), fail(marker));
+    ASSERT_TRUE(done(marker));
+    ASSERT_TRUE(eventually([&] { return b->announcedCount(last->messageId()) > 0; }));
+    EXPECT_EQ(receivedFromAlice(kCarol), QStringList{QStringLiteral("marker")});
 }
 
 TEST_F(QBCreateChatWindowTest, WithoutTheGroupPermissionNothingIsCreated) {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "QBBobsGroupTestWorld.h"
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBReachabilityManager.h"
+#include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
@@ -31,6 +34,8 @@
 #include "server/QBContactEndpoints.h"
 #include "server/QBGroupEndpoints.h"
 #include "support/QBTestSupport.h"
+#include "ui/chat/QBIMConversationContainerViewController.h"
+#include "ui/chat/QBIMConversationTopView.h"
 #include "ui/groups/GroupMembersViewController.h"
 #include "ui/groups/GroupMembersWindowController.h"
 #include "ui/groups/GroupNoticeWindowController.h"
@@ -330,6 +335,49 @@ TEST_F(QBIMGroupSidebarViewControllerTest, MembershipChangesOfThisGroupOnlyReloa
     ASSERT_TRUE(done(o)) << o->error.text().toStdString();
     EXPECT_TRUE(eventually([&] { return shownAddresses(*sidebar).contains(kDave); }));
     EXPECT_EQ(sidebar->group()->groupId(), groupId);
+}
+
+// A group line in the open chat (here a rename's) asks the server for the group once: the
+// title and the sidebar both take that one answer.
+TEST_F(QBIMGroupSidebarViewControllerTest, AGroupLineFetchesTheGroupOnceForTitleAndSidebar) {
+    makeGroup();
+    QBReachabilityManager network(false);
+    QBIMChatEnvironment chat;
+    chat.data = b->data(kBob);
+    chat.reachability = &network;
+    QBIMConversationContainerViewController pane(chat);
+    QBIMConversationContainerViewController::Sidebars made;
+    made.makeGroupSidebar = [this](QObject* owner) {
+        return new Sidebar(environment(b, kBob), owner);
+    };
+    QTemporaryDir folder;
+    made.defaults = std::make_shared<QBUserDefaults>(folder.filePath(QStringLiteral("d.ini")));
+    pane.setSidebars(made);
+    pane.view()->resize(700, 500);
+    pane.view()->show();
+    const GroupPtr group = kept(b, kBob);
+    ASSERT_TRUE(group);
+    pane.setupConversation(b->data(kBob)->conversationMgr()->conversationForGroup(group));
+    ASSERT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
+    const auto settled = outcome<GroupPtr>();
+    b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(settled),
+                                                          fail(settled));
+    ASSERT_TRUE(done(settled));
+    clearRequests();
+
+    const auto renamed = outcome();
+    ops(b, kBob)->changeGroupName(group, QStringLiteral("新名 New"), ok(renamed), fail(renamed));
+    ASSERT_TRUE(done(renamed)) << renamed->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return pane.topView()->title() == QStringLiteral("新名 New"); }));
+    // A fetch asked after any second one the line started is answered after it arrived.
+    const auto marker = outcome<GroupPtr>();
+    b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(marker), fail(marker));
+    ASSERT_TRUE(done(marker));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests(QBGroupEndpoints::kGroupPath).size(), 2);
+    auto* sidebar = dynamic_cast<Sidebar*>(pane.sidebarVC());
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->group()->groupName(), QStringLiteral("新名 New"));
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, TheOwnerRenamesAndAFailureSaysSoAndKeepsTheName) {
