@@ -895,7 +895,9 @@ QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
     for (const QBIMGroupMember& member : std::as_const(sorted)) {
         addresses.append(member.userId());
     }
-    // One look-up for everyone; only people not yet known are made one by one.
+    // One look-up for everyone. People not known yet are listed by the group's name for them
+    // and made into contacts only when mentioned: a large group would otherwise store and sync
+    // a contact per member here.
     QBContactManager contacts(m_environment.data->account(), m_environment.data->contactContext());
     const QHash<QString, ContactPtr> known = contacts.lookupContactsWithEmails(addresses);
     for (const QBIMGroupMember& member : std::as_const(sorted)) {
@@ -904,7 +906,7 @@ QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
         }
         ContactPtr contact = known.value(member.userId());
         if (!contact) {
-            contact = contacts.getOrCreateContactWithEmail(member.userId(), member.nickName());
+            contact = QBContactModel::contactWithEmail(member.userId(), member.nickName());
         }
         if (!contact) {
             continue;

@@ -711,6 +711,39 @@ TEST_F(QBIMConversationInputViewControllerTest,
     EXPECT_FALSE(input->mentionVC()->isShown());
 }
 
+TEST_F(QBIMConversationInputViewControllerTest, TheMemberListMakesNoContactsOfPeopleNotKnown) {
+    const QString dora = QStringLiteral("dora@stranger.example.org");
+    const ConversationPtr group = seedGroup(
+        QStringLiteral("g-mention-strangers"), QStringLiteral("大群"), 0,
+        QJsonArray{
+            member(kAlice, true, false), member(kBob, false, false),
+            QJsonObject{
+                {"email", dora}, {"is_admin", false}, {"name", "Dora 陌"}, {"banned", false}}});
+    ASSERT_TRUE(group);
+    QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
+    ASSERT_FALSE(contacts.getContactWithEmail(dora));
+    input->setupConversation(group);
+    type(QStringLiteral("@"));
+    ASSERT_TRUE(eventually([&] { return input->mentionVC() && input->mentionVC()->isShown(); }));
+    const auto listed = [&]() -> std::shared_ptr<QBContactModel> {
+        for (const auto& entry : input->members()) {
+            if (entry->account() == dora) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(listed());
+    EXPECT_FALSE(listed()->displayName().isEmpty());
+    // Neither the stored members nor the server's list make her a contact of bob's.
+    EXPECT_FALSE(QBTest::waitUntil([&] { return contacts.getContactWithEmail(dora) != nullptr; },
+                                   kShortWait));
+    // Picked, she is mentioned like anyone.
+    input->mentionVC()->close();
+    input->insertMentionContact(listed());
+    EXPECT_EQ(text()->mentionedUserArray(), QStringList{dora});
+}
+
 TEST_F(QBIMConversationInputViewControllerTest, DeletingInsideAMentionDropsItFromTheNextSend) {
     const ConversationPtr group =
         groupWithAlice(QStringLiteral("g-mention-edit"), 0, member(kBob, false, false));
