@@ -19,6 +19,7 @@ public:
 
     QString currentAccountEmail() const override { return kOwnAddress; }
     Contact senderContact(const QString& email) override;
+    Contact knownContact(const QString& email) override { return senderContact(email); }
     // Contacts handed out, by address.
     const QHash<QString, Contact>& contacts() const { return m_contacts; }
 

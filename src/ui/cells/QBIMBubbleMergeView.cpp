@@ -63,7 +63,7 @@ QString QBIMBubbleMergeView::nameForAddress(const QString& address) {
     if (QBString::isBlank(address)) {
         return address;
     }
-    const auto contact = QBIMCellEnvironment::shared().senderContact(address);
+    const auto contact = QBIMCellEnvironment::shared().knownContact(address);
     const QString nickName = contact ? contact->quillaNickName() : QString();
     return QBString::isBlank(nickName) ? address : nickName;
 }

@@ -29,6 +29,11 @@ QBIMCellEnvironment::Contact QBIMCellEnvironment::senderContact(const QString& e
     return contact ? contact : QBContactModel::contactWithEmail(email, QString());
 }
 
+QBIMCellEnvironment::Contact QBIMCellEnvironment::knownContact(const QString& email) {
+    const auto account = QBUserManager::sharedManager().currentAccount();
+    return account ? QBContactManager(account).getContactWithEmail(email) : nullptr;
+}
+
 QBIMCellEnvironment& QBIMCellEnvironment::shared() {
     return *installed();
 }

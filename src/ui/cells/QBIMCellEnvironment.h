@@ -20,6 +20,9 @@ public:
     // The sender's contact, never null: a sender not yet known is stored as a new contact of
     // the account (without an account, a transient contact of that address).
     virtual Contact senderContact(const QString& email);
+    // The contact the account already keeps for the address, or null; nothing is made or
+    // stored (names in records of other chats, whoever they are).
+    virtual Contact knownContact(const QString& email);
 
     static QBIMCellEnvironment& shared();
     // Replaces the shared environment; null restores the application's. Main thread only.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+
 #include "ui/chat/QBChatListCellViewItem.h"
 #include "ui/kit/QBBaseTableCellView.h"
 
 class QBAvatarImageView;
+class QBIMConversationModel;
 class QBLabel;
 
 // One conversation of the forward picker: the round avatar and the name. Children are placed
@@ -24,6 +27,11 @@ public:
 
     // The row's name is the conversation's title, for the eye and for screen readers.
     void setupWithModel(const QBChatListCellViewItem& item);
+    // The conversation the row shows: a press acts on it, whatever the list holds by then.
+    void setConversation(const std::shared_ptr<QBIMConversationModel>& conversation) {
+        m_conversation = conversation;
+    }
+    std::shared_ptr<QBIMConversationModel> conversation() const { return m_conversation.lock(); }
 
     const QBChatListCellViewItem& item() const { return m_item; }
     QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
@@ -37,6 +45,7 @@ private:
     void layoutViews();
 
     QBChatListCellViewItem m_item;
+    std::weak_ptr<QBIMConversationModel> m_conversation;
     QBAvatarImageView* m_avatarImageView = nullptr;
     QBLabel* m_nameLabel = nullptr;
 };

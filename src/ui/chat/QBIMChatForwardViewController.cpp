@@ -1,9 +1,11 @@
 #include "ui/chat/QBIMChatForwardViewController.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
 
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -165,15 +167,15 @@ void QBIMChatForwardViewController::viewDidLoad() {
     m_viewModel = new QBIMConversationViewModel(m_environment.listEnvironment(),
                                                 QBIMConversationViewModel::Mode::ListOnly, this);
     m_viewModel->setDataNeedReloadBlock([self] {
-        if (self && self->m_tableView) {
-            self->m_tableView->reloadData();
+        if (self) {
+            self->updateRows();
         }
     });
     layoutContent();
     m_viewModel->syncConversationSuccess(
         [self](bool) {
-            if (self && self->m_tableView) {
-                self->m_tableView->reloadData();
+            if (self) {
+                self->updateRows();
             }
         },
         nullptr);
@@ -218,14 +220,55 @@ void QBIMChatForwardViewController::setEntryHovered(bool hovered) {
 
 QBIMChatForwardViewController::ConversationPtr QBIMChatForwardViewController::conversationAtRow(
     int row) const {
-    if (!m_viewModel || row < 0 || row >= m_viewModel->conversations().size()) {
+    if (row < 0 || row >= m_conversations.size()) {
         return nullptr;
     }
-    return m_viewModel->conversations().at(row);
+    return m_conversations.at(row);
+}
+
+int QBIMChatForwardViewController::rowOfConversation(const ConversationPtr& conversation) const {
+    if (!conversation) {
+        return -1;
+    }
+    for (int row = 0; row < m_conversations.size(); ++row) {
+        if (m_conversations.at(row)->peerId() == conversation->peerId()) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void QBIMChatForwardViewController::updateRows() {
+    if (!m_viewModel) {
+        return;
+    }
+    // The model's order only decides where new conversations go among themselves.
+    QHash<QString, ConversationPtr> live;
+    for (const ConversationPtr& conversation : m_viewModel->conversations()) {
+        live.insert(conversation->peerId(), conversation);
+    }
+    QList<ConversationPtr> rows;
+    rows.reserve(live.size());
+    QSet<QString> listed;
+    for (const ConversationPtr& conversation : std::as_const(m_conversations)) {
+        if (const ConversationPtr current = live.value(conversation->peerId())) {
+            rows.append(current);
+            listed.insert(current->peerId());
+        }
+    }
+    for (const ConversationPtr& conversation : m_viewModel->conversations()) {
+        if (!listed.contains(conversation->peerId())) {
+            rows.append(conversation);
+        }
+    }
+    m_conversations = std::move(rows);
+    if (m_tableView) {
+        m_tableView->reloadData();
+    }
 }
 
 int QBIMChatForwardViewController::numberOfRowsInTableView(QBBaseTableView*) {
-    return m_viewModel ? static_cast<int>(m_viewModel->conversations().size()) : 0;
+    return static_cast<int>(m_conversations.size());
 }
 
 int QBIMChatForwardViewController::heightOfRow(QBBaseTableView*, int) {
@@ -243,11 +286,15 @@ QWidget* QBIMChatForwardViewController::viewForRow(QBBaseTableView* tableView, i
     }
     auto* cell = tableView->dequeueView<QBIMChatForwardCellView>();
     cell->setupWithModel(QBChatListCellViewItem::createItemWithConversation(*conversation));
+    cell->setConversation(conversation);
     return cell;
 }
 
-void QBIMChatForwardViewController::tableViewDidClickedRow(QBBaseTableView*, int row) {
-    if (const ConversationPtr conversation = conversationAtRow(row)) {
+void QBIMChatForwardViewController::tableViewDidClickedRow(QBBaseTableView* tableView, int row) {
+    // The press goes to what the row showed under the pointer.
+    const auto* cell = dynamic_cast<QBIMChatForwardCellView*>(tableView->viewAtRow(row));
+    const ConversationPtr conversation = cell != nullptr ? cell->conversation() : nullptr;
+    if (conversation) {
         sendMessageToConversation(conversation);
     }
 }

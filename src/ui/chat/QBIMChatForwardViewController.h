@@ -33,6 +33,10 @@ class QLabel;
 // window instead. A refusal (the account may not send there, the record could not be made)
 // shows on the picker, which stays open for another choice.
 //
+// Since a press forwards at once, the rows keep the order they had when the window opened: a
+// conversation that changes meanwhile is rebound in its place, a new one comes at the end, and
+// a press acts on the conversation its row showed.
+//
 // Its list is a list-only model: it never hears received messages, notifies, replies or asks
 // the server, and it goes with the window.
 class QBIMChatForwardViewController : public QBBaseViewController,
@@ -101,6 +105,9 @@ public:
     const QString& peerId() const { return m_peerId; }
     const Environment& environment() const { return m_environment; }
     QBIMConversationViewModel* viewModel() const;
+    // The rows, in the order the window opened with.
+    const QList<ConversationPtr>& conversations() const { return m_conversations; }
+    int rowOfConversation(const ConversationPtr& conversation) const;
     QBIMConversationTopView* topView() const;
     QBBaseView* createChatView() const;
     QBHighlightButton* createChatButton() const;
@@ -127,6 +134,8 @@ protected:
 
 private:
     ConversationPtr conversationAtRow(int row) const;
+    // Takes the model's changes without moving rows, and rebinds the list.
+    void updateRows();
     void layoutContent();
     void setEntryHovered(bool hovered);
     void showError(const QString& text);
@@ -138,6 +147,7 @@ private:
     qint64 m_sourceFrom = 0;
     QString m_peerId;
     QPointer<QBIMConversationViewModel> m_viewModel;
+    QList<ConversationPtr> m_conversations;
     std::unique_ptr<QBIMMessageForwarder> m_forwarder;
     bool m_forwardStarted = false;
 

@@ -456,7 +456,12 @@ void QBIMConversationInputViewController::restoreAfterFailedSend(
 }
 
 void QBIMConversationInputViewController::sendImage(const QImage& image) {
-    if (image.isNull() || !m_conversation) {
+    sendImageTo(image, m_conversation);
+}
+
+void QBIMConversationInputViewController::sendImageTo(const QImage& image,
+                                                      const ConversationPtr& conversation) {
+    if (image.isNull() || !conversation) {
         return;
     }
     if (!m_environment.isNetworkReachable()) {
@@ -464,12 +469,17 @@ void QBIMConversationInputViewController::sendImage(const QImage& image) {
         return;
     }
     if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
-        messages->sendImage(image, m_conversation, {}, {});
+        messages->sendImage(image, conversation, {}, {});
     }
 }
 
 void QBIMConversationInputViewController::senderFileWithUrl(const QUrl& url) {
-    if (!url.isValid() || !url.isLocalFile() || !m_conversation) {
+    sendFileTo(url, m_conversation);
+}
+
+void QBIMConversationInputViewController::sendFileTo(const QUrl& url,
+                                                     const ConversationPtr& conversation) {
+    if (!url.isValid() || !url.isLocalFile() || !conversation) {
         return;
     }
     if (!m_environment.isNetworkReachable()) {
@@ -481,41 +491,48 @@ void QBIMConversationInputViewController::senderFileWithUrl(const QUrl& url) {
         return;
     }
     if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
-        messages->sendFileWithPath(file.absoluteFilePath(), m_conversation, {}, {});
+        messages->sendFileWithPath(file.absoluteFilePath(), conversation, {}, {});
     }
 }
 
-void QBIMConversationInputViewController::sendFiles(const QList<QUrl>& urls) {
+void QBIMConversationInputViewController::sendFiles(const QList<QUrl>& urls, Pictures pictures) {
     if (urls.isEmpty() || !m_conversation) {
         return;
     }
-    // Pictures are read on the pool, all of them in one job, so the messages keep their order.
-    QList<QString> picturePaths;
     for (const QUrl& url : urls) {
-        picturePaths.append(url.isLocalFile() && localUrlIsImage(url) ? url.toLocalFile()
-                                                                      : QString());
+        const bool asImage =
+            pictures == Pictures::AsImages && url.isLocalFile() && localUrlIsImage(url);
+        m_waitingAttachments.append({url, asImage, m_conversation});
     }
-    QPointer<QBIMConversationInputViewController> weakSelf(this);
-    const ConversationPtr target = m_conversation;
-    QBBackground::startOnPool([weakSelf, urls, picturePaths, target] {
-        auto pictures = std::make_shared<QList<QImage>>();
-        for (const QString& path : picturePaths) {
-            pictures->append(path.isEmpty() ? QImage() : QBImageDecoder::decodeFile(path).image);
+    sendWaitingAttachments();
+}
+
+void QBIMConversationInputViewController::sendWaitingAttachments() {
+    // One picture is read at a time, so the first goes out without waiting for the others, and
+    // what was chosen after it waits its turn.
+    while (!m_readingPicture && !m_waitingAttachments.isEmpty()) {
+        const WaitingAttachment next = m_waitingAttachments.takeFirst();
+        if (!next.asImage) {
+            sendFileTo(next.url, next.conversation);
+            continue;
         }
-        QBMainThread::runOnMain([weakSelf, urls, picturePaths, pictures, target] {
-            if (!weakSelf || weakSelf->m_conversation != target) {
-                return;
-            }
-            for (qsizetype i = 0; i < urls.size(); ++i) {
-                if (picturePaths.at(i).isEmpty()) {
-                    weakSelf->senderFileWithUrl(urls.at(i));
-                } else {
-                    // A file named like a picture that does not read as one sends nothing.
-                    weakSelf->sendImage(pictures->at(i));
+        m_readingPicture = true;
+        QPointer<QBIMConversationInputViewController> weakSelf(this);
+        const QString path = next.url.toLocalFile();
+        const ConversationPtr conversation = next.conversation;
+        QBBackground::startOnPool([weakSelf, path, conversation] {
+            const QImage picture = QBImageDecoder::decodeFile(path).image;
+            QBMainThread::runOnMain([weakSelf, picture, conversation] {
+                if (!weakSelf) {
+                    return;
                 }
-            }
+                weakSelf->m_readingPicture = false;
+                // A file named like a picture that does not read as one sends nothing.
+                weakSelf->sendImageTo(picture, conversation);
+                weakSelf->sendWaitingAttachments();
+            });
         });
-    });
+    }
 }
 
 void QBIMConversationInputViewController::sendJitter() {
@@ -624,19 +641,21 @@ void QBIMConversationInputViewController::runOpenPanel(bool imagesOnly) {
     m_openPanel->setDirectory(folder);
     QPointer<QBIMConversationInputViewController> weakSelf(this);
     QFileDialog* panel = m_openPanel;
-    connect(panel, &QFileDialog::filesSelected, this, [weakSelf](const QStringList& paths) {
-        if (!weakSelf) {
-            return;
-        }
-        QList<QUrl> urls;
-        for (const QString& path : paths) {
-            urls.append(QUrl::fromLocalFile(path));
-        }
-        if (!paths.isEmpty()) {
-            weakSelf->m_lastPanelFolder = QFileInfo(paths.first()).absolutePath();
-        }
-        weakSelf->sendFiles(urls);
-    });
+    connect(panel, &QFileDialog::filesSelected, this,
+            [weakSelf, imagesOnly](const QStringList& paths) {
+                if (!weakSelf) {
+                    return;
+                }
+                QList<QUrl> urls;
+                for (const QString& path : paths) {
+                    urls.append(QUrl::fromLocalFile(path));
+                }
+                if (!paths.isEmpty()) {
+                    weakSelf->m_lastPanelFolder = QFileInfo(paths.first()).absolutePath();
+                }
+                // The file button sends pictures as files, under the file right.
+                weakSelf->sendFiles(urls, imagesOnly ? Pictures::AsImages : Pictures::AsFiles);
+            });
     panel->open();
 }
 
@@ -911,7 +930,9 @@ QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
     for (const QBIMGroupMember& member : std::as_const(sorted)) {
         addresses.append(member.userId());
     }
-    // One look-up for everyone; only people not yet known are made one by one.
+    // One look-up for everyone. People not known yet are listed by the group's name for them
+    // and made into contacts only when mentioned: a large group would otherwise store and sync
+    // a contact per member here.
     QBContactManager contacts(m_environment.data->account(), m_environment.data->contactContext());
     const QHash<QString, ContactPtr> known = contacts.lookupContactsWithEmails(addresses);
     for (const QBIMGroupMember& member : std::as_const(sorted)) {
@@ -920,7 +941,7 @@ QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
         }
         ContactPtr contact = known.value(member.userId());
         if (!contact) {
-            contact = contacts.getOrCreateContactWithEmail(member.userId(), member.nickName());
+            contact = QBContactModel::contactWithEmail(member.userId(), member.nickName());
         }
         if (!contact) {
             continue;

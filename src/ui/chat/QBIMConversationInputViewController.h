@@ -92,9 +92,13 @@ public:
     void senderFileWithUrl(const QUrl& url);
     // The shake of one-to-one chats.
     void sendJitter();
-    // Each file in order, a picture as a picture (when it reads as one), anything else as a file.
-    // Pictures are read off the main thread; the messages keep the order given.
-    void sendFiles(const QList<QUrl>& urls);
+    // How sendFiles sends a file named like a picture.
+    enum class Pictures { AsImages, AsFiles };
+    // Each file in order, to the chat open now: with AsImages (a drop, the image button) a
+    // picture as a picture (when it reads as one) and anything else as a file; with AsFiles
+    // (the file button) every one as a file. Pictures are read off the main thread one at a
+    // time, each sent before the next is read; the messages keep the order given.
+    void sendFiles(const QList<QUrl>& urls, Pictures pictures = Pictures::AsImages);
 
     static bool localUrlIsImage(const QUrl& url);
     // Nothing to send: no text, or only white space once the line breaks are gone.
@@ -181,6 +185,10 @@ private:
     void loadGroupMembers();
     QList<ContactPtr> membersOf(const QBIMGroupModel& group);
     void runOpenPanel(bool imagesOnly);
+    void sendImageTo(const QImage& image, const ConversationPtr& conversation);
+    void sendFileTo(const QUrl& url, const ConversationPtr& conversation);
+    // Sends the waiting attachments up to the next picture, and starts reading that one.
+    void sendWaitingAttachments();
     void reEditNotice(const QString& content);
     void groupBannedChange(const std::shared_ptr<QBIMGroupModel>& group);
     void applyGroupState();
@@ -199,6 +207,14 @@ private:
     QPointer<QFileDialog> m_openPanel;
     QBScreenCapturer* m_screenCapturer = nullptr;
     std::shared_ptr<QBIMMessageSender> m_sender;
+    // Chosen or dropped files not sent yet, each with the chat it was meant for.
+    struct WaitingAttachment {
+        QUrl url;
+        bool asImage = false;
+        ConversationPtr conversation;
+    };
+    QList<WaitingAttachment> m_waitingAttachments;
+    bool m_readingPicture = false;
 
     ConversationPtr m_conversation;
     QHash<QString, QString> m_draftDict;

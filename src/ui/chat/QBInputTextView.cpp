@@ -767,37 +767,34 @@ void QBInputTextView::takeMimeData(const QMimeData* source) {
             takePastedFiles(paths);
             return;
         }
-        if (hasPicture(source)) {
-            if (!mayTake(true)) {
-                return;
-            }
-            const QImage image = imageOfMimeData(source);
-            if (image.isNull()) {
-                return;
-            }
-            QTextCursor cursor = textCursor();
-            cursor.beginEditBlock();
-            aboutToEdit(cursor.selectionStart(), cursor.selectionEnd());
-            cursor.removeSelectedText();
-            insertPicture(cursor, image);
-            cursor.endEditBlock();
-            setTextCursor(cursor);
-            return;
-        }
+    }
+    // A picture comes after the text it was copied with; either goes in without the other when
+    // that one is missing or refused.
+    QImage picture;
+    if (hasPicture(source) && mayTake(true)) {
+        picture = imageOfMimeData(source);
     }
     QString plain = text;
-    if (plain.isEmpty() && source->hasHtml()) {
+    if (plain.isEmpty() && source->hasHtml() && !hasPicture(source)) {
         plain = textOfHtml(source->html());
     }
     plain = normalizedLineBreaks(plain);
-    if (plain.isEmpty()) {
+    if (hasPicture(source) && isBlank(plain)) {
+        plain.clear();
+    }
+    if (plain.isEmpty() && picture.isNull()) {
         return;
     }
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     aboutToEdit(cursor.selectionStart(), cursor.selectionEnd());
     cursor.removeSelectedText();
-    insertPlainText(cursor, plain, textWithEmoji);
+    if (!plain.isEmpty()) {
+        insertPlainText(cursor, plain, textWithEmoji);
+    }
+    if (!picture.isNull()) {
+        insertPicture(cursor, picture);
+    }
     cursor.endEditBlock();
     setTextCursor(cursor);
     setCurrentCharFormat(plainFormat());

@@ -273,6 +273,10 @@ void QBContactCreateChatContainerViewController::updateConfirmButton() {
 void QBContactCreateChatContainerViewController::setWorking(bool working) {
     m_working = working;
     updateConfirmButton();
+    // A request under way cannot be called back: the window stays until it answers.
+    if (m_cancelButton) {
+        m_cancelButton->setEnabled(!working);
+    }
 }
 
 void QBContactCreateChatContainerViewController::didSelectContact(const Contact& contact) {
@@ -340,6 +344,9 @@ void QBContactCreateChatContainerViewController::showHud(int type, const QString
 }
 
 void QBContactCreateChatContainerViewController::cancel() {
+    if (m_working) {
+        return;
+    }
     if (m_selection.isEmpty()) {
         Q_EMIT closeWindow(false);
         return;

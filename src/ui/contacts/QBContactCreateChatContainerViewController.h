@@ -91,7 +91,7 @@ public:
     QBContactSelectedViewController* contactSelected() const;
     QBHandCursorButton* confirmButton() const;
     QBHandCursorButton* cancelButton() const;
-    // A job is under way (confirm is off until it ends).
+    // A job is under way (confirm, cancel and Escape are off until it ends).
     bool isWorking() const { return m_working; }
 
 Q_SIGNALS:

@@ -6,10 +6,15 @@
 #include <QVBoxLayout>
 
 #include "contacts/QBEnterpriseAddressManager.h"
+#include "foundation/QBBackground.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBMainThread.h"
 #include "im/QBIMGroupOperations.h"
+#include "im/QBIMSendPermission.h"
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
+#include "ui/contacts/QBContactCreateChatContainerViewController.h"
+#include "ui/contacts/QBCreateChatSelection.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBImageResource.h"
@@ -110,7 +115,7 @@ void QBContactDetailDepartmentViewController::setupWithBranch(const QBBranchInfo
 }
 
 void QBContactDetailDepartmentViewController::clickGroupChat() {
-    if (m_brachInfo.branchId().isEmpty()) {
+    if (m_brachInfo.branchId().isEmpty() || m_working) {
         return;
     }
     const QPointer<QBContactDetailDepartmentViewController> self(this);
@@ -123,14 +128,24 @@ void QBContactDetailDepartmentViewController::clickGroupChat() {
                   });
 }
 
+QString QBContactDetailDepartmentViewController::ownAddress() const {
+    const std::shared_ptr<QBAccount>& account = m_environment.search.account;
+    return account ? account->email() : QString();
+}
+
 QBContactDetailDepartmentViewController::Contacts
 QBContactDetailDepartmentViewController::groupMembers() const {
-    const QString branchId = m_brachInfo.branchId();
+    return gatherMembers(m_environment.directory(), m_brachInfo.branchId(), ownAddress());
+}
+
+QBContactDetailDepartmentViewController::Contacts
+QBContactDetailDepartmentViewController::gatherMembers(const QBEnterpriseAddressManager& directory,
+                                                       const QString& branchId,
+                                                       const QString& ownAddress) {
     if (branchId.isEmpty()) {
         return {};
     }
-    const std::shared_ptr<QBAccount>& account = m_environment.search.account;
-    const QString own = account ? account->email().toLower() : QString();
+    const QString own = ownAddress.toLower();
     Contacts members;
     QSet<QString> seen;
     // A person linked to the branch and to a branch below it, or to two below it, joins once.
@@ -145,7 +160,6 @@ QBContactDetailDepartmentViewController::groupMembers() const {
         seen.insert(key);
         members.append(contact);
     };
-    QBEnterpriseAddressManager& directory = m_environment.directory();
     for (const QBBranchEmplyoeeInfo& link :
          directory.fetchEnterpriseBranchEmployeeInfosByBranchId(branchId)) {
         add(directory.fetchContactWithEmail(link.email()));
@@ -156,37 +170,90 @@ QBContactDetailDepartmentViewController::groupMembers() const {
     return members;
 }
 
+void QBContactDetailDepartmentViewController::setWorking(bool working) {
+    m_working = working;
+    if (m_groupChatButton) {
+        m_groupChatButton->setEnabled(!working);
+    }
+}
+
+void QBContactDetailDepartmentViewController::showSheet(const QString& messageText,
+                                                        const QString& informativeText) {
+    QBSheet::show(view(), QBSheet::Style::Informational, messageText, informativeText,
+                  {QBLocalized(QStringLiteral("OK"))});
+}
+
 void QBContactDetailDepartmentViewController::createGroupConversation() {
+    if (m_working || m_brachInfo.branchId().isEmpty()) {
+        return;
+    }
     const std::shared_ptr<QBAccount>& account = m_environment.search.account;
-    const QString ok = QBLocalized(QStringLiteral("OK"));
     if (account && !account->group()) {
-        QBSheet::show(view(), QBSheet::Style::Informational, QBLocalized(kDeniedKey), QString(),
-                      {ok});
+        showSheet(QBLocalized(kDeniedKey), QString());
+        return;
+    }
+    // A large department takes a while to gather; the branch confirmed is the one made, even
+    // when the page shows another by then.
+    setWorking(true);
+    const QPointer<QBContactDetailDepartmentViewController> self(this);
+    const QBEnterpriseAddressManager* directory = &m_environment.directory();
+    const QString branchId = m_brachInfo.branchId();
+    const QString name = m_brachInfo.name();
+    const QString own = ownAddress();
+    QBBackground::startOnPool([self, directory, branchId, name, own] {
+        const Contacts members = gatherMembers(*directory, branchId, own);
+        QBMainThread::runOnMain([self, name, members] {
+            if (self) {
+                self->createGroupWithMembers(name, members);
+            }
+        });
+    });
+}
+
+void QBContactDetailDepartmentViewController::createGroupWithMembers(const QString& name,
+                                                                     const Contacts& members) {
+    if (members.size() > QBCreateChatSelection::kMaxSelectCount) {
+        setWorking(false);
+        showSheet(QString(), QBLocalized(QBContactCreateChatContainerViewController::kLimitKey));
+        return;
+    }
+    QBIMSendPermission::CreateChatSubject subject;
+    subject.account = m_environment.search.account;
+    subject.job = QBIMSendPermission::CreateJob::NewGroup;
+    for (const Contact& contact : members) {
+        subject.peers.append(contact->account());
+    }
+    subject.operatorDomains = m_environment.operatorDomains;
+    const QBIMSendPermission::Verdict verdict = QBIMSendPermission::checkCreateChat(subject);
+    if (verdict != QBIMSendPermission::Verdict::Allowed) {
+        setWorking(false);
+        showSheet(QBLocalized(QBIMSendPermission::alertKey(verdict)), QString());
         return;
     }
     const std::shared_ptr<QBIMGroupOperations> operations =
         m_environment.groupOperations ? m_environment.groupOperations() : nullptr;
     if (!operations) {
-        QBSheet::show(view(), QBSheet::Style::Informational, QBLocalized(kFailKey), QString(),
-                      {ok});
+        setWorking(false);
+        showSheet(QBLocalized(kFailKey), QString());
         return;
     }
     const QPointer<QBContactDetailDepartmentViewController> self(this);
     operations->createGroupWithGroupName(
-        m_brachInfo.name(), groupMembers(),
+        name, members,
         [self](const std::shared_ptr<QBIMGroupModel>& group) {
             if (!self) {
                 return;
             }
+            self->setWorking(false);
             const QBSearchEnvironment& search = self->m_environment.search;
             QBConversationOpener::openConversationWithGroup(
                 search.conversationManager ? search.conversationManager() : nullptr, group,
                 search.notificationCenter());
         },
-        [self, ok](const QBError& error) {
+        [self](const QBError& error) {
             if (self) {
-                QBSheet::show(self->view(), QBSheet::Style::Informational, QBLocalized(kFailKey),
-                              error.text(), {ok});
+                self->setWorking(false);
+                self->showSheet(QBLocalized(kFailKey), error.text());
             }
         });
 }

@@ -11,13 +11,16 @@
 #include "ui/kit/QBBaseViewController.h"
 
 class QBContactModel;
+class QBEnterpriseAddressManager;
 class QBHandCursorButton;
 class QBLabel;
 class QLabel;
 
 // The detail side's page for a branch of the directory: its picture, name and head count, and
 // a button that makes the whole department (the branch's own people and everyone below it)
-// into a new group chat named after the branch, then opens that chat.
+// into a new group chat named after the branch, then opens that chat. The people are gathered
+// off the main thread and pass the create-chat window's limit and permission check; the button
+// is off from the confirmation until the request has answered.
 class QBContactDetailDepartmentViewController : public QBBaseViewController {
     Q_OBJECT
 
@@ -58,6 +61,11 @@ public:
     // Who the group is made of: the branch's own people, then everyone below it, each once,
     // without the user.
     Contacts groupMembers() const;
+    // The same for any branch, on any thread.
+    static Contacts gatherMembers(const QBEnterpriseAddressManager& directory,
+                                  const QString& branchId, const QString& ownAddress);
+    // The people are being gathered or the group made: the button is off.
+    bool isWorking() const { return m_working; }
 
     QLabel* imageView();
     QBLabel* departmentLabel();
@@ -69,7 +77,14 @@ protected:
     QWidget* loadView() override;
 
 private:
+    void setWorking(bool working);
+    QString ownAddress() const;
+    // After the gathering: the limit and permission checks, then the request.
+    void createGroupWithMembers(const QString& name, const Contacts& members);
+    void showSheet(const QString& messageText, const QString& informativeText);
+
     QBContactListEnvironment m_environment;
+    bool m_working = false;
     QBBranchInfo m_brachInfo;
     QPointer<QLabel> m_imageView;
     QPointer<QBLabel> m_departmentLabel;

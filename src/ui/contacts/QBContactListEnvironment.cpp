@@ -1,5 +1,6 @@
 #include "ui/contacts/QBContactListEnvironment.h"
 
+#include "accounts/QBAccountDeployment.h"
 #include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseAddressManager.h"
@@ -45,6 +46,9 @@ QBContactListEnvironment QBContactListEnvironment::withDefaults() const {
         filled.groupOperations = [account]() -> std::shared_ptr<QBIMGroupOperations> {
             return account ? QBIMGroupOperations::initWithAccount(account) : nullptr;
         };
+    }
+    if (filled.operatorDomains.isEmpty()) {
+        filled.operatorDomains = QBAccountDeployment::installed().operatorDomains();
     }
     return filled;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -30,6 +31,9 @@ struct QBContactListEnvironment {
     // The account's group operations (a new object per call; it lives while its request runs).
     // Null when the account has no IM data.
     std::function<std::shared_ptr<QBIMGroupOperations>()> groupOperations;
+    // The operator's mail domains, whose people every account may reach; empty: the installed
+    // deployment's.
+    QStringList operatorDomains;
     // How long the rebuilt directory waits after a sync before it is shown, so the spinner does
     // not flash.
     std::chrono::milliseconds refreshSettleDelay{1000};

@@ -1,6 +1,5 @@
 #include "ui/contacts/QBCreateChatEnvironment.h"
 
-#include "accounts/QBAccountDeployment.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
 #include "im/QuillboxIMSDK.h"
@@ -41,7 +40,7 @@ QBCreateChatEnvironment QBCreateChatEnvironment::withDefaults() const {
         };
     }
     if (filled.operatorDomains.isEmpty()) {
-        filled.operatorDomains = QBAccountDeployment::installed().operatorDomains();
+        filled.operatorDomains = filled.contacts.operatorDomains;
     }
     return filled;
 }

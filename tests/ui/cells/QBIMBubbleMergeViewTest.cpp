@@ -133,6 +133,28 @@ TEST_F(QBIMBubbleMergeViewTest, HostileUserMapsFallBackToTheContactsAndNeverCras
     }
 }
 
+TEST_F(QBIMBubbleMergeViewTest, TitlesAndSummariesLookPeopleUpWithoutMakingContacts) {
+    const struct {
+        const char* description;
+        QString chatKey;
+        QString from;
+        QString expected;
+    } cases[] = {
+        {"a known pair", pair(), kAlice, title(kAliceNick)},
+        {"a stranger's own record", kStranger, kStranger, title(kStranger)},
+        {"a stranger and a known one", kStranger + QLatin1Char(':') + kAlice, kStranger,
+         title(kStranger)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        auto message = record(c.chatKey, {}, recordsJson(3, c.from), c.from);
+        EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*message), c.expected);
+        m_view->setMessageModel(message);
+        EXPECT_EQ(m_view->titleLab()->text(), c.expected);
+    }
+    EXPECT_EQ(m_contacts.contacts().made, 0);
+}
+
 TEST_F(QBIMBubbleMergeViewTest, OddChatKeysAndRecordListsNeverCrash) {
     const QString keys[] = {QStringLiteral(":"),
                             QStringLiteral("::"),

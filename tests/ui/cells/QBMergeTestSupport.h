@@ -23,11 +23,15 @@ inline const QString kBobNick = QStringLiteral("鲍勃");
 inline const QString kWangNick = QStringLiteral("王小明");
 
 // Alice, Bob (the signed-in user) and Wang are known by nickname; anyone else is unknown (no
-// contact at all).
+// contact at all). Counts the contacts asked to be made.
 class Contacts : public QBIMCellEnvironment {
 public:
     QString currentAccountEmail() const override { return kBob; }
     Contact senderContact(const QString& email) override {
+        ++made;
+        return knownContact(email);
+    }
+    Contact knownContact(const QString& email) override {
         QString nick;
         if (email == kAlice) {
             nick = kAliceNick;
@@ -42,18 +46,25 @@ public:
         contact->setQuillaNickName(nick);
         return contact;
     }
+
+    int made = 0;
 };
 
 // Installs the contacts while it lives, with the application's letter avatars.
 class ScopedContacts {
 public:
-    ScopedContacts() {
-        QBIMCellEnvironment::setShared(std::make_shared<Contacts>());
+    ScopedContacts() : m_contacts(std::make_shared<Contacts>()) {
+        QBIMCellEnvironment::setShared(m_contacts);
         QBContactsSetup::installAvatarProvider();
     }
     ~ScopedContacts() { QBIMCellEnvironment::setShared(nullptr); }
     ScopedContacts(const ScopedContacts&) = delete;
     ScopedContacts& operator=(const ScopedContacts&) = delete;
+
+    Contacts& contacts() const { return *m_contacts; }
+
+private:
+    std::shared_ptr<Contacts> m_contacts;
 };
 
 // A record's messages as stored: count texts from the sender, oldest first, "%1" in the text

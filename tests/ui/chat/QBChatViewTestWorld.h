@@ -31,6 +31,10 @@ public:
                               .getOrCreateContactWithEmail(email, QString());
         return contact ? contact : QBIMCellEnvironment::senderContact(email);
     }
+    Contact knownContact(const QString& email) override {
+        return QBContactManager(m_data->account(), m_data->contactContext())
+            .getContactWithEmail(email);
+    }
 
 private:
     std::shared_ptr<QBIMAccountData> m_data;

@@ -99,7 +99,7 @@ protected:
     Content* content() const { return window->contentViewController(); }
 
     int rowOf(const ConversationPtr& conversation) const {
-        return content()->viewModel()->indexOfConversation(conversation);
+        return content()->rowOfConversation(conversation);
     }
 
     // A press on the conversation's row, as the user gives it.
@@ -197,6 +197,42 @@ TEST_F(QBIMChatForwardWindowTest, OneByOneAPressSendsOldestFirstAndTheWindowClos
     EXPECT_TRUE(eventually([] {
         return hudSays(ZRHudAlert::kTypeSuccess, QBLocalized(QStringLiteral("SentSuccessfully")));
     }));
+}
+
+TEST_F(QBIMChatForwardWindowTest, ARowKeepsItsPlaceWhileOpenAndThePressGoesToWhatItShowed) {
+    const QList<MessagePtr> chosen = alicesMessages({QStringLiteral("aimed at carol")});
+    ASSERT_EQ(chosen.size(), 1);
+    const ConversationPtr carol = bobsChatWithCarol();
+    const ConversationPtr alice = bobsConversationWith(kAlice);
+    ASSERT_TRUE(alice);
+    open(chosen, QBCreateChatRequest::kOneByOne);
+    ASSERT_TRUE(eventually([&] { return rowOf(carol) >= 0 && rowOf(alice) >= 0; }));
+    // Alice's chat has the newest message: carol's row is below it.
+    const int carolsRow = rowOf(carol);
+    ASSERT_GT(carolsRow, rowOf(alice));
+    QBBaseTableView* table = content()->tableView();
+    QWidget* rowView = table->rowViewAtRow(carolsRow);
+    ASSERT_TRUE(rowView);
+    const QPoint aimedAt = rowView->mapTo(table->viewport(), rowView->rect().center());
+
+    // Carol writes while the pointer is on her row: the list's model puts her first, the rows
+    // stay where they are.
+    ASSERT_TRUE(sendToBob(kCarol, QStringLiteral("carol writes now")));
+    ASSERT_TRUE(eventually([&] {
+        return content()->viewModel()->indexOfConversation(carol) <
+               content()->viewModel()->indexOfConversation(alice);
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rowOf(carol), carolsRow);
+    const auto* cell = dynamic_cast<QBIMChatForwardCellView*>(table->viewAtRow(carolsRow));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->conversation()->peerId(), kCarol);
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, aimedAt);
+    ASSERT_TRUE(windowGone());
+    EXPECT_TRUE(eventually([&] {
+        return carolsTexts() == QStringList{QStringLiteral("aimed at carol")};
+    })) << carolsTexts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(QBIMChatForwardWindowTest, AMergedForwardSendsOneRecordCarolCanOpen) {

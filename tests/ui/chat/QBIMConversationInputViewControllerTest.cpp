@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
+#include "im/QBIMConversationManager.h"
 #include "im/QBIMFileTransfer.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMTopicManager.h"
@@ -37,7 +39,9 @@
 #include "model/contacts/QBContactAllMember.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMFileModel.h"
 #include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
@@ -341,6 +345,106 @@ TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsP
     EXPECT_EQ(got.at(2)->content(), QStringLiteral("marker"));
 }
 
+namespace {
+
+// Hears bob's conversations and, the first time one of his own pictures is stored, runs a step:
+// what that step changes shows whether later pictures were read before or after it.
+class FirstPictureWatch : public QBIMConversationProtocol {
+public:
+    explicit FirstPictureWatch(std::function<void()> step) : m_step(std::move(step)) {}
+
+    void conversationDidUpdated(
+        const std::shared_ptr<QBIMConversationModel>& conversation) override {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread() || !conversation) {
+            return;
+        }
+        const auto picture = std::dynamic_pointer_cast<QBIMImageModel>(conversation->lastMessage());
+        if (!picture || !picture->isSender()) {
+            return;
+        }
+        if (!sizes.contains(picture->messageId())) {
+            order.append(picture->messageId());
+            sizes.insert(picture->messageId(), picture->imageSize().toSize());
+        }
+        if (m_step) {
+            std::exchange(m_step, nullptr)();
+        }
+    }
+
+    QStringList order;
+    QHash<QString, QSize> sizes;
+
+private:
+    std::function<void()> m_step;
+};
+
+}  // namespace
+
+TEST_F(QBIMConversationInputViewControllerTest, ADropReadsEachPictureOnlyAfterTheOneBeforeIsSent) {
+    input->setupConversation(conversation);
+    const QString first =
+        writeFile(QStringLiteral("first.png"), QBTest::pngBytes(QSize(40, 30), Qt::red));
+    const QString second =
+        writeFile(QStringLiteral("second.png"), QBTest::pngBytes(QSize(40, 30), Qt::blue));
+    // Once the first picture is on its way, the second file changes: read later, it is the new one.
+    const auto watch = std::make_shared<FirstPictureWatch>([second] {
+        QFile file(second);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QBTest::pngBytes(QSize(64, 48), Qt::green));
+    });
+    b->data(kBob)->conversationMgr()->addObserver(watch);
+    input->sendFiles({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    ASSERT_TRUE(eventually([&] { return watch->order.size() == 2; }));
+    b->data(kBob)->conversationMgr()->removeObserver(watch.get());
+    EXPECT_EQ(watch->sizes.value(watch->order.at(0)), QSize(40, 30));
+    EXPECT_EQ(watch->sizes.value(watch->order.at(1)), QSize(64, 48));
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2; }));
+}
+
+TEST_F(QBIMConversationInputViewControllerTest,
+       TheFileButtonSendsPicturesAsFilesUnderTheFileRight) {
+    input->setupConversation(conversation);
+    const QString folder = QBTest::makeTempDir(QStringLiteral("file-button"));
+    QFile picture(folder + QStringLiteral("/shot.JPG"));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(QBTest::pngBytes(QSize(20, 20), Qt::magenta));
+    picture.close();
+    QFile notes(folder + QStringLiteral("/notes.pdf"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArrayLiteral("%PDF-1.4"));
+    notes.close();
+    const struct {
+        const char* name;
+        QJsonObject permissions;
+    } cases[] = {
+        {"every right", allPermissionsBut(QString())},
+        {"no picture right", allPermissionsBut(QStringLiteral("image"))},
+    };
+    qsizetype sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBobsPermissions(c.permissions);
+        input->fileClick();
+        QFileDialog* panel = input->openPanel();
+        ASSERT_NE(panel, nullptr);
+        Q_EMIT panel->filesSelected(
+            {folder + QStringLiteral("/shot.JPG"), folder + QStringLiteral("/notes.pdf")});
+        panel->reject();
+        sent += 2;
+        ASSERT_TRUE(eventually([&] { return aliceGot().size() == sent; }));
+        QList<MessagePtr> got = aliceGot().mid(sent - 2);
+        std::stable_sort(got.begin(), got.end(), [](const MessagePtr& x, const MessagePtr& y) {
+            return x->timeInMilliseconds() < y->timeInMilliseconds();
+        });
+        for (const MessagePtr& message : got) {
+            EXPECT_EQ(message->type(), QBIMMessageType::File);
+        }
+        const auto named = std::dynamic_pointer_cast<QBIMFileModel>(got.first());
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->name(), QStringLiteral("shot.JPG"));
+    }
+}
+
 TEST_F(QBIMConversationInputViewControllerTest, AShakeAtMostEveryTenSecondsPerChat) {
     input->setupConversation(conversation);
     EXPECT_TRUE(!input->toolView()->jitterBtn()->isHidden());
@@ -605,6 +709,39 @@ TEST_F(QBIMConversationInputViewControllerTest,
     input->setupConversation(conversation);
     type(QStringLiteral(" @"));
     EXPECT_FALSE(input->mentionVC()->isShown());
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, TheMemberListMakesNoContactsOfPeopleNotKnown) {
+    const QString dora = QStringLiteral("dora@stranger.example.org");
+    const ConversationPtr group = seedGroup(
+        QStringLiteral("g-mention-strangers"), QStringLiteral("大群"), 0,
+        QJsonArray{
+            member(kAlice, true, false), member(kBob, false, false),
+            QJsonObject{
+                {"email", dora}, {"is_admin", false}, {"name", "Dora 陌"}, {"banned", false}}});
+    ASSERT_TRUE(group);
+    QBContactManager contacts(b->data(kBob)->account(), b->data(kBob)->contactContext());
+    ASSERT_FALSE(contacts.getContactWithEmail(dora));
+    input->setupConversation(group);
+    type(QStringLiteral("@"));
+    ASSERT_TRUE(eventually([&] { return input->mentionVC() && input->mentionVC()->isShown(); }));
+    const auto listed = [&]() -> std::shared_ptr<QBContactModel> {
+        for (const auto& entry : input->members()) {
+            if (entry->account() == dora) {
+                return entry;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(listed());
+    EXPECT_FALSE(listed()->displayName().isEmpty());
+    // Neither the stored members nor the server's list make her a contact of bob's.
+    EXPECT_FALSE(QBTest::waitUntil([&] { return contacts.getContactWithEmail(dora) != nullptr; },
+                                   kShortWait));
+    // Picked, she is mentioned like anyone.
+    input->mentionVC()->close();
+    input->insertMentionContact(listed());
+    EXPECT_EQ(text()->mentionedUserArray(), QStringList{dora});
 }
 
 TEST_F(QBIMConversationInputViewControllerTest, DeletingInsideAMentionDropsItFromTheNextSend) {

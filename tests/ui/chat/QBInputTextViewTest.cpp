@@ -668,6 +668,28 @@ TEST_F(QBInputTextViewTest, PasteTakesPlainTextAndPicturesOnly) {
          1,
          1,
          {}},
+        {"text and a picture",
+         [] {
+             auto* data = new QMimeData;
+             data->setText(QStringLiteral("见图 caption"));
+             data->setData(QStringLiteral("image/png"), pngBytes(QSize(40, 30), Qt::red));
+             return data;
+         },
+         QStringLiteral("见图 caption"),
+         1,
+         1,
+         {}},
+        {"text with an emoji token and a picture",
+         [] {
+             auto* data = new QMimeData;
+             data->setText(kAngel + QStringLiteral(" look"));
+             data->setData(QStringLiteral("image/png"), pngBytes(QSize(40, 30), Qt::red));
+             return data;
+         },
+         kAngel + QStringLiteral(" look"),
+         2,
+         1,
+         {}},
         {"a picture claiming a huge size",
          [] {
              auto* data = new QMimeData;

@@ -16,8 +16,10 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "support/QBTestSupport.h"
+#include "ui/contacts/QBContactCreateChatContainerViewController.h"
 #include "ui/contacts/QBContactDetailDepartmentViewController.h"
 #include "ui/contacts/QBContactDirectoryTestWorld.h"
+#include "ui/contacts/QBCreateChatSelection.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBSheet.h"
 
@@ -70,7 +72,7 @@ protected:
     void SetUp() override {
         QBIMServiceFixture::SetUp();
         QBContactsSetup::installAvatarProvider();
-        resetStack(QJsonObject{{"directory", designDirectory()}});
+        resetStack(QJsonObject{{"directory", directory()}});
         world = std::make_unique<World>(api.get());
         // The directory, synced from the service and built into the world's tree.
         QBContactListEnvironment env = world->environment();
@@ -86,6 +88,9 @@ protected:
                 opened.append(note.object.value<std::shared_ptr<QBIMConversationModel>>());
             });
     }
+
+    // What the service's directory holds.
+    virtual QJsonObject directory() const { return designDirectory(); }
 
     void TearDown() override {
         world->center.removeObserver(observer);
@@ -119,15 +124,17 @@ protected:
     }
 
     // The page over operations that only count how often they were asked for.
-    void openCounting(int* made) {
+    void openCounting(int* made, const QString& branchId = kDesign,
+                      const QStringList& operatorDomains = {}) {
         QBContactListEnvironment env = world->environment();
         env.groupOperations = [made] {
             ++*made;
             return std::shared_ptr<QBIMGroupOperations>();
         };
+        env.operatorDomains = operatorDomains;
         page = std::make_unique<Page>(env);
         QBBranchInfo design;
-        design.setBranchId(kDesign);
+        design.setBranchId(branchId);
         design.setName(kDesignName);
         page->setupWithBranch(design);
         page->view()->show();
@@ -238,6 +245,143 @@ TEST_F(QBContactDetailDepartmentViewControllerTest, WithoutTheGroupPermissionNot
     QBSheet::answer(denied, 0);
     EXPECT_EQ(made, 0);
     EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(QBContactDetailDepartmentViewControllerTest,
+       WhileTheRequestRunsTheButtonIsOffAndMakesNoOther) {
+    QBIMTestEngine* engine = startEngine(QStringLiteral("me-desk"), {kMe});
+    ASSERT_NE(engine, nullptr);
+    open(engine);
+    // The service answers late, and with a refusal (so no group is left to join).
+    addBehavior(QJsonObject{{"path", "chat/create_group"},
+                            {"mode", "code"},
+                            {"code", 9},
+                            {"error", "slow refusal"},
+                            {"seconds", 3},
+                            {"once", true}});
+    QTest::mouseClick(page->groupChatButton(), Qt::LeftButton);
+    QMessageBox* confirm = sheet();
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(QBSheet::answer(confirm, 0));
+    EXPECT_FALSE(page->groupChatButton()->isEnabled());
+    // A second press, or a second confirmation already on its way, makes nothing more.
+    QTest::mouseClick(page->groupChatButton(), Qt::LeftButton);
+    page->createGroupConversation();
+    EXPECT_EQ(QBSheet::sheetOn(page->view()), nullptr);
+    ASSERT_TRUE(
+        eventually([&] { return requests(QStringLiteral("chat/create_group")).size() == 1; }));
+    EXPECT_FALSE(page->groupChatButton()->isEnabled());
+    QMessageBox* failed = sheet();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->informativeText(), QStringLiteral("slow refusal"));
+    QBSheet::answer(failed, 0);
+    EXPECT_TRUE(page->groupChatButton()->isEnabled());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests(QStringLiteral("chat/create_group")).size(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(QBContactDetailDepartmentViewControllerTest, PeopleOutsideTheOperatorNeedTheExternalRight) {
+    // Group and send, not external.
+    world->contacts.account->setPermission(std::make_shared<QBPermissionService>(
+        QJsonObject{{"group", true}, {"send", true}, {"external", false}}));
+    const struct {
+        const char* name;
+        QStringList operatorDomains;
+        QString said;
+        int made;
+    } cases[] = {
+        {"another company's people",
+         {QStringLiteral("example.com")},
+         QBLocalized(QStringLiteral("PM_Login_CantContactOtherCompanyMembers")),
+         0},
+        {"the operator's own people",
+         {QStringLiteral("demo.example.com")},
+         QBLocalized(Page::kFailKey),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int made = 0;
+        openCounting(&made, kDesign, c.operatorDomains);
+        page->createGroupConversation();
+        QMessageBox* said = sheet();
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->text(), c.said);
+        QBSheet::answer(said, 0);
+        EXPECT_EQ(made, c.made);
+        EXPECT_TRUE(page->groupChatButton()->isEnabled());
+        EXPECT_TRUE(opened.isEmpty());
+    }
+}
+
+// A directory with a department of 499 people besides the user, and one of 500.
+class QBContactDetailDepartmentLimitTest : public QBContactDetailDepartmentViewControllerTest {
+protected:
+    static inline const QString kFull = QStringLiteral("71");
+    static inline const QString kOver = QStringLiteral("72");
+
+    QJsonObject directory() const override {
+        QJsonObject company = designDirectory();
+        QJsonArray deps = company["deps"].toArray();
+        QJsonArray users = company["users"].toArray();
+        QJsonArray rels = company["rels"].toArray();
+        const struct {
+            QString id;
+            int people;
+        } branches[] = {{kFull, QBCreateChatSelection::kMaxSelectCount},
+                        {kOver, QBCreateChatSelection::kMaxSelectCount + 1}};
+        for (const auto& branch : branches) {
+            deps.append(QJsonObject{{"i", branch.id},
+                                    {"n", QStringLiteral("部门 %1").arg(branch.id)},
+                                    {"p", "0"},
+                                    {"s", 2},
+                                    {"cnt", branch.people + 1},
+                                    {"sub", 0}});
+            rels.append(QJsonObject{{"b", branch.id}, {"u", kMe}, {"l", true}});
+            for (int n = 0; n < branch.people; ++n) {
+                const QString email =
+                    QStringLiteral("p%1-%2@demo.example.com").arg(branch.id).arg(n);
+                users.append(user(email, QStringLiteral("同事 %1").arg(n)));
+                rels.append(QJsonObject{{"b", branch.id}, {"u", email}, {"l", true}});
+            }
+        }
+        company["deps"] = deps;
+        company["users"] = users;
+        company["rels"] = rels;
+        return company;
+    }
+};
+
+TEST_F(QBContactDetailDepartmentLimitTest, AtMostTheCreateChatLimitWithItsMessage) {
+    const struct {
+        const char* name;
+        QString branchId;
+        QString informative;
+        int made;
+    } cases[] = {
+        {"499 besides the user", kFull, QString(), 1},
+        {"500 besides the user", kOver,
+         QBLocalized(QBContactCreateChatContainerViewController::kLimitKey), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int made = 0;
+        openCounting(&made, c.branchId);
+        page->createGroupConversation();
+        QMessageBox* said = sheet();
+        ASSERT_NE(said, nullptr);
+        if (c.made == 0) {
+            // As the create-chat window says it (without a headline, the sheet's text).
+            EXPECT_EQ(said->text(), c.informative);
+        } else {
+            // Past the check: the operations asked for (here they make nothing).
+            EXPECT_EQ(said->text(), QBLocalized(Page::kFailKey));
+        }
+        QBSheet::answer(said, 0);
+        EXPECT_EQ(made, c.made);
+    }
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
 // The create-chat window over the seeded demo company: how it looks with 0, 3 and 499 people
 // picked in both palettes at the opening size and a large one; the picker showing the tree the
-// contacts tab built without building it again; and, over a directory of 100,000 people, how
-// fast it opens and judges a tick of a 20,000-person branch.
+// contacts tab built without building it again; and, over a directory of 100,000 people, that it
+// opens and judges a tick of a 20,000-person branch by its count (the contacts benchmark times
+// both).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QThreadPool>
 
-#include <cstdio>
 #include <memory>
 
 #include "contacts/QBContactsSetup.h"
@@ -274,15 +273,12 @@ TEST_F(QBCreateChatWindowLookTest, OpensOverAWarmTreeOf100kAndJudgesABigBranchBy
     world->tree.setAccount(world->contacts.account);
     world->tree.setDatas(roots);
 
-    QElapsedTimer timer;
-    timer.start();
     window = new QBCreateChatWindow(environment());
     window->setupWithRequest(newGroupWith(people(300)));
     window->resize(600, 500);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
-    const qint64 openMs = timer.elapsed();
     Page* directory = pickerDirectory();
     ASSERT_EQ(directory->datas().size(), kRoots);
 
@@ -295,9 +291,7 @@ TEST_F(QBCreateChatWindowLookTest, OpensOverAWarmTreeOf100kAndJudgesABigBranchBy
         }
     }
     ASSERT_TRUE(big);
-    timer.restart();
     directory->clickBranchMark(big);
-    const qint64 refuseMs = timer.elapsed();
     QMessageBox* sheet = QBSheet::sheetOn(window);
     ASSERT_NE(sheet, nullptr);
     QBSheet::answer(sheet, 0);
@@ -308,21 +302,10 @@ TEST_F(QBCreateChatWindowLookTest, OpensOverAWarmTreeOf100kAndJudgesABigBranchBy
     const int smallPeople = directory->outline().peopleUnder(small);
     ASSERT_GT(smallPeople, 0);
     ASSERT_LE(300 + smallPeople, 499);
-    timer.restart();
     directory->clickBranchMark(small);
-    const qint64 smallMs = timer.elapsed();
     EXPECT_EQ(content()->selection().count(), 300 + smallPeople);
     EXPECT_EQ(QBSheet::sheetOn(window), nullptr);
-
-    std::printf(
-        "create-chat window over 100k people: open %lld ms, 20k branch refused %lld ms, "
-        "%d-person branch %lld ms\n",
-        static_cast<long long>(openMs), static_cast<long long>(refuseMs), smallPeople,
-        static_cast<long long>(smallMs));
-    // Sanitized debug builds are several times slower than a release build; the aims are for
-    // the release build and are checked here with that headroom.
-    EXPECT_LT(refuseMs, 50);
-    EXPECT_LT(openMs, 3000);
+    // How fast it opens and refuses is measured by the contacts benchmark.
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "server/QBGroupEndpoints.h"
 #include "storage/QBIMConversationTable.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactCreateChatContainerViewController.h"
@@ -470,6 +471,63 @@ TEST_F(QBCreateChatWindowTest, CancelAsksOnlyWhenSomebodyIsPicked) {
     QTest::mouseClick(content()->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(QBSheet::sheetOn(window), nullptr);
     EXPECT_EQ(closedWith, QDialog::Rejected);
+}
+
+TEST_F(QBCreateChatWindowTest, WhileTheRequestRunsNeitherCancelNorEscapeCloses) {
+    struct Case {
+        const char* name;
+        quint32 createType;
+        QString path;
+    };
+    const Case cases[] = {
+        {"create group", QBCreateChatRequest::kNewGroup, QBGroupEndpoints::kCreateGroupPath},
+        {"invite", QBCreateChatRequest::kInvite, QBGroupEndpoints::kAddMemberPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GroupPtr group = c.createType == QBCreateChatRequest::kInvite
+                                   ? createGroupWith({contact(kBob)})
+                                   : nullptr;
+        closedWith = -1;
+        open(request(c.createType, {}, group));
+        content()->didSelectContact(contact(kCarol));
+        // The service answers late, with a refusal: the window waits for it and says so.
+        addBehavior(QJsonObject{{"path", c.path},
+                                {"mode", "code"},
+                                {"code", 9},
+                                {"error", "slow refusal"},
+                                {"seconds", 3},
+                                {"once", true}});
+        confirm();
+        ASSERT_TRUE(content()->isWorking());
+        EXPECT_FALSE(content()->cancelButton()->isEnabled());
+        QTest::mouseClick(content()->cancelButton(), Qt::LeftButton);
+        QTest::keyClick(window, Qt::Key_Escape);
+        window->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QBSheet::sheetOn(window), nullptr);
+        EXPECT_EQ(closedWith, -1);
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_TRUE(eventually([&] { return !content()->isWorking(); }));
+        if (c.createType == QBCreateChatRequest::kNewGroup) {
+            QMessageBox* failed = QBSheet::sheetOn(window);
+            ASSERT_NE(failed, nullptr);
+            EXPECT_EQ(failed->informativeText(), QStringLiteral("slow refusal"));
+            QBSheet::answer(failed, 0);
+        } else {
+            EXPECT_TRUE(eventually([] {
+                return ZRHudAlert::shared().alertType() == ZRHudAlert::kTypeError &&
+                       ZRHudAlert::shared().messageField() &&
+                       !ZRHudAlert::shared().messageField()->text().isEmpty();
+            }));
+        }
+        // Then Cancel works again, and the selection is as it was.
+        EXPECT_TRUE(content()->cancelButton()->isEnabled());
+        EXPECT_TRUE(content()->selection().contains(kCarol));
+        EXPECT_EQ(closedWith, -1);
+        EXPECT_TRUE(opened.isEmpty());
+        delete window.data();
+    }
 }
 
 TEST_F(QBCreateChatWindowTest, PreselectedPeopleAreTickedAndListedAndTheLimitIsAlerted) {
