@@ -183,9 +183,12 @@ void QBIMBubbleImageView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 QBIMBubbleMenu::Items QBIMBubbleImageView::menuItems() {
+    // The picture of the message the menu opened for, which may arrive after it opened; a pooled
+    // view bound to another message by the click copies nothing.
     const QPointer<QBIMBubbleImageView> self(this);
-    return messageMenuItems(this, [self] {
-        if (self) {
+    const MessagePtr openedFor = boundMessage();
+    return messageMenuItems(this, [self, openedFor] {
+        if (self && self->boundMessage() == openedFor) {
             self->copy();
         }
     });

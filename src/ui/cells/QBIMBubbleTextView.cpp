@@ -177,12 +177,9 @@ QMenu* QBIMBubbleTextView::createMessageMenu(QWidget* parent) {
     // A voice message's stand-in text is nothing to copy.
     QBIMBubbleMenu::Action copying;
     if (!message || message->type() != QBIMMessageType::Voice) {
-        const QPointer<QBIMBubbleTextView> self(this);
-        copying = [self] {
-            if (self) {
-                self->copy();
-            }
-        };
+        // The text as the menu opened over it: the pooled view may show another by the click.
+        const QString text = selectedOrAllText();
+        copying = [text] { QApplication::clipboard()->setText(text); };
     }
     const bool recallable = message && QBIMBubbleMenu::canRecall(*message, QBClock::nowSeconds());
     return QBIMBubbleMenu::makeMenu(parent, messageMenuItems(this, copying, recallable));

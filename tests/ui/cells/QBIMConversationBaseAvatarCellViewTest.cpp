@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTest>
 
@@ -279,9 +281,11 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, TheBubbleMenuActsOnTheMessageItWa
     std::unique_ptr<QMenu> menu(m_cell->textView()->createMessageMenu(nullptr));
     ASSERT_EQ(menu->actions().size(), 4);
     bind(message(QBMessageRowsHarness::kAliceAddress));
+    QGuiApplication::clipboard()->clear();
     for (QAction* action : menu->actions()) {
         action->trigger();
     }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), opened->content());
     EXPECT_EQ(quoted, opened);
     EXPECT_EQ(recalled, opened);
     EXPECT_EQ(selected, opened);
