@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "ui/kit/QBBaseView.h"
+#include "ui/kit/QBDesktopButtonLayout.h"
 
 namespace {
 
@@ -67,7 +68,16 @@ void QBBaseWindow::QBBaseWindow_commonInit() {
     m_contentView = new QBBaseView(this);
     layout->addWidget(m_contentView);
 
-    m_buttonLayout = QBWindowButtonLayout::desktop();
+    // GNOME's preference may arrive after the window has shown.
+    QBDesktopButtonLayout& desktop = QBDesktopButtonLayout::shared();
+    m_buttonLayout = desktop.layout();
+    connect(&desktop, &QBDesktopButtonLayout::changed, this,
+            [this](const QBWindowButtonLayout& layout) {
+                if (m_followsDesktop) {
+                    m_buttonLayout = layout;
+                    placeButtons();
+                }
+            });
     m_minimizeButton = new QBWindowButton(QBWindowButton::Kind::Minimize, this);
     m_maximizeButton = new QBWindowButton(QBWindowButton::Kind::Maximize, this);
     m_closeButton = new QBWindowButton(QBWindowButton::Kind::Close, this);
@@ -90,6 +100,7 @@ QBWindowButton* QBBaseWindow::button(QBWindowButton::Kind kind) const {
 }
 
 void QBBaseWindow::setButtonLayout(const QBWindowButtonLayout& layout) {
+    m_followsDesktop = false;
     m_buttonLayout = layout;
     placeButtons();
 }

@@ -43,7 +43,7 @@ public:
     // contents, reaching into that corner: pages keep it free. Empty when none shows there.
     QRect buttonArea(Qt::Edge side) const;
 
-    // The layout of the buttons; the desktop's unless set.
+    // The layout of the buttons; the desktop's, as it becomes known, unless set.
     void setButtonLayout(const QBWindowButtonLayout& layout);
     const QBWindowButtonLayout& buttonLayout() const { return m_buttonLayout; }
     // Whether the window offers a button at all (all do unless told otherwise).
@@ -93,6 +93,7 @@ private:
     QBWindowButton* m_minimizeButton = nullptr;
     QBWindowButton* m_maximizeButton = nullptr;
     QBWindowButtonLayout m_buttonLayout;
+    bool m_followsDesktop = true;
     QList<QBWindowButton::Kind> m_withheldButtons;
     QList<QRect> m_placedGeometries;
     bool m_backdropUpdatePending = false;

@@ -1,16 +1,10 @@
 #include "ui/kit/QBWindowButtonLayout.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
 
 namespace {
-
-// A portal that does not answer this fast is not waited for: the settings files still tell.
-constexpr int kPortalTimeoutMs = 200;
 
 std::optional<QBWindowButton::Kind> kindForName(const QString& name) {
     if (name == QLatin1String("close")) {
@@ -112,49 +106,4 @@ QStringList QBWindowButtonLayout::settingsDirectories() {
     dirs.append(QStringLiteral("/etc"));
     dirs.removeDuplicates();
     return dirs;
-}
-
-std::optional<QBWindowButtonLayout> QBWindowButtonLayout::fromGnomePreferences() {
-    const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    const bool gnome = desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive) ||
-                       desktop.contains(QLatin1String("Unity"), Qt::CaseInsensitive);
-    if (!gnome) {
-        return std::nullopt;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return std::nullopt;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"),
-        QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << kGnomeSchema << kGnomeKey;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return std::nullopt;
-    }
-    // Older portals wrap the value in one more variant.
-    QVariant value = reply.arguments().constFirst();
-    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
-        value = value.value<QDBusVariant>().variant();
-    }
-    if (value.typeId() != QMetaType::QString) {
-        return std::nullopt;
-    }
-    return parse(value.toString());
-}
-
-const QBWindowButtonLayout& QBWindowButtonLayout::desktop() {
-    // GNOME's preference is what GTK itself follows there, ahead of the settings files.
-    static const QBWindowButtonLayout layout = [] {
-        if (std::optional<QBWindowButtonLayout> gnome = fromGnomePreferences()) {
-            return *gnome;
-        }
-        if (std::optional<QBWindowButtonLayout> files = fromSettingsFiles(settingsDirectories())) {
-            return *files;
-        }
-        return *parse(kFallbackLayout);
-    }();
-    return layout;
 }

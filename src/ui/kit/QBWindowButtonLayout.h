@@ -11,7 +11,8 @@
 // Which of a window's own buttons sit on which side of its title area, in order from left to
 // right, as the desktop lays out title bars. Written as GTK writes its decoration layout:
 // "appmenu:minimize,maximize,close" (names left of the colon go on the left). Names other than
-// minimize, maximize and close (menu, icon, spacer, anything unknown) are skipped.
+// minimize, maximize and close (menu, icon, spacer, anything unknown) are skipped. The layout of
+// the running desktop: QBDesktopButtonLayout.
 class QBWindowButtonLayout {
 public:
     using Kind = QBWindowButton::Kind;
@@ -37,14 +38,6 @@ public:
     static std::optional<QBWindowButtonLayout> fromSettingsFiles(const QStringList& configDirs);
     // $XDG_CONFIG_HOME (or ~/.config), then $XDG_CONFIG_DIRS (or /etc/xdg), then /etc.
     static QStringList settingsDirectories();
-    // GNOME's own preference through the desktop's settings portal, on GNOME sessions only
-    // (elsewhere the portal does not hold it); nothing when the bus or the portal does not answer
-    // in time.
-    static std::optional<QBWindowButtonLayout> fromGnomePreferences();
-
-    // The desktop's layout: GNOME's preference, else the GTK settings files, else the
-    // fallback. Read once per process.
-    static const QBWindowButtonLayout& desktop();
 
     bool contains(Kind kind) const { return left.contains(kind) || right.contains(kind); }
     bool operator==(const QBWindowButtonLayout& other) const = default;

@@ -20,6 +20,7 @@
 #include "im/QBOnlineStatusManager.h"
 #include "server/QBAppSetting.h"
 #include "storage/QBDatabaseHelper.h"
+#include "ui/kit/QBAfterFirstFrame.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
 #include "ui/shell/QBNotificationManager.h"
@@ -98,10 +99,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (m_deps.runStartup) {
         QBStartup::shared().setupAll();
     }
-    showLoginWindow();
-    setupData();
+    QWidget* login = showLoginWindow();
     fileNotifications();
-    setupTrayIcon();
+    // What does not change the login window waits for its first picture: the device user's
+    // authentication opens the settings database and sets up TLS, and logind and the tray are
+    // D-Bus round trips.
+    QBAfterFirstFrame::run(login, this, [this] {
+        setupData();
+        startWatchingSleep();
+        setupTrayIcon();
+    });
 }
 
 QWidget* AppDelegate::showLoginWindow() {
@@ -290,7 +297,11 @@ void AppDelegate::fileNotifications() {
     m_sleepWatcher = new QBSleepWatcher(this);
     connect(m_sleepWatcher, &QBSleepWatcher::willSleep, this, &AppDelegate::receiveSleepNote);
     connect(m_sleepWatcher, &QBSleepWatcher::didWake, this, &AppDelegate::receiveWakeNote);
-    if (m_deps.watchSleep) {
+}
+
+void AppDelegate::startWatchingSleep() {
+    if (m_sleepWatcher && m_deps.watchSleep && !m_sleepWatcherStarted) {
+        m_sleepWatcherStarted = true;
         m_sleepWatcher->start();
     }
 }

@@ -73,7 +73,8 @@ public:
     QWidget* mainWindow() const { return m_mainWindow; }
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
 
-    // Crash reporter, start-up, the login window, device user and online report, sleep and wake.
+    // Crash reporter, start-up and the login window; once that window has shown (see
+    // QBAfterFirstFrame): device user and online report, sleep and wake, the tray icon.
     void applicationDidFinishLaunching();
     // The offline report (once per process); runs when the event loop ends.
     void applicationWillTerminate();
@@ -110,7 +111,10 @@ public:
     void setupData();
     void sendOnline();
     void sendOffLine();
+    // Makes the sleep watcher and listens to it.
     void fileNotifications();
+    // Asks logind for sleep and wake (once; not when the dependencies say so).
+    void startWatchingSleep();
     QBSleepWatcher* sleepWatcher() const { return m_sleepWatcher; }
 
 public Q_SLOTS:
@@ -129,6 +133,7 @@ private:
     QString m_badgeLabel;
     QIcon m_trayBaseIcon;
     QBSleepWatcher* m_sleepWatcher = nullptr;
+    bool m_sleepWatcherStarted = false;
     QSystemTrayIcon* m_trayIcon = nullptr;
     QBTerminationSignals* m_terminationSignals = nullptr;
     bool m_terminated = false;

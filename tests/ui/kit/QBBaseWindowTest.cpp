@@ -14,6 +14,7 @@
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBDesktopButtonLayout.h"
 #include "ui/kit/QBKitTestSupport.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBWindowButton.h"
@@ -202,6 +203,40 @@ TEST(QBBaseWindowTest, ButtonsFollowTheDesktopsLayoutOnEitherSide) {
             EXPECT_EQ(window.button(c.left.first())->x(), QBBaseWindow::kButtonInset);
         }
     }
+}
+
+// GNOME's preference comes from the portal after windows have shown: those that follow the
+// desktop move their buttons then; a window given a layout of its own keeps it.
+TEST(QBBaseWindowTest, WindowsTakeTheDesktopsLayoutWhenItArrivesLater) {
+    using Kind = QBWindowButton::Kind;
+    QBDesktopButtonLayout& desktop = QBDesktopButtonLayout::shared();
+    const QBWindowButtonLayout known = desktop.layout();
+    desktop.setLayout(layoutOf(":minimize,maximize,close"));
+    QBBaseWindow following;
+    following.resize(400, 300);
+    QBBaseWindow own;
+    own.resize(400, 300);
+    own.setButtonLayout(layoutOf(":close"));
+    ASSERT_TRUE(QBKitTest::showAndWait(&following));
+    ASSERT_TRUE(QBKitTest::showAndWait(&own));
+    const QRect ownClose = own.closeButton()->geometry();
+    EXPECT_GT(following.closeButton()->x(), 200);
+    QSignalSpy moved(&following, &QBBaseWindow::buttonsMoved);
+
+    desktop.setLayout(layoutOf("close,minimize:"));
+    EXPECT_EQ(following.buttonLayout(), layoutOf("close,minimize:"));
+    EXPECT_EQ(following.closeButton()->geometry().topLeft(),
+              QPoint(QBBaseWindow::kButtonInset, QBBaseWindow::kButtonInset));
+    EXPECT_TRUE(following.minimizeButton()->isVisible());
+    EXPECT_FALSE(following.maximizeButton()->isVisible());
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_EQ(own.buttonLayout(), layoutOf(":close"));
+    EXPECT_EQ(own.closeButton()->geometry(), ownClose);
+    EXPECT_FALSE(own.button(Kind::Minimize)->isVisible());
+    // A window made later starts from it.
+    QBBaseWindow later;
+    EXPECT_EQ(later.buttonLayout(), layoutOf("close,minimize:"));
+    desktop.setLayout(known);
 }
 
 // A window of fixed size has no maximize button, a dialog no minimize button, and a window

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,47 @@ TEST(AppDelegateTest, loginWindowComesFromTheFactoryWhenOneIsSet) {
     delegate.applicationDidFinishLaunching();
     EXPECT_EQ(delegate.mainWindow(), &login);
     EXPECT_TRUE(login.isVisible());
+}
+
+// The device user's authentication (settings database, TLS) does not hold up the login
+// window's first picture: it starts once that window is on screen, or without it when the window
+// does not show.
+TEST(AppDelegateTest, launchWorkWaitsForTheLoginWindowsFirstFrame) {
+    const struct {
+        const char* what;
+        bool shows;
+    } cases[] = {
+        {"a login window that shows", true},
+        {"a login window that stays hidden", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClient client;
+        auto deps = client.dependencies();
+        int authentications = 0;
+        bool loginOnScreen = false;
+        QWidget login;
+        login.resize(300, 200);
+        deps.authenticateUser = [&](AppDelegate::Done, AppDelegate::Done) {
+            ++authentications;
+            loginOnScreen = login.windowHandle() && login.windowHandle()->isExposed();
+        };
+        AppDelegate delegate(deps);
+        delegate.setLoginWindowFactory([&] {
+            if (c.shows) {
+                login.show();
+            }
+            return &login;
+        });
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(authentications, 0);
+        // Still there for sleep and wake from the start.
+        EXPECT_NE(delegate.sleepWatcher(), nullptr);
+        ASSERT_TRUE(QBTest::waitUntil([&] { return authentications > 0; }));
+        EXPECT_EQ(loginOnScreen, c.shows);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(authentications, 1);
+    }
 }
 
 TEST(AppDelegateTest, sleepWakeAndQuitReportTheCurrentAccount) {
