@@ -53,9 +53,13 @@ TEST_F(QBIMBoundedRowTextTest, ARowLaysOutTheBoundedStartAndTheMessageKeepsTheWh
     const Case cases[] = {
         {"a megabyte of words", filled(QStringLiteral("long words "), kMegabyte), 8000},
         {"a megabyte without a space", filled(QStringLiteral("x"), kMegabyte), 8000},
-        {"a text full of emoji", filled(QString::fromUtf8("😀"), kMegabyte), 1000},
+        {"a text full of emoji", filled(QString::fromUtf8("😀"), kMegabyte),
+         2 * QBBoundedText::kMaxEmoji},
         {"a text full of emoji tokens", filled(token, kMegabyte),
          QBBoundedText::kMaxEmoji * token.size()},
+        // Cut before the 400th break: 399 lines of "ok\n" and the "ok" of the last.
+        {"a megabyte of short lines", filled(QStringLiteral("ok\n"), kMegabyte),
+         3 * (QBBoundedText::kMaxLines - 1) + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
