@@ -11,6 +11,7 @@
 #include "foundation/QBBoundedText.h"
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBMessageRowsHarness.h"
+#include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMBubbleTextView.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
@@ -88,6 +89,9 @@ TEST_F(QBIMBoundedRowTextTest, ARowLaysOutTheBoundedStartAndTheMessageKeepsTheWh
         // The quote strip under the bubble shows the start of the quote.
         EXPECT_LE(cell->quoteView()->quoteLab()->shownText().size(),
                   QBLabel::kMaxShownCharacters + 1);
+
+        QBTest::saveSnapshot(m_harness.get(),
+                             QStringLiteral("bounded-row-") + QString::number(&c - cases));
 
         // Copying gives the whole text, with nothing or everything selected.
         QApplication::clipboard()->clear();
