@@ -31,6 +31,30 @@ bool holdsEmoji(const QString& text, qsizetype start, qsizetype end) {
     return false;
 }
 
+bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
+// Whether the unit may belong to an emoji or an emoji token: every code point isEmojiCodePoint
+// takes is astral or among these, and a token starts with "[".
+bool mayStartEmoji(QChar c) {
+    const char16_t u = c.unicode();
+    return c.isHighSurrogate() || u == u'[' || u == 0xA9 || u == 0xAE || u == 0xFE0F ||
+           (u >= 0x2000 && u <= 0x33FF);
+}
+
+// A cheap look at a text within the character bound: true when it cannot hold more emoji or
+// lines than allowed, so no character needs finding (most messages).
+bool plainlyWithin(const QString& text, const QBBoundedText::Limits& limits) {
+    qsizetype candidates = 0;
+    qsizetype breaks = 0;
+    for (const QChar c : text) {
+        candidates += mayStartEmoji(c) ? 1 : 0;
+        breaks += isLineBreak(c) ? 1 : 0;
+    }
+    return candidates <= limits.emoji && breaks < limits.lines;
+}
+
 // The end (after "]") of the bracketed token starting at start, or -1 when none closes soon.
 qsizetype tokenEnd(const QString& text, qsizetype start) {
     const qsizetype last = std::min(text.size(), start + QBBoundedText::kMaxTokenLength);
@@ -59,8 +83,12 @@ qsizetype cutInsideCharacter(const QString& text, qsizetype characters) {
 }  // namespace
 
 qsizetype QBBoundedText::keptLength(const QString& text, const Limits& limits) {
-    // Too short to hold more of either than allowed (a token or an emoji takes a unit at least).
-    if (text.size() <= std::min(limits.characters, limits.emoji)) {
+    // Too short to hold more of anything than allowed (a token, an emoji or a line break takes
+    // a unit at least).
+    if (text.size() <= std::min({limits.characters, limits.emoji, limits.lines - 1})) {
+        return text.size();
+    }
+    if (text.size() <= limits.characters && plainlyWithin(text, limits)) {
         return text.size();
     }
     // Whether a character ends at a position depends on the text before it and the code point
@@ -69,6 +97,7 @@ qsizetype QBBoundedText::keptLength(const QString& text, const Limits& limits) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData(), window);
     qsizetype start = 0;
     qsizetype emoji = 0;
+    qsizetype breaks = 0;
     while (start < text.size()) {
         if (limits.isEmojiToken && text.at(start) == u'[') {
             const qsizetype end = tokenEnd(text, start);
@@ -85,6 +114,10 @@ qsizetype QBBoundedText::keptLength(const QString& text, const Limits& limits) {
         const qsizetype end = finder.toNextBoundary();
         if (end < 0 || end > limits.characters) {
             return start > 0 ? start : cutInsideCharacter(text, limits.characters);
+        }
+        // CR LF is one character: one break.
+        if (isLineBreak(text.at(start)) && ++breaks >= limits.lines) {
+            return start;
         }
         if (holdsEmoji(text, start, end)) {
             if (emoji >= limits.emoji) {

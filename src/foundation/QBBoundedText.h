@@ -11,13 +11,16 @@
 // whole text stays with its message for copying, quoting and forwarding.
 //
 // The start is cut between two user-perceived characters (never inside a surrogate pair, an
-// emoji sequence or an emoji token) and ends in an ellipsis when something was left out.
+// emoji sequence or an emoji token), before too many characters, emoji or lines, and ends in an
+// ellipsis when something was left out.
 class QBBoundedText {
 public:
-    // What one row may lay out: about a hundred lines of a bubble, and emoji enough for any
-    // message a person types.
+    // What one row may lay out within a frame: about 170 wrapped lines of a bubble, 400 lines
+    // however short, and emoji enough for any message a person types (each costs about a tenth
+    // of a millisecond to lay out and draw).
     static constexpr qsizetype kMaxCharacters = 8000;
-    static constexpr qsizetype kMaxEmoji = 500;
+    static constexpr qsizetype kMaxEmoji = 100;
+    static constexpr qsizetype kMaxLines = 400;
     // A bracketed token longer than this is never taken for an emoji token.
     static constexpr qsizetype kMaxTokenLength = 32;
     static inline const QString kEllipsis = QStringLiteral("\u2026");
@@ -31,14 +34,19 @@ public:
         // Emoji characters and sequences, and tokens the test accepts, one each.
         qsizetype emoji = kMaxEmoji;
         EmojiTokenTest isEmojiToken;
+        // Lines: a text is cut before its lines-th line break.
+        qsizetype lines = kMaxLines;
     };
 
     QBBoundedText() = delete;
 
-    // Limits of that many characters and emoji.
+    // Limits of that many characters, emoji and lines.
     static Limits upTo(qsizetype characters, qsizetype emoji = kMaxEmoji,
-                       EmojiTokenTest isEmojiToken = {}) {
-        return {.characters = characters, .emoji = emoji, .isEmojiToken = std::move(isEmojiToken)};
+                       EmojiTokenTest isEmojiToken = {}, qsizetype lines = kMaxLines) {
+        return {.characters = characters,
+                .emoji = emoji,
+                .isEmojiToken = std::move(isEmojiToken),
+                .lines = lines};
     }
 
     // How many units at the start of the text are kept; the text's size when nothing is cut.

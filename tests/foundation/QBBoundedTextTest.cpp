@@ -17,8 +17,9 @@ QString repeated(const char* text, qsizetype times) {
 constexpr qsizetype kMax = QBBoundedText::kMaxCharacters;
 
 QBBoundedText::Limits upTo(qsizetype characters, qsizetype emoji = QBBoundedText::kMaxEmoji,
-                           QBBoundedText::EmojiTokenTest isEmojiToken = {}) {
-    return QBBoundedText::upTo(characters, emoji, std::move(isEmojiToken));
+                           QBBoundedText::EmojiTokenTest isEmojiToken = {},
+                           qsizetype lines = QBBoundedText::kMaxLines) {
+    return QBBoundedText::upTo(characters, emoji, std::move(isEmojiToken), lines);
 }
 
 bool knownToken(QStringView token) {
@@ -58,7 +59,19 @@ TEST(QBBoundedTextTest, KeepsTheStartOfATextWithinItsLimits) {
         {"emoji beyond the count are left out",
          repeated("😀", 600),
          {},
-         repeated("😀", 500) + ellipsis},
+         repeated("😀", QBBoundedText::kMaxEmoji) + ellipsis},
+        {"as many emoji as allowed are kept",
+         repeated("😀", QBBoundedText::kMaxEmoji),
+         {},
+         repeated("😀", QBBoundedText::kMaxEmoji)},
+        {"one emoji more is left out",
+         repeated("😀", QBBoundedText::kMaxEmoji + 1),
+         {},
+         repeated("😀", QBBoundedText::kMaxEmoji) + ellipsis},
+        {"CJK and symbols that are no emoji do not count",
+         repeated("会议→", 2000),
+         {},
+         repeated("会议→", 2000)},
         {"emoji sequences count once each", repeated("👨‍👩‍👧", 3), upTo(kMax, 2),
          repeated("👨‍👩‍👧", 2) + ellipsis},
         {"text between emoji does not count", repeated("a😀", 3), upTo(kMax, 3), repeated("a😀", 3)},
@@ -75,6 +88,16 @@ TEST(QBBoundedTextTest, KeepsTheStartOfATextWithinItsLimits) {
         {"a token inside brackets is found", u("[[ok]x"), upTo(kMax, 0, knownToken),
          u("[") + ellipsis},
         {"CR LF is one character", u("ab\r\ncd"), upTo(3), u("ab") + ellipsis},
+        {"a text is cut before its third line break", u("a\nb\nc\nd"),
+         upTo(kMax, QBBoundedText::kMaxEmoji, {}, 3), u("a\nb\nc") + ellipsis},
+        {"CR LF is one line break", u("a\r\nb\r\nc"), upTo(kMax, QBBoundedText::kMaxEmoji, {}, 2),
+         u("a\r\nb") + ellipsis},
+        {"every kind of line break counts", u("a\u2028b\u2029c\rd"),
+         upTo(kMax, QBBoundedText::kMaxEmoji, {}, 3), u("a\u2028b\u2029c") + ellipsis},
+        {"short lines beyond the count are left out",
+         repeated("a\n", 1000),
+         {},
+         repeated("a\n", QBBoundedText::kMaxLines - 1) + u("a") + ellipsis},
     };
     for (const BoundCase& c : cases) {
         EXPECT_EQ(QBBoundedText::prefix(c.text, c.limits), c.expected) << c.name;

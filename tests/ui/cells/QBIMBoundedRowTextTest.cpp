@@ -11,6 +11,7 @@
 #include "foundation/QBBoundedText.h"
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBMessageRowsHarness.h"
+#include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMBubbleTextView.h"
 #include "ui/cells/QBIMConversationTextCellView.h"
@@ -53,9 +54,13 @@ TEST_F(QBIMBoundedRowTextTest, ARowLaysOutTheBoundedStartAndTheMessageKeepsTheWh
     const Case cases[] = {
         {"a megabyte of words", filled(QStringLiteral("long words "), kMegabyte), 8000},
         {"a megabyte without a space", filled(QStringLiteral("x"), kMegabyte), 8000},
-        {"a text full of emoji", filled(QString::fromUtf8("😀"), kMegabyte), 1000},
+        {"a text full of emoji", filled(QString::fromUtf8("😀"), kMegabyte),
+         2 * QBBoundedText::kMaxEmoji},
         {"a text full of emoji tokens", filled(token, kMegabyte),
          QBBoundedText::kMaxEmoji * token.size()},
+        // Cut before the 400th break: 399 lines of "ok\n" and the "ok" of the last.
+        {"a megabyte of short lines", filled(QStringLiteral("ok\n"), kMegabyte),
+         3 * (QBBoundedText::kMaxLines - 1) + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +89,9 @@ TEST_F(QBIMBoundedRowTextTest, ARowLaysOutTheBoundedStartAndTheMessageKeepsTheWh
         // The quote strip under the bubble shows the start of the quote.
         EXPECT_LE(cell->quoteView()->quoteLab()->shownText().size(),
                   QBLabel::kMaxShownCharacters + 1);
+
+        QBTest::saveSnapshot(m_harness.get(),
+                             QStringLiteral("bounded-row-") + QString::number(&c - cases));
 
         // Copying gives the whole text, with nothing or everything selected.
         QApplication::clipboard()->clear();
