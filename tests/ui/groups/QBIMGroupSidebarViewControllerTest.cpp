@@ -396,6 +396,9 @@ TEST_F(QBIMGroupSidebarViewControllerTest, AGroupChatWithoutItsGroupEmptiesTheSi
         EXPECT_FALSE(openWindow<GroupMembersWindowController>());
         EXPECT_FALSE(openWindow<GroupSettingWindowController>());
         EXPECT_FALSE(openWindow<GroupNoticeWindowController>());
+        if (&c == &cases[0]) {
+            QBTest::saveSnapshot(sidebar->view(), QStringLiteral("group-sidebar-without-group"));
+        }
 
         ASSERT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
         ASSERT_TRUE(eventually([&] { return !b->data(kBob)->groupMgr()->updatingGroup(); }));
