@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactJob.h"
 #include "contacts/QBSearchContact.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBContactsResponse.h"
@@ -304,7 +304,12 @@ bool QBContactManager::storeEnterpriseContacts(const Contacts& contacts) {
 bool QBContactManager::storePreparedContacts(const QBContactTable::PreparedContacts& prepared) {
     const bool stored = m_contactTable.insertOrReplacePreparedContacts(prepared);
     for (const Contact& contact : prepared.contacts) {
-        m_cache->removeContactWithEmail(contact->account());
+        // The instance in use stays and takes what was stored, so whoever shows it (a
+        // conversation row, a chat title, a bubble) follows the directory's name.
+        if (const Contact cached = m_cache->contactWithEmail(contact->account());
+            cached && cached != contact) {
+            cached->takeDirectoryFields(*contact);
+        }
     }
     return stored;
 }

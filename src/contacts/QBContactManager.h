@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "contacts/QBContactContext.h"
-#include "model/contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "storage/QBContactTable.h"
 #include "storage/QBDepartmentTable.h"
 #include "storage/QBSearchContactTable.h"
@@ -108,8 +108,9 @@ public:
     bool hasLiveEnterpriseContacts() const;
     // See QBContactTable::getStoredEmailHashes.
     QSet<size_t> getStoredEmailHashes() const;
-    // Stores directory contacts in one transaction (keeping the user's own fields) and drops
-    // their cache entries; search rows are left to the calls below. The contacts can be made
+    // Stores directory contacts in one transaction (keeping the user's own fields); their
+    // cached instances take the stored directory fields in place. Search rows are left to the
+    // calls below. The contacts can be made
     // ready first, off the thread that writes (QBContactTable::prepareEnterpriseContacts).
     bool storeEnterpriseContacts(const Contacts& contacts);
     bool storePreparedContacts(const QBContactTable::PreparedContacts& prepared);

@@ -3,12 +3,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactTestWorld.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBString.h"
+#include "model/contacts/QBContactModel.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactsResponse.h"
 #include "server/QBStackFixture.h"
@@ -322,12 +323,61 @@ TEST_F(QBContactManagerTest, UpdateEnterpriseContactsLeavesExactlyThoseDirectory
     EXPECT_EQ(live, (QStringList{"b@corp.example", "c@corp.example", "p@peer.example"}));
     EXPECT_TRUE(
         world->table().getContactModelWithEmail(QStringLiteral("a@corp.example"))->deleteFlag());
-    EXPECT_TRUE(cachedB->isDirty());
+    // The instance in use stays and shows the directory's new name.
+    EXPECT_FALSE(cachedB->isDirty());
+    EXPECT_EQ(manager.getContactWithEmail(QStringLiteral("b@corp.example")), cachedB);
+    EXPECT_EQ(cachedB->displayName(), QStringLiteral("乙二"));
     EXPECT_TRUE(
         world->searchTexts(QStringLiteral("b@corp.example")).contains(QStringLiteral("乙二")));
     EXPECT_FALSE(
         world->searchTexts(QStringLiteral("b@corp.example")).contains(QStringLiteral("乙")));
     EXPECT_GT(world->searchRowCount(QStringLiteral("c@corp.example")), 0);
+}
+
+TEST_F(QBContactManagerTest, AContactInUseTakesTheNameTheDirectoryBringsLater) {
+    struct Case {
+        const char* what;
+        QString address;
+        QString madeWithName;  // as the conversation list or a message made it
+        QString remark;
+        QString shownAfter;
+    };
+    const Case cases[] = {
+        {"a chat peer made with its address as name", QStringLiteral("sun.jingjing@corp.example"),
+         QStringLiteral("sun.jingjing@corp.example"), QString(), QStringLiteral("孙静静")},
+        {"a message sender made without a name", QStringLiteral("li.si@corp.example"), QString(),
+         QString(), QStringLiteral("孙静静")},
+        {"a person with the user's remark", QStringLiteral("wang.wu@corp.example"), QString(),
+         QStringLiteral("老王"), QStringLiteral("老王")},
+    };
+    QBContactManager manager = world->manager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Contact held = manager.getOrCreateContactWithEmail(c.address, c.madeWithName);
+        ASSERT_TRUE(held);
+        if (!c.remark.isEmpty()) {
+            held->setNoteDisplayName(c.remark);
+            manager.updateContactWithNoteInfo(held);
+        }
+        // Read back as a later start reads it: the stored row, not the instance.
+        const Contact row = world->table().getContactModelWithEmail(c.address);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->displayName(),
+                  c.remark.isEmpty() ? QBString::mailName(c.address) : c.remark);
+        QSignalSpy renamed(held.get(), &QBContactModel::displayNameChanged);
+
+        Contact directory = QBContactModel::contactWithEmail(c.address, {});
+        directory->setIsCompanyUser(true);
+        directory->setEnterpriseUserName(QStringLiteral("孙静静"));
+        manager.updateEnterpriseContacts({directory});
+
+        EXPECT_EQ(held->displayName(), c.shownAfter);
+        EXPECT_EQ(held->enterpriseUserName(), QStringLiteral("孙静静"));
+        EXPECT_EQ(held->noteDisplayName(), c.remark);
+        EXPECT_EQ(manager.getContactWithEmail(c.address), held);
+        EXPECT_EQ(renamed.count(), 1);
+        EXPECT_EQ(world->table().getContactModelWithEmail(c.address)->displayName(), c.shownAfter);
+    }
 }
 
 TEST_F(QBContactManagerTest, PersonalSyncUpdatesTheCachedContactsFromTheServerDetails) {

@@ -409,14 +409,92 @@ void QBContactModel::setGroupMemberType(quint64 value) {
 }
 
 QString QBContactModel::displayName() const {
-    const QString candidates[] = {noteDisplayName(), enterpriseUserName(), quillaNickName(),
-                                  emailNickName()};
-    for (const QString& name : candidates) {
+    QString account;
+    QString names[4];
+    {
+        std::lock_guard lock(m_mutex);
+        account = m_fields.account;
+        names[0] = m_fields.noteDisplayName;
+        names[1] = m_fields.enterpriseUserName;
+        names[2] = m_fields.quillaNickName;
+        names[3] = m_fields.emailNickName;
+    }
+    const QString mailName = QBString::mailName(account);
+    // Rows stored for a contact without a product nickname hold the local part in its place,
+    // and a mail nickname is often only the address: neither hides a real name further down.
+    if (names[2] == mailName) {
+        names[2].clear();
+    }
+    if (names[3] == mailName || names[3].compare(account, Qt::CaseInsensitive) == 0) {
+        names[3].clear();
+    }
+    for (const QString& name : names) {
         if (!name.isEmpty()) {
             return name;
         }
     }
-    return QBString::mailName(account());
+    return mailName;
+}
+
+void QBContactModel::takeDirectoryFields(const QBContactModel& directory) {
+    if (&directory == this) {
+        return;
+    }
+    Fields from;
+    {
+        std::lock_guard lock(directory.m_mutex);
+        from = directory.m_fields;
+    }
+    bool otherChecksum = false;
+    bool otherEnterprise = false;
+    bool otherQuilla = false;
+    {
+        std::lock_guard lock(m_mutex);
+        Fields& to = m_fields;
+        otherChecksum = !sameText(to.headChecksum, from.headChecksum);
+        otherEnterprise = !sameText(to.enterpriseUserName, from.enterpriseUserName);
+        otherQuilla = !sameText(to.quillaNickName, from.quillaNickName);
+        if (otherChecksum) {
+            m_headImageUrl = QString();
+        }
+        // The fields a directory write stores; the user's own (remark, note, mail nickname,
+        // important mark, weight) stay as they are, as they do in the row.
+        to.headChecksum = from.headChecksum;
+        to.pinyinFirstChar = from.pinyinFirstChar;
+        to.pinyin = from.pinyin;
+        to.headDefaultColorStr = from.headDefaultColorStr;
+        to.quillaFlag = from.quillaFlag;
+        to.deleteFlag = from.deleteFlag;
+        to.isCompanyUser = from.isCompanyUser;
+        to.isLeader = from.isLeader;
+        to.personalCompany = from.personalCompany;
+        to.enterpriseCompany = from.enterpriseCompany;
+        to.address = from.address;
+        to.position = from.position;
+        to.enterpriseUserName = from.enterpriseUserName;
+        to.quillaNickName = from.quillaNickName;
+        to.enterpriseMobilePhone = from.enterpriseMobilePhone;
+        to.enterpriseWorkPhone = from.enterpriseWorkPhone;
+        to.enterpriseHomePhone = from.enterpriseHomePhone;
+        to.enterpriseBirthday = from.enterpriseBirthday;
+        to.lastUpdateTime = from.lastUpdateTime;
+        to.enterpriseSortId = from.enterpriseSortId;
+        to.enterpriseTopId = from.enterpriseTopId;
+        to.enterpriseDepartMent = from.enterpriseDepartMent;
+    }
+    // Outside the lock: observers read the contact back.
+    if (otherChecksum) {
+        Q_EMIT headChecksumChanged();
+    }
+    if (otherEnterprise) {
+        Q_EMIT enterpriseUserNameChanged();
+    }
+    if (otherQuilla) {
+        Q_EMIT quillaNickNameChanged();
+    }
+    if (otherEnterprise || otherQuilla) {
+        Q_EMIT displayNameChanged();
+    }
 }
 
 QString QBContactModel::headImageUrl() const {

@@ -204,9 +204,15 @@ public:
     bool isDirty() const { return m_isDirty.load(); }
     void setIsDirty(bool value) { m_isDirty.store(value); }
 
-    // The remark name, else the directory name, else the product nickname (which falls back to
-    // the local part of the address), else the mail nickname, else the local part.
+    // The best name known: the remark name, else the directory name, else the product
+    // nickname, else the mail nickname, else the local part of the address. A stored product
+    // nickname that is only the local part (what rows of contacts without one hold) and a mail
+    // nickname that is only the address or its local part count as none.
     virtual QString displayName() const;
+    // This instance takes what a directory write stores from another instance of the same
+    // person (the user's own fields stay), telling the observers of what changed: whoever
+    // holds this instance sees what the store now holds.
+    void takeDirectoryFields(const QBContactModel& directory);
 
     // Avatar addresses from the avatar provider; null without a provider or an avatar key.
     // The small one is cached, the large one made afresh on every call.

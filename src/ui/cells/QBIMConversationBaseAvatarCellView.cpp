@@ -232,6 +232,7 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
     const auto& message = messageModel();
     const auto* model = dynamic_cast<const LayoutModel*>(layoutModel.get());
     if (!message || model == nullptr) {
+        m_senderNameFollower.stop();
         QBIMConversationBaseCellView::setLayoutModel(layoutModel);
         return;
     }
@@ -266,6 +267,23 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
     }
     setAccessibleName(
         QStringLiteral("%1: %2").arg(name, QBBoundedText::prefix(message->shortDescription())));
+    // A better name for the sender (the directory, the person's details) shows as it comes, while
+    // this cell still shows the message.
+    const bool nameShown = !model->incomingBubbleNeedHideenNameLabel();
+    const quint64 binding = m_binding;
+    m_senderNameFollower.follow(m_senderContact, [this, binding, nameShown] {
+        const auto& shown = messageModel();
+        if (m_binding != binding || !shown || !m_senderContact) {
+            return;
+        }
+        const QString fresh = m_senderContact->displayName();
+        if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView);
+            incoming != nullptr && nameShown) {
+            incoming->setName(fresh);
+        }
+        setAccessibleName(QStringLiteral("%1: %2").arg(
+            fresh, QBBoundedText::prefix(shown->shortDescription())));
+    });
 
     if (message->state() == QBIMMessageState::Sending) {
         // Still sending: the spinner only once the message has been on its way a moment, and

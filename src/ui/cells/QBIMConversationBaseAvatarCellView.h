@@ -9,6 +9,7 @@
 
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
+#include "ui/kit/QBContactNameFollower.h"
 
 class QAbstractButton;
 class QBHighlightButton;
@@ -147,6 +148,7 @@ private:
     IMMessageQuoteView* m_quoteView = nullptr;
     QBHighlightButton* m_selectedButton = nullptr;
     std::shared_ptr<QBContactModel> m_senderContact;
+    QBContactNameFollower m_senderNameFollower{this};
     QMetaObject::Connection m_stateObservation;
     // Which binding a delayed state update was meant for: pooled cells move on.
     quint64 m_binding = 0;

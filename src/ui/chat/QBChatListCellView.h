@@ -8,6 +8,7 @@
 
 #include "ui/chat/QBChatListCellViewItem.h"
 #include "ui/kit/QBBaseTableCellView.h"
+#include "ui/kit/QBContactNameFollower.h"
 
 class QBAvatarImageView;
 class QBLabel;
@@ -51,6 +52,8 @@ public:
     void setBackgroundStyle();
 
     const QBChatListCellViewItem& item() const { return m_item; }
+    // Keeps the title in step with the person the row shows; rebinding follows anew.
+    QBContactNameFollower& nameFollower() { return m_nameFollower; }
     QBAvatarImageView* avatar() const { return m_avatar; }
     QLabel* stickView() const { return m_stickView; }
     QLabel* disturbImageView() const { return m_disturbImageView; }
@@ -70,6 +73,7 @@ private:
 
     std::shared_ptr<const QBChatListStyle> m_style;
     QBChatListCellViewItem m_item;
+    QBContactNameFollower m_nameFollower{this};
     std::function<void()> m_deleteBlock;
     QBAvatarImageView* m_avatar = nullptr;
     QLabel* m_stickView = nullptr;

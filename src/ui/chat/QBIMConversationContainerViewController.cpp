@@ -37,13 +37,15 @@ constexpr quint64 kDeletedState = 1;
 }  // namespace
 
 QBIMConversationContainerViewController::QBIMConversationContainerViewController(QObject* parent)
-    : QBBaseViewController(parent), m_environment(QBIMChatEnvironment::forCurrentAccount()) {
+    : QBBaseViewController(parent),
+      m_environment(QBIMChatEnvironment::forCurrentAccount()),
+      m_titleFollower(this) {
     observeGroupChanges();
 }
 
 QBIMConversationContainerViewController::QBIMConversationContainerViewController(
     QBIMChatEnvironment environment, QObject* parent)
-    : QBBaseViewController(parent), m_environment(std::move(environment)) {
+    : QBBaseViewController(parent), m_environment(std::move(environment)), m_titleFollower(this) {
     observeGroupChanges();
 }
 
@@ -89,26 +91,38 @@ void QBIMConversationContainerViewController::setupConversation(
         if (m_splitVC != nullptr) {
             m_splitVC->inputVC()->setupConversation(nullptr);
         }
+        m_titleFollower.stop();
         m_topView->setTitle({});
         m_stack->setCurrentWidget(m_blankPageVC->view());
-        clearSidebarVC();
+        // The blank page has no sidebar, not even one folded away to bring back.
+        chooseSidebar(nullptr);
+        if (m_sidebarSplitBtn != nullptr) {
+            m_sidebarSplitBtn->hide();
+        }
         return;
     }
     const auto& peer = conversation->peer();
+    m_titleFollower.stop();
     if (conversation->type() == QBIMConversationType::Group) {
         const auto group = std::dynamic_pointer_cast<QBIMGroupModel>(peer);
         m_topView->setTitle(group ? group->groupName() : conversation->peerId());
         chooseSidebar(sidebarFor(m_sidebars.makeGroupSidebar, m_groupSidebarVC));
     } else if (conversation->type() == QBIMConversationType::Single) {
         const auto contact = std::dynamic_pointer_cast<QBContactModel>(peer);
-        // The person's name and, in full-width brackets, the address.
-        m_topView->setTitle(
-            contact
-                ? QStringLiteral("%1\uFF08%2\uFF09").arg(contact->displayName(), contact->account())
-                : conversation->peerId());
+        m_topView->setTitle(contact ? personTitle(*contact) : conversation->peerId());
+        // A better name for the person (the directory, their details) retitles the chat.
+        const std::weak_ptr<QBContactModel> weakContact = contact;
+        const std::weak_ptr<QBIMConversationModel> weakConversation = conversation;
+        m_titleFollower.follow(contact, [this, weakContact, weakConversation] {
+            const auto named = weakContact.lock();
+            if (named && m_conversation && m_conversation == weakConversation.lock()) {
+                m_topView->setTitle(personTitle(*named));
+            }
+        });
         chooseSidebar(sidebarFor(m_sidebars.makePersonSidebar, m_personSidebarVC));
     } else {
         m_topView->setTitle(peer ? peer->peerName() : conversation->peerId());
+        chooseSidebar(nullptr);
     }
     if (m_sidebarVC != nullptr) {
         m_sidebarVC->setConversationModel(conversation);
@@ -123,6 +137,11 @@ void QBIMConversationContainerViewController::setupConversation(
     if (m_sidebarVC != nullptr) {
         m_sidebarVC->setupWithModel(peer);
     }
+}
+
+QString QBIMConversationContainerViewController::personTitle(const QBContactModel& contact) {
+    // The person's name and, in full-width brackets, the address.
+    return QStringLiteral("%1\uFF08%2\uFF09").arg(contact.displayName(), contact.account());
 }
 
 // ---- group changes ----
@@ -234,12 +253,17 @@ void QBIMConversationContainerViewController::spreadSideBar() {
 }
 
 void QBIMConversationContainerViewController::foldSideBar() {
-    clearSidebarVC();
-    if (m_sidebarVC != nullptr) {
-        layoutFoldButton();
-        sidebarSplitBtn()->show();
-        sidebarSplitBtn()->raise();
+    if (m_sidebarVC == nullptr) {
+        // Nothing to fold: the setting stays as the person left it.
+        if (m_sidebarSplitBtn != nullptr) {
+            m_sidebarSplitBtn->hide();
+        }
+        return;
     }
+    clearSidebarVC();
+    layoutFoldButton();
+    sidebarSplitBtn()->show();
+    sidebarSplitBtn()->raise();
     setFolded(true);
 }
 

@@ -11,9 +11,11 @@
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMSplitViewController.h"
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBContactNameFollower.h"
 #include "ui/shell/QBIMConversationContainerPage.h"
 
 class IMMessageMergeView;
+class QBContactModel;
 class QBHoverImageButton;
 class QBIMBaseSidebarViewController;
 class QBIMBlankPageViewController;
@@ -79,8 +81,8 @@ public:
     // The multi-select bar (the input's).
     IMMessageMergeView* mergeView();
     QBIMBlankPageViewController* blankPageVC() const { return m_blankPageVC; }
-    // The sidebar of the chat shown (placed or folded away); null before the first chat with
-    // one.
+    // The sidebar of the chat shown (placed or folded away); null while no chat with one is
+    // shown (the blank page included).
     QBIMBaseSidebarViewController* sidebarVC() const { return m_sidebarVC; }
     QBIMBaseSidebarViewController* groupSidebarVC() const { return m_groupSidebarVC; }
     QBIMBaseSidebarViewController* personSidebarVC() const { return m_personSidebarVC; }
@@ -109,6 +111,7 @@ private:
     void observeGroupChanges();
     void receiveMessage(const QBNotification& notification);
     void refreshGroup();
+    static QString personTitle(const QBContactModel& contact);
 
     QBIMChatEnvironment m_environment;
     QBIMConversationTopView* m_topView = nullptr;
@@ -122,4 +125,5 @@ private:
     QBHoverImageButton* m_sidebarSplitBtn = nullptr;
     QBIMSplitViewController* m_splitVC = nullptr;
     std::shared_ptr<QBIMConversationModel> m_conversation;
+    QBContactNameFollower m_titleFollower;
 };

@@ -14,6 +14,7 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupOperations.h"
 #include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "ui/chat/QBChatListCellView.h"
@@ -221,6 +222,16 @@ QWidget* QBIMConversationListViewController::viewForRow(QBBaseTableView* tableVi
     cell->setupWithModel(item);
     const QPointer<QBIMConversationListViewController> self(this);
     const std::weak_ptr<QBIMConversationModel> weakConversation = conversation;
+    // The person's best name shows as it comes; the follow ends when the row is bound again.
+    cell->nameFollower().follow(std::dynamic_pointer_cast<QBContactModel>(conversation->peer()),
+                                [cell, weakConversation] {
+                                    const ConversationPtr shown = weakConversation.lock();
+                                    if (shown && shown->peer()) {
+                                        QBChatListCellViewItem renamed = cell->item();
+                                        renamed.title = shown->peer()->peerName();
+                                        cell->setupWithModel(renamed);
+                                    }
+                                });
     cell->setDeleteBlock([self, weakConversation] {
         const ConversationPtr target = weakConversation.lock();
         if (self && target) {

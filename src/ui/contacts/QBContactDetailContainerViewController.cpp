@@ -97,6 +97,7 @@ void QBContactDetailContainerViewController::setupWithContact(const Contact& con
         return;
     }
     view();
+    ++m_shownGeneration;
     m_shownAddress = contact->account().toLower();
     m_topView->setTitle(contact->displayName());
     // What is stored is shown at once; the refresh only brings it up to date.
@@ -110,13 +111,14 @@ void QBContactDetailContainerViewController::synContactInfo(const Contact& conta
         return;
     }
     const QString address = contact->account();
+    const quint64 generation = m_shownGeneration;
     const QPointer<QBContactDetailContainerViewController> self(this);
     m_environment.fetchContactInfo(
         address,
-        [self, contact, address] {
-            // An answer for someone no longer shown must not put that person under another's
-            // title.
-            if (!self || self->m_shownAddress != address.toLower()) {
+        [self, contact, address, generation] {
+            // Anything shown since (another person, a branch, the blank page, this person
+            // again with an answer of its own) makes this answer stale.
+            if (!self || self->m_shownGeneration != generation) {
                 return;
             }
             Contact refreshed =
@@ -135,6 +137,7 @@ void QBContactDetailContainerViewController::synContactInfo(const Contact& conta
 
 void QBContactDetailContainerViewController::setupWithBranch(const QBBranchInfo& branch) {
     view();
+    ++m_shownGeneration;
     m_shownAddress.clear();
     // One pass over the format: a "%2" in the name stays as it is.
     m_topView->setTitle(
@@ -145,6 +148,7 @@ void QBContactDetailContainerViewController::setupWithBranch(const QBBranchInfo&
 
 void QBContactDetailContainerViewController::showBlankPage() {
     view();
+    ++m_shownGeneration;
     m_shownAddress.clear();
     m_topView->setTitle(QString());
     showPage(m_blankPageVC);

@@ -74,4 +74,6 @@ private:
     QPointer<QBBaseViewController> m_currentPage;
     // The address whose card is shown (lower case); empty on the other pages.
     QString m_shownAddress;
+    // Raised by every change of what is shown; a card answer lands only under its own value.
+    quint64 m_shownGeneration = 0;
 };

@@ -8,6 +8,7 @@
 #include "contacts/QBContactManager.h"
 #include "foundation/QBImage.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBBaseView.h"
@@ -283,13 +284,11 @@ void QBContactDetailViewController::editRemark() {
     dialog->setMinimumWidth(kRemarkSheetWidth);
     dialog->setOkButtonText(QBLocalized(QStringLiteral("OK")));
     dialog->setCancelButtonText(QBLocalized(QStringLiteral("Cancel")));
-    const Contact contact = m_contactModel;
-    connect(dialog, &QInputDialog::textValueSelected, this, [this, contact](const QString& text) {
-        // The sheet belongs to the person it was opened for.
-        if (m_contactModel == contact) {
-            saveRemark(text);
-        }
-    });
+    // The sheet belongs to the person it was opened for, whichever contact object shows them
+    // by the time it is answered (a refresh may have replaced it).
+    const QString address = m_contactModel->account();
+    connect(dialog, &QInputDialog::textValueSelected, this,
+            [this, address](const QString& text) { saveRemark(address, text); });
     // Gone once answered, whichever way.
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     m_remarkDialog = dialog;
@@ -299,16 +298,38 @@ void QBContactDetailViewController::editRemark() {
 }
 
 void QBContactDetailViewController::saveRemark(const QString& remark) {
-    if (!m_contactModel) {
+    if (m_contactModel) {
+        saveRemark(m_contactModel->account(), remark);
+    }
+}
+
+void QBContactDetailViewController::saveRemark(const QString& address, const QString& remark) {
+    if (address.isEmpty()) {
         return;
     }
-    const Contact contact = m_contactModel;
-    contact->setNoteDisplayName(remark.simplified());
+    const bool shown =
+        m_contactModel && QBString::qb_isSameAddress(m_contactModel->account(), address);
+    Contact contact = m_environment.search.contactManager
+                          ? m_environment.search.contactManager().getContactWithEmail(address)
+                          : nullptr;
+    if (!contact && shown) {
+        contact = m_contactModel;
+    }
+    if (!contact) {
+        return;
+    }
+    const QString name = remark.simplified();
+    contact->setNoteDisplayName(name);
     if (m_environment.search.contactManager) {
         m_environment.search.contactManager().updateContactWithNoteInfo(contact);
     }
-    setupWithContact(contact);
+    if (!shown) {
+        return;
+    }
+    // The object shown may be another copy of the same person.
+    m_contactModel->setNoteDisplayName(name);
+    setupWithContact(m_contactModel);
     if (m_didChangeContactBlock) {
-        m_didChangeContactBlock(contact);
+        m_didChangeContactBlock(m_contactModel);
     }
 }

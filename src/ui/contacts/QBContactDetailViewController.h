@@ -73,8 +73,11 @@ public:
     void createGroup();
     // Asks for the remark name in a sheet on the page's window.
     void editRemark();
-    // Stores the remark name (an empty one removes it) and shows the person again.
+    // Stores the remark name of the person shown (an empty one removes it) and shows them again.
     void saveRemark(const QString& remark);
+    // Stores the remark name of the person at the address, as kept by the contact store; the
+    // card shows it when that person is shown.
+    void saveRemark(const QString& address, const QString& remark);
 
     // Runs after the shown person's name changed here (a remark was saved).
     void setDidChangeContactBlock(std::function<void(const Contact&)> block) {

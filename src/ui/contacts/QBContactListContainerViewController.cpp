@@ -237,8 +237,8 @@ QBContactListContainerViewController::enterpriseAddressViewController() {
     page->setIsEdit(m_isEdit);
     const QPointer<QBContactListContainerViewController> self(this);
     page->setDidSelectedBranchBlock([self](const QBBranchInfo& branch) {
-        if (self && self->m_didSelectedBranchBlock) {
-            self->m_didSelectedBranchBlock(branch);
+        if (self) {
+            self->reportBranch(branch);
         }
     });
     page->setDidSelectedEmplyoeesBlock([self](const Contact& contact) {
@@ -347,13 +347,31 @@ void QBContactListContainerViewController::openConversationWithGroup(
         search.notificationCenter());
 }
 
+void QBContactListContainerViewController::shownDidChange() {
+    if (m_enterpriseAddressViewController) {
+        m_enterpriseAddressViewController->shownDidChange();
+    }
+}
+
 void QBContactListContainerViewController::reportContact(const Contact& contact) {
+    // In picker mode a report picks a person; the detail side is not involved.
+    if (!m_isEdit) {
+        shownDidChange();
+    }
     if (m_didSelectedEmplyoeesBlock) {
         m_didSelectedEmplyoeesBlock(contact);
     }
 }
 
+void QBContactListContainerViewController::reportBranch(const QBBranchInfo& branch) {
+    shownDidChange();
+    if (m_didSelectedBranchBlock) {
+        m_didSelectedBranchBlock(branch);
+    }
+}
+
 void QBContactListContainerViewController::showBlankPage() {
+    shownDidChange();
     if (m_showBlankPageBlock) {
         m_showBlankPageBlock();
     }

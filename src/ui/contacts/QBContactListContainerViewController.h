@@ -111,8 +111,12 @@ private:
     void setupBackControl();
     void didChooseSearchedContact(const Contact& contact);
     void openConversationWithGroup(const std::shared_ptr<QBIMGroupModel>& group);
+    // What the detail side shows changes: every way goes through these, so a person's card
+    // still on its way never replaces what was chosen after it.
     void reportContact(const Contact& contact);
+    void reportBranch(const QBBranchInfo& branch);
     void showBlankPage();
+    void shownDidChange();
 
     QBContactListEnvironment m_contactEnvironment;
     bool m_isEdit = false;

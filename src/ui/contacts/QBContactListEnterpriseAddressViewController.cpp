@@ -333,6 +333,7 @@ void QBContactListEnterpriseAddressViewController::toggleBranchAtRow(int row) {
     // The arrow turns.
     table->reloadDataForRowIndexes({row});
     if (m_didSelectedBranchBlock && node->branchInfo()) {
+        shownDidChange();
         m_didSelectedBranchBlock(*node->branchInfo());
     }
 }
@@ -353,13 +354,14 @@ void QBContactListEnterpriseAddressViewController::chooseEmployee(const Node& no
     if (address.isEmpty() || !environment().fetchContactInfo) {
         return;
     }
-    // Only the last person clicked is shown when several answers are on their way.
-    const quint64 click = ++m_clickSerial;
+    // Shown only if nothing else has been chosen meanwhile.
+    shownDidChange();
+    const quint64 click = m_shownGeneration;
     const QPointer<QBContactListEnterpriseAddressViewController> self(this);
     environment().fetchContactInfo(
         address,
         [self, click, node, address] {
-            if (!self || click != self->m_clickSerial || !self->m_didSelectedEmplyoeesBlock) {
+            if (!self || click != self->m_shownGeneration || !self->m_didSelectedEmplyoeesBlock) {
                 return;
             }
             Contact shown = node->contactModel();
@@ -372,7 +374,7 @@ void QBContactListEnterpriseAddressViewController::chooseEmployee(const Node& no
             }
         },
         [self, click](const QBError&) {
-            if (!self || click != self->m_clickSerial) {
+            if (!self || click != self->m_shownGeneration) {
                 return;
             }
             ZRHudAlert::alertWithWindow(self->windowForAlerts(), ZRHudAlert::kTypeError,

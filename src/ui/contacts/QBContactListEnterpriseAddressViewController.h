@@ -80,6 +80,9 @@ public:
 
     // Opens or closes the branch at the row, as a click on it does.
     void toggleBranchAtRow(int row);
+    // The detail side is to show something else (a branch, the blank page, a person chosen
+    // elsewhere): a person's card still on its way is no longer wanted.
+    void shownDidChange() { ++m_shownGeneration; }
     // The mark of a branch: nobody, some or everybody under it picked.
     qint32 selectedTypeOfBranch(const Node& branch) const;
     // Everybody a click on the branch's mark picks or unpicks: its own people, then everybody
@@ -129,7 +132,9 @@ private:
     // The further nodes of people listed in more than one branch (rare): one list each.
     QHash<QString, Nodes> m_moreNodesByAddress;
     quint64 m_generation = 0;
-    quint64 m_clickSerial = 0;
+    // Raised by every change of what the detail side shows: an answer asked for under an older
+    // value arrives too late to be shown.
+    quint64 m_shownGeneration = 0;
     BranchBlock m_didSelectedBranchBlock;
     ContactBlock m_didSelectedEmplyoeesBlock;
     ContactsBlock m_didSelectedMultipleEmplyoeesBlock;

@@ -211,9 +211,7 @@ void GroupNoticeViewController::saved(const GroupPtr& group) {
 void GroupNoticeViewController::saveFailed() {
     m_saving = false;
     m_confirmButton->setEnabled(true);
-    if (m_group) {
-        showNotice(m_group->notice());
-    }
+    // The owner's text stays in the editor, to be saved again or cancelled.
     ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
                                 QBLocalized(kSaveFailedKey));
 }

@@ -19,7 +19,7 @@ class QPushButton;
 // The content of the group notice window: the notice in full, editable with a confirm and a
 // cancel button for those allowed to change it, read-only over a hint for everyone else.
 // Saving sends the notice through the group operations, fetches the group again and hands it
-// on; a failed save says so and shows the group's stored notice again.
+// on; a failed save says so and keeps the text written, so it can be saved again.
 class GroupNoticeViewController : public QBBaseViewController {
     Q_OBJECT
 

@@ -19,6 +19,7 @@
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
 #include "ui/chat/QBIMChatEnvironment.h"
 #include "ui/groups/GroupMembersViewController.h"
@@ -296,15 +297,26 @@ void QBIMGroupSidebarViewController::setupBackgrounColor(const QColor& color) {
 void QBIMGroupSidebarViewController::setupWithModel(
     const std::shared_ptr<QBIMPeerModelProtocol>& peer) {
     const auto group = std::dynamic_pointer_cast<QBIMGroupModel>(peer);
+    ++m_refresh;
     if (!group) {
+        // A group chat whose group is not known yet: nothing of the previous group stays
+        // shown or reachable; the server may still name it.
+        m_group = nullptr;
+        if (m_popover) {
+            m_popover->close();
+        }
+        reloadData();
+        const auto& conversation = conversationModel();
+        if (conversation && conversation->type() == QBIMConversationType::Group) {
+            refreshFromServer(conversation->peerId());
+        }
         return;
     }
     // The stored group and its stored members show at once, so what the sidebar shows (and
     // what its windows act on) is never the previous group's while the server answers.
     m_group = m_environment.keptGroup(group);
-    ++m_refresh;
     reloadData();
-    refreshFromServer();
+    refreshFromServer(m_group->groupId());
 }
 
 void QBIMGroupSidebarViewController::setupWithFetchedModel(
@@ -319,12 +331,15 @@ void QBIMGroupSidebarViewController::setupWithFetchedModel(
     reloadData();
 }
 
-void QBIMGroupSidebarViewController::refreshFromServer() {
-    if (!m_environment.data || !m_group) {
+bool QBIMGroupSidebarViewController::isShowing(const GroupPtr& group) const {
+    return group && m_group && group->groupId() == m_group->groupId();
+}
+
+void QBIMGroupSidebarViewController::refreshFromServer(const QString& groupId) {
+    if (!m_environment.data || groupId.isEmpty()) {
         return;
     }
     const quint64 refresh = m_refresh;
-    const QString groupId = m_group->groupId();
     const QPointer<QBIMGroupSidebarViewController> self(this);
     m_environment.data->groupMgr()->updateGroupInfoWithGroupId(
         groupId, true,
@@ -344,14 +359,14 @@ void QBIMGroupSidebarViewController::refreshFromServer() {
 void QBIMGroupSidebarViewController::groupTransferChange(const QBNotification& notification) {
     const auto group = notification.object.value<GroupPtr>();
     // Only a change of the group shown concerns this sidebar.
-    if (!group || !m_group || group->groupId() != m_group->groupId()) {
+    if (!isShowing(group)) {
         return;
     }
     setupWithModel(group);
 }
 
 void QBIMGroupSidebarViewController::groupChanged(const GroupPtr& group) {
-    if (group && m_group && group->groupId() == m_group->groupId()) {
+    if (isShowing(group)) {
         setupWithModel(group);
     }
 }
@@ -376,9 +391,12 @@ void QBIMGroupSidebarViewController::reloadData() {
     m_groupNameContentView->setFocusPolicy(owner ? Qt::ClickFocus : Qt::NoFocus);
     // The owner and the administrators reach the settings; an ordinary member can only leave.
     m_settingButton->setText(QBLocalized(owner || admin ? kGroupSettingKey : kExitGroupKey));
+    // Without a group there is nothing to act on.
+    m_settingButton->setVisible(m_group != nullptr);
+    m_groupNoticeContentButton->setEnabled(m_group != nullptr);
     m_delView->setVisible(owner);
     // When only administrators may add members, ordinary members lose the add row.
-    m_addView->setVisible(owner || admin || !m_group || !m_group->add());
+    m_addView->setVisible(m_group && (owner || admin || !m_group->add()));
     layoutParts();
     m_tableView->reloadData();
 }
@@ -528,11 +546,12 @@ void QBIMGroupSidebarViewController::groupNoticeContentAction() {
     const QPointer<QBIMGroupSidebarViewController> self(this);
     GroupNoticeWindowController::open(m_group, isGroupOwner(), notice, view(),
                                       [self](const GroupPtr& group) {
-                                          if (!self || !group) {
-                                              return;
+                                          // Another chat may be shown by now: its group and
+                                          // members stay as they are.
+                                          if (self && self->isShowing(group)) {
+                                              self->m_group = group;
+                                              self->showNotice();
                                           }
-                                          self->m_group = group;
-                                          self->showNotice();
                                       });
 }
 

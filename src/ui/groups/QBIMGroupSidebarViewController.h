@@ -97,7 +97,8 @@ public:
     explicit QBIMGroupSidebarViewController(Environment environment, QObject* parent = nullptr);
     ~QBIMGroupSidebarViewController() override;
 
-    // A group: shows it as stored, then as the server has it. Anything else changes nothing.
+    // A group: shows it as stored, then as the server has it. Anything else (a group chat whose
+    // group is not known) empties the sidebar and asks the server for the chat's group.
     void setupWithModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer) override;
     void setupWithFetchedModel(const std::shared_ptr<QBIMPeerModelProtocol>& peer) override;
     void setupBackgrounColor(const QColor& color) override;
@@ -159,7 +160,9 @@ private:
     void layoutParts();
     void showNotice();
     void groupTransferChange(const QBNotification& notification);
-    void refreshFromServer();
+    void refreshFromServer(const QString& groupId);
+    // The group is the one shown (by id: the kept and the fetched copies differ).
+    bool isShowing(const GroupPtr& group) const;
     // After a window of the sidebar changed the group.
     void groupChanged(const GroupPtr& group);
     QString accountEmail() const;

@@ -7,10 +7,10 @@
 
 #include <atomic>
 
-#include "model/contacts/QBContactAllMember.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
+#include "model/contacts/QBContactAllMember.h"
+#include "model/contacts/QBContactModel.h"
 
 namespace {
 
@@ -70,8 +70,36 @@ TEST(QBContactModelTest, DisplayNameTakesTheFirstNonEmptyTier) {
         {"directory name second", {}, "Directory", "Nick", "Mail", "a@x.com", "Directory"},
         {"empty remark is skipped", "", "Directory", "Nick", "Mail", "a@x.com", "Directory"},
         {"product nickname third", {}, {}, "Nick", "Mail", "a@x.com", "Nick"},
-        {"local part beats the mail nickname", {}, {}, {}, "Mail", "alice@x.com", "alice"},
-        {"empty nickname falls back to local part", {}, {}, "", "Mail", "alice@x.com", "alice"},
+        {"the mail nickname beats the local part", {}, {}, {}, "Mail", "alice@x.com", "Mail"},
+        {"an empty nickname reaches the mail nickname", {}, {}, "", "Mail", "alice@x.com", "Mail"},
+        {"a stored nickname that is only the local part hides no mail nickname",
+         {},
+         {},
+         "sun.jingjing",
+         QStringLiteral("孙静静"),
+         "sun.jingjing@x.com",
+         QStringLiteral("孙静静")},
+        {"a mail nickname that is only the address counts as none",
+         {},
+         {},
+         {},
+         "Sun@X.com",
+         "sun@x.com",
+         "sun"},
+        {"a mail nickname that is only the local part counts as none",
+         {},
+         {},
+         "sun",
+         "sun",
+         "sun@x.com",
+         "sun"},
+        {"the directory's name over a stored local part",
+         {},
+         QStringLiteral("孙静静"),
+         "sun.jingjing",
+         "sun.jingjing@x.com",
+         "sun.jingjing@x.com",
+         QStringLiteral("孙静静")},
         {"mail nickname for an address without @", {}, {}, {}, "Mail", "alice", "Mail"},
         {"mail nickname when nothing precedes @", {}, {}, {}, "Mail", "@x.com", "Mail"},
         {"local part as the last resort", {}, {}, {}, {}, "bob@x.com", "bob"},

@@ -10,10 +10,13 @@
 
 #include <deque>
 #include <functional>
+#include <thread>
 
 #include "foundation/QBDate.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMTextModel.h"
 #include "support/QBMessageRowsHarness.h"
+#include "support/QBTestSupport.h"
 #include "ui/cells/QBIMBubbleIncomingView.h"
 #include "ui/cells/QBIMBubbleOutgoingView.h"
 #include "ui/cells/QBIMBubbleTextView.h"
@@ -289,4 +292,26 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, TheBubbleMenuActsOnTheMessageItWa
     EXPECT_EQ(quoted, opened);
     EXPECT_EQ(recalled, opened);
     EXPECT_EQ(selected, opened);
+}
+
+TEST_F(QBIMConversationBaseAvatarCellViewTest, TheSendersNameFollowsABetterOneWhileTheRowShowsIt) {
+    const QString newcomer = QStringLiteral("sun.jingjing@rows.example.com");
+    bind(message(newcomer));
+    auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_cell->bubbleView());
+    ASSERT_NE(incoming, nullptr);
+    ASSERT_EQ(incoming->name(), QStringLiteral("sun.jingjing"));
+    const auto contact = m_harness.environment().contacts().value(newcomer);
+    ASSERT_TRUE(contact);
+
+    // The directory brings the name, stored off the main thread.
+    std::thread directory([contact] { contact->setEnterpriseUserName(QStringLiteral("孙静静")); });
+    directory.join();
+    EXPECT_TRUE(QBTest::waitUntil([&] { return incoming->name() == QStringLiteral("孙静静"); }));
+    EXPECT_TRUE(m_cell->accessibleName().startsWith(QStringLiteral("孙静静: ")));
+
+    // Bound to another message, the row no longer follows that person.
+    bind(message(QBMessageRowsHarness::kAliceAddress));
+    contact->setEnterpriseUserName(QStringLiteral("孙静"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(incoming->name(), QStringLiteral("Alice Martin"));
 }

@@ -13,11 +13,14 @@
 #include <QJsonArray>
 
 #include <memory>
+#include <thread>
 
 #include "QBChatListTestWorld.h"
+#include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUserDefaults.h"
+#include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
@@ -320,4 +323,79 @@ TEST_F(QBIMConversationContainerViewControllerTest, EachKindOfChatKeepsOneSideba
     pane->setupConversation(first);
     EXPECT_FALSE(pane->isSidebarPlaced());
     EXPECT_EQ(pane->currentChatViewController(), nullptr);
+}
+
+TEST_F(QBIMConversationContainerViewControllerTest, TheBlankPageHasNoSidebarToUnfold) {
+    struct Case {
+        const char* what;
+        bool dismissed;  // the group's conversation is removed, else no conversation at all
+    };
+    const Case cases[] = {{"no conversation", false}, {"a dismissed group", true}};
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ConversationPtr group =
+            seedGroup(QStringLiteral("g-blank-%1").arg(made++), QStringLiteral("旧组"), 0,
+                      QJsonArray{kAlice, kBob});
+        ASSERT_TRUE(group);
+        group->setState(0);
+        pane->setupConversation(group);
+        ASSERT_TRUE(sidebar());
+        // Folded away: the spread button stands for it.
+        QTest::mouseClick(sidebar()->foldBtn(), Qt::LeftButton);
+        ASSERT_TRUE(pane->sidebarSplitBtn()->isVisible());
+        ASSERT_TRUE(storedFolded());
+
+        if (c.dismissed) {
+            group->setState(1);
+            pane->setupConversation(group);
+        } else {
+            pane->setupConversation(nullptr);
+        }
+        EXPECT_EQ(pane->sidebarVC(), nullptr);
+        EXPECT_FALSE(pane->sidebarSplitBtn()->isVisible());
+        // Even a click that reaches the button brings nothing back.
+        pane->clickSidebarSplitBtn();
+        EXPECT_FALSE(pane->isSidebarPlaced());
+        EXPECT_FALSE(pane->groupSidebarVC()->view()->isVisible());
+        EXPECT_TRUE(storedFolded()) << "the blank page leaves the setting alone";
+
+        // The next chat opens folded, as set.
+        pane->setupConversation(bobWith(kAlice));
+        EXPECT_FALSE(pane->isSidebarPlaced());
+        EXPECT_TRUE(pane->sidebarSplitBtn()->isVisible());
+        QTest::mouseClick(pane->sidebarSplitBtn(), Qt::LeftButton);
+        EXPECT_EQ(pane->sidebarVC(), pane->personSidebarVC());
+        EXPECT_TRUE(pane->isSidebarPlaced());
+    }
+}
+
+TEST_F(QBIMConversationContainerViewControllerTest,
+       AOneToOneTitleFollowsTheNameTheDirectoryBrings) {
+    const auto nameFromDirectory = [this](const QString& address, const QString& name) {
+        const auto data = b->data(kBob);
+        // Stored off the main thread, as the directory sync stores.
+        std::thread directory([data, address, name] {
+            QBContactManager contacts(data->account(), data->contactContext());
+            auto named = QBContactModel::contactWithEmail(address, QString());
+            named->setIsCompanyUser(true);
+            named->setEnterpriseUserName(name);
+            contacts.updateEnterpriseContacts({named});
+        });
+        directory.join();
+    };
+    // Bob's engine knew alice only by her address when her first message came.
+    sendToBob(kAlice, QStringLiteral("你好"));
+    ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice) != nullptr; }));
+    pane->setupConversation(bobsConversationWith(kAlice));
+    nameFromDirectory(kAlice, QStringLiteral("爱丽丝"));
+    const QString named = QStringLiteral("爱丽丝") + QChar(0xFF08) + kAlice + QChar(0xFF09);
+    EXPECT_TRUE(eventually([&] { return pane->topView()->title() == named; }));
+
+    // Once another chat is shown, the first person's names leave its title alone.
+    pane->setupConversation(bobWith(kCarol));
+    const QString carols = pane->topView()->title();
+    nameFromDirectory(kAlice, QStringLiteral("艾丽斯"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane->topView()->title(), carols);
 }

@@ -11,9 +11,14 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <thread>
+
 #include "QBChatListTestWorld.h"
+#include "contacts/QBContactManager.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUDID.h"
+#include "im/QBIMAccountData.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
@@ -340,3 +345,28 @@ TEST_F(QBIMConversationListViewControllerTest, TheRowUnderAStillPointerSwapsBadg
 }
 
 }  // namespace
+
+TEST_F(QBIMConversationListViewControllerTest, ARowFollowsTheNameTheDirectoryBringsLater) {
+    // Bob's engine knew alice only by her address when her first message came.
+    sendToBob(kAlice, QStringLiteral("你好"));
+    ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
+    QBChatListCellView* cell = cellAt(rowOf(kAlice));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->titleLabel()->text(), QStringLiteral("爱丽丝"));
+
+    // The directory sync stores her name off the main thread.
+    const auto data = b->data(kBob);
+    std::thread directory([data] {
+        QBContactManager contacts(data->account(), data->contactContext());
+        auto named = QBContactModel::contactWithEmail(kAlice, QString());
+        named->setIsCompanyUser(true);
+        named->setEnterpriseUserName(QStringLiteral("爱丽丝"));
+        contacts.updateEnterpriseContacts({named});
+    });
+    directory.join();
+    EXPECT_TRUE(eventually([&] {
+        QBChatListCellView* shown = cellAt(rowOf(kAlice));
+        return shown && shown->titleLabel()->text() == QStringLiteral("爱丽丝");
+    }));
+    EXPECT_EQ(bobsConversationWith(kAlice)->peer()->peerName(), QStringLiteral("爱丽丝"));
+}

@@ -370,6 +370,36 @@ TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName
     EXPECT_EQ(title(), World::kZhaoLiu.name);
 }
 
+TEST_F(QBContactDetailContainerViewControllerTest,
+       TheRemarkSheetSavesThoughARefreshSwappedThePerson) {
+    open();
+    container->setupWithContact(person(World::kZhaoLiu.email));
+    QBContactDetailViewController* card = container->personInfoVC();
+    const Contact before = card->contactModel();
+    QTest::mouseClick(card->editRemarkButton(), Qt::LeftButton);
+    QInputDialog* sheet = card->remarkDialog();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setTextValue(QStringLiteral("小赵"));
+
+    // Meanwhile the person's card comes back and the store holds a new copy of them.
+    const QBContactTable table(world.queue);
+    const Contact copy = table.getContactModelWithEmail(World::kZhaoLiu.email);
+    ASSERT_TRUE(copy);
+    world.environment().contactManager().updateContact(copy);
+    ASSERT_FALSE(requests.isEmpty());
+    requests.last().success();
+    ASSERT_NE(card->contactModel(), before);
+
+    sheet->accept();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return card->remarkDialog() == nullptr; }));
+    EXPECT_EQ(table.getContactModelWithEmail(World::kZhaoLiu.email)->noteDisplayName(),
+              QStringLiteral("小赵"));
+    EXPECT_EQ(card->contactModel()->noteDisplayName(), QStringLiteral("小赵"));
+    EXPECT_EQ(person(World::kZhaoLiu.email)->noteDisplayName(), QStringLiteral("小赵"));
+    EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("小赵"));
+    EXPECT_EQ(title(), QStringLiteral("小赵"));
+}
+
 TEST_F(QBContactDetailContainerViewControllerTest, EveryControlOfThePagesHasAName) {
     open();
     container->setupWithContact(person(World::kAlice.email));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactTestWorld.h"
@@ -17,8 +18,8 @@
 
 // The contacts pages of one account on its own storage: the directory is synced from the local
 // service through the account's own data manager and built into a tree manager of its own. The
-// app server's person card is answered by the test: it records each address asked for and fails
-// while `failCards` is set.
+// app server's person card is answered by the test: it records each address asked for, fails
+// while `failCards` is set and waits for answerHeldCards while `holdCards` is set.
 struct QBContactDirectoryTestWorld {
     static inline const QString kMe = QStringLiteral("me@demo.example.com");
 
@@ -57,6 +58,10 @@ struct QBContactDirectoryTestWorld {
         env.fetchContactInfo = [this](const QString& email, QBContactListEnvironment::Done success,
                                       QBContactListEnvironment::Failure failure) {
             cardsAsked.append(email);
+            if (holdCards) {
+                heldCards.append(std::move(success));
+                return;
+            }
             if (failCards) {
                 failure(QBError(QStringLiteral("test"), 1, QStringLiteral("no card")));
             } else {
@@ -75,4 +80,14 @@ struct QBContactDirectoryTestWorld {
     int contactManagerUses = 0;
     QStringList cardsAsked;
     bool failCards = false;
+    // While set, cards are answered only by answerHeldCards: a slow server.
+    bool holdCards = false;
+    QList<QBContactListEnvironment::Done> heldCards;
+
+    void answerHeldCards() {
+        const QList<QBContactListEnvironment::Done> held = std::exchange(heldCards, {});
+        for (const auto& answer : held) {
+            answer();
+        }
+    }
 };

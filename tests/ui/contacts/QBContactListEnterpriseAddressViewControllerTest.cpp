@@ -13,9 +13,11 @@
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactDirectoryTestWorld.h"
+#include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactListEnterpriseAddressCellView.h"
 #include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
 #include "ui/contacts/QBContactListExpandCellView.h"
+#include "ui/contacts/QBContactTabView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -243,6 +245,67 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest,
     EXPECT_EQ(ZRHudAlert::shared().alertType(), ZRHudAlert::kTypeError);
     ASSERT_NE(ZRHudAlert::shared().messageField(), nullptr);
     EXPECT_FALSE(ZRHudAlert::shared().messageField()->text().isEmpty());
+}
+
+TEST_F(QBContactListEnterpriseAddressViewControllerTest,
+       ALateCardNeverReplacesWhatWasShownAfterIt) {
+    using Container = QBContactListContainerViewController;
+    struct Case {
+        const char* what;
+        std::function<void(Container&)> then;
+        QString shownLast;
+    };
+    const auto toggle = [](const QString& branchId) {
+        return [branchId](Container& container) {
+            Page* directory = container.enterpriseAddressViewController();
+            directory->toggleBranchAtRow(directory->outline().rowOfBranch(branchId));
+        };
+    };
+    const Case cases[] = {
+        {"another branch opened", toggle(kRnd), QStringLiteral("branch ") + kRnd},
+        {"the person's own branch closed", toggle(kBoard), QStringLiteral("branch ") + kBoard},
+        {"another tab, with the blank page",
+         [](Container& container) {
+             for (const QBContactTabViewItem& item : container.tabView()->items()) {
+                 if (item.vcType == QBContactTabViewItem::kPersonal) {
+                     container.showVCWithItem(item);
+                 }
+             }
+         },
+         QStringLiteral("blank")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        world->holdCards = false;
+        QStringList shown;
+        Container container(world->environment());
+        container.setDidSelectedEmplyoeesBlock([&shown](const std::shared_ptr<QBContactModel>& p) {
+            shown.append(QStringLiteral("person ") + p->account());
+        });
+        container.setDidSelectedBranchBlock([&shown](const QBBranchInfo& b) {
+            shown.append(QStringLiteral("branch ") + b.branchId());
+        });
+        container.setShowBlankPageBlock([&shown] { shown.append(QStringLiteral("blank")); });
+        container.view()->resize(kPaneWidth, kPaneHeight);
+        container.view()->show();
+        Page* directory = container.enterpriseAddressViewController();
+        ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
+        ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+        const int board = directory->outline().rowOfBranch(kBoard);
+        directory->toggleBranchAtRow(board);
+        ASSERT_EQ(shown.last(), QStringLiteral("branch ") + kBoard);
+
+        // The server is slow with the card of the person clicked.
+        world->holdCards = true;
+        directory->tableViewDidClickedRow(directory->tableView(), board + 1);
+        ASSERT_EQ(world->heldCards.size(), 1);
+        c.then(container);
+        ASSERT_EQ(shown.last(), c.shownLast);
+        world->answerHeldCards();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.last(), c.shownLast);
+    }
+    world->holdCards = false;
 }
 
 TEST_F(QBContactListEnterpriseAddressViewControllerTest, APersonWithoutAContactIsListedByAddress) {

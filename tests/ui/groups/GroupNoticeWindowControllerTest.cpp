@@ -1,6 +1,6 @@
 // The group notice window against the local service: the owner saves a notice of CJK text and
 // emoji that comes back with the same tokens and reaches the other members' engines; a failed
-// save says so and shows the stored notice again; a plain member only reads; and how it looks.
+// save says so and keeps the owner's text; a plain member only reads; and how it looks.
 
 #include <gtest/gtest.h>
 
@@ -202,7 +202,7 @@ TEST_F(GroupNoticeWindowControllerTest, SavesCjkTextWithEmojiThatComesBackWithTh
               (QStringList{"[smile]", "[angry]", "[smile]"}));
 }
 
-TEST_F(GroupNoticeWindowControllerTest, AFailedSaveSaysSoAndShowsTheStoredNoticeAgain) {
+TEST_F(GroupNoticeWindowControllerTest, AFailedSaveSaysSoAndKeepsTheOwnersText) {
     const QString stored = QStringLiteral("旧公告 [beer]");
     const GroupPtr group = bobsGroup(QStringLiteral("00000000000000000000000000000a02"), stored);
     ASSERT_TRUE(group);
@@ -216,7 +216,8 @@ TEST_F(GroupNoticeWindowControllerTest, AFailedSaveSaysSoAndShowsTheStoredNotice
                             {"code", 1004},
                             {"error", "refused"},
                             {"once", true}});
-    page->groupNoticeContentView()->setNotice(QStringLiteral("新公告 [smile]"));
+    const QString written = QStringLiteral("新公告 [smile]");
+    page->groupNoticeContentView()->setNotice(written);
     page->confirmButton()->click();
     EXPECT_TRUE(page->isSaving());
     EXPECT_FALSE(page->confirmButton()->isEnabled());
@@ -227,7 +228,10 @@ TEST_F(GroupNoticeWindowControllerTest, AFailedSaveSaysSoAndShowsTheStoredNotice
     EXPECT_TRUE(handedBack.isEmpty());
     ASSERT_FALSE(window.isNull());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(page->groupNoticeContentView()->noticeText(), stored);
+    // The edit stays, emoji and all, and the group keeps its stored notice.
+    EXPECT_EQ(page->groupNoticeContentView()->noticeText(), written);
+    EXPECT_EQ(shownEmoji(page->groupNoticeContentView()->document()), QStringList{"[smile]"});
+    EXPECT_TRUE(page->groupNoticeContentView()->isEditable());
     EXPECT_EQ(group->notice(), stored);
 
     // The next try is stored, though fetching the group afterwards fails: the window closes

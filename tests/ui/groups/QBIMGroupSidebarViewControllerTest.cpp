@@ -30,6 +30,7 @@
 #include "im/QBIMGroupOperations.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBGroupEndpoints.h"
@@ -43,6 +44,7 @@
 #include "ui/groups/GroupSettingWindowController.h"
 #include "ui/groups/QBGroupSidebarCellView.h"
 #include "ui/groups/QBGroupSidebarRowView.h"
+#include "ui/groups/QBIMGroupNoticeTextView.h"
 #include "ui/groups/QBIMGroupSidebarViewController.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBContactListStyle.h"
@@ -314,6 +316,108 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ALateReplyForThePreviousGroupIsIgnore
     QCoreApplication::processEvents();
     EXPECT_EQ(sidebar->group()->groupId(), second->groupId());
     EXPECT_EQ(shownAddresses(*sidebar), (QStringList{kBob, kCarol}));
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, TheNoticeWindowsResultLandsOnlyOnItsOwnGroup) {
+    makeGroup();
+    const GroupPtr second = anotherGroup(QStringLiteral("第二组"), {kCarol});
+    ASSERT_TRUE(second);
+    Sidebar* sidebar = showGroup(b, kBob);
+    QTest::mouseClick(sidebar->groupNoticeContentButton(), Qt::LeftButton);
+    QPointer<GroupNoticeWindowController> notice = openWindow<GroupNoticeWindowController>();
+    ASSERT_TRUE(notice);
+
+    // The chat moves on to the second group while the notice of the first is being written.
+    clearRequests();
+    sidebar->setConversationModel(b->data(kBob)->conversationMgr()->conversationForGroup(second));
+    sidebar->setupWithModel(b->data(kBob)->groupMgr()->getGroupWithGroupId(second->groupId()));
+    ASSERT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return !b->data(kBob)->groupMgr()->updatingGroup(); }));
+    notice->contentViewController()->groupNoticeContentView()->setNotice(
+        QStringLiteral("第一组的公告"));
+    notice->contentViewController()->confirm();
+    ASSERT_TRUE(eventually([&] { return notice.isNull(); }));
+    ASSERT_TRUE(
+        eventually([&] { return kept(b, kBob)->notice() == QStringLiteral("第一组的公告"); }));
+    QCoreApplication::processEvents();
+
+    // The sidebar still shows the second group, and its windows act on it.
+    EXPECT_EQ(sidebar->group()->groupId(), second->groupId());
+    EXPECT_EQ(sidebar->groupNoticeContentView()->text(), QBLocalized(Sidebar::kNoGroupNoticeKey));
+    EXPECT_EQ(shownAddresses(*sidebar), (QStringList{kBob, kCarol}));
+    sidebar->delAction();
+    auto* picker = openWindow<GroupMembersWindowController>();
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(picker->contentViewController()->group());
+    EXPECT_EQ(picker->contentViewController()->group()->groupId(), second->groupId());
+    ASSERT_EQ(picker->contentViewController()->members().size(), 1);
+    EXPECT_EQ(picker->contentViewController()->members().first().address, kCarol);
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, AGroupChatWithoutItsGroupEmptiesTheSidebar) {
+    makeGroup();
+    const GroupPtr second = anotherGroup(QStringLiteral("第二组"), {kCarol});
+    ASSERT_TRUE(second);
+    struct Case {
+        const char* what;
+        std::shared_ptr<QBIMPeerModelProtocol> peer;
+        QString conversationPeerId;
+        bool serverKnowsIt;  // the server names the chat's group afterwards
+    };
+    const Case cases[] = {
+        {"no peer, a group the server does not answer for", nullptr,
+         QStringLiteral("00000000000000000000000000000fff"), false},
+        {"a person where a group belongs", QBContactModel::contactWithEmail(kAlice, QString()),
+         QStringLiteral("00000000000000000000000000000ffe"), false},
+        {"no peer yet, the server names it", nullptr, second->groupId(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sidebar* sidebar = showGroup(b, kBob);
+        ASSERT_TRUE(sidebar->isGroupOwner());
+        ASSERT_EQ(sidebar->rows().size(), 3);
+
+        auto conversation = std::make_shared<QBIMConversationModel>();
+        conversation->setType(QBIMConversationType::Group);
+        conversation->setPeerId(c.conversationPeerId);
+        if (!c.serverKnowsIt) {
+            addBehavior(QJsonObject{
+                {"path", QBGroupEndpoints::kGroupPath}, {"mode", "fail"}, {"once", true}});
+        }
+        clearRequests();
+        sidebar->setConversationModel(conversation);
+        sidebar->setupWithModel(c.peer);
+        // At once: nothing of the previous group is shown or reachable.
+        EXPECT_EQ(sidebar->group(), nullptr);
+        EXPECT_TRUE(sidebar->rows().isEmpty());
+        EXPECT_TRUE(sidebar->groupNameContentView()->text().isEmpty());
+        EXPECT_FALSE(sidebar->modifyButton()->isVisible());
+        EXPECT_FALSE(sidebar->settingButton()->isVisible());
+        EXPECT_FALSE(sidebar->addView()->isVisible());
+        EXPECT_FALSE(sidebar->delView()->isVisible());
+        sidebar->delAction();
+        sidebar->groupSettingAction();
+        sidebar->groupNoticeContentAction();
+        EXPECT_FALSE(openWindow<GroupMembersWindowController>());
+        EXPECT_FALSE(openWindow<GroupSettingWindowController>());
+        EXPECT_FALSE(openWindow<GroupNoticeWindowController>());
+        if (&c == &cases[0]) {
+            QBTest::saveSnapshot(sidebar->view(), QStringLiteral("group-sidebar-without-group"));
+        }
+
+        ASSERT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
+        ASSERT_TRUE(eventually([&] { return !b->data(kBob)->groupMgr()->updatingGroup(); }));
+        QCoreApplication::processEvents();
+        if (c.serverKnowsIt) {
+            ASSERT_TRUE(sidebar->group());
+            EXPECT_EQ(sidebar->group()->groupId(), second->groupId());
+            EXPECT_EQ(shownAddresses(*sidebar), (QStringList{kBob, kCarol}));
+        } else {
+            EXPECT_EQ(sidebar->group(), nullptr);
+            EXPECT_TRUE(sidebar->rows().isEmpty());
+        }
+        sidebars.clear();
+    }
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, MembershipChangesOfThisGroupOnlyReloadIt) {
