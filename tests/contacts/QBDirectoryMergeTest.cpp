@@ -261,7 +261,10 @@ TEST_F(QBDirectoryMergeTest, SecondSyncMergesChangesAndKeepsTheUsersOwnFields) {
     EXPECT_EQ(merged->position(), QStringLiteral("Lead"));
     // The display name (the remark) did not change, so neither did its pinyin.
     EXPECT_EQ(merged->pinyin(), QStringLiteral("XK"));
-    EXPECT_TRUE(cachedDev->isDirty());
+    // The contact in use takes the directory's fields in place and keeps the user's own.
+    EXPECT_EQ(cachedDev->enterpriseUserName(), QStringLiteral("开发二"));
+    EXPECT_EQ(cachedDev->noteDisplayName(), QStringLiteral("小开"));
+    EXPECT_FALSE(cachedDev->isDirty());
     const QStringList devTexts = world->searchTexts(kDev);
     EXPECT_TRUE(devTexts.contains(QStringLiteral("开发二")));
     EXPECT_FALSE(devTexts.contains(QStringLiteral("开发")));
