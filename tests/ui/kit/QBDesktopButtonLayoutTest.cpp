@@ -2,13 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusVariant>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <memory>
 #include <optional>
 
+#include "support/QBPrivateSessionBus.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBDesktopButtonLayout.h"
 
@@ -16,13 +15,6 @@ namespace {
 
 const QString kClientConnection = QStringLiteral("button-layout-client");
 const QString kPortalConnection = QStringLiteral("button-layout-portal");
-
-const char kBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
 
 // The desktop's settings portal. It lives in the test's own thread, so it can only answer once
 // the event loop runs: a client that blocked on its call would wait for nothing.
@@ -59,30 +51,14 @@ protected:
         configDirs = qgetenv("XDG_CONFIG_DIRS");
         qputenv("XDG_CONFIG_HOME", QBTest::makeTempDir(QStringLiteral("layout-home")).toUtf8());
         qputenv("XDG_CONFIG_DIRS", QBTest::makeTempDir(QStringLiteral("layout-dirs")).toUtf8());
-        const QString config =
-            QBTest::makeTempDir(QStringLiteral("layout-bus")) + QStringLiteral("/bus.conf");
-        {
-            QFile file(config);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(kBusConfig);
-        }
-        process->start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(process->waitForStarted());
-        ASSERT_TRUE(QBTest::waitUntil([&] { return process->canReadLine(); }));
-        const QString address = QString::fromUtf8(process->readLine()).trimmed();
-        ASSERT_TRUE(QDBusConnection::connectToBus(address, kClientConnection).isConnected());
-        portalBus = QDBusConnection::connectToBus(address, kPortalConnection);
-        ASSERT_TRUE(portalBus.isConnected());
+        QString error;
+        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+        portalBus = bus.service();
     }
 
     void TearDown() override {
         portalBus.unregisterService(QBDesktopButtonLayout::kPortalService);
         portalBus.unregisterObject(QBDesktopButtonLayout::kPortalPath);
-        QDBusConnection::disconnectFromBus(kClientConnection);
-        QDBusConnection::disconnectFromBus(kPortalConnection);
-        QBTest::endProcess(process);
         configHome.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", configHome);
         configDirs.isNull() ? qunsetenv("XDG_CONFIG_DIRS") : qputenv("XDG_CONFIG_DIRS", configDirs);
     }
@@ -93,7 +69,7 @@ protected:
         ASSERT_TRUE(portalBus.registerService(QBDesktopButtonLayout::kPortalService));
     }
 
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QBPrivateSessionBus bus{kClientConnection, kPortalConnection};
     QDBusConnection portalBus{QString()};
     FakeSettingsPortal portal;
     QByteArray configHome;

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
-#include <QProcess>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include <memory>
 #include <utility>
 
+#include "support/QBPrivateSessionBus.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBKitTestSupport.h"
 #include "ui/kit/QBScreenCapturer.h"
@@ -30,13 +30,6 @@ namespace {
 
 const QString kClientConnection = QStringLiteral("capturer-client");
 const QString kPortalConnection = QStringLiteral("capturer-portal");
-const char kBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-
 // The screenshot portal as the desktop runs it: it answers the call with the request's path and
 // then, as the person finishes, sends Response on that request object.
 class FakeScreenshotPortal : public QObject, protected QDBusContext {
@@ -140,23 +133,10 @@ class QBScreenCapturerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // A bus that activates no services: a portal installed on the machine must not answer.
-        const QString config =
-            QBTest::makeTempDir(QStringLiteral("capturer-bus")) + QStringLiteral("/bus.conf");
-        {
-            QFile file(config);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(kBusConfig);
-        }
-        process->start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(process->waitForStarted());
-        ASSERT_TRUE(QBTest::waitUntil([&] { return process->canReadLine(); }));
-        const QString address = QString::fromUtf8(process->readLine()).trimmed();
-        client = QDBusConnection::connectToBus(address, kClientConnection);
-        ASSERT_TRUE(client.isConnected());
-        portalBus = QDBusConnection::connectToBus(address, kPortalConnection);
-        ASSERT_TRUE(portalBus.isConnected());
+        QString error;
+        ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+        client = bus.client();
+        portalBus = bus.service();
         QGuiApplication::clipboard()->setText(QStringLiteral("what the person copied"));
         capturer = std::make_unique<QBScreenCapturer>(kClientConnection);
         capturer->setRegionGrabAvailable(false);
@@ -177,9 +157,6 @@ protected:
         settle();
         portalBus.unregisterService(QBScreenCapturer::kPortalService);
         portalBus.unregisterObject(QBScreenCapturer::kPortalPath);
-        QDBusConnection::disconnectFromBus(kClientConnection);
-        QDBusConnection::disconnectFromBus(kPortalConnection);
-        QBTest::endProcess(process);
     }
 
     void registerPortal() {
@@ -202,7 +179,7 @@ protected:
                !QGuiApplication::clipboard()->mimeData()->hasImage();
     }
 
-    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QBPrivateSessionBus bus{kClientConnection, kPortalConnection};
     QDBusConnection client{QString()};
     QDBusConnection portalBus{QString()};
     FakeScreenshotPortal portal;
