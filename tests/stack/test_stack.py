@@ -477,6 +477,13 @@ class StackTest(RunningStackTest):
         self.assertEqual([m["mid"] for m in full["messages"]], ["m1", "m2"])
         self.assertEqual(c.api("chat/delete_chat", {"e": ME, "type": "0", "pid": BOB}),
                          {"result": True})
+        # A deleted conversation loses its pin: a later message does not bring it back pinned.
+        conv = c.api("chat/get_chats", {"e": ME, "ts": "0"})["data"][0]
+        self.assertEqual((conv["deleted"], conv["top"], conv["top_ts"]), (True, False, 0))
+        c.control("POST", "deliver", self._msg("m4", BOB, ME, 4000.0, "again"))
+        conv = c.api("chat/get_chats", {"e": ME, "ts": "0"})["data"][0]
+        self.assertEqual((conv["deleted"], conv["top"]), (False, False))
+
 
         c.control("POST", "seed", {"client_states": {ME: [{"type": 1, "ts": 1700000000, "cid": "x"}]}})
         self.assertEqual(c.api("/user/get_mail_state", {"e": ME})["data"][0]["cid"], "x")

@@ -463,6 +463,9 @@ def h_delete_chat(req):
         raise Fail(CODE_NOT_FOUND, "no such conversation")
     conv["deleted"] = True
     conv["unread"] = 0
+    # Deleting drops the pin too: a message that brings the conversation back shows it unpinned.
+    conv["top"] = False
+    conv["top_ts"] = 0
     conv["mts"] = st.tick()
     return req.ok()
 
