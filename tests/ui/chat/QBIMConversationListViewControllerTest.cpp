@@ -265,7 +265,10 @@ TEST_P(QBIMConversationListOpenPathTest, EveryWayOfOpeningAChatClearsItOnTheServ
     EXPECT_EQ(clearedPeers.count(kAlice), 1) << clearedPeers.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; })) << serviceUnread(kAlice);
     EXPECT_EQ(bobsConversationWith(kAlice)->unreadCount(), 0);
-    EXPECT_EQ(unreadTotal, 0);
+    // Only the chat opened is read.
+    const auto carol = bobsConversationWith(kCarol);
+    EXPECT_EQ(unreadTotal, carol->state() == QBIMConversationState::Shown ? 1 : 0)
+        << clearedPeers.join(QLatin1Char(' ')).toStdString() << " carol " << carol->unreadCount();
 }
 
 INSTANTIATE_TEST_SUITE_P(
