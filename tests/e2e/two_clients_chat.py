@@ -6,7 +6,9 @@ their windows over AT-SPI.
 
 A finds B from the search and writes; B sees it in its list with an unread badge, reads it and
 replies. A opens the chat again from the company directory's person card. A sends an emoji
-from the picker, a picture and a file through the file dialog and a shake; B sees each. B, on another tab, gets a desktop notification for A's next message and
+from the picker, a picture and a file through the file dialog and a shake; B sees each. B, with
+another chat open, reads A's next message by opening the chat from the search, and the service
+counts it read. B, on another tab, gets a desktop notification for A's next message and
 answers from it; A sees the answer, then recalls its message on both sides. B quits and starts
 again and finds its history, list and unread counts as before.
 """
