@@ -509,9 +509,13 @@ void QBIMConversationManager::removeConversation(const ConversationPtr& conversa
     {
         std::lock_guard lock(m_mutex);
         const quint64 before = conversation->state();
+        const double pinnedAt = conversation->onTopTime();
         conversation->setState(QBIMConversationState::Removed);
+        // A deleted chat loses its pin: a message that shows it again does not bring it back.
+        conversation->setOnTopTime(0);
         if (!checkWrite(m_db.updateModel(*conversation), "remove", *conversation)) {
             conversation->setState(before);
+            conversation->setOnTopTime(pinnedAt);
             QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
             return;
         }
@@ -664,7 +668,10 @@ bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& ser
     if (const ConversationPtr local = m_conversations.value(serverConversation->peerId())) {
         local->setState(serverConversation->state());
         local->setUnreadCount(serverConversation->unreadCount());
-        if (last) {
+        // The server's last line never replaces a newer one of this device: a message sent
+        // again keeps its id but not its first time, and a sync that crossed a send answers
+        // with the line before it.
+        if (last && serverConversation->lastMsgTime() >= local->lastMsgTime()) {
             local->setLastMessage(last);
         }
         local->setOnTopTime(serverConversation->onTopTime());

@@ -56,7 +56,10 @@ bool mergePage(const QBIMMessageTable& db, const QBIMMessageManager::Messages& p
                qint64 syncId) {
     bool ok = true;
     QBIMMessageManager::Messages kept;
-    for (const QBIMMessageManager::MessagePtr& message : page) {
+    // The page lists the newest first; rows go in oldest first, so messages of one time keep
+    // the order they were sent in, as received ones do.
+    for (auto it = page.crbegin(); it != page.crend(); ++it) {
+        const QBIMMessageManager::MessagePtr& message = *it;
         message->setConversationId(conversationId);
         message->setConversationType(conversationType);
         message->setIsSender(QBString::qb_isSameAddress(message->from(), accountEmail));
@@ -71,7 +74,7 @@ bool mergePage(const QBIMMessageTable& db, const QBIMMessageManager::Messages& p
             ok = false;
         }
         if (!isRecall) {
-            kept.append(message);
+            kept.prepend(message);
         }
     }
     if (kept.isEmpty()) {

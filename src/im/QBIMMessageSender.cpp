@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "foundation/QBCallbackUtils.h"
@@ -171,7 +174,7 @@ void QBIMMessageSender::storeMessage(const MessagePtr& model, const Conversation
     }
     model->setConversationType(conversation->type());
     model->setTo(conversation->peerId());
-    model->setTime(QBDate::now());
+    model->setTime(nextSendTime());
     model->setState(state);
     model->setIsSender(true);
     if (m_conversationMgr) {
@@ -192,6 +195,16 @@ QBIMMessageSender::MessagePtr QBIMMessageSender::storeAndSend(const MessagePtr& 
     storeMessage(model, conversation, QBIMMessageState::Sending);
     sendMessage(model, conversation, std::move(success), std::move(failure));
     return model;
+}
+
+double QBIMMessageSender::nextSendTime() {
+    const auto now = static_cast<qint64>(std::llround(QBDate::now() * 1000.0));
+    qint64 last = m_lastSendMs.load();
+    qint64 next = 0;
+    do {
+        next = std::max(now, last + 1);
+    } while (!m_lastSendMs.compare_exchange_weak(last, next));
+    return static_cast<double>(next) / 1000.0;
 }
 
 void QBIMMessageSender::failMessage(const MessagePtr& model, const QBError& error,
@@ -786,7 +799,7 @@ QBIMMessageSender::MessagePtr QBIMMessageSender::resendMessage(
     }
     // It goes out under a new packet id; the old one no longer stands for it.
     m_failureMessages.remove(static_cast<quint16>(message->sendMsgId()));
-    message->setTime(QBDate::now());
+    message->setTime(nextSendTime());
     message->setState(QBIMMessageState::Sending);
     message->setIsSender(true);
     if (m_conversationMgr) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -258,6 +259,10 @@ private:
     void uploadFileAndSend(const std::shared_ptr<QBIMFileModel>& model,
                            const ConversationPtr& conversation, Success success, Failure failure);
     void post(const MessagePtr& model) const;
+    // The time of a message sent now, in whole milliseconds and later than any sent before
+    // from this sender: receivers order by time, so a burst (forwarding one by one) keeps its
+    // order however a log lists messages of one millisecond.
+    double nextSendTime();
     void startTimer(quint16 packetId, quint64 serial);
     // Takes the entry only when it is still the one the timer was started for.
     Completion takeHandler(quint16 packetId, std::optional<quint64> serial);
@@ -271,6 +276,7 @@ private:
     QBImageCache& m_imageCache;
     QBNotificationCenter& m_notifications;
 
+    std::atomic<qint64> m_lastSendMs{0};
     mutable std::mutex m_handlersMutex;
     QHash<quint16, Pending> m_handlers;
     quint64 m_nextSerial = 0;

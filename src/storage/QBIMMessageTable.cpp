@@ -30,11 +30,13 @@ const QString kSelectById = QStringLiteral("SELECT * FROM IMMessage WHERE id = ?
 const QString kSelectByMessageId = QStringLiteral("SELECT * FROM IMMessage WHERE messageId = ?");
 const QString kPageOfSyncRun = QStringLiteral(
     "SELECT * FROM IMMessage WHERE conversationId = ? AND syncId = ? AND time < ? ORDER BY time "
-    "desc limit ?");
+    "desc, id desc limit ?");
 const QString kPageBefore = QStringLiteral(
-    "SELECT * FROM IMMessage WHERE conversationId = ? AND time < ? ORDER BY time desc limit ?");
-const QString kPageLatest =
-    QStringLiteral("SELECT * FROM IMMessage WHERE conversationId = ? ORDER BY time desc limit ?");
+    "SELECT * FROM IMMessage WHERE conversationId = ? AND time < ? ORDER BY time desc, id desc "
+    "limit ?");
+const QString kPageLatest = QStringLiteral(
+    "SELECT * FROM IMMessage WHERE conversationId = ? ORDER BY time desc, id desc "
+    "limit ?");
 const QString kStampTimeRange = QStringLiteral(
     "UPDATE IMMessage Set syncId = ? WHERE conversationId = ? AND time >= ? AND time <= ?");
 const QString kRestamp =

@@ -6,16 +6,21 @@ their windows over AT-SPI.
 
 A finds B from the search and writes; B sees it in its list with an unread badge, reads it and
 replies. A opens the chat again from the company directory's person card. A sends an emoji
-from the picker, a picture and a file through the file dialog and a shake; B sees each. B, on another tab, gets a desktop notification for A's next message and
+from the picker, a picture and a file through the file dialog and a shake; B sees each. B, with
+another chat open, reads A's next message by opening the chat from the search, and the service
+counts it read. B, on another tab, gets a desktop notification for A's next message and
 answers from it; A sees the answer, then recalls its message on both sides. B quits and starts
 again and finds its history, list and unread counts as before.
 """
 
 import glob
+import json
 import os
 import shutil
+import ssl
 import struct
 import sys
+import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,6 +63,10 @@ EMOJI_TEXT = " 笑 emoji"
 PICTURE_NAME = "e2e-picture.png"
 FILE_NAME = "e2e-notes.txt"
 NOTIFIED = "在忙吗 notified"
+# Read by opening the chat from the search while another chat was open.
+READ_FROM_SEARCH = "看到了吗 read from search"
+# A third person of the demo company, whose chat B has open when A writes.
+THIRD_NAME, THIRD_QUERY = "黄艳欣", "huangyanxin"
 INLINE_REPLY = "在，从通知回复 inline"
 
 # Message types as the database stores them.
@@ -171,6 +180,7 @@ class TwoClientsChat(Scenario):
         self.send_emoji()
         self.send_attachments()
         self.send_shake()
+        self.read_after_opening_from_search()
         self.notify_and_reply_inline()
         self.recall()
         self.restart_b()
@@ -357,6 +367,58 @@ class TwoClientsChat(Scenario):
         self.list_row_shows(self.wb, A_NAME, f"{A_NAME} sent a shake")
         self.snapshot()
 
+    def read_after_opening_from_search(self):
+        """B has another chat open when A writes; B opens A's chat from the search (not with a
+        click on its row): the chat is read on the service too, so no restart brings the badge
+        back."""
+        self.open_chat_from_search(self.wb, THIRD_QUERY, THIRD_NAME, "B", THIRD_NAME)
+        self.send(self.wa, READ_FROM_SEARCH, "A")
+        self.history.append(Sent(A_ADDRESS, TEXT, READ_FROM_SEARCH, READ_FROM_SEARCH, text=READ_FROM_SEARCH))
+        self.step("B: the list shows A's message with an unread badge")
+
+        def row_with_badge():
+            conversations = self.wb.find(name="Conversations")
+            rows = find_all(conversations, role="list item") if conversations is not None else []
+            return next((r for r in rows if A_NAME in r.name and READ_FROM_SEARCH in r.name
+                         and find(r, name="1") is not None), None)
+
+        wait_until(self.step_name, row_with_badge, 30, describe=self.wb.tree_tail)
+        if self.service_unread(B_ADDRESS, A_ADDRESS) != 1:
+            raise StepFailed(self.step_name, f"the service counts {self.service_unread(B_ADDRESS, A_ADDRESS)} unread")
+        self.snapshot()
+
+        self.step("B: search for A")
+        search = self.wb.wait_for(self.step_name, role="text", name="Search")
+        self.wb.set_text(search, "sunjingjing", typed=True)
+        # The result's row reads the address; the conversation list's row under it does not.
+        hit = self.wb.wait_for(self.step_name, timeout=30, role="list item", contains=A_ADDRESS)
+        self.snapshot()
+        self.step("B: open the chat with A from the search result")
+        self.wb.click(hit)
+        self.expect_rows(self.wb)
+        self.snapshot()
+
+        self.step("B: the chat opened from the search is read on the service and in B's database")
+        wait_until(self.step_name, lambda: self.service_unread(B_ADDRESS, A_ADDRESS) == 0, 30,
+                   describe=lambda: f"the service counts {self.service_unread(B_ADDRESS, A_ADDRESS)} unread")
+        wait_until(self.step_name, lambda: self.chat_in_database(self.b)[1] == 0, 30,
+                   describe=lambda: f"B's database counts {self.chat_in_database(self.b)[1]} unread")
+        self.list_row_shows(self.wb, A_NAME, READ_FROM_SEARCH)
+        self.snapshot()
+
+    def service_unread(self, owner, peer):
+        """owner's unread count of the one-to-one conversation with peer, as the local service
+        keeps it (what a restarted client gets back); None when it has no such conversation."""
+        info = self.service.info
+        context = ssl.create_default_context(cafile=info["ca_file"])
+        with urllib.request.urlopen(info["appserver"]["base_url"] + "__control/state", context=context,
+                                    timeout=10) as reply:
+            state = json.load(reply)["state"]
+        for conversation in state["conversations"].get(owner, []):
+            if conversation["chat_type"] == 0 and conversation["peer_id"].lower() == peer:
+                return conversation["unread"]
+        return None
+
     def notify_and_reply_inline(self):
         self.step("B: goes to the Contacts tab")
         self.wb.click(self.wb.wait_for(self.step_name, name="Contacts"))
@@ -394,6 +456,8 @@ class TwoClientsChat(Scenario):
         self.expect_rows(self.wb)
         wait_until(self.step_name, lambda: self.chat_in_database(self.b)[1] == 0, 30,
                    describe=lambda: f"B's database counts {self.chat_in_database(self.b)[1]} unread")
+        wait_until(self.step_name, lambda: self.service_unread(B_ADDRESS, A_ADDRESS) == 0, 30,
+                   describe=lambda: f"the service counts {self.service_unread(B_ADDRESS, A_ADDRESS)} unread")
         self.snapshot()
 
     def recall(self):
@@ -546,6 +610,9 @@ class TwoClientsChat(Scenario):
         self.step("B: the database after the restart")
         if self.check_database(self.b) != unread_before:
             raise StepFailed(self.step_name, "B's database counts the chat B has read as unread")
+        if self.service_unread(B_ADDRESS, A_ADDRESS) != 0:
+            raise StepFailed(self.step_name, f"the service counts {self.service_unread(B_ADDRESS, A_ADDRESS)} "
+                             "unread in the chat B has read")
 
         self.step("A and B quit with SIGTERM")
         self.quit(self.a)

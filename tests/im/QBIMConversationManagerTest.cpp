@@ -464,6 +464,38 @@ TEST_F(QBIMConversationManagerTest, RemovesAndDeletesAtOnceAndOnlyLogsTheServers
     QBLog::removeSink(lines);
 }
 
+// Deleting a pinned chat drops its pin, here and on the server: neither a new message that
+// shows it again nor the next sync brings the pin back.
+TEST_F(QBIMConversationManagerTest, ADeletedPinnedChatComesBackUnpinned) {
+    resetStack(json(R"({"conversations": {"owner@example.com": [
+        {"chat_type": 0, "peer_id": "bob@example.com", "last_type": 1, "last_mid": "m1",
+         "last_message": "pinned", "last_sender": "bob@example.com", "last_ts": 1700000000900,
+         "unread": 0, "top": true, "top_ts": 1700000000, "mts": 1700000005001}]}})"));
+    manager = makeManager();
+    ASSERT_TRUE(sync()->succeeded);
+    const ConversationPtr bob = manager->conversationDict().value(kBob);
+    ASSERT_TRUE(bob);
+    ASSERT_GT(bob->onTopTime(), 0.0);
+
+    const ProbePtr removed = probe();
+    manager->removeConversation(
+        bob, [removed] { markSuccess(removed); }, failInto(removed));
+    ASSERT_TRUE(wait(removed));
+    EXPECT_EQ(bob->onTopTime(), 0.0);
+    EXPECT_EQ(row(kBob)->onTopTime(), 0.0);
+    ASSERT_TRUE(QBTest::waitUntil(
+        [this] { return !lastRequest(QStringLiteral("chat/delete_chat")).isEmpty(); }));
+
+    auto later = message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("later"));
+    later->setTime(1700000100);
+    ASSERT_TRUE(manager->updateConversation(bob, later));
+    EXPECT_EQ(bob->state(), QBIMConversationState::Shown);
+    EXPECT_EQ(bob->onTopTime(), 0.0);
+    ASSERT_TRUE(sync()->succeeded);
+    EXPECT_EQ(bob->onTopTime(), 0.0);
+    EXPECT_EQ(row(kBob)->onTopTime(), 0.0);
+}
+
 TEST_F(QBIMConversationManagerTest, ARemovalOrDeletionThatCannotBeWrittenKeepsTheConversation) {
     for (const bool permanently : {false, true}) {
         SCOPED_TRACE(permanently ? "delete" : "remove");
@@ -550,6 +582,48 @@ TEST_F(QBIMConversationManagerTest, SyncWritesEachMergedConversationWhole) {
     addBehavior(QJsonObject{{"path", "chat/get_chats"}, {"mode", "fail"}});
     EXPECT_FALSE(sync()->succeeded);
     EXPECT_EQ(config->conversationSyncTime(), 1700000005002.0);
+}
+
+// The line the list shows after a sync: the server's, unless this device has a newer one (a
+// message sent again keeps its id and gets a new time; a sync crossing a send answers with the
+// line before it).
+TEST_F(QBIMConversationManagerTest, ASyncNeverPutsAnOlderLastLineInPlaceOfANewerOne) {
+    const struct {
+        const char* name;
+        double localTime;
+        double serverTime;
+        bool sameMessage;
+        bool serversLine;
+    } cases[] = {
+        {"a newer line of the server's", 1000, 2000, false, true},
+        {"a line as old as this device's", 1000, 1000, false, true},
+        {"an older line of the server's", 2000, 1000, false, false},
+        {"the same message, with the time it was first sent", 2000, 1000, true, false},
+    };
+    manager = makeManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversationPtr bob =
+            manager->conversationForContact(QBContactModel::contactWithEmail(kBob, QString()));
+        ASSERT_TRUE(bob);
+        auto local = message(kOwner, kBob, QBIMMessageType::Text, QStringLiteral("mine"), true);
+        local->setTime(c.localTime);
+        ASSERT_TRUE(manager->updateConversation(bob, local));
+        auto last = message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("server's"));
+        if (c.sameMessage) {
+            last->setMessageId(local->messageId());
+            last->setContent(local->content());
+        }
+        last->setTime(c.serverTime);
+        auto server = std::make_shared<QBIMConversationModel>(kBob, QBIMConversationType::Single);
+        server->setLastMessage(last);
+        ASSERT_TRUE(manager->mergeServerConversation(server));
+        const auto shown = c.serversLine ? last : local;
+        EXPECT_EQ(bob->lastMessage(), shown);
+        EXPECT_EQ(bob->content(), shown->content());
+        EXPECT_EQ(bob->lastMsgTime(), shown->time());
+        EXPECT_EQ(row(kBob)->lastMsgTime(), shown->time());
+    }
 }
 
 TEST_F(QBIMConversationManagerTest, DatabaseErrorsAreReported) {

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "foundation/QBClock.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMMessageForwarder.h"
 #include "im/QBIMMessageManager.h"
@@ -125,6 +126,36 @@ TEST_F(QBIMMessageForwarderTest, OneByOneGoesOutOldestFirstWhateverTheOrderChose
                                QStringLiteral("三 third")};
     EXPECT_TRUE(eventually([&] { return carolsTexts() == expected; }))
         << carolsTexts().join(QLatin1Char('|')).toStdString();
+}
+
+// Forwarded in one go, the messages often share a millisecond; each still gets a time after
+// the one before, since receivers (and the server's log for someone offline) order by time.
+TEST_F(QBIMMessageForwarderTest, OneByOneInOneMillisecondKeepsTheOrderInTime) {
+    const QList<MessagePtr> sent = sendToBob(
+        {QStringLiteral("一 first"), QStringLiteral("二 second"), QStringLiteral("三 third")});
+    ASSERT_EQ(sent.size(), 3);
+    const QDateTime frozen = QDateTime::currentDateTimeUtc().addSecs(60);
+    QBClock::setSourceForTesting([frozen] { return frozen; });
+    const auto finish = std::make_shared<Finish>();
+    auto forwarding = forwarder();
+    forwarding->forwardOneByOne(sent, {toCarol()}, finishInto(finish));
+    QBClock::resetSource();
+    ASSERT_TRUE(eventually([&] { return finish->calls == 1 && carolsFromAlice().size() == 3; }));
+    EXPECT_EQ(finish->failed, 0);
+    const QList<MessagePtr> got = carolsFromAlice();
+    for (int i = 1; i < got.size(); ++i) {
+        EXPECT_GT(got[i]->timeInMilliseconds(), got[i - 1]->timeInMilliseconds()) << i;
+    }
+    // Carol's chat lists them as sent.
+    const auto conversation = b->storedConversation(kCarol, kAlice);
+    ASSERT_TRUE(conversation);
+    QStringList listed;
+    for (const MessagePtr& message : b->data(kCarol)->makeMessageManager().getConversationMessages(
+             conversation->uid(), frozen.toSecsSinceEpoch() + 60, 10)) {
+        listed.append(message->content());
+    }
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("一 first"), QStringLiteral("二 second"),
+                                   QStringLiteral("三 third")}));
 }
 
 TEST_F(QBIMMessageForwarderTest, AKindNotForwardedIsSkippedAndTheOthersGoOut) {

@@ -477,6 +477,19 @@ class StackTest(RunningStackTest):
         self.assertEqual([m["mid"] for m in full["messages"]], ["m1", "m2"])
         self.assertEqual(c.api("chat/delete_chat", {"e": ME, "type": "0", "pid": BOB}),
                          {"result": True})
+        # A deleted conversation loses its pin: a later message does not bring it back pinned.
+        conv = c.api("chat/get_chats", {"e": ME, "ts": "0"})["data"][0]
+        self.assertEqual((conv["deleted"], conv["top"], conv["top_ts"]), (True, False, 0))
+        c.control("POST", "deliver", self._msg("m4", BOB, ME, 4000.0, "again"))
+        conv = c.api("chat/get_chats", {"e": ME, "ts": "0"})["data"][0]
+        self.assertEqual((conv["deleted"], conv["top"]), (False, False))
+
+        # Messages of one millisecond: newest first is the last that came first.
+        for mid in ("s1", "s2", "s3"):
+            c.control("POST", "deliver", self._msg(mid, ME, BOB, 9000.0, mid))
+        log = c.api("chat/fetch_chat_log", {"e": ME, "type": "0", "pid": BOB, "msg_max_ts": "9500",
+                                            "msg_count": "3", "msg_ts_order": "1"})
+        self.assertEqual([m["mid"] for m in log["data"]], ["s3", "s2", "s1"])
 
         c.control("POST", "seed", {"client_states": {ME: [{"type": 1, "ts": 1700000000, "cid": "x"}]}})
         self.assertEqual(c.api("/user/get_mail_state", {"e": ME})["data"][0]["cid"], "x")

@@ -1,6 +1,7 @@
 #include "ui/chat/QBIMConversationInputViewController.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QDir>
 #include <QEvent>
@@ -412,7 +413,11 @@ void QBIMConversationInputViewController::sendMsg() {
             const ConversationPtr sentFrom = m_conversation;
             const QString sentQuoteId = m_quoteId;
             QPointer<QBIMConversationInputViewController> weakSelf(this);
-            messages->sendText(
+            // A text that was stored stays in the chat with its resend mark: putting it back in
+            // the input too would send it twice. Only one refused before it was stored comes
+            // back. The answer always comes later than the return.
+            auto stored = std::make_shared<bool>(false);
+            const auto sent = messages->sendText(
                 text, mentions, m_quoteId, m_quoteMessage, m_conversation,
                 [weakSelf, sentFrom, sentQuoteId, text] {
                     if (!weakSelf) {
@@ -428,11 +433,12 @@ void QBIMConversationInputViewController::sendMsg() {
                         weakSelf->imMessageQuoteViewClose();
                     }
                 },
-                [weakSelf, sentFrom, text](const QBError&) {
-                    if (weakSelf) {
+                [weakSelf, sentFrom, text, stored](const QBError&) {
+                    if (weakSelf && !*stored) {
                         weakSelf->restoreAfterFailedSend(sentFrom, text);
                     }
                 });
+            *stored = sent != nullptr;
         }
     }
     for (const QImage& image : images) {

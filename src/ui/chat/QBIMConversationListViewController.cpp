@@ -246,12 +246,10 @@ void QBIMConversationListViewController::tableViewDidClickedRow(QBBaseTableView*
     if (!conversation) {
         return;
     }
+    // Setting the current conversation tells the server it was read.
     m_viewModel->setupCurrentConversationUid(conversation->uid());
     if (m_didSelectedConversationBlock) {
         m_didSelectedConversationBlock(conversation);
-    }
-    if (conversation->unreadCount() > 0) {
-        m_viewModel->clearUnreadCount(conversation);
     }
     m_viewModel->updateUnreadCount();
 }

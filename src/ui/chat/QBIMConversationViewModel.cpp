@@ -253,6 +253,25 @@ void QBIMConversationViewModel::reloadFromManager() {
 
 void QBIMConversationViewModel::setupCurrentConversationUid(qint64 uid) {
     m_currentConversationUid = uid;
+    // Every way of opening a chat (a click, a search or card, a notification, the neighbour of
+    // a deleted one) comes through here: the server hears it was read, whoever shows it.
+    for (const ConversationPtr& conversation : std::as_const(m_conversations)) {
+        if (conversation->uid() == uid && conversation->unreadCount() > 0) {
+            tellServerRead(conversation);
+        }
+    }
+}
+
+void QBIMConversationViewModel::tellServerRead(const ConversationPtr& conversation) {
+    // A picker's list never speaks for the account. An ask while one is out joins it.
+    if (m_mode == Mode::ListOnly || !m_conversationManager) {
+        return;
+    }
+    m_conversationManager->clearUnreadCountWithConversation(
+        conversation, [] {},
+        [peerId = conversation->peerId()](const QBError& error) {
+            QB_LOG_INFO("chat", "unread count of {} not cleared: {}", peerId, error.text());
+        });
 }
 
 void QBIMConversationViewModel::setupTop(bool top, const ConversationPtr& ofConversation) {
@@ -375,8 +394,13 @@ void QBIMConversationViewModel::updateUnreadCount() {
             continue;
         }
         if (conversation->uid() == m_currentConversationUid) {
-            // The user is reading it: shown as read until the chat clears it for good.
-            conversation->setUnreadCount(0);
+            // The user is reading it: shown as read, and the server told so, or the count would
+            // come back after a restart (a message that came meanwhile, or a sync that crossed
+            // the last clear, raised it again).
+            if (conversation->unreadCount() != 0) {
+                tellServerRead(conversation);
+                conversation->setUnreadCount(0);
+            }
             continue;
         }
         total += qMax<qint64>(0, conversation->unreadCount());

@@ -98,6 +98,7 @@ public:
     // fails. Both handlers may be empty.
     void syncConversationSuccess(SyncSuccess success, Failure failure);
     void joinInvitationsSuccess(Block success, Failure failure);
+    // The conversation open in the chat pane; one with unread messages is cleared on the server.
     void setupCurrentConversationUid(qint64 uid);
     // Pins or unpins once the server agreed; a refusal changes nothing.
     void setupTop(bool top, const ConversationPtr& ofConversation);
@@ -125,6 +126,8 @@ private:
     class Listener;
 
     void receiveMessage(const QBNotification& notification);
+    // The unread-clear for the open conversation; nothing from a picker's list.
+    void tellServerRead(const ConversationPtr& conversation);
     // The account's conversation a message belongs to; null when it is none of this account's.
     // Never makes one.
     ConversationPtr conversationOfMessage(const QBIMMessageModel& message) const;

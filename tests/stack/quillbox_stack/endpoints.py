@@ -463,6 +463,9 @@ def h_delete_chat(req):
         raise Fail(CODE_NOT_FOUND, "no such conversation")
     conv["deleted"] = True
     conv["unread"] = 0
+    # Deleting drops the pin too: a message that brings the conversation back shows it unpinned.
+    conv["top"] = False
+    conv["top_ts"] = 0
     conv["mts"] = st.tick()
     return req.ok()
 
@@ -477,10 +480,13 @@ def h_fetch_chat_log(req):
         raise Fail(CODE_BAD_VALUE, "msg_count must not be negative")
     if t == 1:
         _may_read_group(req, req.k("pid"))
-    msgs = [m for m in st.conversation_messages(req.k("e"), t, req.k("pid"))
-            if float(m.get("ts", 0) or 0) < bound]
-    msgs.sort(key=lambda m: float(m.get("ts", 0) or 0), reverse=True)
-    page = msgs[:count]
+    # The log keeps messages in the order they came: of one time, the later came later, so a
+    # page lists them in their order in either direction.
+    msgs = [(float(m.get("ts", 0) or 0), arrival, m)
+            for arrival, m in enumerate(st.conversation_messages(req.k("e"), t, req.k("pid")))]
+    msgs = [entry for entry in msgs if entry[0] < bound]
+    msgs.sort(key=lambda entry: entry[:2], reverse=True)
+    page = [m for _, _, m in msgs[:count]]
     if order != 1:
         page.reverse()
     return req.ok(data=json_copy(page))

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
@@ -46,6 +47,11 @@ protected:
 
     void SetUp() override {
         QBIMServiceFixture::SetUp();
+        // Do-not-remind is kept per peer in the process's user defaults: a test muting a chat
+        // must not leave it muted for the next.
+        for (const QString& peer : {kAlice, kBob, kCarol}) {
+            QBUserDefaults::standard()->remove(peer);
+        }
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
             << "no session bus: run under dbus-run-session";
         server = QBFakeNotificationServer::make(QStringList{

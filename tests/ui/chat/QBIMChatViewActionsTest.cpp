@@ -286,6 +286,42 @@ TEST_F(QBIMChatViewActionsTest, ResendingAFailedTextSendsItAgainAtTheEnd) {
     }));
 }
 
+// The conversation list shows a text sent again as the last line, at the time it was sent
+// again; a conversation sync that crossed the send (the server still naming the line before
+// it) does not put the older line back.
+TEST_F(QBIMChatViewActionsTest, AResentTextIsTheListsLastLineAtItsNewTime) {
+    storeOwnText(QStringLiteral("did not go"), QBIMMessageState::Failed, 600);
+    const MessagePtr before = sendToBob(kAlice, QStringLiteral("after it"));
+    ASSERT_TRUE(before);
+    openChat();
+    const ConversationPtr listed = bobsConversationWith(kAlice);
+    ASSERT_EQ(listed->content(), QStringLiteral("after it"));
+    auto* cell = cellShowing(QStringLiteral("did not go"));
+    ASSERT_NE(cell, nullptr);
+    const MessagePtr resent = cell->messageModel();
+    const double pressed = QBClock::nowSeconds();
+    cell->resendBlock()(resent);
+    ASSERT_TRUE(eventually([&] { return resent->state() == QBIMMessageState::Sent; }));
+    EXPECT_EQ(listed->content(), QStringLiteral("did not go"));
+    EXPECT_GE(listed->lastMsgTime(), pressed - 1);
+    ASSERT_TRUE(eventually([&] { return recorded(resent->messageId()); }));
+
+    seedStack(QJsonObject{
+        {"conversations",
+         QJsonObject{{kBob, QJsonArray{QJsonObject{{"chat_type", 0},
+                                                   {"peer_id", kAlice},
+                                                   {"last_type", 1},
+                                                   {"last_mid", before->messageId()},
+                                                   {"last_message", QStringLiteral("after it")},
+                                                   {"last_sender", kAlice},
+                                                   {"last_ts", before->timeInMilliseconds()}}}}}}});
+    const auto o = outcome<bool>();
+    bobsConversations()->syncConversationsSuccess(ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    EXPECT_EQ(listed->content(), QStringLiteral("did not go"));
+    EXPECT_GE(listed->lastMsgTime(), pressed - 1);
+}
+
 TEST_F(QBIMChatViewActionsTest, TheFailedMarkResendsTheMessageItWasPressedOn) {
     // Bob's texts that did not go out, more than the chat shows at once.
     for (int i = 0; i < 12; ++i) {

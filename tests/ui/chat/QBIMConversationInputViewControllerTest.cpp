@@ -27,12 +27,14 @@
 
 #include "QBChatViewTestWorld.h"
 #include "contacts/QBContactManager.h"
+#include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMFileTransfer.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMMessageSender.h"
 #include "im/QBIMTopicManager.h"
 #include "model/accounts/QBAccount.h"
 #include "model/accounts/QBPermissionService.h"
@@ -233,6 +235,37 @@ TEST_F(QBIMConversationInputViewControllerTest, ReturnSendsTheTextAndEmptiesTheI
     EXPECT_TRUE(text()->fetchAllText().isEmpty());
     ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
     EXPECT_EQ(aliceGot().first()->content(), QStringLiteral("hello 你好"));
+}
+
+// A text that did not go stays in the chat with its resend mark; it does not also come back
+// into the input, where a second send would make it twice.
+TEST_F(QBIMConversationInputViewControllerTest, AFailedTextStaysInTheChatNotInTheInput) {
+    input->setupConversation(conversation);
+    type(QStringLiteral("lost on the way 丢了"));
+    QTest::keyClick(text(), Qt::Key_Return);
+    const MessagePtr sent = conversation->lastMessage();
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->content(), QStringLiteral("lost on the way 丢了"));
+    // The broker drops it before any acknowledgement can come.
+    b->sender(kBob)->imclientMessageFailed(
+        b->client, static_cast<quint16>(sent->sendMsgId()),
+        QBError(QStringLiteral("test"), 1, QStringLiteral("dropped")));
+    ASSERT_EQ(sent->state(), QBIMMessageState::Failed);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(text()->fetchAllText().isEmpty()) << text()->fetchAllText().toStdString();
+    // What is typed next is all that goes next.
+    type(QStringLiteral("next"));
+    QTest::keyClick(text(), Qt::Key_Return);
+    const auto gotNext = [&] {
+        for (const MessagePtr& message : aliceGot()) {
+            if (message->content().contains(QStringLiteral("next"))) {
+                return message->content();
+            }
+        }
+        return QString();
+    };
+    ASSERT_TRUE(eventually([&] { return !gotNext().isEmpty(); }));
+    EXPECT_EQ(gotNext(), QStringLiteral("next"));
 }
 
 TEST_F(QBIMConversationInputViewControllerTest, ABlankTextIsNotSentButCleared) {

@@ -175,6 +175,114 @@ TEST_F(QBIMConversationListViewControllerTest, OpeningAChatClearsItOnceWithAnIdA
     EXPECT_EQ(ids.size(), clears.size());
 }
 
+// However a chat is opened, the server hears once that it was read, with no chat view in
+// front to do it (no active window, as on a desktop without a window manager): the count
+// stays cleared on the service and in the engine, so a restart brings no badge back.
+class QBIMConversationListOpenPathTest;
+
+struct OpenPathCase {
+    const char* name;
+    void (QBIMConversationListOpenPathTest::*open)();
+};
+
+class QBIMConversationListOpenPathTest : public QBIMConversationListViewControllerTest,
+                                         public ::testing::WithParamInterface<OpenPathCase> {
+public:
+    void clickRow() { click(kAlice); }
+    // As the tab bar does for a search result or a person card.
+    void chooseFromSearch() { page->selectConversation(bobsConversationWith(kAlice)); }
+    void deleteTheOpenNeighbour() {
+        click(kCarol);
+        chosen.clear();
+        page->deleteConversation(bobsConversationWith(kCarol));
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen.first()->peerId(), kAlice);
+    }
+    void activateNotification() {
+        const auto shownWith = [&](const QString& body) -> uint {
+            for (const auto& shown : server->shown()) {
+                if (shown.body == body) {
+                    return shown.id;
+                }
+            }
+            return 0;
+        };
+        ASSERT_TRUE(eventually([&] { return shownWith(QStringLiteral("two")) != 0; }));
+        server->invokeAction(shownWith(QStringLiteral("two")),
+                             QBNotificationManager::kDefaultAction);
+        ASSERT_TRUE(eventually([&] { return !chosen.isEmpty(); }));
+        EXPECT_EQ(chosen.first()->peerId(), kAlice);
+    }
+
+protected:
+    void click(const QString& peer) {
+        const int row = rowOf(peer);
+        page->tableView()->selectRow(row);
+        page->tableViewDidClickedRow(page->tableView(), row);
+    }
+    // Bob's unread count of the conversation with peer, as the service keeps it.
+    static qint64 serviceUnread(const QString& peer) {
+        const QJsonArray conversations = stack->control(QStringLiteral("state"), {}, false)
+                                             .value(QStringLiteral("state"))
+                                             .toObject()
+                                             .value(QStringLiteral("conversations"))
+                                             .toObject()
+                                             .value(kBob)
+                                             .toArray();
+        for (const auto& conversation : conversations) {
+            if (conversation.toObject().value(QStringLiteral("peer_id")).toString() == peer) {
+                return conversation.toObject().value(QStringLiteral("unread")).toInteger(-1);
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_P(QBIMConversationListOpenPathTest, EveryWayOfOpeningAChatClearsItOnTheServerOnce) {
+    sendToBob(kAlice, QStringLiteral("one"));
+    sendToBob(kAlice, QStringLiteral("two"));
+    sendToBob(kCarol, QStringLiteral("newest"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
+    ASSERT_TRUE(eventually([&] { return serviceUnread(kAlice) == 2; }));
+    // Nobody reads from an active window.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    QCoreApplication::processEvents();
+
+    (this->*GetParam().open)();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(clearedOnServer(kAlice));
+    // A clear asked for after them comes back after any second one.
+    auto marker = std::make_shared<QBIMConversationModel>(QStringLiteral("marker@example.com"),
+                                                          QBIMConversationType::Single);
+    const auto o = outcome();
+    bobsConversations()->clearUnreadCountWithConversation(marker, ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(clearedOnServer(marker->peerId()));
+    EXPECT_EQ(clearedPeers.count(kAlice), 1) << clearedPeers.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; })) << serviceUnread(kAlice);
+    EXPECT_EQ(bobsConversationWith(kAlice)->unreadCount(), 0);
+    // Only the chat opened is read.
+    const auto carol = bobsConversationWith(kCarol);
+    EXPECT_EQ(unreadTotal, carol->state() == QBIMConversationState::Shown ? 1 : 0)
+        << clearedPeers.join(QLatin1Char(' ')).toStdString() << " carol " << carol->unreadCount();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, QBIMConversationListOpenPathTest,
+    ::testing::Values(OpenPathCase{"a click on its row",
+                                   &QBIMConversationListOpenPathTest::clickRow},
+                      OpenPathCase{"a search result or a person card",
+                                   &QBIMConversationListOpenPathTest::chooseFromSearch},
+                      OpenPathCase{"the neighbour of the open chat deleted",
+                                   &QBIMConversationListOpenPathTest::deleteTheOpenNeighbour},
+                      OpenPathCase{"its desktop notification",
+                                   &QBIMConversationListOpenPathTest::activateNotification}),
+    [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
+
 TEST_F(QBIMConversationListViewControllerTest, TheMenuActsOnTheConversationItWasOpenedFor) {
     sendToBob(kCarol, QStringLiteral("older"));
     sendToBob(kAlice, QStringLiteral("newer"));

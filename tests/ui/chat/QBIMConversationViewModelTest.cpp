@@ -218,6 +218,31 @@ TEST_F(QBIMConversationViewModelTest, TheOpenConversationCountsAsReadUnlessMuted
     EXPECT_EQ(lastTotal, 0);
 }
 
+// The open conversation shows as read; whenever its count comes back (a sync that crossed the
+// last clear brings the server's older count), the server is told again, or the stored count
+// would bring the badge back after a restart.
+TEST_F(QBIMConversationViewModelTest, TheOpenConversationsCountBroughtBackIsClearedAgain) {
+    const auto model = makeModel();
+    sendToBob(kAlice, QStringLiteral("one"));
+    ASSERT_TRUE(eventually([&] { return lastTotal == 1; }));
+    const auto alice = bobsConversationWith(kAlice);
+    model->setupCurrentConversationUid(alice->uid());
+    model->updateUnreadCount();
+    ASSERT_TRUE(clearedOnServer(kAlice));
+
+    auto server = std::make_shared<QBIMConversationModel>(kAlice, QBIMConversationType::Single);
+    server->setUnreadCount(1);
+    server->setLastMessage(alice->lastMessage());
+    ASSERT_TRUE(bobsConversations()->mergeServerConversation(server));
+    ASSERT_EQ(alice->unreadCount(), 1);
+    // As the list does after a sync has merged the server's list.
+    model->updateUnreadCount();
+    EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) == 2; }))
+        << clearedPeers.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(eventually([&] { return alice->unreadCount() == 0; }));
+    EXPECT_EQ(lastTotal, 0);
+}
+
 TEST_F(QBIMConversationViewModelTest, TwoListsBothHearEveryChange) {
     const auto main = makeModel();
     // The picker's list, made later, does not take the chat tab's place.
