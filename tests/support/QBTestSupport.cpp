@@ -154,8 +154,7 @@ LanguageScope::~LanguageScope() {
 }
 
 CjkFontScope::CjkFontScope() : m_previous(QApplication::font()) {
-    for (const char* family :
-         {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}) {
+    for (const char* family : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}) {
         if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
             QFont font = m_previous;
             font.setFamilies({QString::fromLatin1(family)});

@@ -7,8 +7,8 @@
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
-#include "ui/kit/QBTwoLineLayout.h"
 #include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBTwoLineLayout.h"
 #include "ui/kit/QBViewExtension.h"
 
 namespace {

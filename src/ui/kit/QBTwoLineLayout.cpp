@@ -10,8 +10,7 @@ int QBTwoLineLayout::lineHeight(const QFont& font) {
     return QFontMetrics(font).height();
 }
 
-int QBTwoLineLayout::rowHeight(const QFont& first, const QFont& second, int padding,
-                               int minimum) {
+int QBTwoLineLayout::rowHeight(const QFont& first, const QFont& second, int padding, int minimum) {
     // Asked for every row of long lists on each reload: the last answer is kept.
     struct Answer {
         QFont first;
@@ -29,8 +28,8 @@ int QBTwoLineLayout::rowHeight(const QFont& first, const QFont& second, int padd
     return last.height;
 }
 
-void QBTwoLineLayout::place(QWidget* first, QWidget* second, int left, int width,
-                            const QRect& box, int rowHeight) {
+void QBTwoLineLayout::place(QWidget* first, QWidget* second, int left, int width, const QRect& box,
+                            int rowHeight) {
     const int firstHeight = lineHeight(first->font());
     const int secondHeight = lineHeight(second->font());
     width = std::max(0, width);

@@ -1,10 +1,10 @@
 #include "ui/shell/QBSearchContentPersonCell.h"
 
 #include "model/contacts/QBContactModel.h"
+#include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBTwoLineLayout.h"
-#include "ui/kit/QBAvatarImageView.h"
 
 QBSearchContentPersonCell::QBSearchContentPersonCell(QWidget* parent)
     : QBBaseTableCellView(parent) {

@@ -190,7 +190,7 @@ void QBTabBarViewController::viewDidLoad() {
 }
 
 QString QBTabBarViewController::avatarNameOf(const QBAccount& account,
-                                            const QBContactModel* ownContact) {
+                                             const QBContactModel* ownContact) {
     if (ownContact != nullptr && !ownContact->displayName().trimmed().isEmpty()) {
         return ownContact->displayName();
     }
@@ -210,8 +210,7 @@ void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& acco
         const auto shownAccount = weakAccount.lock();
         const auto shownContact = weakContact.lock();
         if (shownAccount) {
-            showAvatarNamed(avatarNameOf(*shownAccount, shownContact.get()),
-                            shownAccount->email());
+            showAvatarNamed(avatarNameOf(*shownAccount, shownContact.get()), shownAccount->email());
         }
     });
 }

@@ -397,8 +397,9 @@ TEST_F(QBIMChatViewControllerTest, OpensAtTheTrueBottomWhenTheNewestRowIsAMerged
 TEST_F(QBIMChatViewControllerTest, OpensAtTheTrueBottomWhenTheNewestRowIsATipsLine) {
     storeHistory(14);
     auto tips = QBIMDataModel::create<QBIMTipsModel>();
-    tips->setContent(QStringLiteral("Alice invited Carol, Dave, Erin and Frank to join the group; "
-                                    "Bob changed the group's name to 研发中心 project room"));
+    tips->setContent(
+        QStringLiteral("Alice invited Carol, Dave, Erin and Frank to join the group; "
+                       "Bob changed the group's name to 研发中心 project room"));
     storeNewest(tips);
     openAndSettle();
     ASSERT_EQ(chat->dataArray().last()->messageId(), tips->messageId());

@@ -308,9 +308,9 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarButtonsStayClearOf
     constexpr int kClear = 2;  // pixels between a button and the resize band
     const auto insideClear = [&](QWidget* button) {
         const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
-        const QRect clear = window.rect().marginsRemoved(QMargins(
-            QBBaseWindow::kResizeMargin + kClear, QBBaseWindow::kResizeMargin + kClear,
-            QBBaseWindow::kResizeMargin + kClear, QBBaseWindow::kResizeMargin + kClear));
+        const QRect clear = window.rect().marginsRemoved(
+            QMargins(QBBaseWindow::kResizeMargin + kClear, QBBaseWindow::kResizeMargin + kClear,
+                     QBBaseWindow::kResizeMargin + kClear, QBBaseWindow::kResizeMargin + kClear));
         return clear.contains(inWindow);
     };
     for (const int width : {560, 760, 1024, 1440}) {

@@ -767,8 +767,8 @@ TEST_F(QBInputTextViewTest, APastedPictureShowsAsAPreviewWholeInTheTextArea) {
     // The input's text area at its lowest is about 54 pixels high.
     for (const int areaHeight : {54, 100, 260}) {
         for (const QSize& picture : pictures) {
-            SCOPED_TRACE(testing::Message() << areaHeight << " " << picture.width() << "x"
-                                            << picture.height());
+            SCOPED_TRACE(testing::Message()
+                         << areaHeight << " " << picture.width() << "x" << picture.height());
             view->clearAllContent();
             view->resize(420, areaHeight);
             QCoreApplication::processEvents();
@@ -784,8 +784,7 @@ TEST_F(QBInputTextViewTest, APastedPictureShowsAsAPreviewWholeInTheTextArea) {
             const QSizeF size(shown.width(), shown.height());
             EXPECT_LE(size.width(), QBInputTextView::kMaxPictureWidth);
             EXPECT_LE(size.height(), QBInputTextView::kMaxPictureHeight);
-            EXPECT_NEAR(size.width() / size.height(),
-                        double(picture.width()) / picture.height(),
+            EXPECT_NEAR(size.width() / size.height(), double(picture.width()) / picture.height(),
                         double(picture.width()) / picture.height() * 0.05)
                 << "its shape kept";
             if (picture == QSize(30, 20)) {

@@ -10,8 +10,8 @@
 
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBContactListCellViewItem.h"
-#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBContactListPersonCellView.h"
+#include "ui/kit/QBLabel.h"
 
 namespace {
 
