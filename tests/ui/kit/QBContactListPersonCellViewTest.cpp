@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QTest>
 #include <QLabel>
 
 #include <optional>
@@ -65,6 +66,8 @@ TEST(QBContactListPersonCellViewTest, NameAndAddressLinesFitTheRowInEveryFont) {
                 const int rowHeight = QBContactListPersonCellView::rowHeight(minimum);
                 EXPECT_GE(rowHeight, minimum);
                 cell.resize(300, rowHeight);
+                cell.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
                 const QLabel* name = cell.titleLabel();
                 const QLabel* address = cell.subTitleLabel();
                 EXPECT_GE(name->height(), QFontMetrics(name->font()).height());

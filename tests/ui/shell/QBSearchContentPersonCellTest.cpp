@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QTest>
 
 #include <optional>
 
@@ -34,6 +35,8 @@ TEST(QBSearchContentPersonCellTest, NameAndAddressLinesFitTheRowInEveryFont) {
                 QBSearchContentPersonCell::rowHeight(QBSearchContentViewController::kItemHeight);
             EXPECT_GE(rowHeight, QBSearchContentViewController::kItemHeight);
             cell.resize(260, rowHeight);
+            cell.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
             const QLabel* name = cell.titleLabel();
             const QLabel* address = cell.subTitleLabel();
             EXPECT_GE(name->height(), QFontMetrics(name->font()).height());
