@@ -332,6 +332,7 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarButtonsStayClearOf
         const QPoint centre = spread->mapTo(&window, spread->rect().center());
         EXPECT_FALSE(QBBaseWindow::resizeEdgesAt(window.size(), centre))
             << "a press there would resize the window";
+        QCoreApplication::processEvents();
         QBTest::saveSnapshot(&window, QStringLiteral("chat-sidebar-folded-%1").arg(width));
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
         QTRY_VERIFY(pane->isSidebarPlaced());

@@ -793,6 +793,10 @@ TEST_F(QBInputTextViewTest, APastedPictureShowsAsAPreviewWholeInTheTextArea) {
             }
             QCoreApplication::processEvents();
             EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "the preview shows whole";
+            QBTest::saveSnapshot(view.get(), QStringLiteral("input-preview-%1-%2x%3")
+                                                 .arg(areaHeight)
+                                                 .arg(picture.width())
+                                                 .arg(picture.height()));
         }
     }
 }
