@@ -198,9 +198,13 @@ QString QBIMBubbleFileView::convertTextWithFileSize(quint64 size) {
     }};
     for (const Unit& unit : kUnits) {
         if (unit.divisor <= size) {
-            return QString::number(static_cast<double>(size) / static_cast<double>(unit.divisor),
-                                   'f', 1) +
-                   QLatin1Char(unit.name);
+            // Bytes are whole: no tenths to show.
+            const QString amount =
+                unit.divisor == 1
+                    ? QString::number(size)
+                    : QString::number(static_cast<double>(size) / static_cast<double>(unit.divisor),
+                                      'f', 1);
+            return amount + QLatin1Char(unit.name);
         }
     }
     return QString();

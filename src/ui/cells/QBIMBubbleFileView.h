@@ -52,7 +52,7 @@ public:
     void setupFileModel(QBIMFileModel* model);
     QBIMFileModel* fileModel() const { return m_fileModel; }
 
-    // "1.0K", "2.5M", "1023.0B"; empty for 0 bytes.
+    // "1.0K", "2.5M", "850B" (bytes are whole); empty for 0 bytes.
     static QString convertTextWithFileSize(quint64 size);
     // The state text, its colour and which buttons show, for the upload or the download side.
     void setupState(quint64 state, bool isUpload);

@@ -57,6 +57,9 @@ class ChatTableView : public QBBaseTableView {
 public:
     explicit ChatTableView(QWidget* parent) : QBBaseTableView(parent) {
         setViewportMargins(0, 0, 0, QBIMChatViewController::kBottomInset);
+        // Rows measured or filled in late (a merged record's lines) and the window's layout
+        // settling after the chat opened leave the newest row whole on screen.
+        setKeepsBottom(true);
     }
 };
 

@@ -296,7 +296,7 @@ void QBIMConversationContainerViewController::layoutFoldButton() {
         return;
     }
     // Shown only while folded, when the chat reaches the pane's right edge.
-    m_sidebarSplitBtn->setGeometry(view()->width() - kFoldButtonWidth,
+    m_sidebarSplitBtn->setGeometry(view()->width() - kFoldButtonWidth - kSpreadButtonEdgeInset,
                                    QBIMConversationTopView::kHeight + kFoldButtonTop,
                                    kFoldButtonWidth, kFoldButtonHeight);
 }

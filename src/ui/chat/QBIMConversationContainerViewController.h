@@ -11,6 +11,7 @@
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMSplitViewController.h"
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBContactNameFollower.h"
 #include "ui/shell/QBIMConversationContainerPage.h"
 
@@ -44,6 +45,9 @@ public:
     static constexpr int kFoldButtonWidth = 10;
     static constexpr int kFoldButtonHeight = 20;
     static constexpr int kFoldButtonTop = 20;
+    // The pane reaches the window's right edge, whose resize handle would take a click on a
+    // button there: the spread button keeps clear of it.
+    static constexpr int kSpreadButtonEdgeInset = QBBaseWindow::kResizeMargin + 3;
     static inline const QString kSideBarIsFoldKey = QStringLiteral("SideBarIsFold");
     static inline const QString kSpreadImage = QStringLiteral("IMSidebarLeft");
     static inline const QString kSpreadHighlightedImage = QStringLiteral("IMSidebarLeft_HL");

@@ -8,6 +8,7 @@
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBTwoLineLayout.h"
 #include "ui/kit/QBViewExtension.h"
 
 namespace {
@@ -86,7 +87,10 @@ void QBIMConversationTopView::resizeEvent(QResizeEvent* event) {
 void QBIMConversationTopView::layoutParts() {
     const int titleWidth = std::min(m_titleWidth, width());
     const int titleX = (width() - titleWidth) / 2;
-    m_titleLabel->setGeometry(titleX, (height() - kTitleHeight) / 2, titleWidth, kTitleHeight);
+    // As high as the font's line: a tall (CJK) font keeps its descenders.
+    const int titleHeight =
+        std::max(kTitleHeight, QBTwoLineLayout::lineHeight(m_titleLabel->font()));
+    m_titleLabel->setGeometry(titleX, (height() - titleHeight) / 2, titleWidth, titleHeight);
     m_backBtn->setGeometry(kBackLeft, (height() - kBackHeight) / 2, kBackWidth, kBackHeight);
     const int iconY = (height() - kIconSize) / 2;
     m_statusImageView->setGeometry(titleX - kIconGap - kIconSize, iconY, kIconSize, kIconSize);

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -848,14 +849,13 @@ void QBInputTextView::insertPlainText(QTextCursor& cursor, const QString& text, 
 
 void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
     const QUrl name(kPictureScheme + QLatin1Char(':') + QString::number(++m_pictureSerial));
-    // Shown shrunk to the text area, the whole picture kept for sending.
+    // Shown as a preview, the whole picture kept for sending.
     const double ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
-    QSizeF size = QSizeF(image.size()) / ratio;
     const double margin = 2 * document()->documentMargin();
-    const double maxWidth = std::max(40.0, viewport()->width() - margin - 2);
-    size = size.scaled(QSizeF(std::min(size.width(), maxWidth),
-                              std::min(size.height(), double(kMaxPictureHeight))),
-                       Qt::KeepAspectRatio);
+    const QSizeF size =
+        previewSize(QSizeF(image.size()) / ratio,
+                    QSizeF(viewport()->width() - margin, viewport()->height() - margin),
+                    QFontMetrics(plainFormat().font()).descent());
     // Drawn from a pixmap of the shown size: a picture resource would be converted and scaled
     // on every paint.
     const double screenRatio = devicePixelRatioF();
@@ -871,6 +871,22 @@ void QBInputTextView::insertPicture(QTextCursor& cursor, const QImage& image) {
     format.setWidth(size.width());
     format.setHeight(size.height());
     cursor.insertImage(format);
+}
+
+QSizeF QBInputTextView::previewSize(const QSizeF& picture, const QSizeF& textArea,
+                                    int lineDescent) {
+    if (picture.isEmpty()) {
+        return {1, 1};
+    }
+    // The picture sits on the line's baseline: the descent below it is part of its line.
+    const double roomHigh = textArea.height() - lineDescent - 2;
+    const double high =
+        std::max<double>(kMinPictureHeight, std::min<double>(kMaxPictureHeight, roomHigh));
+    const double wide = std::max(40.0, std::min<double>(kMaxPictureWidth, textArea.width() - 2));
+    if (picture.width() <= wide && picture.height() <= high) {
+        return picture;
+    }
+    return picture.scaled(QSizeF(wide, high), Qt::KeepAspectRatio);
 }
 
 QVariant QBInputTextView::loadResource(int type, const QUrl& name) {

@@ -38,8 +38,14 @@ public:
     static constexpr int kDocumentMargin = 4;
     // Return this soon after an input method ended its composition belongs to that composition.
     static constexpr int kCompositionReturnWindowMs = 50;
-    // A pasted picture is shown at most this high (and never wider than the text area).
-    static constexpr int kMaxPictureHeight = 200;
+    // A pasted or captured picture shows as a small preview, its shape kept: at most this high
+    // and wide, and low enough to show whole in the text area (the whole picture is sent).
+    static constexpr int kMaxPictureHeight = 80;
+    static constexpr int kMaxPictureWidth = 160;
+    // However low the text area, a preview is at least this high (or the picture's height).
+    static constexpr int kMinPictureHeight = 24;
+    // The size a picture of that size is shown at in a text area of that size.
+    static QSizeF previewSize(const QSizeF& picture, const QSizeF& textArea, int lineDescent);
     // The extensions of files sent as pictures (compared without regard to case).
     static inline const QStringList kPictureExtensions = {
         QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("jpg"), QStringLiteral("gif"),

@@ -12,6 +12,7 @@
 #include "ui/contacts/QBContactListEnterpriseAddressCellView.h"
 #include "ui/contacts/QBContactListExpandCellView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListPersonCellView.h"
 #include "ui/kit/QBContactListRowView.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
@@ -394,8 +395,9 @@ int QBContactListEnterpriseAddressViewController::numberOfRowsInTableView(
 
 int QBContactListEnterpriseAddressViewController::heightOfRow(QBBaseTableView* tableView, int row) {
     (void)tableView;
-    return QBDirectoryOutline::isBranch(m_outline.rowAt(row).node) ? kBranchRowHeight
-                                                                   : kPersonRowHeight;
+    return QBDirectoryOutline::isBranch(m_outline.rowAt(row).node)
+               ? kBranchRowHeight
+               : QBContactListPersonCellView::rowHeight(kPersonRowHeight);
 }
 
 QWidget* QBContactListEnterpriseAddressViewController::viewForRow(QBBaseTableView* tableView,

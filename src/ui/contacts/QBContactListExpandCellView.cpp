@@ -4,9 +4,12 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBTwoLineLayout.h"
 
 QBContactListExpandCellView::QBContactListExpandCellView(QWidget* parent)
     : QBContactListBaseCellView(parent) {
@@ -118,14 +121,18 @@ void QBContactListExpandCellView::layoutViews() {
         m_selectedButton->setGeometry(width() - kMarkRight - kMarkSize, (height() - kMarkSize) / 2,
                                       kMarkSize, kMarkSize);
     }
+    // As high as the fonts' lines: a tall (CJK) font keeps its descenders.
+    const int titleHeight =
+        std::max({kTitleHeight, QBTwoLineLayout::lineHeight(m_titleLabel->font()),
+                  QBTwoLineLayout::lineHeight(m_countLabel->font())});
     const int countRight = width() - (m_isEdit ? kCountRightWhenEditing : kCountRight);
     const int countWidth = qMax(1, m_countLabel->sizeHint().width());
-    m_countLabel->setGeometry(countRight - countWidth, (height() - kTitleHeight) / 2, countWidth,
-                              kTitleHeight);
+    m_countLabel->setGeometry(countRight - countWidth, (height() - titleHeight) / 2, countWidth,
+                              titleHeight);
     const int titleLeft = contentLeft() + kArrowWidth + kTitleLeft;
-    m_titleLabel->setGeometry(titleLeft, (height() - kTitleHeight) / 2,
+    m_titleLabel->setGeometry(titleLeft, (height() - titleHeight) / 2,
                               qMax(0, countRight - countWidth - kTitleToCount - titleLeft),
-                              kTitleHeight);
+                              titleHeight);
 }
 
 void QBContactListExpandCellView::paintEvent(QPaintEvent* event) {

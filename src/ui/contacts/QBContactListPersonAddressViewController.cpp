@@ -29,7 +29,9 @@ QBContactListPersonAddressViewController::sectionsForContacts(const QList<Contac
         if (!contact) {
             continue;
         }
-        QString key = contact->pinyinFirstChar();
+        // The letter of the name the row shows: the stored one may come from a name the
+        // contact had before (a remark, a nickname the server sent since).
+        QString key = QBString::qb_pinyinFirstChar(contact->displayName());
         if (QBString::isBlank(key)) {
             key = kNoLetterKey;
         }

@@ -57,7 +57,7 @@ int QBContactSectionListViewController::heightOfRow(QBBaseTableView* tableView, 
     if (item.isHeader()) {
         return item.header->hidden() ? kHiddenHeaderHeight : kHeaderHeight;
     }
-    return kRowHeight;
+    return QBContactListPersonCellView::rowHeight(kRowHeight);
 }
 
 QWidget* QBContactSectionListViewController::viewForRow(QBBaseTableView* tableView, int row) {

@@ -185,6 +185,9 @@ void QBBaseTableView::insertRowsKeeping(int row, int count, bool keepAtTop) {
         return;
     }
     Anchor kept = anchor();
+    // Whether new rows are followed down is the caller's choice, also for a table that keeps
+    // its bottom.
+    kept.atBottom = false;
     // What is on screen stays put when the rows go in above it; at the very top of the list a
     // row inserted at the top is shown, unless the caller keeps the top.
     if (kept.row >= 0 &&
@@ -370,10 +373,14 @@ QBBaseTableView::Anchor QBBaseTableView::anchor() const {
     if (row < 0) {
         return {};
     }
-    return {row, offset - m_heights.top(row)};
+    return {row, offset - m_heights.top(row), m_keepsBottom && isScrolledToBottom()};
 }
 
 void QBBaseTableView::restoreAnchor(const Anchor& kept) {
+    if (kept.atBottom) {
+        scrollToBottom();
+        return;
+    }
     if (kept.row >= 0 && kept.row < numberOfRows()) {
         setScrollOffset(m_heights.top(kept.row) + kept.offset);
     }
@@ -398,8 +405,14 @@ void QBBaseTableView::scrollContentsBy(int, int dy) {
 }
 
 void QBBaseTableView::resizeEvent(QResizeEvent* event) {
+    // The scroll range is still the old size's.
+    const bool keptAtBottom = m_keepsBottom && isScrolledToBottom();
     QBBaseScrollView::resizeEvent(event);
-    layoutRows();
+    if (keptAtBottom) {
+        scrollToBottom();
+    } else {
+        layoutRows();
+    }
 }
 
 void QBBaseTableView::showEvent(QShowEvent* event) {

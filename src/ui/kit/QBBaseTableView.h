@@ -80,6 +80,11 @@ public:
     // Whether the last row's bottom is on screen (also for a table shorter than its viewport).
     bool isScrolledToBottom() const;
     void scrollToBottom();
+    // A table that keeps its bottom (a chat's) stays scrolled to the bottom, when it was, as
+    // rows are measured, reloaded or dropped and as its viewport changes height: the last row
+    // stays whole on screen. Others keep their first row on screen in place. Off unless set.
+    void setKeepsBottom(bool keeps) { m_keepsBottom = keeps; }
+    bool keepsBottom() const { return m_keepsBottom; }
     // Rows the data source has already added or dropped.
     void insertRows(int row, int count = 1);
     // Rows the data source has already put in front of all others: what is on screen stays
@@ -129,6 +134,8 @@ private:
     struct Anchor {
         int row = -1;
         qint64 offset = 0;
+        // The table keeps its bottom and was scrolled to it.
+        bool atBottom = false;
     };
 
     int heightFromDataSource(int row);
@@ -172,4 +179,5 @@ private:
     int m_selectedRow = -1;
     bool m_keepPixels = false;  // a scroll from code that only renumbers what is on screen
     bool m_inLayout = false;
+    bool m_keepsBottom = false;
 };

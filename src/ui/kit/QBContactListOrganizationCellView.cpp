@@ -2,6 +2,7 @@
 
 #include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBTwoLineLayout.h"
 
 QBContactListOrganizationCellView::QBContactListOrganizationCellView(QWidget* parent)
     : QBContactListBaseCellView(parent) {
@@ -51,6 +52,8 @@ void QBContactListOrganizationCellView::layoutViews() {
     const int side = qMax(0, height() - 2 * kAvatarInset);
     m_avatar->setGeometry(kAvatarInset, (height() - side) / 2, side, side);
     const int textLeft = kAvatarInset + side + kAvatarToText;
-    m_titleLabel->setGeometry(textLeft, (height() - kTitleHeight) / 2, qMax(0, width() - textLeft),
-                              kTitleHeight);
+    // As high as the font's line, so a tall (CJK) font keeps its descenders.
+    const int titleHeight = qMax(kTitleHeight, QBTwoLineLayout::lineHeight(m_titleLabel->font()));
+    m_titleLabel->setGeometry(textLeft, (height() - titleHeight) / 2, qMax(0, width() - textLeft),
+                              titleHeight);
 }

@@ -5,6 +5,8 @@
 #include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBThemeManager.h"
+#include "ui/kit/QBTwoLineLayout.h"
 
 QBContactListPersonCellView::QBContactListPersonCellView(QWidget* parent)
     : QBContactListBaseCellView(parent) {
@@ -21,6 +23,13 @@ void QBContactListPersonCellView::QBContactListPersonCellView_commonInit() {
     m_subTitleLabel->setFontSize(style()->subtitleSize);
     m_remarkLabel->setFontSize(style()->subtitleSize);
     setBackgroundStyle(BackgroundStyle::Normal);
+}
+
+int QBContactListPersonCellView::rowHeight(int minimum) {
+    const auto shown = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
+    return QBTwoLineLayout::rowHeight(QBLabel::systemFont(shown->titleSize),
+                                      QBLabel::systemFont(shown->subtitleSize), kTextPadding,
+                                      minimum);
 }
 
 void QBContactListPersonCellView::setupWithModel(const QBContactListCellViewItem& item) {
@@ -131,9 +140,6 @@ void QBContactListPersonCellView::layoutViews() {
 
     const int textLeft = m_avatarLeft + kAvatarSize + kAvatarToText;
     const int textWidth = qMax(0, remarkLeft - kTextToRemark - textLeft);
-    const int titleHeight = m_titleLabel->sizeHint().height();
-    m_titleLabel->setGeometry(textLeft, avatarTop, textWidth, titleHeight);
-    const int subtitleHeight = m_subTitleLabel->sizeHint().height();
-    m_subTitleLabel->setGeometry(textLeft, avatarTop + kAvatarSize - subtitleHeight, textWidth,
-                                 subtitleHeight);
+    QBTwoLineLayout::place(m_titleLabel, m_subTitleLabel, textLeft, textWidth,
+                           QRect(m_avatarLeft, avatarTop, kAvatarSize, kAvatarSize), height());
 }

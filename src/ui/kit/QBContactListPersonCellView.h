@@ -25,6 +25,12 @@ public:
     static constexpr int kMarkSize = 20;
     static constexpr int kMarkRight = 5;
     static constexpr double kLockedMarkOpacity = 0.4;
+    // Room kept above and below the two lines when they are taller than the avatar.
+    static constexpr int kTextPadding = 3;
+
+    // The height of a row showing this cell: minimum, or more when the name and address lines
+    // of the current fonts need it.
+    static int rowHeight(int minimum);
     static inline const QString kSelectedImage = QStringLiteral("ContactSelectedAll");
     static inline const QString kUnselectedImage = QStringLiteral("ContactSelectedNone");
 

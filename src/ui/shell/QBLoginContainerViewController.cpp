@@ -134,7 +134,9 @@ void QBLoginContainerViewController::watchWindowButtons() {
 QRect QBLoginContainerViewController::titleGeometry() {
     const QWidget* root = view();
     const QSize title = m_titleLabel->sizeHint();
-    const QRect right(root->width() - kTitleInset - title.width(), kTitleInset, title.width(),
+    // Centred on the row of the window's buttons, whatever the font's line height.
+    const int top = std::max(0, (QBBaseWindow::kTitleAreaHeight - title.height()) / 2);
+    const QRect right(root->width() - kTitleInset - title.width(), top, title.width(),
                       title.height());
     const auto* window = qobject_cast<const QBBaseWindow*>(root->window());
     if (window == nullptr) {
@@ -149,7 +151,7 @@ QRect QBLoginContainerViewController::titleGeometry() {
     const auto isFree = [&](const QRect& place) {
         return !place.intersects(leftButtons) && !place.intersects(rightButtons);
     };
-    const QRect left(kTitleInset, kTitleInset, title.width(), title.height());
+    const QRect left(kTitleInset, top, title.width(), title.height());
     const QRect besideLeftButtons = left.translated(leftButtons.right() + 1 - kTitleInset, 0);
     for (const QRect& place : {right, left, besideLeftButtons}) {
         if (isFree(place)) {

@@ -1,9 +1,10 @@
 #include "ui/shell/QBSearchContentPersonCell.h"
 
 #include "model/contacts/QBContactModel.h"
+#include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
-#include "ui/kit/QBAvatarImageView.h"
+#include "ui/kit/QBTwoLineLayout.h"
 
 QBSearchContentPersonCell::QBSearchContentPersonCell(QWidget* parent)
     : QBBaseTableCellView(parent) {
@@ -23,6 +24,13 @@ void QBSearchContentPersonCell::QBSearchContentPersonCell_commonInit() {
     m_departmentLabel->setFontSize(m_style->subtitleSize);
     m_departmentLabel->setTextColor(m_style->subtitleColor);
     m_departmentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+int QBSearchContentPersonCell::rowHeight(int minimum) {
+    const auto style = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
+    return QBTwoLineLayout::rowHeight(QBLabel::systemFont(style->titleSize),
+                                      QBLabel::systemFont(style->subtitleSize), kTextPadding,
+                                      minimum);
 }
 
 void QBSearchContentPersonCell::setContact(const std::shared_ptr<QBContactModel>& contact) {
@@ -58,9 +66,8 @@ void QBSearchContentPersonCell::layoutViews() {
                                    qMax(0, departmentWidth), departmentHeight);
 
     const int textWidth = qMax(0, departmentLeft - textLeft);
-    const int titleHeight = m_titleLabel->sizeHint().height();
-    m_titleLabel->setGeometry(textLeft, avatarTop + kTextInset, textWidth, titleHeight);
-    const int subtitleHeight = m_subTitleLabel->sizeHint().height();
-    m_subTitleLabel->setGeometry(textLeft, avatarTop + kAvatarSize - kTextInset - subtitleHeight,
-                                 textWidth, subtitleHeight);
+    QBTwoLineLayout::place(
+        m_titleLabel, m_subTitleLabel, textLeft, textWidth,
+        QRect(kAvatarLeft, avatarTop + kTextInset, kAvatarSize, kAvatarSize - 2 * kTextInset),
+        height());
 }

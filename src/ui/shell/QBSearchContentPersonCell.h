@@ -23,6 +23,12 @@ public:
     static constexpr int kRightInset = 5;
     // The department never takes more than this share of the row, so the name stays readable.
     static constexpr double kDepartmentMaxShare = 0.4;
+    // Room kept above and below the two lines when they are taller than the avatar.
+    static constexpr int kTextPadding = 3;
+
+    // The height of a row showing this cell: minimum, or more when the name and address lines
+    // of the current fonts need it.
+    static int rowHeight(int minimum);
 
     explicit QBSearchContentPersonCell(QWidget* parent = nullptr);
 

@@ -212,9 +212,10 @@ int QBSearchContentViewController::heightOfRow(QBBaseTableView* tableView, int r
     (void)tableView;
     // Asked once per row on every reload (tens of thousands for a broad prefix): no row copies.
     if (row < 0 || row >= m_dataArray.size()) {
-        return kItemHeight;
+        return QBSearchContentPersonCell::rowHeight(kItemHeight);
     }
-    return m_dataArray.at(row).isHeader() ? kSectionHeight : kItemHeight;
+    return m_dataArray.at(row).isHeader() ? kSectionHeight
+                                          : QBSearchContentPersonCell::rowHeight(kItemHeight);
 }
 
 QBBaseTableRowView* QBSearchContentViewController::rowViewForRow(QBBaseTableView* tableView,

@@ -8,16 +8,19 @@
 
 #include "accounts/QBUserManager.h"
 #include "contacts/QBAvatarHelper.h"
+#include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUserDefaults.h"
+#include "im/QBIMAccountData.h"
 #include "im/QBIMNotifications.h"
 #include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
 #include "model/accounts/QBAccount.h"
 #include "model/accounts/QBAccountService.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
@@ -95,6 +98,17 @@ QBTabBarViewController::QBTabBarViewController(Dependencies dependencies, QObjec
     if (!m_deps.sendOffline) {
         m_deps.sendOffline = [](const QString& email) {
             QBOnlineStatusManager::sharedManager().sendOfflineWithAccount(email);
+        };
+    }
+    if (!m_deps.ownContact) {
+        m_deps.ownContact =
+            [](const std::shared_ptr<QBAccount>& account) -> std::shared_ptr<QBContactModel> {
+            const auto data = account ? QuillboxIMSDK::shared().dataForAccount(account) : nullptr;
+            if (!data) {
+                return nullptr;
+            }
+            return QBContactManager(account, data->contactContext())
+                .getContactWithEmail(account->email());
         };
     }
     if (!m_deps.showLoginWindow) {
@@ -175,18 +189,40 @@ void QBTabBarViewController::viewDidLoad() {
     switchToIMModule();
 }
 
+QString QBTabBarViewController::avatarNameOf(const QBAccount& account,
+                                             const QBContactModel* ownContact) {
+    if (ownContact != nullptr && !ownContact->displayName().trimmed().isEmpty()) {
+        return ownContact->displayName();
+    }
+    return account.displayName().trimmed().isEmpty() ? account.email() : account.displayName();
+}
+
 void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& account) {
     if (!account) {
         return;
     }
-    const QString name =
-        account->displayName().trimmed().isEmpty() ? account->email() : account->displayName();
+    const std::shared_ptr<QBContactModel> contact = m_deps.ownContact(account);
+    showAvatarNamed(avatarNameOf(*account, contact.get()), account->email());
+    // The directory or the details reply may bring a better name later.
+    const std::weak_ptr<QBAccount> weakAccount = account;
+    const std::weak_ptr<QBContactModel> weakContact = contact;
+    m_avatarNameFollower.follow(contact, [this, weakAccount, weakContact] {
+        const auto shownAccount = weakAccount.lock();
+        const auto shownContact = weakContact.lock();
+        if (shownAccount) {
+            showAvatarNamed(avatarNameOf(*shownAccount, shownContact.get()), shownAccount->email());
+        }
+    });
+}
+
+void QBTabBarViewController::showAvatarNamed(const QString& name, const QString& address) {
     // A round letter avatar in the account's own colour (a fixed one when it has none).
     const QImage square =
         QBAvatarHelper::avatarForName(name, kAvatarColor, QBImageResource::sharpestRatio());
     if (square.isNull()) {
         return;
     }
+    m_shownAvatarName = name;
     QPixmap round(square.size());
     round.setDevicePixelRatio(square.devicePixelRatio());
     round.fill(Qt::transparent);
@@ -198,7 +234,7 @@ void QBTabBarViewController::showAvatarOf(const std::shared_ptr<QBAccount>& acco
     painter.drawImage(QPointF(0, 0), square);
     painter.end();
     m_tabBarView->avatarButton()->setIcon(QIcon(round));
-    QBPlainText::setToolTip(m_tabBarView->avatarButton(), account->email());
+    QBPlainText::setToolTip(m_tabBarView->avatarButton(), address);
 }
 
 void QBTabBarViewController::placeSplitView() {

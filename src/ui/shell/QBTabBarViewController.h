@@ -8,12 +8,14 @@
 #include <memory>
 
 #include "ui/kit/QBBaseViewController.h"
+#include "ui/kit/QBContactNameFollower.h"
 #include "ui/shell/QBTabBarButtonItem.h"
 #include "ui/shell/QBTabBarView.h"
 #include "ui/shell/QBTabBarViewDelegate.h"
 
 class QBAccount;
 class QBContactDetailPage;
+class QBContactModel;
 class QBContactListPage;
 class QBDetailViewController;
 class QBDiskDetailPage;
@@ -54,6 +56,9 @@ struct QBTabBarViewControllerDependencies {
     std::function<void(const std::shared_ptr<QBAccount>&)> removeAccount;
     std::function<void(const QString& email)> sendOffline;
     std::function<QWidget*()> showLoginWindow;
+    // The signed-in person's own contact, whose name the other windows show; null while it is
+    // not known.
+    std::function<std::shared_ptr<QBContactModel>(const std::shared_ptr<QBAccount>&)> ownContact;
 };
 
 // The main window's contents: the tab bar on the left and the list and detail panes beside
@@ -97,6 +102,11 @@ public:
 
     // The launcher badge text of a total: the number in full, "" at 0.
     static QString dockBadgeLabel(qint64 total);
+    // The name whose first letter the own avatar shows: the own contact's shown name, as on
+    // every other avatar of the person; without a contact the account's name, else its address.
+    static QString avatarNameOf(const QBAccount& account, const QBContactModel* ownContact);
+    // The name the own avatar shows now.
+    const QString& shownAvatarName() const { return m_shownAvatarName; }
 
     const QList<QBTabBarViewControlleItem>& viewControlleItems() const { return m_items; }
     QBTabBarView* tabBarView() const { return m_tabBarView; }
@@ -137,6 +147,7 @@ private:
     void createConversation(const QVariant& object);
     void openSignOnAddress(const QString& address);
     void showAvatarOf(const std::shared_ptr<QBAccount>& account);
+    void showAvatarNamed(const QString& name, const QString& address);
     void placeSplitView();
     // The disk side list with the given page beside it, under the disk slot.
     void showDiskPages(QBBaseViewController* detailPage);
@@ -163,4 +174,6 @@ private:
     qint64 m_tabbarIndex_four = 0;
     qint64 m_tabbarIndex_Five = 0;
     qint64 m_diskDetailVCType = 0;
+    QString m_shownAvatarName;
+    QBContactNameFollower m_avatarNameFollower{this};
 };

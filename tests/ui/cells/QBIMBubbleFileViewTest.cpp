@@ -137,8 +137,9 @@ TEST(QBIMBubbleFileViewSizeTest, SizeTexts) {
         const char* text;
     } cases[] = {
         {0, ""},
-        {1, "1.0B"},
-        {1023, "1023.0B"},
+        {1, "1B"},
+        {850, "850B"},
+        {1023, "1023B"},
         {1024, "1.0K"},
         {1536, "1.5K"},
         {2621440, "2.5M"},

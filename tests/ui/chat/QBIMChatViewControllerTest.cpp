@@ -16,7 +16,10 @@
 #include "foundation/QBClock.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMMessageManager.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMMergeModel.h"
 #include "model/im/QBIMTextModel.h"
+#include "model/im/QBIMTipsModel.h"
 #include "storage/QBIMMessageTable.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBMessageRowsHarness.h"
@@ -35,6 +38,41 @@ namespace {
 class QBIMChatViewControllerTest : public QBChatViewTestWorld {
 protected:
     int clearsOf(const QString& peer) const { return static_cast<int>(clearedPeers.count(peer)); }
+
+    // Stores the message as bob's newest in his chat with alice, from the same sync run.
+    void storeNewest(const std::shared_ptr<QBIMMessageModel>& message) {
+        message->setFrom(kAlice);
+        message->setTo(kBob);
+        message->setIsSender(false);
+        message->setConversationType(QBIMConversationType::Single);
+        message->setConversationId(conversation->uid());
+        message->setTime(QBClock::nowSeconds() - 30);
+        message->setSyncId(4242);
+        QBIMMessageManager messages = b->data(kBob)->makeMessageManager();
+        ASSERT_TRUE(messages.insertMessage(*message));
+    }
+
+    // Whether the last row lies wholly within the viewport, its bottom on screen.
+    bool lastRowIsOnScreen() const {
+        QBBaseTableView* table = chat->tableView();
+        const int last = table->numberOfRows() - 1;
+        if (last < 0) {
+            return false;
+        }
+        const QRect row = table->rectOfRow(last);
+        const int offset = table->verticalScrollBar()->value();
+        return row.height() > 0 && row.bottom() - offset < table->viewport()->height() &&
+               row.top() - offset >= 0;
+    }
+
+    // Opens the chat in a window as high as a chat is before the window's layout settles, lets
+    // the rows be measured, then gives it the lower height the input leaves it.
+    void openAndSettle() {
+        openChat({480, 420});
+        QCoreApplication::processEvents();
+        chat->view()->resize(480, 300);
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(QBIMChatViewControllerTest, StoredMessagesShowAtOnceNewestAtTheBottom) {
@@ -319,6 +357,54 @@ TEST_F(QBIMChatViewControllerTest, PicturesOfEveryKindInBothPalettesAndTwoSizes)
     chat->setIsSelectMsg(true);
     QCoreApplication::processEvents();
     QBTest::saveSnapshot(chat->view(), QStringLiteral("chat-view-reminder-multiselect"));
+}
+
+}  // namespace
+
+namespace {
+
+// A chat whose newest row is a merged record, filled in only when the server's copy of it comes
+// after the chat opened, opens at its true bottom: once the rows it shows are measured and the
+// window gave the chat its height, the record's whole row is on screen.
+TEST_F(QBIMChatViewControllerTest, OpensAtTheTrueBottomWhenTheNewestRowIsAMergedRecord) {
+    const QString historyId = QStringLiteral("44444444444444444444444444444444");
+    seedStack(QBIMServiceFixture::json(
+        QStringLiteral(R"({"histories": {"%1": {"chat_key": "key-%1", "expire": 0,
+            "users": [{"email": "alice@example.com", "name": "Alice"}],
+            "messages": [{"mid": "m1", "ts": 1000, "b": {"t": 1, "f": "alice@example.com",
+            "tt": 0, "to": "bob@example.com", "p": {"c": "one"}}},
+            {"mid": "m2", "ts": 2000, "b": {"t": 1, "f": "alice@example.com",
+            "tt": 0, "to": "bob@example.com", "p": {"c": "two"}}},
+            {"mid": "m3", "ts": 3000, "b": {"t": 1, "f": "alice@example.com",
+            "tt": 0, "to": "bob@example.com", "p": {"c": "three"}}}]}}})")
+            .arg(historyId)
+            .toUtf8()
+            .constData()));
+    addBehavior(QJsonObject{{"path", "chat/get_history"}, {"mode", "delay"}, {"seconds", 1}});
+    storeHistory(14);
+    auto record = QBIMDataModel::create<QBIMMergeModel>();
+    record->setHistory_id(historyId);
+    storeNewest(record);
+    openAndSettle();
+    ASSERT_EQ(chat->dataArray().last()->messageId(), record->messageId());
+    ASSERT_TRUE(eventually([&] { return !chat->dataArray().last()->messagesJson().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lastRowIsOnScreen());
+    EXPECT_TRUE(chat->scrollViewIsAtBottom());
+}
+
+// The same for a tips line as the newest row.
+TEST_F(QBIMChatViewControllerTest, OpensAtTheTrueBottomWhenTheNewestRowIsATipsLine) {
+    storeHistory(14);
+    auto tips = QBIMDataModel::create<QBIMTipsModel>();
+    tips->setContent(
+        QStringLiteral("Alice invited Carol, Dave, Erin and Frank to join the group; "
+                       "Bob changed the group's name to 研发中心 project room"));
+    storeNewest(tips);
+    openAndSettle();
+    ASSERT_EQ(chat->dataArray().last()->messageId(), tips->messageId());
+    EXPECT_TRUE(lastRowIsOnScreen());
+    EXPECT_TRUE(chat->scrollViewIsAtBottom());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/shell/QBCreateChatRequest.h"
@@ -264,7 +265,8 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarFoldsAndSpreadsFor
     EXPECT_FALSE(pane->isSidebarPlaced());
     EXPECT_TRUE(storedFolded());
     EXPECT_TRUE(pane->sidebarSplitBtn()->isVisible());
-    EXPECT_EQ(pane->sidebarSplitBtn()->geometry().right(), pane->view()->width() - 1);
+    EXPECT_EQ(pane->sidebarSplitBtn()->geometry().right(),
+              pane->view()->width() - 1 - Pane::kSpreadButtonEdgeInset);
     // Both buttons say in words what they do, to a screen reader too.
     for (const QString& key : {Pane::kSpreadKey, QBIMBaseSidebarViewController::kFoldKey}) {
         EXPECT_NE(QBLocalized(key), key) << key.toStdString();
@@ -290,6 +292,54 @@ TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarFoldsAndSpreadsFor
     EXPECT_TRUE(pane->isSidebarPlaced());
     EXPECT_FALSE(pane->sidebarSplitBtn()->isVisible());
     EXPECT_FALSE(storedFolded());
+}
+
+// The pane fills a window that is not maximized up to its right edge: both buttons that fold and
+// spread the sidebar lie inside the window, clear of its resize handles, at every width, and a
+// click on the spread button's centre spreads the sidebar.
+TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarButtonsStayClearOfTheResizeBorder) {
+    QBBaseWindow window;
+    window.setContentView(pane->view());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const ConversationPtr alice = bobWith(kAlice);
+    pane->setupConversation(alice);
+    ASSERT_TRUE(sidebar());
+    constexpr int kClear = 2;  // pixels between a button and the resize band
+    const auto insideClear = [&](QWidget* button) {
+        const QRect inWindow(button->mapTo(&window, QPoint(0, 0)), button->size());
+        const QRect clear = window.rect().marginsRemoved(
+            QMargins(QBBaseWindow::kResizeMargin + kClear, QBBaseWindow::kResizeMargin + kClear,
+                     QBBaseWindow::kResizeMargin + kClear, QBBaseWindow::kResizeMargin + kClear));
+        return clear.contains(inWindow);
+    };
+    for (const int width : {560, 760, 1024, 1440}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 600);
+        QTRY_COMPARE(pane->view()->width(), width);
+        ASSERT_FALSE(window.isMaximized());
+
+        // Spread: the sidebar's fold button.
+        pane->spreadSideBar();
+        QTRY_VERIFY(sidebar()->foldBtn()->isVisible());
+        EXPECT_TRUE(insideClear(sidebar()->foldBtn()));
+
+        // Folded: the spread button, and a click on its centre brings the sidebar back.
+        pane->foldSideBar();
+        QBHoverImageButton* spread = pane->sidebarSplitBtn();
+        QTRY_VERIFY(spread->isVisible());
+        EXPECT_TRUE(insideClear(spread));
+        const QPoint centre = spread->mapTo(&window, spread->rect().center());
+        EXPECT_FALSE(QBBaseWindow::resizeEdgesAt(window.size(), centre))
+            << "a press there would resize the window";
+        QCoreApplication::processEvents();
+        QBTest::saveSnapshot(&window, QStringLiteral("chat-sidebar-folded-%1").arg(width));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(pane->isSidebarPlaced());
+        EXPECT_FALSE(storedFolded());
+    }
+    // The pane outlives this window.
+    pane->view()->setParent(nullptr);
 }
 
 TEST_F(QBIMConversationContainerViewControllerTest, EachKindOfChatKeepsOneSidebar) {

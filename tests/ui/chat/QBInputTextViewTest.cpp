@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFormat>
@@ -757,6 +758,47 @@ TEST_F(QBInputTextViewTest, APastedPictureIsKeptWholeAndShownSmall) {
     const QTextImageFormat shown = cursor.charFormat().toImageFormat();
     EXPECT_LE(shown.width(), view->viewport()->width());
     EXPECT_LE(shown.height(), QBInputTextView::kMaxPictureHeight);
+}
+
+// A pasted or captured picture shows as a small preview of its own shape, whole in the text area
+// (no scroll bar) however low the input is, from the input's lowest text area up; a small
+// picture keeps its size.
+TEST_F(QBInputTextViewTest, APastedPictureShowsAsAPreviewWholeInTheTextArea) {
+    const QSize pictures[] = {{1600, 900}, {300, 1200}, {2400, 300}, {30, 20}};
+    // The input's text area at its lowest is about 54 pixels high.
+    for (const int areaHeight : {54, 100, 260}) {
+        for (const QSize& picture : pictures) {
+            SCOPED_TRACE(testing::Message()
+                         << areaHeight << " " << picture.width() << "x" << picture.height());
+            view->clearAllContent();
+            view->resize(420, areaHeight);
+            QCoreApplication::processEvents();
+            auto* data = new QMimeData;
+            data->setData(QStringLiteral("image/png"), pngBytes(picture, Qt::green));
+            pasteMime(data);
+            ASSERT_EQ(view->fetchAllImages().size(), 1);
+            EXPECT_EQ(view->fetchAllImages().first().size(), picture) << "sent whole";
+            QTextCursor cursor(view->document());
+            cursor.setPosition(1);
+            const QTextImageFormat shown = cursor.charFormat().toImageFormat();
+            ASSERT_TRUE(shown.isValid());
+            const QSizeF size(shown.width(), shown.height());
+            EXPECT_LE(size.width(), QBInputTextView::kMaxPictureWidth);
+            EXPECT_LE(size.height(), QBInputTextView::kMaxPictureHeight);
+            EXPECT_NEAR(size.width() / size.height(), double(picture.width()) / picture.height(),
+                        double(picture.width()) / picture.height() * 0.05)
+                << "its shape kept";
+            if (picture == QSize(30, 20)) {
+                EXPECT_EQ(size, QSizeF(picture)) << "a small picture keeps its size";
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->verticalScrollBar()->maximum(), 0) << "the preview shows whole";
+            QBTest::saveSnapshot(view.get(), QStringLiteral("input-preview-%1-%2x%3")
+                                                 .arg(areaHeight)
+                                                 .arg(picture.width())
+                                                 .arg(picture.height()));
+        }
+    }
 }
 
 TEST_F(QBInputTextViewTest, ReadOnlyTakesNothing) {

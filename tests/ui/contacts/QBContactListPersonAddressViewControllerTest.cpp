@@ -51,6 +51,26 @@ TEST(QBContactListPersonAddressViewControllerTest, SectionsByPinyinLetterWithNoL
     EXPECT_EQ(Page::sectionsForContacts({}).countOfItems(), 0);
 }
 
+// A contact is filed under the letter of the name its row shows, whatever letter was stored
+// with a name it had before: the helper account made under its Chinese name and since shown by
+// its address's name, a remark given to a person, a nickname the server sent.
+TEST(QBContactListPersonAddressViewControllerTest, SectionsFollowTheShownName) {
+    const Contact helper =
+        person(QStringLiteral("helper@quillbox.local"), QStringLiteral("羽函iOS小助手"));
+    helper->setEmailNickName(QString());
+    const Contact remarked = person(QStringLiteral("wang@x.test"), QStringLiteral("王五"));
+    remarked->setNoteDisplayName(QStringLiteral("Boss"));
+    const Contact renamed = person(QStringLiteral("li@x.test"), QString());
+    renamed->setQuillaNickName(QStringLiteral("张三"));
+    const Contact nameless = person(QStringLiteral("7seven@x.test"), QStringLiteral("Anna"));
+    nameless->setEmailNickName(QString());
+    ASSERT_EQ(helper->pinyinFirstChar(), QStringLiteral("Y")) << "stored with the first name";
+    EXPECT_EQ(helper->displayName(), QStringLiteral("helper"));
+    EXPECT_EQ(shown(Page::sectionsForContacts({helper, remarked, renamed, nameless})),
+              (QStringList{"##", "7seven@x.test", "#B", "wang@x.test", "#H",
+                           "helper@quillbox.local", "#Z", "li@x.test"}));
+}
+
 class QBContactListPersonAddressPageTest : public ::testing::Test {
 protected:
     void SetUp() override { QBContactsSetup::installAvatarProvider(); }

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <optional>
 
 #include "contacts/QBContactsSetup.h"
 #include "contacts/QBEnterpriseAddressManager.h"
@@ -123,6 +124,8 @@ struct Look {
     int picks = 0;
     bool dark = false;
     QSize size;
+    // Under the Chinese string tables and a CJK font, as a Chinese desktop shows it.
+    bool chinese = false;
 };
 
 class QBCreateChatWindowLooks : public QBCreateChatWindowLookTest,
@@ -130,6 +133,12 @@ class QBCreateChatWindowLooks : public QBCreateChatWindowLookTest,
 
 TEST_P(QBCreateChatWindowLooks, KeepsItsLayoutAndColours) {
     const Look& look = GetParam();
+    std::optional<QBTest::LanguageScope> language;
+    std::optional<QBTest::CjkFontScope> font;
+    if (look.chinese) {
+        language.emplace(QStringLiteral("zh_CN"));
+        font.emplace();
+    }
     const QPalette saved = QApplication::palette();
     if (look.dark) {
         QApplication::setPalette(QBTest::darkDesktopPalette());
@@ -188,7 +197,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, QBCreateChatWindowLooks,
                                            Look{"dark 3 small", 3, true, {600, 500}},
                                            Look{"dark 499 small", 499, true, {600, 500}},
                                            Look{"light 3 large", 3, false, {1100, 760}},
-                                           Look{"dark 499 large", 499, true, {1100, 760}}),
+                                           Look{"dark 499 large", 499, true, {1100, 760}},
+                                           Look{"chinese light 3 small", 3, false, {600, 500},
+                                                true},
+                                           Look{"chinese dark 3 small", 3, true, {600, 500},
+                                                true}),
                          [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
 // The picker shows the tree the contacts tab built, at once: no second build.

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -229,6 +230,58 @@ TEST_F(QBBaseTableViewTest, MeasuresEstimatedRowsOnlyAsTheyComeIntoView) {
     EXPECT_EQ(table->rowViewAtRow(row)->y(), y + 100);
     ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
     EXPECT_LE(source.counts.heights, 60);
+}
+
+// A table that keeps its bottom (a chat's), scrolled to it, stays there when the last row grows
+// as it is reloaded or measured again, and when its viewport gets lower; one that does not keeps
+// its first row on screen in place.
+TEST_F(QBBaseTableViewTest, ATableThatKeepsItsBottomStaysAtItWhenRowsGrowOrItsViewportShrinks) {
+    const auto lastRowOnScreen = [&] {
+        const int last = table->numberOfRows() - 1;
+        const int offset = table->verticalScrollBar()->value();
+        return table->rectOfRow(last).bottom() - offset < table->viewport()->height();
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"reloaded taller",
+         [&] {
+             source.heights.back() += 60;
+             table->reloadDataForRowIndexes({table->numberOfRows() - 1});
+         }},
+        {"measured taller",
+         [&] {
+             source.heights.back() += 60;
+             table->noteHeightOfRowsWithIndexesChanged({table->numberOfRows() - 1});
+         }},
+        {"every row measured again", [&] { table->markAllRowsEstimated(); }},
+        {"viewport lower", [&] { table->resize(kWidth, kHeight - 90); }},
+    };
+    for (const bool keeps : {true, false}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(testing::Message() << change.what << (keeps ? " kept" : " not kept"));
+            table = std::make_unique<QBBaseTableView>();
+            table->resize(kWidth, kHeight);
+            table->setEstimatedRowHeight(25);
+            table->setKeepsBottom(keeps);
+            show(60);
+            table->scrollToBottom();
+            ASSERT_TRUE(lastRowOnScreen());
+            const int firstRow = table->rowsInViewport().first;
+            const int firstY = table->rowViewAtRow(firstRow)->y();
+            change.apply();
+            QCoreApplication::processEvents();
+            if (keeps) {
+                EXPECT_TRUE(table->isScrolledToBottom());
+                EXPECT_TRUE(lastRowOnScreen());
+            } else if (table->rowViewAtRow(firstRow) != nullptr) {
+                EXPECT_EQ(table->rowViewAtRow(firstRow)->y(), firstY);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectRowsConsistent());
+        }
+    }
 }
 
 TEST_F(QBBaseTableViewTest, InsertsRemovesAndReloadsSingleRows) {

@@ -1,10 +1,18 @@
-// A picker row's mark: ticked people who cannot be unticked show it faded.
+// A picker row's mark: ticked people who cannot be unticked show it faded; the name and address
+// lines fit the row whatever the font.
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QTest>
 #include <QLabel>
 
+#include <optional>
+
+#include "support/QBTestSupport.h"
+#include "ui/kit/QBContactListCellViewItem.h"
 #include "ui/kit/QBContactListPersonCellView.h"
+#include "ui/kit/QBLabel.h"
 
 namespace {
 
@@ -33,6 +41,48 @@ TEST(QBContactListPersonCellViewTest, ALockedMarkIsFaded) {
     // Rebound to someone else, the mark is full again.
     cell.setIsLocked(false);
     EXPECT_EQ(strongestAlpha(cell), normal);
+}
+
+// A name over an address in a directory row, with the platform's font and with a CJK one, in
+// both languages, in the rows of every list that shows them (the directory's, the address
+// book's): the two lines never overlap, each is as high as its font's line and both stay inside
+// the row the list gives them.
+TEST(QBContactListPersonCellViewTest, NameAndAddressLinesFitTheRowInEveryFont) {
+    for (const bool cjk : {false, true}) {
+        std::optional<QBTest::CjkFontScope> font;
+        if (cjk) {
+            font.emplace();
+        }
+        for (const char* language : {"en", "zh_CN"}) {
+            QBTest::LanguageScope scope(QString::fromLatin1(language));
+            for (const int minimum : {46, 54}) {
+                SCOPED_TRACE(testing::Message()
+                             << language << (cjk ? " CJK font " : " ") << minimum);
+                QBContactListPersonCellView cell;
+                QBContactListCellViewItem item;
+                item.title = QStringLiteral("张三 Jiggly");
+                item.subTitle = QStringLiteral("zhang.san@acme.com");
+                cell.setupWithModel(item);
+                const int rowHeight = QBContactListPersonCellView::rowHeight(minimum);
+                EXPECT_GE(rowHeight, minimum);
+                cell.resize(300, rowHeight);
+                cell.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+                const QLabel* name = cell.titleLabel();
+                const QLabel* address = cell.subTitleLabel();
+                EXPECT_GE(name->height(), QFontMetrics(name->font()).height());
+                EXPECT_GE(address->height(), QFontMetrics(address->font()).height());
+                EXPECT_FALSE(name->geometry().intersects(address->geometry()));
+                EXPECT_LE(name->geometry().bottom(), address->geometry().top());
+                EXPECT_TRUE(cell.rect().contains(name->geometry()));
+                EXPECT_TRUE(cell.rect().contains(address->geometry()));
+                QBTest::saveSnapshot(&cell, QStringLiteral("directory-row-%1%2-%3")
+                                                .arg(QLatin1String(language))
+                                                .arg(cjk ? QStringLiteral("-cjk") : QString())
+                                                .arg(minimum));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <optional>
+
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBTestSupport.h"
+#include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextField.h"
-#include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBWindowButtonLayout.h"
 #include "ui/shell/QBLoginContainerViewController.h"
 #include "ui/shell/QBLoginErrorView.h"
@@ -165,4 +168,41 @@ TEST(QBLoginWindowSnapshotTest, TitleKeepsClearOfTheWindowButtonsOnEitherSide) {
         }
     }
     QApplication::setPalette(light);
+}
+
+// In both languages, with the platform's font and with a CJK one: the title shows its whole line
+// (descenders too) and stands on the row of the window's buttons, its middle at theirs.
+TEST(QBLoginWindowSnapshotTest, TheTitleStandsOnTheRowOfTheWindowButtons) {
+    for (const bool cjk : {false, true}) {
+        std::optional<QBTest::CjkFontScope> font;
+        if (cjk) {
+            font.emplace();
+        }
+        for (const char* language : {"en", "zh_CN"}) {
+            SCOPED_TRACE(testing::Message() << language << (cjk ? " CJK font" : ""));
+            QBTest::LanguageScope scope(QString::fromLatin1(language));
+            QBLoginTestInstallation home(QStringLiteral("login-title"));
+            QBLoginContainerViewController::Dependencies deps;
+            deps.loginPage = home.pageDependencies();
+            QBLoginWindowController controller(deps);
+            auto* window = static_cast<QBBaseWindow*>(controller.window());
+            window->setButtonLayout(
+                *QBWindowButtonLayout::parse(QStringLiteral("close,minimize,maximize:")));
+            window->show();
+            ASSERT_TRUE(QBTest::waitUntil([&] { return window->windowHandle()->isExposed(); }));
+            QApplication::processEvents();
+            const QBLabel* title = controller.containerViewController()->titleLabel();
+            EXPECT_GE(title->height(), QFontMetrics(title->font()).height());
+            const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
+            const QRect buttons = window->buttonArea(Qt::LeftEdge);
+            ASSERT_FALSE(buttons.isEmpty());
+            const QWidget* close = window->closeButton();
+            const QRect closeRect(close->mapTo(window, QPoint(0, 0)), close->size());
+            EXPECT_NEAR(titleRect.center().y(), closeRect.center().y(), 1);
+            EXPECT_FALSE(titleRect.intersects(buttons));
+            QBTest::saveSnapshot(window, QStringLiteral("login-title-%1%2")
+                                             .arg(QLatin1String(language))
+                                             .arg(cjk ? QStringLiteral("-cjk") : QString()));
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "im/QBIMNotifications.h"
 #include "model/accounts/QBAccount.h"
 #include "model/accounts/QBAccountService.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBPublicNoticeModel.h"
 #include "support/QBAccessibleTree.h"
@@ -118,6 +119,7 @@ protected:
             removed.append(account);
         };
         deps.sendOffline = [this](const QString& email) { offline.append(email); };
+        deps.ownContact = [this](const std::shared_ptr<QBAccount>&) { return ownContact; };
         deps.showLoginWindow = [this]() -> QWidget* {
             loginWindow = std::make_unique<QWidget>();
             loginWindow->show();
@@ -147,6 +149,7 @@ protected:
     QList<std::shared_ptr<QBAccount>> removed;
     QStringList offline;
     std::unique_ptr<QWidget> loginWindow;
+    std::shared_ptr<QBContactModel> ownContact;
 };
 
 TEST_F(QBTabBarViewControllerTest, TabsFollowTheAccountsServices) {
@@ -172,6 +175,42 @@ TEST_F(QBTabBarViewControllerTest, TabsFollowTheAccountsServices) {
         EXPECT_EQ(controller->tabBarView()->lastSelectedIndex(), 0);
         EXPECT_TRUE(controller->tabBarView()->tabBarButtons()[0]->isHighlighted());
     }
+}
+
+// The own avatar takes its letter from the name other windows show for the person (the own
+// contact's), not from the address the account was signed in with; it follows a new name.
+TEST_F(QBTabBarViewControllerTest, TheOwnAvatarShowsTheLetterOfThePersonsName) {
+    const auto contactNamed = [](const QString& name) {
+        auto contact = QBContactModel::contactWithEmail(kEmail, QString());
+        contact->setEnterpriseUserName(name);
+        return contact;
+    };
+    auto signedIn = accountWithServices(0);
+    signedIn->setDisplayName(QStringLiteral("zhang.san"));  // what sign-in stores without a name
+    const struct {
+        const char* accountName;
+        std::shared_ptr<QBContactModel> contact;
+        const char* shown;
+    } cases[] = {
+        {"zhang.san", contactNamed(QStringLiteral("张三")), "张三"},
+        {"", contactNamed(QStringLiteral("Sam Zhang")), "Sam Zhang"},
+        {"Sam", nullptr, "Sam"},
+        {"", nullptr, "zhang.san@acme.com"},
+        {"zhang.san", contactNamed(QString()), "zhang.san"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto account = accountWithServices(0);
+        account->setDisplayName(QString::fromUtf8(c.accountName));
+        EXPECT_EQ(QBTabBarViewController::avatarNameOf(*account, c.contact.get()),
+                  QString::fromUtf8(c.shown));
+    }
+
+    ownContact = contactNamed(QStringLiteral("张三"));
+    auto controller = makeController(signedIn);
+    EXPECT_EQ(controller->shownAvatarName(), QStringLiteral("张三"));
+    ownContact->setEnterpriseUserName(QStringLiteral("李四"));
+    EXPECT_TRUE(QBTest::waitUntil([&] { return controller->shownAvatarName() == "李四"; }));
 }
 
 TEST_F(QBTabBarViewControllerTest, BadgeShowsTheUnreadTotalOnTheTabAndTheLauncher) {
