@@ -30,7 +30,7 @@ void logRefused(const QBIMCommandModel& command) {
 void endGroup(QBIMGroupOperations& ops, const QBIMCommandModel& command) {
     QB_LOG_INFO(kLog, "group {} is gone for this account at the server", command.groupId());
     if (command.cmd() == QBIMCommandType::Dismiss) {
-        ops.groupDeleted(command.groupId(), {}, {});
+        ops.groupDismissed(command.groupId(), command.from(), {}, {});
     } else {
         ops.beKickedOffGroup(command.groupId(), {}, {});
     }
@@ -208,17 +208,25 @@ void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMComma
 
 void QBIMGroupCommandHandler::processLeaveCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const auto account = m_pool.accountWithEmail(command->from());
-    const auto ops = operations(account);
-    if (!ops) {
-        return;
+    const QString groupId = command->groupId();
+    for (const AccountPtr& account : m_pool.getAllAccounts()) {
+        const auto ops = operations(account);
+        if (!ops) {
+            continue;
+        }
+        const auto kept = ops->groupMgr()->getGroupWithGroupId(groupId);
+        // Our own leave coming back from the broker finds the group already left.
+        if (!kept || kept->state() != QBIMGroupState::Normal) {
+            continue;
+        }
+        if (QBString::qb_isSameAddress(account->email(), command->from())) {
+            // The user left on another client.
+            ops->groupDeleted(groupId, {}, {});
+        } else {
+            // Only the leaver herself is taken off; a sender who is no member changes nothing.
+            ops->userLeaveGroup(command->from(), groupId, {}, {});
+        }
     }
-    const auto kept = ops->groupMgr()->getGroupWithGroupId(command->groupId());
-    // Our own leave coming back from the broker finds the group already left.
-    if (!kept || kept->state() != QBIMGroupState::Normal) {
-        return;
-    }
-    ops->groupDeleted(command->groupId(), {}, {});
 }
 
 void QBIMGroupCommandHandler::processBeKickedOffCommand(
@@ -251,8 +259,10 @@ void QBIMGroupCommandHandler::processDeleteCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
     for (const AccountPtr& account : m_pool.getAllAccounts()) {
         const QString groupId = command->groupId();
-        whenAllowed(account, command,
-                    [groupId](QBIMGroupOperations& ops) { ops.groupDeleted(groupId, {}, {}); });
+        const QString by = command->from();
+        whenAllowed(account, command, [groupId, by](QBIMGroupOperations& ops) {
+            ops.groupDismissed(groupId, by, {}, {});
+        });
     }
 }
 

@@ -22,8 +22,9 @@ class QBIMTopicManager;
 // removal, ban or hand-over is applied only when its sender is the group's owner (or one of its
 // admins, except for a dismissal or a hand-over). The roles the account keeps decide first;
 // when they are unknown or refuse the command (they may predate a hand-over), the group is
-// fetched once from the server and its roles decide. A leave is applied only when its sender
-// is the account itself, on another client. Addresses are compared in their normal form.
+// fetched once from the server and its roles decide. A leave ends the group for the account
+// that sent it (on another client) and takes the sender, when a member, off the others' lists.
+// Addresses are compared in their normal form.
 class QBIMGroupCommandHandler : public QBIMHandleProtocol {
 public:
     // Both must outlive the handler.

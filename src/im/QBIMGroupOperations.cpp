@@ -169,6 +169,15 @@ void QBIMGroupOperations::tips(const GroupPtr& group, const QString& text) {
     m_msgSender->sendNotice(text, conversation, {}, {});
 }
 
+void QBIMGroupOperations::localTips(const GroupPtr& group, const QString& text) {
+    const auto conversation = m_conversationMgr->conversationForGroup(group);
+    if (!conversation) {
+        QB_LOG_WARN(kLog, "no tips line for group {}: no conversation", group->groupId());
+        return;
+    }
+    m_msgSender->sendFakeMessageWithText(text, conversation);
+}
+
 void QBIMGroupOperations::post(const QString& name, const QVariant& object) const {
     if (m_post) {
         m_post(name, object);
@@ -200,6 +209,25 @@ QBIMGroupOperations::GroupPtr QBIMGroupOperations::keepJoined(const GroupPtr& gr
         return nullptr;
     }
     m_topicMgr.subscribeGroup(kept, email());
+    return kept;
+}
+
+QBIMGroupOperations::GroupPtr QBIMGroupOperations::keepJoinedWithInvitation(
+    const GroupPtr& group, const QBIMInvitationModel& invitation) {
+    if (!group) {
+        return nullptr;
+    }
+    // The inviter's tips line went to the group's chat before this account listened there, so
+    // the group would stay out of the list until someone writes: a line of its own brings it
+    // in. Not for a group already kept as joined (the other path of the same invitation, or the
+    // creator's own invitation coming back), nor for one's own invitation.
+    const GroupPtr before = m_groupMgr->getGroupWithGroupId(group->groupId());
+    const bool alreadyJoined = before && before->state() == QBIMGroupState::Normal;
+    const GroupPtr kept = keepJoined(group);
+    if (kept && !alreadyJoined && !invitation.by().isEmpty() &&
+        !QBString::qb_isSameAddress(invitation.by(), email())) {
+        sendJoinMessageWithInvitation(invitation, kept);
+    }
     return kept;
 }
 
@@ -285,14 +313,9 @@ QString QBIMGroupOperations::buildBanMembersNotice(const QStringList& addresses)
 
 void QBIMGroupOperations::sendJoinMessageWithInvitation(const QBIMInvitationModel& invitation,
                                                         const GroupPtr& group) {
-    const auto conversation = m_conversationMgr->conversationForGroup(group);
-    if (!conversation) {
-        return;
-    }
-    const QString text = format(
-        QBLocalized(QStringLiteral("%@ %@%@")),
-        {displayNameOf(invitation.by()), QBLocalized(kInvitesYouKey), QBLocalized(kJoinGroupKey)});
-    m_msgSender->sendFakeMessageWithText(text, conversation);
+    localTips(group, format(QBLocalized(QStringLiteral("%@ %@%@")),
+                            {displayNameOf(invitation.by()), QBLocalized(kInvitesYouKey),
+                             QBLocalized(kJoinGroupKey)}));
 }
 
 // ------------------------------------------------------------------------------ user changes
@@ -458,8 +481,8 @@ void QBIMGroupOperations::joinGroupWithInvitation(const QBIMInvitationModel& inv
     auto self = shared_from_this();
     m_api.joinGroupWithEmail(
         email(), invitation.groupId(),
-        [self, success](const GroupPtr& group) {
-            const GroupPtr kept = self->keepJoined(group);
+        [self, invitation, success](const GroupPtr& group) {
+            const GroupPtr kept = self->keepJoinedWithInvitation(group, invitation);
             call(success, kept ? kept : group);
         },
         failure);
@@ -474,9 +497,18 @@ void QBIMGroupOperations::joinGroupsWithInvitations(const QList<QBIMInvitationMo
     auto self = shared_from_this();
     m_api.josinGroupsWithEmail(
         email(), groupIds,
-        [self, success](const Groups& groups) {
+        [self, invitations, success](const Groups& groups) {
             for (const GroupPtr& group : groups) {
-                self->keepJoined(group);
+                const auto invitation =
+                    std::find_if(invitations.cbegin(), invitations.cend(),
+                                 [&](const QBIMInvitationModel& candidate) {
+                                     return group && candidate.groupId() == group->groupId();
+                                 });
+                if (invitation != invitations.cend()) {
+                    self->keepJoinedWithInvitation(group, *invitation);
+                } else {
+                    self->keepJoined(group);
+                }
             }
             call(success, groups);
         },
@@ -628,14 +660,46 @@ void QBIMGroupOperations::beKickedOffGroup(const QString& groupId, GroupSuccess 
     call(success, kept);
 }
 
+void QBIMGroupOperations::groupDismissed(const QString& groupId, const QString& by,
+                                         GroupSuccess success, Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    m_topicMgr.unsubscribeGroup(kept, email());
+    kept->setState(QBIMGroupState::Dismissed);
+    m_groupMgr->updateGroup(kept);
+    // The members keep the chat, read-only, with the owner's word for why: the owner's own line
+    // went to a chat that no longer takes messages.
+    if (m_conversationMgr->conversationDict().contains(groupId)) {
+        localTips(kept, format(QBLocalized(QStringLiteral("%@ %@")),
+                               {displayNameOf(by), QBLocalized(kDismissGroupKey)}));
+        post(kKickedOut, QVariantList{QVariant::fromValue(kept), email()});
+    }
+    call(success, kept);
+}
+
 void QBIMGroupOperations::userLeaveGroup(const QString& user, const QString& groupId,
                                          Success success, Failure failure) {
     const GroupPtr kept = keptGroup(groupId, failure);
     if (!kept) {
         return;
     }
+    // Only a member can leave; the kept row's spelling of the address is the one to delete.
+    const auto members = m_groupMgr->knownMembers(kept).value_or(QList<QBIMGroupMember>());
+    const auto member =
+        std::find_if(members.cbegin(), members.cend(), [&](const QBIMGroupMember& candidate) {
+            return QBString::qb_isSameAddress(candidate.userId(), user);
+        });
+    if (member == members.cend()) {
+        call(success);
+        return;
+    }
+    // The leaver's own line went to a chat that no longer takes her messages.
+    localTips(kept, format(QBLocalized(QStringLiteral("%@ %@")),
+                           {displayNameOf(member->userId()), QBLocalized(kLeavedGroupKey)}));
+    m_groupMgr->removeMembers({member->userId()}, kept);
     post(kKickedOut, QVariantList{QVariant::fromValue(kept), user});
-    m_groupMgr->removeMembers({user}, kept);
     call(success);
 }
 

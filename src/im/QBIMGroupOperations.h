@@ -132,12 +132,17 @@ public:
     void transferGroup(const GroupPtr& group, const QString& newOwner, Success success,
                        Failure failure);
 
-    // ---- received changes (no server call, no command, no tips line) ----
-    // Dismissed, or left by this account from another client: state 1.
+    // ---- received changes (no server call, no command; tips lines local only) ----
+    // Left by this account from another client: state 1, the conversation deleted.
     void groupDeleted(const QString& groupId, GroupSuccess success, Failure failure);
     // This account was removed: state 2.
     void beKickedOffGroup(const QString& groupId, GroupSuccess success, Failure failure);
-    // Another member left.
+    // The owner (by) dismissed the group: state 1. A conversation of the group stays, with a
+    // local tips line saying who dismissed it.
+    void groupDismissed(const QString& groupId, const QString& by, GroupSuccess success,
+                        Failure failure);
+    // Another member left: a local tips line, and the member is gone from the list. A user who
+    // is not a member changes nothing.
     void userLeaveGroup(const QString& user, const QString& groupId, Success success,
                         Failure failure);
     // The owner handed the group over: newOwner becomes owner and only admin. A group already
@@ -182,11 +187,16 @@ private:
     void sendToEach(const std::shared_ptr<QBIMCommandModel>& command, const QStringList& to);
     void sendToGroup(const std::shared_ptr<QBIMCommandModel>& command, const GroupPtr& group);
     void tips(const GroupPtr& group, const QString& text);
+    // A tips line stored in the group's chat and never published.
+    void localTips(const GroupPtr& group, const QString& text);
     void post(const QString& name, const QVariant& object) const;
     // The kept group, or the failure for a group this account does not keep.
     GroupPtr keptGroup(const QString& groupId, const Failure& failure) const;
     // Subscribes the group after storing it as normal; returns the kept object.
     GroupPtr keepJoined(const GroupPtr& group);
+    // keepJoined, and the local line that says who invited this account, for a group it had
+    // not joined yet.
+    GroupPtr keepJoinedWithInvitation(const GroupPtr& group, const QBIMInvitationModel& invitation);
     // Leave and dismiss once the server agreed.
     void afterLeaving(const GroupPtr& group, const QString& textKey, quint64 cmd,
                       const GroupSuccess& success);

@@ -7,7 +7,8 @@ and read through their windows over AT-SPI.
 A makes a group of A, B and a colleague from the create-chat window; renames it and writes its
 notice from the group sidebar; switches "only admins may speak" on and off in the group
 settings while B tries to speak; B mentions A from the mention picker; A forwards two messages
-as one record to B, and B opens the record.
+as one record to B, and B opens the record. B leaves and A sees it; A invites B again; A
+dismisses the group while B has it open, and B's chat says so and takes nothing more.
 """
 
 import os
@@ -54,6 +55,14 @@ AFTER_BAN = "unmuted e2e ok"
 MENTION_TEXT = "please look e2e mention"
 MENTIONED = f"@{A_NAME} {MENTION_TEXT}"
 ONE_TO_ONE = "direct e2e"
+LEAVE = "Leave"
+LEAVE_QUESTION = "Leave this group?"
+DISMISS = "Dismiss"
+DISMISS_QUESTION = "Dismiss this group?"
+INVITES_YOU = f"{A_NAME} invited you"
+LEFT = f"{B_NAME} left the group"
+DISMISSED = f"{A_NAME} dismissed the group"
+GROUP_CLOSED = "This group chat has ended."
 
 
 def rows_of(list_node):
@@ -75,6 +84,9 @@ class GroupChat(Scenario):
         self.ban_all()
         self.mention()
         self.forward_merged()
+        self.leave_group()
+        self.invite_again()
+        self.dismiss_group()
         self.step("A and B quit with SIGTERM")
         self.quit(self.a)
         self.quit(self.b)
@@ -153,15 +165,21 @@ class GroupChat(Scenario):
         self.wait_message(self.wa, f"invited {B_NAME}")
         self.snapshot()
 
-        # Joining is silent for the invited: the group shows in their list with its first message.
+        # A's own line may reach the group's chat before B listens there: B's client writes the
+        # invitation into the chat itself, so the group is in B's list before anyone writes.
+        self.step("B: the new group is in the conversation list at once")
+        self.wait_conversation_row(self.wb, self.group_name)
+        self.snapshot()
+
         self.send(self.wa, HELLO, "A")
         self.step("B: the conversation list shows the group with A's message")
         self.wait_conversation_row(self.wb, self.group_name, HELLO)
         self.snapshot()
-        self.step("B: open the group chat")
+        self.step("B: open the group chat: it says who invited B")
         self.wb.click(self.wait_conversation_row(self.wb, self.group_name, HELLO))
         self.wait_title(self.wb, self.group_name)
         self.wait_message(self.wb, HELLO)
+        self.wait_message(self.wb, INVITES_YOU)
         self.snapshot()
 
     def rename_group(self):
@@ -366,6 +384,99 @@ class GroupChat(Scenario):
             return shown if any(AFTER_BAN in n for n in shown) and any(MENTIONED in n for n in shown) else None
 
         wait_until(self.step_name, both, 30, describe=lambda: describe(window, limit=60))
+        self.snapshot()
+
+    def answer_question(self, window, question, button="OK"):
+        """Presses button in the question (a message box over the window) that asks question."""
+        box = self.wait_window(window, contains=question)
+        self.snapshot()
+        do_action(wait_until(self.step_name, lambda: find(box, role="push button", name=button), 15,
+                             describe=lambda: describe(box, limit=60)), "Press")
+        self.wait_gone(window, contains=question)
+
+    def member_names(self, window):
+        members = window.find(name="Members")
+        return {r.name for r in rows_of(members)} if members is not None else set()
+
+    def wait_members(self, window, names, timeout=30):
+        wait_until(self.step_name, lambda: self.member_names(window) == names, timeout,
+                   describe=lambda: f"{window.client.name}'s sidebar lists {sorted(self.member_names(window))}")
+
+    def open_group(self, window):
+        window.click(self.wait_conversation_row(window, GROUP_NAME))
+        self.wait_title(window, GROUP_NAME)
+
+    def leave_group(self):
+        self.step("B: close the record's window")
+        record = self.wait_window(self.wb, role="dialog", contains=MENTIONED)
+        activate_top_level(self.wb, record)
+        self.wb.key("Escape")
+        self.wait_gone(self.wb, role="dialog", contains=MENTIONED)
+
+        self.step("A and B: open the group")
+        self.open_group(self.wa)
+        self.open_group(self.wb)
+        self.wait_members(self.wa, {A_NAME, B_NAME, THIRD_NAME})
+
+        self.step("B: leave the group from the sidebar")
+        do_action(self.wb.wait_for(self.step_name, role="push button", name=LEAVE), "Press")
+        self.answer_question(self.wb, LEAVE_QUESTION)
+        wait_until(self.step_name, lambda: self.conversation_row(self.wb, GROUP_NAME) is None, 30,
+                   describe=lambda: self.list_names(self.wb))
+        self.snapshot()
+
+        # B's own line and command go out once the server let B go: A still hears of it.
+        self.step("A: the chat says B left; the sidebar no longer lists B")
+        self.wait_message(self.wa, LEFT)
+        self.wait_members(self.wa, {A_NAME, THIRD_NAME})
+        self.snapshot()
+
+    def invite_again(self):
+        self.step("A: invite B again with Add members")
+        do_action(self.wa.wait_for(self.step_name, role="push button", name="Add members"), "Press")
+        window = self.wait_window(self.wa, role="dialog")
+        type_into(self.wa, find(window, role="text", name="Search"), B_QUERY)
+        hit = wait_until(self.step_name, lambda: find(window, role="list item", contains=B_ADDRESS), 30,
+                         describe=self.wa.tree_tail)
+        click_in_place(self.wa, hit)
+        wait_until(self.step_name, lambda: find(window, role="push button", name=f"Delete {B_NAME}"), 30,
+                   describe=self.wa.tree_tail)
+        self.snapshot()
+        do_action(find(window, role="push button", name="OK"), "Press")
+        wait_until(self.step_name, lambda: top_level(self.wa, role="dialog") is None, 30,
+                   describe=self.wa.tree_tail)
+        self.wait_message(self.wa, f"added {B_NAME}")
+        self.snapshot()
+
+        self.step("B: the group is back in the list at once; B opens it: the chat says who invited B")
+        self.wait_conversation_row(self.wb, GROUP_NAME)
+        self.open_group(self.wb)
+        self.wait_message(self.wb, INVITES_YOU)
+        self.wb.wait_for(self.step_name, role="push button", name=LEAVE)
+        self.snapshot()
+
+    def dismiss_group(self):
+        self.step("A: dismiss the group from its settings")
+        do_action(self.wa.wait_for(self.step_name, role="push button", name="Group settings"), "Press")
+        window = self.wait_window(self.wa, name=GROUP_NAME)
+        do_action(wait_until(self.step_name, lambda: find(window, role="push button", name=DISMISS), 15,
+                             describe=self.wa.tree_tail), "Press")
+        self.answer_question(self.wa, DISMISS_QUESTION)
+        wait_until(self.step_name, lambda: self.conversation_row(self.wa, GROUP_NAME) is None, 30,
+                   describe=lambda: self.list_names(self.wa))
+        self.snapshot()
+
+        # The open chat stays, read-only, and says why; nothing offers to leave it.
+        self.step("B: the chat says A dismissed the group, its input takes nothing and says why")
+        self.wait_message(self.wb, DISMISSED)
+        field = self.wb.wait_for(self.step_name, role="text", name="Message")
+        wait_until(self.step_name, lambda: not field.getState().contains(pyatspi.STATE_EDITABLE), 30,
+                   describe=lambda: f"the message field's states: {field.getState().getStates()}")
+        self.wb.wait_for(self.step_name, role="label", name=GROUP_CLOSED)
+        wait_until(self.step_name, lambda: self.wb.find(role="push button", name=LEAVE) is None, 30,
+                   describe=self.wb.tree_tail)
+        self.wait_title(self.wb, GROUP_NAME)
+        self.wait_conversation_row(self.wb, GROUP_NAME, DISMISSED)
         self.snapshot()
 
     # -- database --------------------------------------------------------------------------------

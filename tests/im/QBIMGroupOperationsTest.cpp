@@ -9,6 +9,7 @@
 
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
@@ -211,6 +212,14 @@ protected:
         return lines;
     }
 
+    // The engine's tips lines in the group's chat that hold the localized text of key.
+    static int linesSaying(Engine& engine, const GroupPtr& group, const QString& key) {
+        return static_cast<int>(tipsLinesSaying(engine, group, key).size());
+    }
+    static QStringList tipsLinesSaying(Engine& engine, const GroupPtr& group, const QString& key) {
+        return tipsLines(engine, group).filter(QBLocalized(key));
+    }
+
     Engine* a = nullptr;
     Engine* b = nullptr;
 };
@@ -234,6 +243,108 @@ TEST_F(QBIMGroupOperationsTest, CreatingAGroupLetsEveryMemberJoinAtOnce) {
     EXPECT_TRUE(eventually([&] { return b->row(kBob, fromAlice) && b->row(kCarol, fromAlice); }));
     const QString fromBob = sendToGroup(*b, kBob, group);
     EXPECT_TRUE(eventually([&] { return a->row(kAlice, fromBob) != nullptr; }));
+}
+
+// The inviter's line went to the group's chat before the invited listened there: each invited
+// account gets a line of its own, so the group is in its list at once.
+TEST_F(QBIMGroupOperationsTest, AnInvitedAccountFindsTheGroupInItsListAtOnce) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    for (const QString& member : {kBob, kCarol}) {
+        SCOPED_TRACE(member.toStdString());
+        EXPECT_TRUE(eventually([&] { return b->storedConversation(member, id) != nullptr; }));
+    }
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*b, group, QBIMGroupOperations::kInvitesYouKey) == 2; }));
+    EXPECT_TRUE(tipsLinesSaying(*b, group, QBIMGroupOperations::kInvitesYouKey)
+                    .value(0)
+                    .startsWith("alice"));
+    // Dave is not in the group.
+    EXPECT_FALSE(b->storedConversation(kDave, id));
+    // The creator's own invitation coming back makes no line.
+    ASSERT_TRUE(marker(kBob));
+    EXPECT_EQ(linesSaying(*a, group, QBIMGroupOperations::kInvitesYouKey), 0);
+}
+
+// An invitation found pending at sign-in is accepted with the same line.
+TEST_F(QBIMGroupOperationsTest, APendingInvitationFoundAtSyncBringsTheGroupIntoTheList) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    // Erin is invited while no client of hers runs.
+    const auto invited = outcome();
+    ops(*a, kAlice)
+        ->inviteContacts({QBContactModel::contactWithEmail(kErin, QString())}, kept(*a, kAlice, id),
+                         ok(invited), fail(invited));
+    ASSERT_TRUE(done(invited)) << invited->error.text().toStdString();
+    Engine* c = startEngine(QStringLiteral("device-c"), {kErin});
+    ASSERT_TRUE(c);
+    auto pending = std::make_shared<QList<QBIMInvitationModel>>();
+    auto fetched = outcome();
+    c->data(kErin)->groupMgr()->getInvitationsSuccess(
+        [pending, fetched](const QList<QBIMInvitationModel>& invitations) {
+            *pending = invitations;
+            ++fetched->successes;
+        },
+        fail(fetched));
+    ASSERT_TRUE(done(fetched));
+    ASSERT_EQ(pending->size(), 1);
+    const auto joined = QBIMServiceFixture::outcome<QBIMGroupOperations::Groups>();
+    ops(*c, kErin)->joinGroupsWithInvitations(*pending, ok(joined), fail(joined));
+    ASSERT_TRUE(done(joined)) << joined->error.text().toStdString();
+    EXPECT_TRUE(c->storedConversation(kErin, id));
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*c, group, QBIMGroupOperations::kInvitesYouKey) == 1; }));
+}
+
+// The leaver's own line and command are sent once the server let her go: the others still
+// hear of it, write a line and take her off the list, so she can be invited again.
+TEST_F(QBIMGroupOperationsTest, TheOthersSeeAMemberLeaveAndMayInviteHerAgain) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto left = outcome();
+    ops(*b, kCarol)->leaveGroup(kept(*b, kCarol, id), ok(left), fail(left));
+    ASSERT_TRUE(done(left)) << left->error.text().toStdString();
+
+    const auto listed = [](const GroupPtr& g, const QString& address) {
+        for (const auto& m :
+             g ? g->members().value_or(QList<QBIMGroupMember>()) : QList<QBIMGroupMember>()) {
+            if (m.userId() == address) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Alice on engine a, and bob on carol's own engine.
+    EXPECT_TRUE(eventually([&] { return !listed(kept(*a, kAlice, id), kCarol); }));
+    EXPECT_TRUE(eventually([&] { return !listed(kept(*b, kBob, id), kCarol); }));
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*a, group, QBIMGroupOperations::kLeavedGroupKey) == 1; }));
+    EXPECT_TRUE(tipsLinesSaying(*a, group, QBIMGroupOperations::kLeavedGroupKey)
+                    .value(0)
+                    .startsWith("carol"));
+    // Carol's own line, and bob's.
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*b, group, QBIMGroupOperations::kLeavedGroupKey) == 2; }));
+    EXPECT_EQ(kept(*b, kBob, id)->state(), QBIMGroupState::Normal);
+
+    // Her command again (a second delivery) changes nothing more.
+    const auto again = outcome();
+    b->sender(kCarol)->sendCommand(command(QBIMCommandType::Leave, kCarol, id), group->sysTopic(),
+                                   ok(again), fail(again));
+    ASSERT_TRUE(done(again));
+    ASSERT_TRUE(marker(kBob));
+    EXPECT_EQ(linesSaying(*a, group, QBIMGroupOperations::kLeavedGroupKey), 1);
+
+    const auto invited = outcome();
+    ops(*a, kAlice)
+        ->inviteContacts({QBContactModel::contactWithEmail(kCarol, QString())},
+                         kept(*a, kAlice, id), ok(invited), fail(invited));
+    ASSERT_TRUE(done(invited)) << invited->error.text().toStdString();
+    EXPECT_TRUE(
+        eventually([&] { return kept(*b, kCarol, id)->state() == QBIMGroupState::Normal; }));
 }
 
 TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
@@ -361,7 +472,9 @@ TEST_F(QBIMGroupOperationsTest, ARefusedChangeChangesNothing) {
     for (const auto& m : bobs->members().value_or(QList<QBIMGroupMember>())) {
         EXPECT_EQ(m.isOwner(), m.userId() == kAlice) << m.userId().toStdString();
     }
-    EXPECT_TRUE(tipsLines(*b, group).isEmpty());
+    // Nothing but the lines of the invitations.
+    EXPECT_EQ(tipsLines(*b, group).size(),
+              linesSaying(*b, group, QBIMGroupOperations::kInvitesYouKey));
 }
 
 TEST_F(QBIMGroupOperationsTest, AForgedDismissalFromAPlainMemberIsDropped) {
@@ -413,7 +526,7 @@ TEST_F(QBIMGroupOperationsTest, DismissalEndsDeliveryToTheMembers) {
     const GroupPtr group = createGroup();
     ASSERT_TRUE(group);
     const QString id = group->groupId();
-    // Bob has a conversation with the group: it goes with the dismissal.
+    // Bob has a conversation with the group: it stays after the dismissal.
     const QString hello = sendToGroup(*a, kAlice, group);
     ASSERT_TRUE(eventually([&] { return b->row(kBob, hello) != nullptr; }));
     ASSERT_TRUE(b->storedConversation(kBob, id));
@@ -427,7 +540,13 @@ TEST_F(QBIMGroupOperationsTest, DismissalEndsDeliveryToTheMembers) {
         return kept(*b, kBob, id)->state() == QBIMGroupState::Dismissed &&
                kept(*b, kCarol, id)->state() == QBIMGroupState::Dismissed && !subscribed(*b, group);
     }));
-    EXPECT_TRUE(eventually([&] { return !b->storedConversation(kBob, id); }));
+    // The members keep the chat, with a line that says who dismissed the group.
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*b, group, QBIMGroupOperations::kDismissGroupKey) == 2; }));
+    EXPECT_TRUE(tipsLinesSaying(*b, group, QBIMGroupOperations::kDismissGroupKey)
+                    .value(0)
+                    .startsWith("alice"));
+    EXPECT_TRUE(b->storedConversation(kBob, id));
 
     // A message still published to the group's chat reaches nobody on b.
     const QString late = sendToGroup(*a, kAlice, group);
@@ -505,7 +624,9 @@ TEST_F(QBIMGroupOperationsTest, LeavingEndsTheGroupForTheLeaverOnly) {
     ops(*b, kBob)->leaveGroup(kept(*b, kBob, id), ok(out), fail(out));
     ASSERT_TRUE(done(out)) << out->error.text().toStdString();
     EXPECT_EQ(kept(*b, kBob, id)->state(), QBIMGroupState::Removed);
-    EXPECT_TRUE(eventually([&] { return tipsLines(*b, group).size() == 1; }));
+    // Bob's own line, and carol's of his leaving.
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*b, group, QBIMGroupOperations::kLeavedGroupKey) == 2; }));
     // Carol on the same engine keeps it, and so does the owner.
     EXPECT_EQ(kept(*b, kCarol, id)->state(), QBIMGroupState::Normal);
     EXPECT_TRUE(subscribed(*b, group));

@@ -176,6 +176,8 @@ class BrokerAclTest(unittest.TestCase):
                             "members": [{"email": "bob@x.test"}]},
             }})
         state.groups["g-gone"].update(dissolved=True, members=[])
+        state.groups["g-left"] = dict(state.groups["g-other"], gid="g-left",
+                                      gone={"alice@x.test": 5})
         rules = broker_acl(state).splitlines()
         mine = rules[rules.index("user srv1") + 1:]
         self.assertIn("topic write quillbox/msg/a/alice@x.test/+/chat", mine)
@@ -186,6 +188,10 @@ class BrokerAclTest(unittest.TestCase):
         self.assertIn("topic write quillbox/group/g/g-gone/sys", mine)
         self.assertNotIn("topic write quillbox/group/g/g-gone/chat", mine)
         self.assertFalse([r for r in mine if "g-other" in r])
+        # Who left announces it on the group's system topic after the server agreed, and
+        # chats there no more.
+        self.assertIn("topic write quillbox/group/g/g-left/sys", mine)
+        self.assertNotIn("topic write quillbox/group/g/g-left/chat", mine)
 
 
 def chat(mid, sender, to, text, tt=0, ts=1760000000123):

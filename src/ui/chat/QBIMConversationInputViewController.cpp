@@ -137,7 +137,8 @@ QWidget* QBIMConversationInputViewController::loadView() {
         "QPushButton#QBIMInputSendButton { background: #4384d9; color: white; border: none;"
         " border-radius: 5px; font-size: 15px; }"
         "QPushButton#QBIMInputSendButton:hover { background: #3c80d6; }"
-        "QPushButton#QBIMInputSendButton:pressed { background: #387cd4; }"));
+        "QPushButton#QBIMInputSendButton:pressed { background: #387cd4; }"
+        "QPushButton#QBIMInputSendButton:disabled { background: #c6d8f0; }"));
     connect(m_sendBtn, &QPushButton::clicked, this, [this] { sendBtnClick(); });
 
     // Made with the view (hidden above it), so that its owner can reach it before first use.
@@ -203,6 +204,14 @@ void QBIMConversationInputViewController::viewDidLoad() {
             QBIMGroupOperations::kGroupBannedChanged, this,
             [this](const QBNotification& notification) {
                 groupBannedChange(notification.object.value<std::shared_ptr<QBIMGroupModel>>());
+            });
+        // A dismissal, a removal or a leave of another member, received while the chat is open.
+        center.addObserver(
+            QBIMGroupOperations::kKickedOut, this, [this](const QBNotification& notification) {
+                const QVariantList about = notification.object.toList();
+                if (!about.isEmpty()) {
+                    groupBannedChange(about.first().value<std::shared_ptr<QBIMGroupModel>>());
+                }
             });
         center.addObserver(QBCreateChatRequest::kForwardStartedNotification, this,
                            [this](const QBNotification&) { dismissView(); });
@@ -798,7 +807,7 @@ void QBIMConversationInputViewController::setupConversation(const ConversationPt
     m_intputTextView->clearAllContent();
     m_conversation = conversation;
     m_members.clear();
-    m_intputTextView->setEditable(true);
+    setClosed(false);
     if (!m_conversation) {
         m_toolView->setType(1);
         return;
@@ -833,7 +842,17 @@ void QBIMConversationInputViewController::applyGroupState() {
         group->setMembers(stored);
     }
     // A dismissed group, or one the user has left, takes nothing.
-    m_intputTextView->setEditable(group->state() == QBIMGroupState::Normal);
+    setClosed(group->state() != QBIMGroupState::Normal);
+}
+
+void QBIMConversationInputViewController::setClosed(bool closed) {
+    m_intputTextView->setEditable(!closed);
+    m_sendBtn->setEnabled(!closed);
+    // Says why nothing can be typed.
+    const QString why =
+        closed ? QBLocalized(QBIMSendPermission::alertKey(Verdict::GroupClosed)) : QString();
+    m_tipLabel->setText(why);
+    layoutParts();
 }
 
 void QBIMConversationInputViewController::groupBannedChange(

@@ -192,6 +192,8 @@ private:
     void reEditNotice(const QString& content);
     void groupBannedChange(const std::shared_ptr<QBIMGroupModel>& group);
     void applyGroupState();
+    // A closed input (dismissed group, or one the user is out of) takes nothing and says why.
+    void setClosed(bool closed);
     void restoreAfterFailedSend(const ConversationPtr& conversation, const QString& text);
 
     QBIMChatEnvironment m_environment;

@@ -73,6 +73,14 @@ QBIMGroupSidebarViewController::QBIMGroupSidebarViewController(Environment envir
         m_environment.data->notifications().addObserver(
             QBIMGroupOperations::kGroupTransferChanged, this,
             [this](const QBNotification& notification) { groupTransferChange(notification); });
+        // Received changes: a member left, the group was dismissed or the user removed.
+        m_environment.data->notifications().addObserver(
+            QBIMGroupOperations::kKickedOut, this, [this](const QBNotification& notification) {
+                const QVariantList about = notification.object.toList();
+                if (!about.isEmpty()) {
+                    groupChanged(about.first().value<GroupPtr>());
+                }
+            });
     }
 }
 
@@ -384,19 +392,21 @@ void QBIMGroupSidebarViewController::reloadData() {
     m_memberCountTextView->setText(
         countFormat.arg(QBLocalized(kMembersKey)).arg(static_cast<qint64>(m_rows.size())));
 
-    const bool owner = isGroupOwner();
-    const bool admin = isGroupAdmin();
+    // Nobody acts on a group that is dismissed or that the user is out of.
+    const bool open = m_group && m_group->state() == QBIMGroupState::Normal;
+    const bool owner = open && isGroupOwner();
+    const bool admin = open && isGroupAdmin();
     m_modifyButton->setVisible(owner);
     m_groupNameContentView->setReadOnly(!owner);
     m_groupNameContentView->setFocusPolicy(owner ? Qt::ClickFocus : Qt::NoFocus);
     // The owner and the administrators reach the settings; an ordinary member can only leave.
     m_settingButton->setText(QBLocalized(owner || admin ? kGroupSettingKey : kExitGroupKey));
     // Without a group there is nothing to act on.
-    m_settingButton->setVisible(m_group != nullptr);
+    m_settingButton->setVisible(open);
     m_groupNoticeContentButton->setEnabled(m_group != nullptr);
     m_delView->setVisible(owner);
     // When only administrators may add members, ordinary members lose the add row.
-    m_addView->setVisible(m_group && (owner || admin || !m_group->add()));
+    m_addView->setVisible(open && (owner || admin || !m_group->add()));
     layoutParts();
     m_tableView->reloadData();
 }

@@ -137,7 +137,10 @@ def _topic_rules(address):
 def broker_acl(state):
     """mosquitto access rules: everyone may read; a device user may write only
     as its own addresses (its chat and system topics), into its groups, and
-    to the system topics of people (group commands and client states)."""
+    to the system topics of people (group commands and client states). Who
+    left a group, or was removed, or saw it dissolved may still write its
+    system topic: a departure is announced there after the server agreed to
+    it. Only members chat."""
     lines = ["# made by the local service; rewritten when device users or groups change",
              # Patterns hold for every user; plain topics only for the user above them.
              "pattern read quillbox/#",
@@ -145,11 +148,10 @@ def broker_acl(state):
     with state.lock:
         users = [(rec.get("_id"), list(rec.get("emails") or []))
                  for rec in state.device_users.values()]
-        # A dissolved group has no members left, but its owner may still write its system
-        # topic: the dismissal is announced there after the server agreed to it.
-        groups = {gid: ([norm_address(g.get("creator", ""))] if g.get("dissolved")
-                        else [m["email"] for m in g.get("members", [])],
-                        bool(g.get("dissolved")))
+        groups = {gid: ([] if g.get("dissolved") else [m["email"] for m in g.get("members", [])],
+                        [m["email"] for m in g.get("members", [])]
+                        + [norm_address(a) for a in g.get("gone", {})]
+                        + [norm_address(g.get("creator", ""))])
                   for gid, g in state.groups.items()}
     for server_id, emails in sorted((u for u in users if u[0]), key=lambda u: u[0]):
         lines.append("user %s" % server_id)
@@ -157,10 +159,12 @@ def broker_acl(state):
             if not address or any(ch in address for ch in "+#/\n "):
                 continue
             lines.extend("topic write %s" % t for t in _topic_rules(address))
-            for gid, (members, dissolved) in sorted(groups.items()):
-                if address in members and gid[:1]:
-                    if not dissolved:
-                        lines.append("topic write quillbox/group/%s/%s/chat" % (gid[:1], gid))
+            for gid, (chatting, announcing) in sorted(groups.items()):
+                if not gid[:1]:
+                    continue
+                if address in chatting:
+                    lines.append("topic write quillbox/group/%s/%s/chat" % (gid[:1], gid))
+                if address in announcing:
                     lines.append("topic write quillbox/group/%s/%s/sys" % (gid[:1], gid))
         lines.append("")
     return "\n".join(lines) + "\n"

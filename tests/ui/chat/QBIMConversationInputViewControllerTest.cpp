@@ -34,6 +34,7 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMFileTransfer.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMTopicManager.h"
 #include "model/accounts/QBAccount.h"
@@ -54,6 +55,7 @@
 #include "ui/chat/QBIMMentionMenbersViewController.h"
 #include "ui/chat/QBInputTextView.h"
 #include "ui/kit/QBHoverImageButton.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBTipAlert.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -660,6 +662,50 @@ TEST_F(QBIMConversationInputViewControllerTest, ADismissedGroupIsReadOnlyAndTheN
     type(QStringLiteral("ok"));
     input->sendMsg();
     EXPECT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+}
+
+// The owner dismisses the group while bob has its chat open: the input takes nothing more and
+// says why.
+TEST_F(QBIMConversationInputViewControllerTest, ADismissalWhileTheChatIsOpenClosesTheInput) {
+    const QString id = QStringLiteral("g-dismissed-live");
+    const ConversationPtr group = groupWithAlice(id, 0, member(kBob, false, false));
+    ASSERT_TRUE(group);
+    const auto bobs = b->data(kBob)->groupMgr()->getGroupWithGroupId(id);
+    ASSERT_TRUE(bobs);
+    b->topics->subscribeGroup(bobs, kBob);
+    // Bob listens once a probe of alice's reaches him.
+    const auto alices = a->data(kAlice)->groupMgr()->getGroupWithGroupId(id);
+    ASSERT_TRUE(alices);
+    const auto alicesChat = a->data(kAlice)->conversationMgr()->conversationForGroup(alices);
+    ASSERT_TRUE(QBTest::waitUntil(
+        [&] {
+            const auto probe = outcome();
+            const MessagePtr sent =
+                a->sender(kAlice)->sendText(kProbe, alicesChat, ok(probe), fail(probe));
+            return done(probe) &&
+                   eventually([&] { return b->announcedCount(sent->messageId()) > 0; });
+        },
+        kDeadline));
+
+    input->setupConversation(group);
+    type(QStringLiteral("still here"));
+    ASSERT_FALSE(text()->isReadOnly());
+    EXPECT_TRUE(input->tipLabel()->text().isEmpty());
+
+    const auto dismissed = outcome<std::shared_ptr<QBIMGroupModel>>();
+    QBIMGroupOperations::initWithAccount(a->data(kAlice)->account(), *a->data(kAlice), *a->topics)
+        ->dismissGroup(alices, ok(dismissed), fail(dismissed));
+    ASSERT_TRUE(done(dismissed)) << dismissed->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return text()->isReadOnly(); }));
+    EXPECT_EQ(input->tipLabel()->text(), QBLocalized(QStringLiteral("PM_IMChat_GroupClosed")));
+    EXPECT_TRUE(input->tipLabel()->isVisible());
+    EXPECT_FALSE(input->sendBtn()->isEnabled());
+
+    // The next chat takes text again.
+    input->setupConversation(conversation);
+    EXPECT_FALSE(text()->isReadOnly());
+    EXPECT_TRUE(input->tipLabel()->text().isEmpty());
+    EXPECT_TRUE(input->sendBtn()->isEnabled());
 }
 
 TEST_F(QBIMConversationInputViewControllerTest,

@@ -441,6 +441,33 @@ TEST_F(QBIMGroupSidebarViewControllerTest, MembershipChangesOfThisGroupOnlyReloa
     EXPECT_EQ(sidebar->group()->groupId(), groupId);
 }
 
+// Changes other clients make while the sidebar is open: a member who left is no longer listed;
+// after a dismissal nothing is offered to act on the group (no Leave, no settings, no adding).
+TEST_F(QBIMGroupSidebarViewControllerTest, ALeaveAndADismissalFromElsewhereShowAtOnce) {
+    makeGroup();
+    Sidebar* owner = showGroup(b, kBob);
+    Sidebar* member = showGroup(a, kAlice);
+    ASSERT_TRUE(shownAddresses(*owner).contains(kCarol));
+    ASSERT_TRUE(shownAddresses(*member).contains(kCarol));
+
+    const auto left = outcome<GroupPtr>();
+    ops(a, kCarol)->leaveGroup(kept(a, kCarol), ok(left), fail(left));
+    ASSERT_TRUE(done(left)) << left->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return !shownAddresses(*owner).contains(kCarol); }));
+    EXPECT_TRUE(eventually([&] { return !shownAddresses(*member).contains(kCarol); }));
+    EXPECT_TRUE(shownAddresses(*owner).contains(kAlice));
+    EXPECT_TRUE(member->settingButton()->isVisible());
+
+    const auto dismissed = outcome<GroupPtr>();
+    ops(b, kBob)->dismissGroup(kept(b, kBob), ok(dismissed), fail(dismissed));
+    ASSERT_TRUE(done(dismissed)) << dismissed->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return !member->settingButton()->isVisible(); }));
+    EXPECT_FALSE(member->addView()->isVisible());
+    EXPECT_FALSE(member->delView()->isVisible());
+    EXPECT_FALSE(member->modifyButton()->isVisible());
+    QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-dismissed"));
+}
+
 // A group line in the open chat (here a rename's) asks the server for the group once: the
 // title and the sidebar both take that one answer.
 TEST_F(QBIMGroupSidebarViewControllerTest, AGroupLineFetchesTheGroupOnceForTitleAndSidebar) {
