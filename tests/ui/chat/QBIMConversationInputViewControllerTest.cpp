@@ -45,8 +45,10 @@
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
+#include "ui/cells/QBIMUtility.h"
 #include "ui/chat/IMMessageMergeView.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
+#include "ui/chat/QBIMEmojiColletionViewItem.h"
 #include "ui/chat/QBIMEmojiViewController.h"
 #include "ui/chat/QBIMInputToolView.h"
 #include "ui/chat/QBIMMentionMenbersViewController.h"
@@ -560,6 +562,26 @@ TEST_F(QBIMConversationInputViewControllerTest, NoNetworkKeepsTheTextButTheEmoji
     ASSERT_NE(input->emojiVC(), nullptr);
     EXPECT_TRUE(eventually([&] { return input->emojiVC()->isShown(); }));
     input->emojiVC()->close();
+}
+
+TEST_F(QBIMConversationInputViewControllerTest, TypingWhileThePickerIsOpenGoesIntoTheInput) {
+    input->setupConversation(conversation);
+    type(QStringLiteral("x"));
+    input->emojiClick();
+    ASSERT_NE(input->emojiVC(), nullptr);
+    ASSERT_TRUE(eventually([&] { return input->emojiVC()->isShown(); }));
+    QWidget* popup = input->emojiVC()->popupWindow();
+    QTest::mouseClick(input->emojiVC()->items().at(0), Qt::LeftButton, {}, QPoint(15, 15));
+    // The picker stays open and keeps the keyboard; what is typed still lands in the text.
+    ASSERT_TRUE(input->emojiVC()->isShown());
+    QTest::keyClicks(popup, QStringLiteral("abc"));
+    QTest::keyClick(popup, Qt::Key_Space);
+    QTest::keyClick(popup, Qt::Key_D);
+    QTest::keyClick(popup, Qt::Key_Backspace);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(input->emojiVC()->isShown());
+    const QString token = QBIMUtility::chatEmojiDict().value(input->emojiVC()->emojiArray().at(0));
+    EXPECT_EQ(text()->fetchAllText(), QStringLiteral("x") + token + QStringLiteral("abc "));
 }
 
 TEST_F(QBIMConversationInputViewControllerTest, BansFollowTheGroupOwnersAndAdminsSpeakUnderBanAll) {
