@@ -715,11 +715,12 @@ TEST_F(QBIMConversationInputViewControllerTest,
             picker->close();
         }
     }
-    // The keys of the input move through the open list and pick: the same member twice.
+    // The keys of the input move through the open list and pick: the same member twice. The
+    // list opens on its first row (everyone); Down goes on to the owner.
     for (int round = 0; round < 2; ++round) {
         type(QStringLiteral(" @"));
         ASSERT_TRUE(eventually([&] { return input->mentionVC()->isShown(); }));
-        QTest::keyClick(text(), Qt::Key_Down);
+        EXPECT_EQ(input->mentionVC()->selectedRow(), 0);
         QTest::keyClick(text(), Qt::Key_Down);
         QTest::keyClick(text(), Qt::Key_Return);
         EXPECT_FALSE(input->mentionVC()->isShown());
