@@ -494,8 +494,14 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     scrollRowToVisible(target);
+    const bool hadFocus = hasFocus();
     if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
         delegate->tableViewDidSelectRowByKey(this, target);
+    }
+    // What the row opened (a chat taking the keys for its input) leaves the keys here, so the
+    // next arrow goes on through the list.
+    if (self != nullptr && hadFocus && !hasFocus() && isVisible()) {
+        setFocus(Qt::OtherFocusReason);
     }
 }
 

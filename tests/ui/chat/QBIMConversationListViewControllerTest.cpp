@@ -159,6 +159,14 @@ TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenE
     QTest::keyClick(table, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), search);
     table->setFocus();
+    // The chat opened beside takes the keys for its input, as the chat pane does when shown.
+    QLineEdit chatInput(page->view());
+    chatInput.setGeometry(0, 0, 40, 20);
+    chatInput.show();
+    page->setDidSelectedConversationBlock([&](const ConversationPtr& conversation) {
+        chosen << conversation;
+        chatInput.setFocus();
+    });
 
     struct Step {
         Qt::Key key;
@@ -179,8 +187,9 @@ TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenE
         }
         ASSERT_EQ(chosen.size(), opened);
         EXPECT_EQ(chosen.last()->peerId(), peerAt(step.row));
-        // The keys stay in the list.
-        EXPECT_EQ(QApplication::focusWidget(), table);
+        // The keys stay in the list while the arrows move; Return hands them to the chat.
+        EXPECT_EQ(QApplication::focusWidget(),
+                  step.key == Qt::Key_Return ? static_cast<QWidget*>(&chatInput) : table);
     }
     EXPECT_EQ(unreadTotal, 0);
 }
