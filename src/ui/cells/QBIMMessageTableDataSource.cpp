@@ -41,6 +41,8 @@ QBIMMessageTableDataSource::QBIMMessageTableDataSource(QBBaseTableView* table, Q
     table->setEstimatedRowHeight(kEstimatedRowHeight);
     table->installEventFilter(this);
     table->setDataSource(this);
+    // A chat is read by scrolling: the arrow keys scroll it rather than pick messages.
+    table->setSelectsRowsWithKeys(false);
 }
 
 QBIMMessageTableDataSource::~QBIMMessageTableDataSource() = default;

@@ -1,6 +1,7 @@
 #include "ui/chat/QBIMConversationContainerViewController.h"
 
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "ui/chat/QBIMConversationInputViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/chat/QBIMSplitViewController.h"
+#include "ui/chat/QBInputTextView.h"
 #include "ui/kit/QBContactListStyle.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBIMConversationStyle.h"
@@ -340,4 +342,13 @@ QBIMConversationContainerViewController::inputViewController() {
 
 IMMessageMergeView* QBIMConversationContainerViewController::mergeView() {
     return inputViewController()->mergeView();
+}
+
+QList<QWidget*> QBIMConversationContainerViewController::tabStops() {
+    if (m_splitVC == nullptr || m_splitVC->inputVC() == nullptr ||
+        !m_splitVC->inputVC()->isViewLoaded()) {
+        return {};
+    }
+    QBIMConversationInputViewController* input = m_splitVC->inputVC();
+    return {input->intputTextView(), input->sendBtn()};
 }

@@ -131,14 +131,17 @@ QWidget* QBIMConversationInputViewController::loadView() {
     m_sendBtn = new QPushButton(QBLocalized(kSendKey), view);
     m_sendBtn->setObjectName(QStringLiteral("QBIMInputSendButton"));
     m_sendBtn->setCursor(Qt::PointingHandCursor);
-    m_sendBtn->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab from the text; a click leaves the keys in the text.
+    m_sendBtn->setFocusPolicy(Qt::TabFocus);
     m_sendBtn->setAccessibleName(QBLocalized(kSendKey));
     m_sendBtn->setStyleSheet(QStringLiteral(
         "QPushButton#QBIMInputSendButton { background: #4384d9; color: white; border: none;"
         " border-radius: 5px; font-size: 15px; }"
         "QPushButton#QBIMInputSendButton:hover { background: #3c80d6; }"
         "QPushButton#QBIMInputSendButton:pressed { background: #387cd4; }"
-        "QPushButton#QBIMInputSendButton:disabled { background: #c6d8f0; }"));
+        "QPushButton#QBIMInputSendButton:disabled { background: #c6d8f0; }"
+        "QPushButton#QBIMInputSendButton:focus { border: 2px solid #1f4f8f; }"));
+    QWidget::setTabOrder(m_intputTextView, m_sendBtn);
     connect(m_sendBtn, &QPushButton::clicked, this, [this] { sendBtnClick(); });
 
     // Made with the view (hidden above it), so that its owner can reach it before first use.
@@ -583,6 +586,8 @@ void QBIMConversationInputViewController::emojiClick() {
                 weakSelf->m_intputTextView->setFocus(Qt::PopupFocusReason);
             }
         });
+        // Typing on after a pick goes on into the text.
+        m_emojiVC->setKeyTarget(m_intputTextView);
     }
     if (m_emojiVC->isShown()) {
         m_emojiVC->close();

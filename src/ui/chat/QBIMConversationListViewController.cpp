@@ -28,6 +28,8 @@
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
+#include "ui/shell/QBSearchAndChatView.h"
+#include "ui/shell/QBSearchField.h"
 
 QBIMConversationListViewController::QBIMConversationListViewController(QObject* parent)
     : QBIMConversationListViewController(QBIMConversationListEnvironment::forCurrentAccount(),
@@ -109,6 +111,8 @@ void QBIMConversationListViewController::viewDidLoad() {
     m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_ConversationList")));
     // The list is the theme's white under any desktop palette.
     m_tableView->setBackgroundColor(background);
+    // Tab goes from the search field to the list.
+    QWidget::setTabOrder(searchAndChatView()->searchField(), m_tableView);
     m_indicator = new QBIndicator(m_contentView);
     m_indicator->resize(m_indicator->sizeHint());
     m_indicator->hide();
@@ -489,4 +493,11 @@ void QBIMConversationListViewController::reachabilityNetworkStatusChangedWithSta
         layoutContent();
         syncConversationIfNeed();
     }
+}
+
+QList<QWidget*> QBIMConversationListViewController::tabStops() {
+    if (!isViewLoaded()) {
+        return {};
+    }
+    return {searchAndChatView()->searchField(), m_tableView};
 }

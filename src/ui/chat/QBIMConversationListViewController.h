@@ -64,6 +64,8 @@ public:
     // ---- the host ----
     QBBaseViewController* pageViewController() override { return this; }
     void selectConversation(const ConversationPtr& conversation) override;
+    // The search field and the list.
+    QList<QWidget*> tabStops() override;
     void setDidSelectedConversationBlock(
         std::function<void(const ConversationPtr&)> block) override {
         m_didSelectedConversationBlock = std::move(block);
@@ -91,6 +93,10 @@ public:
     QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
+    // The chat the arrow keys reach opens, as a click opens it.
+    void tableViewDidSelectRowByKey(QBBaseTableView* tableView, int row) override {
+        tableViewDidClickedRow(tableView, row);
+    }
 
     // The row's menu; its actions act on the conversation of that row as it was when the menu
     // was made, wherever the list has moved it since. Null for no row.

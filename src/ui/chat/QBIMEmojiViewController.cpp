@@ -1,6 +1,7 @@
 #include "ui/chat/QBIMEmojiViewController.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -196,6 +197,10 @@ bool QBIMEmojiViewController::handleKey(int key) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
+            // Without a highlighted cell these are typing, not a pick.
+            if (m_highlightedIndex < 0) {
+                return false;
+            }
             selectEmojiAtIndex(m_highlightedIndex);
             return true;
         case Qt::Key_Escape:
@@ -215,10 +220,12 @@ bool QBIMEmojiViewController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
-                break;
+            const bool plain =
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+            if (plain && handleKey(key->key())) {
+                return true;
             }
-            return handleKey(key->key());
+            return passOn(key);
         }
         case QEvent::Resize:
             if (isView) {
@@ -249,6 +256,18 @@ bool QBIMEmojiViewController::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return false;
+}
+
+bool QBIMEmojiViewController::passOn(QKeyEvent* key) {
+    // Tab stays: the focus chain it would move along is the window under the popup.
+    if (!m_keyTarget || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        return false;
+    }
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                   key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                   key->isAutoRepeat(), static_cast<quint16>(key->count()));
+    QCoreApplication::sendEvent(m_keyTarget, &copy);
+    return true;
 }
 
 void QBIMEmojiViewController::ensurePopup() {

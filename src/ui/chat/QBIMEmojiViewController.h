@@ -13,12 +13,14 @@
 #include "ui/kit/QBBaseViewController.h"
 
 class QBIMEmojiColletionViewItem;
+class QKeyEvent;
 
 // The chat input's emoji picker: a grid of the 76 chat emoji. A click on one, or Return or
 // Space on the one the arrow keys highlighted, hands its token ("[smile]") to the
 // selected-emoji block. Made once by the input area and kept. It shows itself in a popup window
 // of its own (Qt::Popup: the picker is raised by a click and keeps the keyboard while open),
-// above the anchor rectangle:
+// above the anchor rectangle; the keys it has no use for go on to the key target, so typing
+// while it is open still reaches the input:
 //   picker->showRelativeToRect(toolView->rect(), toolView);
 // A click outside, Escape or close() closes it; a pick leaves it open unless
 // setClosesOnChoose(true). Main thread only.
@@ -57,6 +59,11 @@ public:
     // Picks the emoji at index: its token to the selected-emoji block (when both exist).
     void selectEmojiAtIndex(int index);
 
+    // Where the keys the picker does not use go while it is open (typing, Backspace, and Return
+    // or Space while no cell is highlighted); null drops them.
+    void setKeyTarget(QWidget* target) { m_keyTarget = target; }
+    QWidget* keyTarget() const { return m_keyTarget; }
+
     bool closesOnChoose() const { return m_closesOnChoose; }
     void setClosesOnChoose(bool closes) { m_closesOnChoose = closes; }
 
@@ -83,6 +90,8 @@ private:
     void ensurePopup();
     void layoutItemsIn(QWidget* view);
     bool handleKey(int key);
+    // Hands a key the picker does not use to the key target; false when there is none.
+    bool passOn(QKeyEvent* key);
     void moveHighlight(int delta);
     static int columnCount(const QWidget* view);
 
@@ -93,5 +102,6 @@ private:
     bool m_closesOnChoose = false;
     QPointer<QWidget> m_popup;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_keyTarget;
     QRect m_anchorRect;
 };

@@ -121,6 +121,8 @@ void QBIMMentionMenbersViewController::viewWillAppear() {
     }
     m_tableView->reloadData();
     m_tableView->verticalScrollBar()->setValue(0);
+    // The first row starts highlighted, so what Return would pick is in sight.
+    moveSelection(1);
 }
 
 void QBIMMentionMenbersViewController::close() {

@@ -23,7 +23,8 @@ class QBPopover;
 // there closes it): a frameless tool window shown without activation, closed by a press outside
 // it, Escape, or its anchor going away. The input may drive it with moveSelection() and
 // chooseSelected() for Up, Down and Return. Made once by the input area and reused; each
-// showing starts with nothing picked, so the same member can be picked again. Main thread only.
+// showing (and each new list) starts with the first row highlighted and nothing picked, so the
+// same member can be picked again. Main thread only.
 class QBIMMentionMenbersViewController : public QBBaseViewController,
                                          public QBTableViewDataSource,
                                          public ExtendedTableViewDelegate {

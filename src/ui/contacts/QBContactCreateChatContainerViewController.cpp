@@ -352,13 +352,14 @@ void QBContactCreateChatContainerViewController::cancel() {
         return;
     }
     const QPointer<QBContactCreateChatContainerViewController> self(this);
-    QBSheet::show(view(), QBSheet::Style::Warning, QString(), QBLocalized(kConfirmCancelKey),
-                  {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
-                  [self](int response) {
-                      if (self && response == QBSheet::kFirstButtonReturn) {
-                          Q_EMIT self->closeWindow(false);
-                      }
-                  });
+    QBSheet::showDestructive(
+        view(), QString(), QBLocalized(kConfirmCancelKey),
+        {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
+        [self](int response) {
+            if (self && response == QBSheet::kFirstButtonReturn) {
+                Q_EMIT self->closeWindow(false);
+            }
+        });
 }
 
 void QBContactCreateChatContainerViewController::confirm() {

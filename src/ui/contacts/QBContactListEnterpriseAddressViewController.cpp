@@ -490,6 +490,13 @@ void QBContactListEnterpriseAddressViewController::tableViewDidClickedRow(
     }
 }
 
+void QBContactListEnterpriseAddressViewController::tableViewDidSelectRowByKey(
+    QBBaseTableView* tableView, int row) {
+    if (!isEdit()) {
+        tableViewDidClickedRow(tableView, row);
+    }
+}
+
 void QBContactListEnterpriseAddressViewController::tableViewDidRightClickedRow(
     QBBaseTableView* tableView, int row) {
     (void)tableView;

@@ -100,6 +100,8 @@ public:
     QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) override;
     bool shouldSelectRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
+    // Outside picker mode the person the arrow keys reach is shown, as a click shows them.
+    void tableViewDidSelectRowByKey(QBBaseTableView* tableView, int row) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
 
 Q_SIGNALS:

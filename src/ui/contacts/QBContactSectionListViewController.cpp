@@ -106,6 +106,13 @@ bool QBContactSectionListViewController::shouldSelectRow(QBBaseTableView* tableV
     return item.row != nullptr && std::holds_alternative<Contact>(*item.row);
 }
 
+void QBContactSectionListViewController::tableViewDidSelectRowByKey(QBBaseTableView* tableView,
+                                                                    int row) {
+    if (!isEdit()) {
+        tableViewDidClickedRow(tableView, row);
+    }
+}
+
 void QBContactSectionListViewController::tableViewDidClickedRow(QBBaseTableView* tableView,
                                                                 int row) {
     (void)tableView;

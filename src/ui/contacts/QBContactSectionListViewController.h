@@ -56,6 +56,8 @@ public:
     // ExtendedTableViewDelegate
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
+    // Outside picker mode the person the arrow keys reach is shown, as a click shows them.
+    void tableViewDidSelectRowByKey(QBBaseTableView* tableView, int row) override;
 
 protected:
     QWidget* loadView() override;

@@ -283,10 +283,27 @@ void GroupMembersViewController::banPart() {
 }
 
 void GroupMembersViewController::transferGroup() {
-    if (m_selectedContactArray.isEmpty()) {
+    if (m_selectedContactArray.isEmpty() || !isViewLoaded()) {
         return;
     }
+    // The one asked about is the one handed the group, whatever is marked by the answer.
     const QString newOwner = m_selectedContactArray.first();
+    const int row = rowOfAddress(newOwner);
+    const ContactPtr contact = row >= 0 ? m_members.at(row).contact : nullptr;
+    const QString name =
+        contact && !contact->displayName().isEmpty() ? contact->displayName() : newOwner;
+    const QPointer<GroupMembersViewController> self(this);
+    QBSheet::showDestructive(
+        view(), QString(), QBLocalized(kTransferQuestionKey).arg(name),
+        {QBLocalized(QStringLiteral("Transfer")), QBLocalized(QStringLiteral("Cancel"))},
+        [self, newOwner](int response) {
+            if (self && response == QBSheet::kFirstButtonReturn && !self->m_busy) {
+                self->transferGroupTo(newOwner);
+            }
+        });
+}
+
+void GroupMembersViewController::transferGroupTo(const QString& newOwner) {
     const QPointer<GroupMembersViewController> self(this);
     runRequest(
         [newOwner](QBIMGroupOperations& op, const GroupPtr& group, Success success,
@@ -307,22 +324,23 @@ void GroupMembersViewController::delAndExit() {
         return;
     }
     const QPointer<GroupMembersViewController> self(this);
-    QBSheet::show(view(), QBSheet::Style::Warning, QString(), kRemoveQuestion,
-                  {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
-                  [self](int response) {
-                      if (!self || response != QBSheet::kFirstButtonReturn ||
-                          self->m_selectedContactArray.isEmpty() || self->m_busy) {
-                          return;
-                      }
-                      QBIMGroupOperations::Contacts contacts;
-                      for (const QString& address : self->m_selectedContactArray) {
-                          contacts << self->m_members.at(self->rowOfAddress(address)).contact;
-                      }
-                      self->runRequest([contacts](QBIMGroupOperations& op, const GroupPtr& group,
-                                                  Success success, Failure failure) {
-                          op.removeMembers(contacts, group, std::move(success), std::move(failure));
-                      });
-                  });
+    QBSheet::showDestructive(
+        view(), QString(), kRemoveQuestion,
+        {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
+        [self](int response) {
+            if (!self || response != QBSheet::kFirstButtonReturn ||
+                self->m_selectedContactArray.isEmpty() || self->m_busy) {
+                return;
+            }
+            QBIMGroupOperations::Contacts contacts;
+            for (const QString& address : self->m_selectedContactArray) {
+                contacts << self->m_members.at(self->rowOfAddress(address)).contact;
+            }
+            self->runRequest([contacts](QBIMGroupOperations& op, const GroupPtr& group,
+                                        Success success, Failure failure) {
+                op.removeMembers(contacts, group, std::move(success), std::move(failure));
+            });
+        });
 }
 
 void GroupMembersViewController::runRequest(const Request& request,

@@ -77,6 +77,7 @@ public:
     static inline const QString kTransferSuccessKey =
         QStringLiteral("PM_IMChat_TransferGroupSuccess");
     static inline const QString kRemoveQuestion = QStringLiteral("是否删除该成员");
+    static inline const QString kTransferQuestionKey = QStringLiteral("PM_Group_TransferQuestion");
 
     explicit GroupMembersViewController(Environment environment, QObject* parent = nullptr);
     ~GroupMembersViewController() override;
@@ -91,6 +92,7 @@ public:
     // Closes without a change.
     void cancel();
     void banPart();
+    // Asks before handing the group to the marked member; "Transfer" hands it over.
     void transferGroup();
     // Asks before removing; "OK" with members marked removes them.
     void delAndExit();
@@ -143,6 +145,7 @@ private:
     void updateButtons();
     void setBusy(bool busy);
     void rebindRows(const QStringList& addresses);
+    void transferGroupTo(const QString& newOwner);
     int rowOfAddress(const QString& address) const;
     using Success = QBIMGroupOperations::Success;
     using Failure = QBIMGroupOperations::Failure;

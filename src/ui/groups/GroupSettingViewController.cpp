@@ -90,6 +90,13 @@ void GroupSettingViewController::setupUI() {
     connect(m_transformBtn, &QAbstractButton::clicked, this,
             &GroupSettingViewController::transfromAction);
     connect(m_banBtn, &QAbstractButton::clicked, this, &GroupSettingViewController::banAction);
+    // The window opens on "Banned", and Return presses only that: dismissing, leaving and
+    // handing over take a press of their own button.
+    m_exitBtn->setAutoDefault(false);
+    m_transformBtn->setAutoDefault(false);
+    QWidget::setTabOrder(m_banBtn, m_transformBtn);
+    QWidget::setTabOrder(m_transformBtn, m_exitBtn);
+    m_banBtn->setFocus(Qt::OtherFocusReason);
     layoutControls();
 }
 
@@ -290,18 +297,19 @@ void GroupSettingViewController::exitAction() {
     const QString question = m_isGroupOwner ? QBLocalized(QStringLiteral("PM_Msg_GroupBreak"))
                                             : QBLocalized(QStringLiteral("PM_Msg_GroupExit"));
     const QPointer<GroupSettingViewController> self(this);
-    QBSheet::show(view(), QBSheet::Style::Warning, QString(), question,
-                  {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
-                  [self](int response) {
-                      if (!self || response != QBSheet::kFirstButtonReturn) {
-                          return;
-                      }
-                      if (self->m_isGroupOwner) {
-                          self->dismissGroup();
-                      } else {
-                          self->leaveGroup();
-                      }
-                  });
+    QBSheet::showDestructive(
+        view(), QString(), question,
+        {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
+        [self](int response) {
+            if (!self || response != QBSheet::kFirstButtonReturn) {
+                return;
+            }
+            if (self->m_isGroupOwner) {
+                self->dismissGroup();
+            } else {
+                self->leaveGroup();
+            }
+        });
 }
 
 void GroupSettingViewController::dismissGroup() {

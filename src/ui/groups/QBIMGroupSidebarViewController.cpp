@@ -119,9 +119,11 @@ void QBIMGroupSidebarViewController::setupUI() {
     m_modifyButton = new QBHoverImageButton(kModifyImage, kModifyHighlightedImage,
                                             kModifyHighlightedImage, kRenameKey, sidebar);
     m_modifyButton->setCursor(Qt::PointingHandCursor);
+    // Reached by Tab; a click leaves the keys with the name being edited.
+    m_modifyButton->setFocusPolicy(Qt::TabFocus);
     m_modifyButton->hide();
     connect(m_modifyButton, &QAbstractButton::clicked, this,
-            &QBIMGroupSidebarViewController::renameGroupName);
+            &QBIMGroupSidebarViewController::modifyAction);
 
     m_groupNoticeTitleView = makeHeading(QBLocalized(kGroupNoticeKey), kTitleFontSize, sidebar);
     m_groupNoticeContentView = new QBLabel(sidebar);
@@ -498,6 +500,26 @@ QWidget* QBIMGroupSidebarViewController::hudWindow() {
     return view()->window();
 }
 
+void QBIMGroupSidebarViewController::modifyAction() {
+    if (!m_group || m_renaming || !isGroupOwner()) {
+        return;
+    }
+    if (m_groupNameContentView->text() != m_group->groupName()) {
+        renameGroupName();
+        return;
+    }
+    startRenaming();
+}
+
+void QBIMGroupSidebarViewController::startRenaming() {
+    if (!m_group || m_renaming || !isGroupOwner()) {
+        return;
+    }
+    m_groupNameContentView->setReadOnly(false);
+    m_groupNameContentView->setFocus(Qt::OtherFocusReason);
+    m_groupNameContentView->selectAll();
+}
+
 void QBIMGroupSidebarViewController::renameGroupName() {
     if (!m_group || m_renaming || !isGroupOwner()) {
         return;
@@ -581,29 +603,29 @@ void QBIMGroupSidebarViewController::groupSettingAction() {
     }
     const GroupPtr group = m_group;
     const QPointer<QBIMGroupSidebarViewController> self(this);
-    QBSheet::show(view(), QBSheet::Style::Warning, QString(), QBLocalized(kExitQuestionKey),
-                  {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
-                  [self, group](int response) {
-                      if (!self || response != QBSheet::kFirstButtonReturn) {
-                          return;
-                      }
-                      const auto op = self->m_environment.groupOp();
-                      if (!op) {
-                          return;
-                      }
-                      // Leaving ends the chat: the conversation list hears of it from the
-                      // group operations and moves on.
-                      op->leaveGroup(
-                          group, [](const GroupPtr&) {},
-                          [self](const QBError& error) {
-                              QB_LOG_INFO(kLog, "leaving refused: {}", error.text());
-                              if (self) {
-                                  ZRHudAlert::alertWithWindow(self->hudWindow(),
-                                                              ZRHudAlert::kTypeError,
-                                                              QBLocalized(kExitFailedKey));
-                              }
-                          });
-                  });
+    QBSheet::showDestructive(
+        view(), QString(), QBLocalized(kExitQuestionKey),
+        {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
+        [self, group](int response) {
+            if (!self || response != QBSheet::kFirstButtonReturn) {
+                return;
+            }
+            const auto op = self->m_environment.groupOp();
+            if (!op) {
+                return;
+            }
+            // Leaving ends the chat: the conversation list hears of it from the
+            // group operations and moves on.
+            op->leaveGroup(
+                group, [](const GroupPtr&) {},
+                [self](const QBError& error) {
+                    QB_LOG_INFO(kLog, "leaving refused: {}", error.text());
+                    if (self) {
+                        ZRHudAlert::alertWithWindow(self->hudWindow(), ZRHudAlert::kTypeError,
+                                                    QBLocalized(kExitFailedKey));
+                    }
+                });
+        });
 }
 
 void QBIMGroupSidebarViewController::addAction() {

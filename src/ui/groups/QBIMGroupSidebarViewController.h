@@ -112,6 +112,10 @@ public:
     bool isGroupAdmin() const;
 
     // The actions of the sidebar's controls.
+    // The pencil: with the name as the group has it, starts editing it (the field takes the
+    // keys, the name selected); with a new name typed, saves it, as Return does.
+    void modifyAction();
+    void startRenaming();
     void renameGroupName();
     void groupNoticeContentAction();
     void groupSettingAction();

@@ -1,5 +1,6 @@
 #include "ui/kit/QBBaseTableView.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -444,6 +445,76 @@ void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
         delegate->tableViewDidClickedRow(this, row);
     } else if (button == Qt::RightButton) {
         delegate->tableViewDidRightClickedRow(this, row);
+    }
+}
+
+bool QBBaseTableView::isSelectable(int row) {
+    QBTableViewDataSource* source = dataSource();
+    return source == nullptr || source->shouldSelectRow(this, row);
+}
+
+int QBBaseTableView::selectableRowFrom(int from, int step) {
+    for (int row = from; row >= 0 && row < numberOfRows(); row += step) {
+        if (isSelectable(row)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier || !m_selectsRowsWithKeys) {
+        QBBaseScrollView::keyPressEvent(event);
+        return;
+    }
+    const int selected = m_selectedRow;
+    int target = -1;
+    switch (event->key()) {
+        case Qt::Key_Up:
+            target = selected < 0 ? selectableRowFrom(0, 1) : selectableRowFrom(selected - 1, -1);
+            break;
+        case Qt::Key_Down:
+            target = selectableRowFrom(selected < 0 ? 0 : selected + 1, 1);
+            break;
+        case Qt::Key_Home:
+            target = selectableRowFrom(0, 1);
+            break;
+        case Qt::Key_End:
+            target = selectableRowFrom(numberOfRows() - 1, -1);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            if (selected >= 0) {
+                if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
+                    delegate->tableViewDidActivateRow(this, selected);
+                }
+            }
+            return;
+        default:
+            QBBaseScrollView::keyPressEvent(event);
+            return;
+    }
+    // At either end the selection stays where it is.
+    event->accept();
+    if (target < 0 || target == selected) {
+        return;
+    }
+    const QPointer<QBBaseTableView> self(this);
+    selectRow(target);
+    if (self == nullptr) {
+        return;
+    }
+    scrollRowToVisible(target);
+    const bool hadFocus = hasFocus();
+    if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
+        delegate->tableViewDidSelectRowByKey(this, target);
+    }
+    // What the row opened (a chat taking the keys for its input) leaves the keys here, so the
+    // next arrow goes on through the list.
+    if (self != nullptr && hadFocus && !hasFocus() && isVisible()) {
+        setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -24,7 +24,10 @@ class QBTableViewDataSource;
 //
 // Inserting or removing rows above the first visible row keeps what is on screen where it is.
 // Left and right clicks on rows go to the extended delegate with the row under the pointer at
-// the press, after the table's own handling (single selection on a left click).
+// the press, after the table's own handling (single selection on a left click). With the
+// keyboard focus, Up, Down, Home and End move the selection over the rows the data source lets
+// be selected and bring it into view; Return and Enter act on the selected row; both go to the
+// extended delegate too.
 class QBBaseTableView : public QBBaseScrollView {
     Q_OBJECT
 
@@ -105,6 +108,10 @@ public:
     QBBaseTableRowView* rowViewAtRow(int row) const;
     QWidget* viewAtRow(int row) const;
 
+    // On by default; off leaves those keys to the scroll area (a chat scrolls with them).
+    void setSelectsRowsWithKeys(bool selects) { m_selectsRowsWithKeys = selects; }
+    bool selectsRowsWithKeys() const { return m_selectsRowsWithKeys; }
+
     int selectedRow() const { return m_selectedRow; }
     void selectRow(int row);  // -1 clears the selection
     void deselectAll() { selectRow(-1); }
@@ -120,6 +127,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool hasDocument() const override { return true; }
 
 private:
@@ -139,6 +147,9 @@ private:
     };
 
     int heightFromDataSource(int row);
+    bool isSelectable(int row);
+    // The first row from `from` on, going by step (1 or -1), that may be selected; -1 for none.
+    int selectableRowFrom(int from, int step);
     // keepAtTop: rows inserted right above the first row on screen stay off screen even when
     // the list is at its very top.
     void insertRowsKeeping(int row, int count, bool keepAtTop);
@@ -177,6 +188,7 @@ private:
     QHash<QString, std::vector<QWidget*>> m_pool;
     QWidget* m_preferredCell = nullptr;  // the cell already inside the row view being bound
     int m_selectedRow = -1;
+    bool m_selectsRowsWithKeys = true;
     bool m_keepPixels = false;  // a scroll from code that only renumbers what is on screen
     bool m_inLayout = false;
     bool m_keepsBottom = false;

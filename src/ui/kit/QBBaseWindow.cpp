@@ -114,7 +114,8 @@ void QBBaseWindow::setOffersButton(QBWindowButton::Kind kind, bool offers) {
 }
 
 bool QBBaseWindow::canMaximize() const {
-    return minimumSize() != maximumSize();
+    return minimumSize() != maximumSize() &&
+           !m_withheldButtons.contains(QBWindowButton::Kind::Maximize);
 }
 
 bool QBBaseWindow::canMinimize() const {

@@ -50,6 +50,7 @@ public:
     void setOffersButton(QBWindowButton::Kind kind, bool offers);
     // Whether the button shows: offered, in the layout and of use for this window.
     bool showsButton(QBWindowButton::Kind kind) const;
+    // False for a window of one size and for one that withholds its maximize button.
     bool canMaximize() const;
     bool canMinimize() const;
 

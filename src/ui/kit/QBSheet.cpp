@@ -28,6 +28,20 @@ QMessageBox::Icon iconOfStyle(QBSheet::Style style) {
 QMessageBox* QBSheet::show(QWidget* over, Style style, const QString& messageText,
                            const QString& informativeText, const QStringList& buttons,
                            std::function<void(int response)> completion) {
+    return present(over, style, messageText, informativeText, buttons, false,
+                   std::move(completion));
+}
+
+QMessageBox* QBSheet::showDestructive(QWidget* over, const QString& messageText,
+                                      const QString& informativeText, const QStringList& buttons,
+                                      std::function<void(int response)> completion) {
+    return present(over, Style::Warning, messageText, informativeText, buttons, true,
+                   std::move(completion));
+}
+
+QMessageBox* QBSheet::present(QWidget* over, Style style, const QString& messageText,
+                              const QString& informativeText, const QStringList& buttons,
+                              bool destructive, std::function<void(int response)> completion) {
     QWidget* parent = over != nullptr ? over->window() : nullptr;
     auto* box = new QMessageBox(parent);
     box->setProperty(kSheetProperty, true);
@@ -53,7 +67,8 @@ QMessageBox* QBSheet::show(QWidget* over, Style style, const QString& messageTex
         button->setObjectName(QStringLiteral("qb_sheetButton_%1").arg(i));
         made.append(button);
     }
-    box->setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    // Setting the default also focuses it.
+    box->setDefaultButton(qobject_cast<QPushButton*>(destructive ? made.last() : made.first()));
     box->setEscapeButton(made.last());
     QObject::connect(
         box, &QMessageBox::finished, box, [box, made, completion = std::move(completion)](int) {

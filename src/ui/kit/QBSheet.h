@@ -28,9 +28,21 @@ public:
                              const QString& informativeText, const QStringList& buttons,
                              std::function<void(int response)> completion = {});
 
+    // A question whose first button does what cannot be undone (leave or dismiss a group,
+    // remove members, hand a group over, throw away what was picked). Shown as a warning with
+    // the last button, Cancel, as the default and the one focused, so Return answers Cancel.
+    static QMessageBox* showDestructive(QWidget* over, const QString& messageText,
+                                        const QString& informativeText, const QStringList& buttons,
+                                        std::function<void(int response)> completion = {});
+
     // The sheet currently open on the window of widget, or null.
     static QMessageBox* sheetOn(QWidget* widget);
     // Presses the button at index (0 = first) of an open sheet, as a click would. For tests and
     // for keyboard shortcuts of the pages.
     static bool answer(QMessageBox* sheet, int index);
+
+private:
+    static QMessageBox* present(QWidget* over, Style style, const QString& messageText,
+                                const QString& informativeText, const QStringList& buttons,
+                                bool destructive, std::function<void(int response)> completion);
 };

@@ -1,6 +1,9 @@
 #include "ui/shell/QBBaseSearchViewController.h"
 
 #include <QEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "contacts/QBContactManager.h"
@@ -80,6 +83,20 @@ void QBBaseSearchViewController::viewDidLoad() {
         }
     });
     root->installEventFilter(this);
+    // Ctrl+F anywhere in the window reaches the field of the list pane shown.
+    auto* find = new QShortcut(QKeySequence::Find, bar);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [self] {
+        if (self) {
+            self->focusSearchField();
+        }
+    });
+}
+
+void QBBaseSearchViewController::focusSearchField() {
+    QLineEdit* field = searchAndChatView()->searchField();
+    field->setFocus(Qt::ShortcutFocusReason);
+    field->selectAll();
 }
 
 bool QBBaseSearchViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -20,8 +20,9 @@ class QBSearchContentViewController;
 
 // The base of the list panes of the master column: the search bar on top, a full-text search
 // of the account's people and group chats on every change of the text, and the result list
-// laid over the pane below the bar. A picked result becomes a contact or a group handed to the
-// subclass's callback; then the list goes away and the field empties.
+// laid over the pane below the bar; Ctrl+F in the window puts the keys in the field. A picked
+// result becomes a contact or a group handed to the subclass's callback; then the list goes
+// away and the field empties.
 //
 // The index query runs on the thread pool, never on the main thread. Every change of the text
 // starts one search; an answer for a text the field no longer holds is dropped, and a search
@@ -59,6 +60,9 @@ public:
     // A picked person or group chat opens its conversation, as every page opens one (made when
     // missing, then announced): the chat tab's lists pick this way.
     void openPickedResultsAsConversations();
+
+    // Puts the keys in the search field, its text selected (what Ctrl+F does).
+    void focusSearchField();
 
     void shouldHiddenChatButton();
     // What the bar's text callback runs.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
+
 #include <memory>
 
 class QBBaseViewController;
 class QBIMConversationModel;
+class QWidget;
 
 // What the main window needs of the chat tab's detail side.
 class QBIMConversationContainerPage {
@@ -13,4 +16,7 @@ public:
     virtual QBBaseViewController* pageViewController() = 0;
     // Shows the conversation; null (or a deleted one) shows nothing.
     virtual void setupConversation(const std::shared_ptr<QBIMConversationModel>& conversation) = 0;
+    // The controls Tab goes through first, in order (the input, the send button); they follow
+    // the list's.
+    virtual QList<QWidget*> tabStops() { return {}; }
 };

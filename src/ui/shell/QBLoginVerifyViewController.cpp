@@ -6,11 +6,14 @@
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QScopedPointer>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,8 +94,75 @@ void QBLoginVerifyViewController::viewDidLoad() {
     generateLinkWithNormalString(m_resendTextView->document(),
                                  QBLocalized(QStringLiteral("InboxNotReceived")),
                                  QBLocalized(QStringLiteral("ResendMail")), kResendLink);
+    m_verifyLinkButton = makeLinkButton(QBLocalized(QStringLiteral("IHaveCertified")), kVerifyLink);
+    m_resendLinkButton = makeLinkButton(QBLocalized(QStringLiteral("ResendMail")), kResendLink);
+    QWidget::setTabOrder(m_loginButton, m_verifyLinkButton);
+    QWidget::setTabOrder(m_verifyLinkButton, m_resendLinkButton);
 
     layoutPage();
+}
+
+QBHandCursorButton* QBLoginVerifyViewController::makeLinkButton(const QString& title,
+                                                                const QString& identifier) {
+    // Clear over the link's text, which stays what is seen; a frame shows the keyboard focus.
+    auto* button = new QBHandCursorButton(view());
+    button->setAccessibleName(title);
+    button->setToolTip(title);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                         " QPushButton:focus { border: 1px solid %1;"
+                                         " border-radius: 2px; }")
+                              .arg(QBColor::colorWithHexString(kLinkColor).name()));
+    connect(button, &QAbstractButton::clicked, this,
+            [this, identifier] { textViewClickedOnLink(nullptr, identifier, 0); });
+    return button;
+}
+
+QRect QBLoginVerifyViewController::laidOutRect(const QBTextView* textView, int width, int start,
+                                               int end) {
+    if (textView == nullptr || end <= start) {
+        return {};
+    }
+    QScopedPointer<QTextDocument> copy(textView->document()->clone());
+    copy->setDefaultFont(textView->font());
+    copy->setTextWidth(std::max(width, 0));
+    // Lays the document out.
+    (void)copy->size();
+    QRectF box;
+    for (int position = start; position < end; ++position) {
+        const QTextBlock block = copy->findBlock(position);
+        const QTextLayout* layout = block.layout();
+        if (layout == nullptr) {
+            continue;
+        }
+        const int inBlock = position - block.position();
+        const QTextLine line = layout->lineForTextPosition(inBlock);
+        if (!line.isValid()) {
+            continue;
+        }
+        const qreal left = line.cursorToX(inBlock);
+        const qreal right = line.cursorToX(inBlock + 1);
+        const QRectF character(layout->position().x() + std::min(left, right),
+                               layout->position().y() + line.y(), std::abs(right - left),
+                               line.height());
+        box = box.isNull() ? character : box.united(character);
+    }
+    return box.toAlignedRect();
+}
+
+void QBLoginVerifyViewController::placeLinkButton(QBTextView* textView,
+                                                  QBHandCursorButton* button) {
+    if (textView == nullptr || button == nullptr) {
+        return;
+    }
+    // The link is the view's last text, after its sentence and a space.
+    QTextCursor end(textView->document());
+    end.movePosition(QTextCursor::End);
+    const QString linkText = button->accessibleName();
+    const int last = end.position();
+    const QRect link =
+        laidOutRect(textView, textView->width(), last - static_cast<int>(linkText.size()), last);
+    button->setGeometry(link.translated(textView->geometry().topLeft()));
+    button->raise();
 }
 
 int QBLoginVerifyViewController::laidOutHeight(const QBTextView* textView, int width) {
@@ -120,6 +190,8 @@ void QBLoginVerifyViewController::layoutPage() {
     m_verifyTextView->setGeometry(kSideInset, verifyTop, w, verifyHeight);
     const int resendTop = verifyTop + verifyHeight + kParagraphGap;
     m_resendTextView->setGeometry(kSideInset, resendTop, w, laidOutHeight(m_resendTextView, w));
+    placeLinkButton(m_verifyTextView, m_verifyLinkButton);
+    placeLinkButton(m_resendTextView, m_resendLinkButton);
 }
 
 void QBLoginVerifyViewController::viewDidLayout() {

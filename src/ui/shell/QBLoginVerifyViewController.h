@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -69,6 +70,10 @@ public:
     QBTextView* titleTextView() const { return m_titleTextView; }
     QBTextView* verifyTextView() const { return m_verifyTextView; }
     QBTextView* resendTextView() const { return m_resendTextView; }
+    // The links' own buttons: laid over each link, reached by Tab and by a screen reader (named
+    // by the link's text, pressed as a button); pressing one runs the link's action.
+    QBHandCursorButton* verifyLinkButton() const { return m_verifyLinkButton; }
+    QBHandCursorButton* resendLinkButton() const { return m_resendLinkButton; }
 
     // Opens the web mail of the address's domain.
     void login();
@@ -91,6 +96,9 @@ public:
 
     // The height of the view's text laid out at that width.
     static int laidOutHeight(const QBTextView* textView, int width);
+    // Where the text from start to end lies in the view laid out at that width (the box around
+    // it when it wraps), in the view's coordinates.
+    static QRect laidOutRect(const QBTextView* textView, int width, int start, int end);
 
 protected:
     void viewDidLoad() override;
@@ -99,6 +107,9 @@ protected:
 
 private:
     void layoutPage();
+    QBHandCursorButton* makeLinkButton(const QString& title, const QString& identifier);
+    // Lays the button over the link, the last text of the view.
+    void placeLinkButton(QBTextView* textView, QBHandCursorButton* button);
     void showAlert(int type, const QString& key);
     QBAccountManager& accountManager() const;
 
@@ -111,4 +122,6 @@ private:
     QPointer<QBTextView> m_titleTextView;
     QPointer<QBTextView> m_verifyTextView;
     QPointer<QBTextView> m_resendTextView;
+    QPointer<QBHandCursorButton> m_verifyLinkButton;
+    QPointer<QBHandCursorButton> m_resendLinkButton;
 };

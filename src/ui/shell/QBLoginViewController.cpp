@@ -386,6 +386,8 @@ void QBLoginViewController::loginFailWithError(const QBError& error) {
 }
 
 void QBLoginViewController::loginSuccess() {
+    // The page stays behind the main window: the password is not left in clear there.
+    maskPassword();
     setupCurrentAccount();
     setupLastAccountEmail();
     // The chain stores the password with the account; without "remember" it must not outlive
@@ -464,7 +466,9 @@ void QBLoginViewController::fillPassword() {
     const QString password = account ? account->password() : QString();
     const QString shown = QBString::isBlank(password) ? QString() : password;
     m_passwordTextField->setText(shown);
-    m_showPasswordTextField->setText(shown);
+    if (isPasswordShown()) {
+        m_showPasswordTextField->setText(shown);
+    }
 }
 
 void QBLoginViewController::saveRememberButtonSate(bool on) {
@@ -505,7 +509,9 @@ void QBLoginViewController::controlTextDidChange(QLineEdit* field) {
         m_errorView->hide();
     }
     if (field == m_passwordTextField) {
-        m_showPasswordTextField->setText(m_passwordTextField->text());
+        if (isPasswordShown()) {
+            m_showPasswordTextField->setText(m_passwordTextField->text());
+        }
         if (m_passwordTextFieldEditCount == 1) {
             if (!m_passwordTextField->text().isEmpty()) {
                 m_showPasswordButton->hide();
@@ -558,11 +564,32 @@ void QBLoginViewController::placeSwitches() {
     }
 }
 
+bool QBLoginViewController::isPasswordShown() const {
+    return m_showPasswordButton && m_showPasswordButton->highlightedStatus();
+}
+
 void QBLoginViewController::clickShowPassword() {
-    const bool show = !m_showPasswordButton->highlightedStatus();
-    m_showPasswordButton->setHighlightedStatus(show);
-    m_showPasswordTextField->setVisible(show);
-    m_passwordTextField->setVisible(!show);
+    if (isPasswordShown()) {
+        maskPassword();
+        return;
+    }
+    m_showPasswordTextField->setText(m_passwordTextField->text());
+    m_showPasswordButton->setHighlightedStatus(true);
+    m_showPasswordTextField->setVisible(true);
+    m_passwordTextField->setVisible(false);
+}
+
+void QBLoginViewController::maskPassword() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    if (isPasswordShown()) {
+        m_passwordTextField->setText(m_showPasswordTextField->text());
+        m_showPasswordButton->setHighlightedStatus(false);
+        m_passwordTextField->setVisible(true);
+        m_showPasswordTextField->setVisible(false);
+    }
+    m_showPasswordTextField->clear();
 }
 
 QBLoginHistoryViewController* QBLoginViewController::historyVC() {
@@ -584,14 +611,11 @@ bool QBLoginViewController::isHistoryOpen() const {
 
 void QBLoginViewController::accountSelected(const AccountPtr& account) {
     m_accountTextField->setText(account->email());
-    m_passwordTextField->setText(account->password());
-    m_showPasswordTextField->setText(account->password());
-    hiddenHistoryView();
     // A stored password is never shown in clear.
+    maskPassword();
+    m_passwordTextField->setText(account->password());
+    hiddenHistoryView();
     m_showPasswordButton->hide();
-    m_showPasswordTextField->hide();
-    m_passwordTextField->show();
-    m_showPasswordButton->setHighlightedStatus(false);
     m_passwordTextFieldEditCount = 0;
 }
 

@@ -105,6 +105,8 @@ public:
 
     void clickHistory();
     void hiddenHistoryView();
+    // Shows the password in clear or masks it again. The clear field holds the password only
+    // while it is shown: masked, it is empty, so nothing (a screen reader included) reads it.
     void clickShowPassword();
     void clickRememberButton();
     void clickAutoLoginButton();
@@ -133,6 +135,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool isPasswordShown() const;
+    // Masks the password (nothing when it is masked) and empties the clear field.
+    void maskPassword();
     void buildControls(QWidget* page);
     void applyButtonStyle();
     void placeSwitches();

@@ -2,7 +2,7 @@
 
 #include "ui/kit/QBBaseWindow.h"
 
-// The window of the login pages; nothing of its own beyond the base window.
+// The window of the login pages: the base window, never maximized.
 class QBLoginWindow : public QBBaseWindow {
     Q_OBJECT
 

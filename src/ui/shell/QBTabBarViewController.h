@@ -143,6 +143,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // Tab goes from the chat list's controls on to the open chat's, in that order.
+    void chainChatTabStops();
     QBUserManager& users() const;
     void createConversation(const QVariant& object);
     void openSignOnAddress(const QString& address);

@@ -48,8 +48,10 @@
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
+#include "ui/cells/QBIMUtility.h"
 #include "ui/chat/IMMessageMergeView.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
+#include "ui/chat/QBIMEmojiColletionViewItem.h"
 #include "ui/chat/QBIMEmojiViewController.h"
 #include "ui/chat/QBIMInputToolView.h"
 #include "ui/chat/QBIMMentionMenbersViewController.h"
@@ -597,6 +599,26 @@ TEST_F(QBIMConversationInputViewControllerTest, NoNetworkKeepsTheTextButTheEmoji
     input->emojiVC()->close();
 }
 
+TEST_F(QBIMConversationInputViewControllerTest, TypingWhileThePickerIsOpenGoesIntoTheInput) {
+    input->setupConversation(conversation);
+    type(QStringLiteral("x"));
+    input->emojiClick();
+    ASSERT_NE(input->emojiVC(), nullptr);
+    ASSERT_TRUE(eventually([&] { return input->emojiVC()->isShown(); }));
+    QWidget* popup = input->emojiVC()->popupWindow();
+    QTest::mouseClick(input->emojiVC()->items().at(0), Qt::LeftButton, {}, QPoint(15, 15));
+    // The picker stays open and keeps the keyboard; what is typed still lands in the text.
+    ASSERT_TRUE(input->emojiVC()->isShown());
+    QTest::keyClicks(popup, QStringLiteral("abc"));
+    QTest::keyClick(popup, Qt::Key_Space);
+    QTest::keyClick(popup, Qt::Key_D);
+    QTest::keyClick(popup, Qt::Key_Backspace);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(input->emojiVC()->isShown());
+    const QString token = QBIMUtility::chatEmojiDict().value(input->emojiVC()->emojiArray().at(0));
+    EXPECT_EQ(text()->fetchAllText(), QStringLiteral("x") + token + QStringLiteral("abc "));
+}
+
 TEST_F(QBIMConversationInputViewControllerTest, BansFollowTheGroupOwnersAndAdminsSpeakUnderBanAll) {
     const struct {
         const char* id;
@@ -772,11 +794,12 @@ TEST_F(QBIMConversationInputViewControllerTest,
             picker->close();
         }
     }
-    // The keys of the input move through the open list and pick: the same member twice.
+    // The keys of the input move through the open list and pick: the same member twice. The
+    // list opens on its first row (everyone); Down goes on to the owner.
     for (int round = 0; round < 2; ++round) {
         type(QStringLiteral(" @"));
         ASSERT_TRUE(eventually([&] { return input->mentionVC()->isShown(); }));
-        QTest::keyClick(text(), Qt::Key_Down);
+        EXPECT_EQ(input->mentionVC()->selectedRow(), 0);
         QTest::keyClick(text(), Qt::Key_Down);
         QTest::keyClick(text(), Qt::Key_Return);
         EXPECT_FALSE(input->mentionVC()->isShown());

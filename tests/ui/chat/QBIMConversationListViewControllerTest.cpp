@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 
 #include <thread>
 
@@ -131,6 +133,65 @@ TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCo
     ASSERT_NE(cellAt(rowOf(kAlice)), nullptr);
     EXPECT_FALSE(cellAt(rowOf(kAlice))->badge()->isVisible());
     EXPECT_EQ(page->tableView()->selectedRow(), rowOf(kAlice));
+}
+
+TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenEachChat) {
+    sendToBob(kAlice, QStringLiteral("one"));
+    sendToBob(kCarol, QStringLiteral("two"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
+    QWidget* window = page->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QBBaseTableView* table = page->tableView();
+    const auto peerAt = [&](int row) {
+        return page->viewModel()->conversations().at(row)->peerId();
+    };
+    const int count = static_cast<int>(page->viewModel()->conversations().size());
+
+    // Ctrl+F reaches the search field from anywhere in the window; Tab goes on to the list.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
+    QWidget* search = QApplication::focusWidget();
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(search) != nullptr) << search->metaObject()->className();
+    QTest::keyClick(search, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    QTest::keyClick(table, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), search);
+    table->setFocus();
+    // The chat opened beside takes the keys for its input, as the chat pane does when shown.
+    QLineEdit chatInput(page->view());
+    chatInput.setGeometry(0, 0, 40, 20);
+    chatInput.show();
+    page->setDidSelectedConversationBlock([&](const ConversationPtr& conversation) {
+        chosen << conversation;
+        chatInput.setFocus();
+    });
+
+    struct Step {
+        Qt::Key key;
+        int row;
+    };
+    // Down from nothing takes the first row; the ends hold; Return opens the row again.
+    const Step steps[] = {{Qt::Key_Down, 0},  {Qt::Key_Down, 1},        {Qt::Key_Up, 0},
+                          {Qt::Key_Up, 0},    {Qt::Key_End, count - 1}, {Qt::Key_Home, 0},
+                          {Qt::Key_Return, 0}};
+    int opened = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        const int before = table->selectedRow();
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(table->selectedRow(), step.row);
+        if (step.row != before || step.key == Qt::Key_Return) {
+            ++opened;
+        }
+        ASSERT_EQ(chosen.size(), opened);
+        EXPECT_EQ(chosen.last()->peerId(), peerAt(step.row));
+        // The keys stay in the list while the arrows move; Return hands them to the chat.
+        EXPECT_EQ(QApplication::focusWidget(),
+                  step.key == Qt::Key_Return ? static_cast<QWidget*>(&chatInput) : table);
+    }
+    EXPECT_EQ(unreadTotal, 0);
 }
 
 // Choosing a row opens the chat beside the list, and the two together tell the server once

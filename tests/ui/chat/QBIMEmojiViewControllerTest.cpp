@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -196,6 +197,39 @@ TEST(QBIMEmojiViewControllerTest, ArrowsStopAtTheEdgesAndReturnWithoutHighlightP
         highlighted += item->isHighlighted() ? 1 : 0;
     }
     EXPECT_EQ(highlighted, 1);
+}
+
+TEST(QBIMEmojiViewControllerTest, KeysThePickerDoesNotUseGoOnToTheKeyTarget) {
+    ShownPicker shown;
+    QWidget* popup = shown.picker.popupWindow();
+    QLineEdit target;
+    shown.picker.setKeyTarget(&target);
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* expectedText;
+        int expectedHighlight;
+    };
+    // Letters, Space and Return type while no cell is highlighted; once the arrows highlight
+    // one, Space picks it; Tab stays with the picker.
+    const Step steps[] = {
+        {Qt::Key_A, Qt::NoModifier, "a", -1},       {Qt::Key_B, Qt::NoModifier, "ab", -1},
+        {Qt::Key_Space, Qt::NoModifier, "ab ", -1}, {Qt::Key_Backspace, Qt::NoModifier, "ab", -1},
+        {Qt::Key_Tab, Qt::NoModifier, "ab", -1},    {Qt::Key_Right, Qt::NoModifier, "ab", 0},
+        {Qt::Key_Space, Qt::NoModifier, "ab", 0},   {Qt::Key_C, Qt::NoModifier, "abc", 0},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(popup, step.key, step.modifiers);
+        EXPECT_EQ(target.text(), QString::fromLatin1(step.expectedText)) << step.key;
+        EXPECT_EQ(shown.picker.highlightedIndex(), step.expectedHighlight) << step.key;
+    }
+    EXPECT_EQ(shown.picks, QStringList{tokenAt(shown.picker, 0)});
+    EXPECT_TRUE(shown.picker.isShown());
+
+    // Without a target the keys are dropped, as before.
+    shown.picker.setKeyTarget(nullptr);
+    QTest::keyClick(popup, Qt::Key_X);
+    EXPECT_EQ(target.text(), QStringLiteral("abc"));
 }
 
 TEST(QBIMEmojiViewControllerTest, ClosesOnChooseWhenAskedAndAPickWithoutBlockDoesNothing) {

@@ -17,10 +17,14 @@
 #include "ui/chat/QBIMMentionMenbersRowView.h"
 #include "ui/chat/QBIMMentionMenbersViewController.h"
 #include "ui/kit/QBAvatarImageView.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListStyle.h"
 #include "ui/kit/QBKitTestSupport.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBPopover.h"
+#include "ui/kit/QBTheme.h"
+#include "ui/kit/QBThemeManager.h"
 
 namespace {
 
@@ -197,7 +201,7 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheSameMemberCanBePickedTwiceInARow
     ASSERT_TRUE(show(members));
     clickRow(2);
     ASSERT_TRUE(show(members));
-    EXPECT_EQ(picker->selectedRow(), -1);
+    EXPECT_EQ(picker->selectedRow(), 0);
     clickRow(2);
     ASSERT_EQ(picked.size(), 2);
     EXPECT_EQ(picked.at(0), members.at(2));
@@ -212,7 +216,7 @@ TEST_F(QBIMMentionMenbersViewControllerTest, NewMembersWhileShownAreShownAtOnce)
     picker->setMembers(more);
     EXPECT_TRUE(picker->isShown());
     EXPECT_EQ(picker->tableView()->numberOfRows(), 9);
-    EXPECT_EQ(picker->selectedRow(), -1);
+    EXPECT_EQ(picker->selectedRow(), 0);
     EXPECT_EQ(cellAt(1)->nameLabel()->text(), kCjkNames.at(0));
     const QRect after = picker->popover()->window()->geometry();
     EXPECT_EQ(after.height(), 190 + 2);
@@ -250,12 +254,18 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheInputKeepsTheKeyboardWhileItIsSh
 
 TEST_F(QBIMMentionMenbersViewControllerTest, TheKeysMoveTheHighlightAndReturnPicks) {
     const Members members = groupOf(3);
+    // Return at once picks the first row, the one highlighted.
     ASSERT_TRUE(show(members));
-    EXPECT_FALSE(picker->chooseSelected());
+    EXPECT_EQ(picker->selectedRow(), 0);
+    EXPECT_TRUE(picker->chooseSelected());
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first(), members.at(0));
+    picked.clear();
+    ASSERT_TRUE(show(members));
     const struct {
         int delta;
         int row;
-    } moves[] = {{1, 0}, {1, 1}, {1, 2}, {-1, 1}, {10, 3}, {-10, 0}, {0, 0}};
+    } moves[] = {{-1, 0}, {1, 1}, {1, 2}, {-1, 1}, {10, 3}, {-10, 0}, {0, 0}};
     for (const auto& m : moves) {
         picker->moveSelection(m.delta);
         EXPECT_EQ(picker->selectedRow(), m.row) << m.delta;
@@ -265,9 +275,9 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheKeysMoveTheHighlightAndReturnPic
     EXPECT_TRUE(picker->chooseSelected());
     ASSERT_EQ(picked.size(), 1);
     EXPECT_EQ(picked.first(), members.at(2));
-    // Up from nothing starts at the last row; a click on the highlighted row picks it.
+    // A click on the highlighted row picks it.
     ASSERT_TRUE(show(members));
-    picker->moveSelection(-1);
+    picker->moveSelection(3);
     EXPECT_EQ(picker->selectedRow(), 3);
     clickRow(3);
     ASSERT_EQ(picked.size(), 2);
@@ -278,6 +288,41 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheKeysMoveTheHighlightAndReturnPic
     EXPECT_EQ(picker->selectedRow(), -1);
     EXPECT_FALSE(picker->chooseSelected());
     EXPECT_EQ(picked.size(), 2);
+}
+
+TEST_F(QBIMMentionMenbersViewControllerTest, TheHighlightedRowIsSeenAndStartsOnTheFirst) {
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+        ASSERT_TRUE(show(groupOf(3, kCjkNames)));
+        const QColor highlight =
+            QBThemeManager::sharedManager().currentTheme()->contactListStyle()->highlightColor;
+        QBBaseTableView* table = picker->tableView();
+        // The colour at the left end of a row, before its avatar.
+        const auto rowColour = [&](int row) {
+            QBBaseTableRowView* rowView = table->rowViewAtRow(row);
+            EXPECT_NE(rowView, nullptr);
+            if (rowView == nullptr) {
+                return QColor();
+            }
+            const QImage image = table->viewport()->grab().toImage();
+            const QPoint at(rowView->geometry().left() + 2, rowView->geometry().center().y());
+            const qreal ratio = image.devicePixelRatio();
+            return image.pixelColor(qRound(at.x() * ratio), qRound(at.y() * ratio));
+        };
+        EXPECT_EQ(picker->selectedRow(), 0);
+        QBTest::saveSnapshot(picker->popover()->window(),
+                             QStringLiteral("mention-picker-first-highlighted-%1")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        EXPECT_EQ(rowColour(0), highlight);
+        EXPECT_NE(rowColour(1), highlight);
+        picker->moveSelection(1);
+        EXPECT_NE(rowColour(0), highlight);
+        EXPECT_EQ(rowColour(1), highlight);
+        picker->close();
+    }
+    QApplication::setPalette(saved);
 }
 
 TEST_F(QBIMMentionMenbersViewControllerTest, AnOutsidePressOrEscapeClosesIt) {

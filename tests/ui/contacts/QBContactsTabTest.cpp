@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -22,6 +23,7 @@
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
 #include "ui/contacts/QBContactTabView.h"
+#include "ui/contacts/QBDirectoryOutline.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/shell/QBContactDetailPage.h"
@@ -122,6 +124,38 @@ TEST_F(QBContactsTabTest, TheListHandsBranchesAndPeopleToTheDetailSide) {
     QTest::mouseClick(list->tabView()->tabButtons().at(0), Qt::LeftButton);
     QCoreApplication::processEvents();
     QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-large"));
+}
+
+TEST_F(QBContactsTabTest, TheArrowKeysShowEachPersonOfTheListInTurn) {
+    controller->switchToContactModule();
+    ASSERT_NE(list, nullptr);
+    auto* directory = list->enterpriseAddressViewController();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+    const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
+    directory->toggleBranchAtRow(rnd);
+    detail->shown.clear();
+    QBBaseTableView* table = directory->tableView();
+    controller->view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->view()));
+    table->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), table);
+
+    // The branches are passed over; each person reached is shown beside.
+    QStringList expected;
+    for (int row = 0; row < table->numberOfRows() && expected.size() < 2; ++row) {
+        const auto node = directory->outline().rowAt(row).node;
+        if (!QBDirectoryOutline::isBranch(node)) {
+            expected << QStringLiteral("person ") + node->contactModel()->account();
+        }
+    }
+    ASSERT_EQ(expected.size(), 2);
+    for (int step = 1; step <= 2; ++step) {
+        QTest::keyClick(table, Qt::Key_Down);
+        ASSERT_TRUE(QBTest::waitUntil([&] { return detail->shown.size() >= step; }, kDeadline));
+    }
+    EXPECT_EQ(detail->shown, expected);
+    EXPECT_EQ(QApplication::focusWidget(), table);
 }
 
 // The application's own detail side beside the list.

@@ -283,8 +283,32 @@ TEST_F(GroupMembersViewControllerTest, HandsTheGroupOverOnlyOnceAJoinedMemberIsM
     EXPECT_EQ(picker->selectedAddresses(), QStringList{kCarol});
     EXPECT_FALSE(cellOf(picker, kAlice)->isSelect());
     ASSERT_TRUE(picker->confirmButton()->isEnabled());
+
+    // A question comes first, naming her; Return answers Cancel and nothing is sent.
+    picker->confirmButton()->click();
+    QMessageBox* sheet = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(picker->view())) != nullptr; }));
+    QString carolsName;
+    for (const Picker::Member& member : picker->members()) {
+        if (member.address == kCarol && member.contact) {
+            carolsName = member.contact->displayName();
+        }
+    }
+    ASSERT_FALSE(carolsName.isEmpty());
+    EXPECT_TRUE(sheet->text().contains(carolsName)) << sheet->text().toStdString();
+    ASSERT_NE(sheet->defaultButton(), nullptr);
+    EXPECT_EQ(sheet->defaultButton()->text(), QBLocalized(QStringLiteral("Cancel")));
+    QTest::keyClick(sheet->defaultButton(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestCount(QBGroupEndpoints::kTransferGroupPath), sent);
+    EXPECT_FALSE(window.isNull());
+    EXPECT_EQ(picker->selectedAddresses(), QStringList{kCarol});
+
     forgetHud();
     picker->confirmButton()->click();
+    ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(picker->view())) != nullptr; }));
+    EXPECT_EQ(sheet->buttons().size(), 2);
+    QBSheet::answer(sheet, 0);
     ASSERT_TRUE(closed());
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(changed.first()->creator(), kCarol);
@@ -354,7 +378,7 @@ TEST_F(GroupMembersViewControllerTest, AFailedRequestShowsAnErrorAndLeavesEveryt
         click(picker, kCarol);
         forgetHud();
         picker->confirmButton()->click();
-        if (c.mode == Picker::Remove) {
+        if (c.mode != Picker::Ban) {
             QMessageBox* sheet = nullptr;
             ASSERT_TRUE(
                 eventually([&] { return (sheet = QBSheet::sheetOn(picker->view())) != nullptr; }));

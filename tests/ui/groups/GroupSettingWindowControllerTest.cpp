@@ -292,6 +292,49 @@ TEST_F(GroupSettingWindowControllerTest, TheOwnerDismissesAfterTheQuestion) {
     }));
 }
 
+TEST_F(GroupSettingWindowControllerTest, OpensOnNoDestructiveButtonAndReturnDismissesNothing) {
+    for (const bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "owner" : "administrator");
+        Page* page = open(owner);
+        ASSERT_TRUE(page);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused, page->banBtn());
+        for (QBHandCursorButton* button : {page->exitBtn(), page->transformBtn()}) {
+            EXPECT_FALSE(button->isDefault());
+            EXPECT_FALSE(button->autoDefault());
+        }
+        // Tab reaches the next button, Shift+Tab comes back.
+        QTest::keyClick(focused, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  owner ? static_cast<QWidget*>(page->transformBtn()) : page->exitBtn());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), page->banBtn());
+        // Return, Return: at most the members picker opens; nothing is left or dismissed.
+        const int sent = static_cast<int>(requests(QBGroupEndpoints::kDeleteGroupPath).size() +
+                                          requests(QBGroupEndpoints::kLeaveGroupPath).size());
+        QTest::keyClick(focused, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QBSheet::sheetOn(page->view()), nullptr);
+        if (QWidget* now = QApplication::focusWidget()) {
+            QTest::keyClick(now, Qt::Key_Return);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(static_cast<int>(requests(QBGroupEndpoints::kDeleteGroupPath).size() +
+                                   requests(QBGroupEndpoints::kLeaveGroupPath).size()),
+                  sent);
+        EXPECT_EQ(kept(b, kBob)->state(), QBIMGroupState::Normal);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top != window && qobject_cast<QDialog*>(top) != nullptr) {
+                delete top;
+            }
+        }
+        delete window.data();
+    }
+}
+
 TEST_F(GroupSettingWindowControllerTest, AFailedDismissalSaysSo) {
     addBehavior(QJsonObject{{"path", QBGroupEndpoints::kDeleteGroupPath},
                             {"mode", "code"},

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -541,6 +542,43 @@ TEST_F(QBIMGroupSidebarViewControllerTest, TheOwnerRenamesAndAFailureSaysSoAndKe
         return alices && alices->groupName() == QStringLiteral("新名字");
     }));
     EXPECT_EQ(field->text(), QStringLiteral("新名字"));
+}
+
+TEST_F(QBIMGroupSidebarViewControllerTest, ThePencilStartsEditingTheNameAndTheKeysReachIt) {
+    makeGroup();
+    Sidebar* sidebar = showGroup(b, kBob);
+    QWidget* window = sidebar->view()->window();
+    // The chat input had the keys before.
+    QLineEdit chatInput(sidebar->view());
+    chatInput.setGeometry(0, kHeight - 30, kWidth, 30);
+    chatInput.show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    chatInput.setFocus();
+    ASSERT_TRUE(chatInput.hasFocus());
+
+    clearRequests();
+    QTest::mouseClick(sidebar->modifyButton(), Qt::LeftButton);
+    QBTextField* field = sidebar->groupNameContentView();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_FALSE(field->isReadOnly());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("项目组"));
+    EXPECT_TRUE(requests(QBGroupEndpoints::kRenameGroupPath).isEmpty());
+
+    // Typed keys replace the name, not the chat's text; Return saves it.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Team"));
+    EXPECT_TRUE(chatInput.text().isEmpty());
+    EXPECT_EQ(field->text(), QStringLiteral("Team"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(eventually([&] { return kept(b, kBob)->groupName() == QStringLiteral("Team"); }));
+
+    // The pencil with a new name typed saves it, as Return does.
+    QTest::mouseClick(sidebar->modifyButton(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("Crew"));
+    QTest::mouseClick(sidebar->modifyButton(), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return kept(b, kBob)->groupName() == QStringLiteral("Crew"); }));
+    EXPECT_TRUE(chatInput.text().isEmpty());
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, AMemberLeavesAfterTheQuestionAndAFailureSaysSo) {

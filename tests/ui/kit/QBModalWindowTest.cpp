@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -81,6 +84,57 @@ TEST(QBSheetTest, EscapeAnswersAsTheLastButton) {
     EXPECT_EQ(box->text(), QStringLiteral("only info"));
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_EQ(answered, QBSheet::kSecondButtonReturn);
+}
+
+TEST(QBSheetTest, ReturnAnswersTheDefaultWhichIsCancelForADestructiveQuestion) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        const char* name;
+        bool destructive;
+        int buttons;
+        int response;
+    };
+    const Case cases[] = {
+        {"a question", false, 2, QBSheet::kFirstButtonReturn},
+        {"a destructive question", true, 2, QBSheet::kSecondButtonReturn},
+        {"a destructive question of three buttons", true, 3, QBSheet::kFirstButtonReturn + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList titles{QStringLiteral("Dismiss"), QStringLiteral("Cancel")};
+        if (c.buttons == 3) {
+            titles.insert(1, QStringLiteral("Later"));
+        }
+        int answered = 0;
+        const auto done = [&answered](int response) { answered = response; };
+        QMessageBox* box = c.destructive
+                               ? QBSheet::showDestructive(&window, QString(),
+                                                          QStringLiteral("Sure?"), titles, done)
+                               : QBSheet::show(&window, QBSheet::Style::Informational, QString(),
+                                               QStringLiteral("Sure?"), titles, done);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        box->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+        QAbstractButton* expected = box->buttons().at(0);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == titles.at(c.response - QBSheet::kFirstButtonReturn)) {
+                expected = button;
+            }
+        }
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), expected);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        if (c.destructive) {
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        }
+        const QPointer<QMessageBox> watched(box);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(answered, c.response);
+        EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+    }
 }
 
 TEST(QBSheetTest, EveryTextOfTheSheetIsShownAsWritten) {

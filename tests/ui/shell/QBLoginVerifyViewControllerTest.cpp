@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QJsonArray>
 #include <QTest>
 #include <QTextCursor>
@@ -243,6 +245,71 @@ TEST_F(QBLoginVerifyViewControllerTest, ClickingTheLinksInTheShownPageAsksTheSer
                       QPoint(2, 4));
     QTest::qWait(0);
     EXPECT_EQ(requests(kStatusPath).size(), 1);
+}
+
+// What a screen reader finds under the node: the shown node of that role and name, or null.
+QAccessibleInterface* findAccessible(QAccessibleInterface* node, QAccessible::Role role,
+                                     const QString& name) {
+    if (node == nullptr || node->state().invisible) {
+        return nullptr;
+    }
+    if (node->role() == role && node->text(QAccessible::Name) == name) {
+        return node;
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (QAccessibleInterface* found = findAccessible(node->child(i), role, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(QBLoginVerifyViewControllerTest, TheLinksAreReachedAndPressedOverAccessibilityAndKeys) {
+    const auto window = showPage();
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char* titleKey;
+        QBTextView* text;
+        QString path;
+    };
+    const Case cases[] = {
+        {"ResendMail", page->resendTextView(), kResendPath},
+        {"IHaveCertified", page->verifyTextView(), kStatusPath},
+    };
+    size_t expectedAlerts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.titleKey);
+        const QString title = QBLocalized(QString::fromLatin1(c.titleKey));
+        QAccessibleInterface* link = findAccessible(root, QAccessible::Button, title);
+        ASSERT_NE(link, nullptr) << QBTest::describeAccessibleTree(window.get()).toStdString();
+        ASSERT_NE(link->actionInterface(), nullptr);
+        EXPECT_TRUE(link->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        // It lies over the link's text.
+        const QRect over = link->rect();
+        const QPoint linkAt = c.text->viewport()->mapToGlobal(linkPoint(c.text));
+        EXPECT_TRUE(over.adjusted(-2, -2, 2, 2).contains(linkAt))
+            << over.x() << "," << over.y() << " " << over.width() << "x" << over.height();
+        stack->control(QStringLiteral("requests/clear"));
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(waitAlerts(++expectedAlerts));
+        EXPECT_EQ(lastRequest()["path"].toString(), c.path);
+    }
+    // Tab reaches each link from the button before them; Space presses it.
+    page->loginButton()->setFocus();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    page->loginButton()->setFocus();
+    QTest::keyClick(page->loginButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->verifyLinkButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->resendLinkButton());
+    stack->control(QStringLiteral("requests/clear"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitAlerts(++expectedAlerts));
+    EXPECT_EQ(lastRequest()["path"].toString(), kResendPath);
+    QBTest::saveSnapshot(window.get(), QStringLiteral("login-verify-link-focused"));
 }
 
 TEST_F(QBLoginVerifyViewControllerTest, TheButtonOpensTheWebMailOfTheWholeDomain) {

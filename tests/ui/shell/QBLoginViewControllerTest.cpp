@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 #include "accounts/AccountTestDatabase.h"
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
@@ -350,7 +352,8 @@ TEST_F(QBLoginViewControllerTest, ShowPasswordButtonOnlyAfterTheUserEmptiesTheFi
     QTest::keyClicks(field, QStringLiteral("ab"));
     EXPECT_EQ(page->passwordTextFieldEditCount(), 1);
     EXPECT_TRUE(page->showPasswordButton()->isHidden());
-    EXPECT_EQ(page->showPasswordTextField()->text(), QStringLiteral("ab"));
+    // The clear field holds nothing while the password is masked.
+    EXPECT_TRUE(page->showPasswordTextField()->text().isEmpty());
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClick(field, Qt::Key_Backspace);
     EXPECT_FALSE(page->showPasswordButton()->isHidden());
@@ -359,6 +362,83 @@ TEST_F(QBLoginViewControllerTest, ShowPasswordButtonOnlyAfterTheUserEmptiesTheFi
     EXPECT_FALSE(page->showPasswordTextField()->isHidden());
     EXPECT_TRUE(field->isHidden());
     EXPECT_EQ(page->showPasswordTextField()->text(), QStringLiteral("xy"));
+}
+
+namespace {
+
+// What an accessibility client reads of a field: its value and its whole text.
+QString accessibleValue(QWidget* field) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field);
+    if (node == nullptr) {
+        return QStringLiteral("<none>");
+    }
+    QString read = node->text(QAccessible::Value);
+    if (QAccessibleTextInterface* text = node->textInterface()) {
+        read += text->text(0, text->characterCount());
+    }
+    return read;
+}
+
+}  // namespace
+
+TEST_F(QBLoginViewControllerTest, ThePasswordIsReadableOverAccessibilityOnlyWhileShownInClear) {
+    home->storeAccount(kAddress, kPassword);
+    home->defaults->setValue(QBLoginViewController::kLastAccountEmailKey, kAddress);
+    home->defaults->setValue(QBLoginViewController::kRememberPasswordKey, true);
+    LoginRecorder recorder;
+    auto page = makePage(recorder);
+    page->view()->show();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return page->view()->windowHandle()->isExposed(); }));
+    QBSecureTextField* masked = page->passwordTextField();
+    QBTextField* clear = page->showPasswordTextField();
+    // Filled from the remembered account.
+    ASSERT_EQ(masked->text(), kPassword);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool shown;
+    };
+    const Step steps[] = {
+        {"remembered", [] {}, false},
+        {"shown", [&] { page->clickShowPassword(); }, true},
+        {"typed while shown",
+         [&] {
+             clear->setFocus();
+             clear->end(false);
+             QTest::keyClicks(clear, QStringLiteral("9"));
+         },
+         true},
+        {"masked again", [&] { page->clickShowPassword(); }, false},
+        {"shown, then signed in with the window hidden",
+         [&] {
+             page->clickShowPassword();
+             page->view()->hide();
+             page->loginSuccess();
+         },
+         false},
+    };
+    QString password = kPassword;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (QString(QLatin1String(step.name)) == QStringLiteral("typed while shown")) {
+            password += QStringLiteral("9");
+        }
+        EXPECT_EQ(masked->text(), password);
+        EXPECT_EQ(masked->echoMode(), QLineEdit::Password);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(masked);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::EditableText);
+        EXPECT_TRUE(node->state().passwordEdit);
+        EXPECT_FALSE(accessibleValue(masked).contains(kPassword));
+        if (step.shown) {
+            EXPECT_EQ(clear->text(), password);
+        } else {
+            EXPECT_TRUE(clear->text().isEmpty());
+            EXPECT_FALSE(accessibleValue(clear).contains(kPassword));
+        }
+    }
 }
 
 // A screen reader hears every control of the page by name, in both languages: the fields by

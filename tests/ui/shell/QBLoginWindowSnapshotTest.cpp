@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QTest>
 #include <QWindow>
 
 #include <optional>
@@ -205,4 +206,26 @@ TEST(QBLoginWindowSnapshotTest, TheTitleStandsOnTheRowOfTheWindowButtons) {
                                              .arg(cjk ? QStringLiteral("-cjk") : QString()));
         }
     }
+}
+
+// The login window has one size: neither its own buttons, nor a double click on its title
+// area, nor the window manager (through the window's hints) maximize it.
+TEST(QBLoginWindowSnapshotTest, OffersNoMaximize) {
+    QBLoginTestInstallation home(QStringLiteral("login-maximize"));
+    QBLoginContainerViewController::Dependencies deps;
+    deps.loginPage = home.pageDependencies();
+    QBLoginWindowController controller(deps);
+    auto* window = static_cast<QBBaseWindow*>(controller.window());
+    window->setButtonLayout(
+        *QBWindowButtonLayout::parse(QStringLiteral(":minimize,maximize,close")));
+    window->show();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return window->windowHandle()->isExposed(); }));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(window->canMaximize());
+    EXPECT_FALSE(window->maximizeButton()->isVisible());
+    EXPECT_TRUE(window->minimizeButton()->isVisible());
+    EXPECT_TRUE(window->closeButton()->isVisible());
+    QTest::mouseDClick(window->contentView(), Qt::LeftButton, {}, QPoint(60, 8));
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isMaximized());
 }

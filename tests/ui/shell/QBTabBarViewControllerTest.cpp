@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
@@ -81,9 +84,36 @@ public:
         unreadChanged = std::move(block);
     }
 
+    QList<QWidget*> tabStops() override { return stops; }
+
     QList<ConversationPtr> selected;
+    QList<QWidget*> stops;
     std::function<void(const ConversationPtr&)> didSelect;
     std::function<void(qint64)> unreadChanged;
+};
+
+// A list or a chat that offers two controls for Tab, made with its view: a field and a button
+// that Tab reaches. A tool button made before them comes first in their own order, as the chat
+// input's tool bar does.
+class TabStopsPage : public QBBaseViewController, public QBIMConversationContainerPage {
+public:
+    TabStopsPage(QObject* owner, const QString& name) : QBBaseViewController(owner) {
+        tool = new QPushButton(name + QStringLiteral(" tool"), view());
+        tool->setGeometry(0, 60, 100, 24);
+        field = new QLineEdit(view());
+        field->setAccessibleName(name + QStringLiteral(" field"));
+        button = new QPushButton(name, view());
+        button->setFocusPolicy(Qt::TabFocus);
+        field->setGeometry(0, 0, 100, 24);
+        button->setGeometry(0, 30, 100, 24);
+    }
+    QBBaseViewController* pageViewController() override { return this; }
+    void setupConversation(const std::shared_ptr<QBIMConversationModel>&) override {}
+    QList<QWidget*> tabStops() override { return {field, button}; }
+
+    QPushButton* tool = nullptr;
+    QLineEdit* field = nullptr;
+    QPushButton* button = nullptr;
 };
 
 // A main window over stand-ins for everything outside the window.
@@ -286,6 +316,43 @@ TEST_F(QBTabBarViewControllerTest, AChosenConversationOpensInTheDetailPane) {
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->conversation(), conversation);
     EXPECT_EQ(detail->title(), QStringLiteral("li.si@acme.com"));
+}
+
+TEST_F(QBTabBarViewControllerTest, TabGoesFromTheListsControlsToTheOpenChatsAndBack) {
+    TabStopsPage* chat = nullptr;
+    TabStopsPage* listStops = nullptr;
+    QBIMMediator::Makers makers;
+    makers.listPage = [this, &listStops](QObject* owner) {
+        list = new RecordingListPage(owner);
+        listStops = new TabStopsPage(list, QStringLiteral("list"));
+        listStops->view()->setParent(list->view());
+        list->stops = {listStops->field, listStops->button};
+        return list;
+    };
+    makers.containerPage = [&chat](QObject* owner) {
+        chat = new TabStopsPage(owner, QStringLiteral("chat"));
+        return chat;
+    };
+    mediator.setMakers(makers);
+    auto controller = makeController(accountWithServices(0));
+    QWidget* window = controller->view();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    list->selectConversation(conversationWith(QStringLiteral("li.si@acme.com")));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_NE(listStops, nullptr);
+    const QList<QWidget*> ring = {listStops->field, listStops->button, chat->field, chat->button};
+    ring.first()->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), ring.first());
+    for (qsizetype i = 1; i < ring.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), ring.at(i)) << i;
+    }
+    for (qsizetype i = ring.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), ring.at(i)) << i;
+    }
 }
 
 TEST_F(QBTabBarViewControllerTest, CreateConversationSwitchesToTheChatTabWithIt) {
