@@ -370,7 +370,7 @@ void GroupMembersViewController::runRequest(const Request& request,
     const auto op = m_environment.groupOp();
     if (!op || !m_group) {
         failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
-                       QBIMGroupOperations::kUnknownGroupText));
+                       QBLocalized(QBIMGroupOperations::kUnknownGroupTextKey)));
         return;
     }
     setBusy(true);
