@@ -293,7 +293,7 @@ void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantM
                     reply->deleteLater();
                     const Outcome outcome = readReply(reply, *reader);
                     if (!outcome.ok) {
-                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
+                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.description());
                         fail(failure, outcome.error);
                     } else if (success) {
                         success(outcome.body, outcome.contentType);

@@ -156,11 +156,9 @@ QList<SourceFile> sources() {
 class Constants {
 public:
     explicit Constants(const QList<SourceFile>& files) {
-        static const QRegularExpression definition(
-            QStringLiteral(R"(\b(k[A-Z]\w*)\s*=\s*(?:QStringLiteral\(\s*"((?:[^"\\]|\\.)*)"\s *\) |
-                (?: (\w +)::)
-            ? (k[A - Z]\w*)\s*;)) "));
-            for (const SourceFile& file : files) {
+        static const QRegularExpression definition(QStringLiteral(
+            R"re(\b(k[A-Z]\w*)\s*=\s*(?:QStringLiteral\(\s*"((?:[^"\\]|\\.)*)"\s*\)|(?:(\w+)::)?(k[A-Z]\w*)\s*;))re"));
+        for (const SourceFile& file : files) {
             auto matches = definition.globalMatch(file.text);
             while (matches.hasNext()) {
                 const auto m = matches.next();
@@ -210,8 +208,8 @@ QHash<QString, QString> localizedKeys(const QList<SourceFile>& files) {
     const Constants constants(files);
     static const QRegularExpression call(QStringLiteral(R"(\bQBLocalized\()"));
     static const QRegularExpression literal(
-        QStringLiteral(R"(QStringLiteral\(\s*"((?:[^"\\]|\\.)*)"\s *\)) "));
-        static const QRegularExpression constant(QStringLiteral(R"((?:(\w+)::)?\b(k[A-Z]\w*))"));
+        QStringLiteral(R"re(QStringLiteral\(\s*"((?:[^"\\]|\\.)*)"\s*\))re"));
+    static const QRegularExpression constant(QStringLiteral(R"re((?:(\w+)::)?\b(k[A-Z]\w*))re"));
     QHash<QString, QString> keys;
     for (const SourceFile& file : files) {
         auto calls = call.globalMatch(file.text);
@@ -319,7 +317,7 @@ TEST(QBStringTablesTest, ChineseInTheSourcesIsAKeyOfBothTablesOrData) {
     for (const DataLiteral& d : kDataLiterals) {
         data.insert(QString::fromUtf8(d.file) + u'\n' + QString::fromUtf8(d.text));
     }
-    static const QRegularExpression literal(QStringLiteral(R"("((?:[^"\\\n]|\\.)*)")"));
+    static const QRegularExpression literal(QStringLiteral(R"re("((?:[^"\\\n]|\\.)*)")re"));
     for (const SourceFile& file : sources()) {
         auto literals = literal.globalMatch(file.text);
         while (literals.hasNext()) {
