@@ -8,6 +8,8 @@
 class QBError {
 public:
     static inline const QString kTextKey = QStringLiteral("error");
+    // The words of a library or protocol behind an error whose text is the user's: for logs.
+    static inline const QString kDetailKey = QStringLiteral("detail");
     // The app server's errors, and the clock's when the server's time came too slowly.
     static inline const QString kMailApiDomain = QStringLiteral("com.quillbox.error.mail-api");
     // The IMAP and SMTP servers' errors (codes in QBMailError).
@@ -23,6 +25,7 @@ public:
     const QVariantMap& userInfo() const { return m_userInfo; }
 
     bool isNull() const { return m_domain.isEmpty() && m_code == 0 && m_text.isEmpty(); }
+    // For logs: domain, code, text and the detail when there is one.
     QString description() const;
 
     bool operator==(const QBError& other) const = default;

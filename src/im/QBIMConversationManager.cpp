@@ -708,7 +708,8 @@ void QBIMConversationManager::addHelperConversation() {
     }
     auto contact = m_contactMgr.getContactWithEmail(m_deps.helperAddress);
     if (!contact) {
-        contact = m_contactMgr.getOrCreateContactWithEmail(m_deps.helperAddress, kHelperName);
+        contact = m_contactMgr.getOrCreateContactWithEmail(m_deps.helperAddress,
+                                                           QBLocalized(kHelperNameKey));
     }
     createConversation(m_deps.helperAddress, QBIMConversationType::Single, contact);
 }

@@ -87,7 +87,7 @@ public:
         QStringLiteral("com.quillbox.notify.publicnotice");
     // The notice's sender, when the notification's object is not the address itself.
     static inline const QString kPublicNoticeFromKey = QStringLiteral("from");
-    static inline const QString kHelperName = QStringLiteral("羽函iOS小助手");
+    static inline const QString kHelperNameKey = QStringLiteral("羽函iOS小助手");
     // Deployment settings: the helper's address and the office-application channel's address.
     static inline const QString kHelperAddressKey = QStringLiteral("helperAddress");
     static inline const QString kAppPeerAddressKey = QStringLiteral("appPeerAddress");

@@ -40,7 +40,7 @@ QStringList addressesOf(const QBIMGroupOperations::Contacts& contacts) {
 
 QBError unknownGroupError() {
     return QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
-                   QBIMGroupOperations::kUnknownGroupText);
+                   QBLocalized(QBIMGroupOperations::kUnknownGroupTextKey));
 }
 
 template <typename Callback, typename... Args>
@@ -300,13 +300,14 @@ QString QBIMGroupOperations::memberPauseSymbolStringWithMembers(
     for (const QString& address : addresses) {
         names.append(displayNameOf(address));
     }
-    return names.join(kPauseSeparator);
+    return names.join(QBLocalized(kPauseSeparator));
 }
 
 QString QBIMGroupOperations::buildBanMembersNotice(const QStringList& addresses) const {
     if (addresses.size() > 2) {
-        return format(kBanCountFormat, {memberPauseSymbolStringWithMembers(addresses.mid(0, 2)),
-                                        QString::number(addresses.size())});
+        return format(QBLocalized(kBanCountFormat),
+                      {memberPauseSymbolStringWithMembers(addresses.mid(0, 2)),
+                       QString::number(addresses.size())});
     }
     return memberPauseSymbolStringWithMembers(addresses);
 }
@@ -586,13 +587,14 @@ void QBIMGroupOperations::groupBanPart(const GroupPtr& group, const QStringList&
                 command, group->sysTopic(),
                 [self, group, ban, unban, success] {
                     if (!ban.isEmpty()) {
-                        self->tips(group, format(kBanFormat, {self->groupNoticeContact(),
-                                                              self->buildBanMembersNotice(ban)}));
+                        self->tips(group, format(QBLocalized(kBanFormat),
+                                                 {self->groupNoticeContact(),
+                                                  self->buildBanMembersNotice(ban)}));
                     }
                     if (!unban.isEmpty()) {
-                        self->tips(group,
-                                   format(kUnbanFormat, {self->groupNoticeContact(),
-                                                         self->buildBanMembersNotice(unban)}));
+                        self->tips(group, format(QBLocalized(kUnbanFormat),
+                                                 {self->groupNoticeContact(),
+                                                  self->buildBanMembersNotice(unban)}));
                     }
                     call(success);
                 },

@@ -62,7 +62,7 @@ public:
     // A received change for a group the account does not keep.
     static inline const QString kErrorDomain = QStringLiteral("com.quillbox.error.group");
     static constexpr int kUnknownGroupCode = 2;
-    static inline const QString kUnknownGroupText = QStringLiteral("The group is not known");
+    static inline const QString kUnknownGroupTextKey = QStringLiteral("PM_Group_Unknown");
 
     // Localized keys and formats of the tips lines.
     static inline const QString kLeavedGroupKey = QStringLiteral("LeavedGroup");

@@ -28,6 +28,11 @@ constexpr int kCancelled = 8;        // cancelled by the caller
 constexpr int kNotFound = 9;         // the server has no such message, or no such part of it
 
 QBError make(int code, const QString& text);
+// An error a mail server or the protocol library reported: the text is the user's, in the
+// language in use, chosen by the code; the library's own words stay as the detail.
+QBError fromProtocol(int code, const QString& detail);
+// The string table key of a code's text for the user.
+QString textKeyOf(int code);
 }  // namespace QBMailError
 
 // The operations every mail provider offers over one account's IMAP and SMTP servers. Every

@@ -128,28 +128,28 @@ QBError errorFromException(const vmime::exception& error) {
     namespace ex = vmime::exceptions;
     const QString text = QString::fromStdString(error.what());
     if (chainHasType<vmime::security::cert::certificateException>(error)) {
-        return QBMailError::make(QBMailError::kCertificate, text);
+        return QBMailError::fromProtocol(QBMailError::kCertificate, text);
     }
     if (chainHas(error, [](const vmime::exception& link) {
             const auto* command = dynamic_cast<const ex::command_error*>(&link);
             return command && command->command() == "STARTTLS";
         })) {
-        return QBMailError::make(QBMailError::kTlsNotAvailable, text);
+        return QBMailError::fromProtocol(QBMailError::kTlsNotAvailable, text);
     }
     if (chainHasType<ex::authentication_error>(error) ||
         chainHasType<ex::authentication_exception>(error)) {
-        return QBMailError::make(QBMailError::kAuthentication, text);
+        return QBMailError::fromProtocol(QBMailError::kAuthentication, text);
     }
     if (chainHasType<ex::socket_exception>(error) ||
         chainHasType<ex::connection_greeting_error>(error) ||
         chainHasType<ex::operation_timed_out>(error) || chainHasType<ex::not_connected>(error) ||
         chainHasType<ex::tls_exception>(error)) {
-        return QBMailError::make(QBMailError::kConnection, text);
+        return QBMailError::fromProtocol(QBMailError::kConnection, text);
     }
     if (chainHasType<ex::invalid_response>(error)) {
-        return QBMailError::make(QBMailError::kParse, text);
+        return QBMailError::fromProtocol(QBMailError::kParse, text);
     }
-    return QBMailError::make(QBMailError::kServer, text);
+    return QBMailError::fromProtocol(QBMailError::kServer, text);
 }
 
 }  // namespace
@@ -263,6 +263,7 @@ QBError QBMailSession::run(const std::function<void()>& work) const {
         if (cancelled()) {
             return QBMailError::make(QBMailError::kCancelled, QStringLiteral("Cancelled"));
         }
-        return QBMailError::make(QBMailError::kServer, QString::fromStdString(error.what()));
+        return QBMailError::fromProtocol(QBMailError::kServer,
+                                         QString::fromStdString(error.what()));
     }
 }

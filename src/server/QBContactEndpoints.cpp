@@ -15,6 +15,7 @@
 #include "foundation/QBBackground.h"
 #include "foundation/QBInflate.h"
 #include "foundation/QBJson.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
@@ -166,8 +167,7 @@ void QBContactEndpoints::getEnterpriseContactsWithEmail(
     const QBDirectoryReplyLimits limits = m_directoryLimits;
 
     QBMainThread::runOnMainNowOrLater([owner, factory, timeoutMs, deadlineMs, maxBytes, limits,
-                                       parameters,
-                                       success = std::move(success),
+                                       parameters, success = std::move(success),
                                        failure = std::move(failure)]() mutable {
         std::unique_ptr<QBServerAPI> made = factory ? factory() : nullptr;
         if (!made) {
@@ -270,7 +270,8 @@ QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
     document = QJsonDocument();  // the reply is now the parsed form's only owner
 
     if (QBJson::boolean(reply.value(kDisabledKey))) {
-        result.error = directoryError(kDirectoryDisabledCode, kDirectoryDisabledText);
+        result.error =
+            directoryError(kDirectoryDisabledCode, QBLocalized(kDirectoryDisabledTextKey));
         return result;
     }
     if (!QBJson::boolean(reply.value(kResultKey))) {
@@ -299,7 +300,8 @@ QBContactEndpoints::DirectoryReply QBContactEndpoints::readDirectoryReply(
         return result;
     }
     result.error =
-        directoryError(0, response->errorMsg().isNull() ? kUnknownErrorText : response->errorMsg());
+        directoryError(0, response->errorMsg().isNull() ? QBLocalized(kUnknownErrorTextKey)
+                                                        : response->errorMsg());
     return result;
 }
 

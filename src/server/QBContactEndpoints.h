@@ -70,14 +70,15 @@ public:
     static constexpr int kDirectoryDisabledCode = 3002;
     static inline const QString kDirectoryParseErrorText =
         QStringLiteral("[getEnterpriseContactsWithEmail] parse response data error");
-    static inline const QString kDirectoryDisabledText = QStringLiteral("管理员已关闭企业通讯录");
+    static inline const QString kDirectoryDisabledTextKey =
+        QStringLiteral("管理员已关闭企业通讯录");
     // Beginnings of the texts of replies past the limits, and of replies with an entry that
     // cannot be read; what follows names the limit or the entry.
     static inline const QString kDirectoryTooLargeText =
         QStringLiteral("[getEnterpriseContactsWithEmail] the directory reply is too large");
     static inline const QString kDirectoryMalformedText =
         QStringLiteral("[getEnterpriseContactsWithEmail] the directory reply is malformed");
-    static inline const QString kUnknownErrorText = QStringLiteral("未知错误");
+    static inline const QString kUnknownErrorTextKey = QStringLiteral("未知错误");
 
     // Twice the shared client's: the directory of a big company is a big reply.
     static constexpr int kDirectoryTimeoutMs = 30000;

@@ -13,6 +13,7 @@
 
 #include <mutex>
 
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "server/QBFormEncoding.h"
 
@@ -43,8 +44,17 @@ const char* methodName(QBServerTransport::Method method) {
     return method == QBServerTransport::Method::Get ? "GET" : "POST";
 }
 
-QBError httpError(int code, const QString& text) {
-    return QBError(QBServerAPI::kHttpErrorDomain, code, text);
+// The text is the user's, in the language in use; what went wrong exactly is the detail.
+QBError httpError(int code, const QString& text, const QString& detail) {
+    return QBError(QBServerAPI::kHttpErrorDomain, code, text, {{QBError::kDetailKey, detail}});
+}
+
+QBError unreachableError(int code, const QString& detail) {
+    return httpError(code, QBLocalized(QBServerAPI::kUnreachableTextKey), detail);
+}
+
+QBError badReplyError(int code, const QString& detail) {
+    return httpError(code, QBLocalized(QBServerAPI::kBadReplyTextKey), detail);
 }
 
 // One call's reply as it arrives: the body so far, within the call's size limit, and the error
@@ -84,7 +94,7 @@ void consume(QNetworkReply* reply, ReplyReader& reader) {
         reply->bytesAvailable() > reader.maxBytes - reader.body.size()) {
         stop(
             reply, reader,
-            httpError(
+            badReplyError(
                 QBServerAPI::kReplyTooLargeErrorCode,
                 QStringLiteral("The server's reply is larger than %1 bytes").arg(reader.maxBytes)));
         return;
@@ -110,12 +120,13 @@ Outcome readReply(QNetworkReply* reply, ReplyReader& reader) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // Also under a success status: a reply cut short is that network error, not a bad body.
     if (reply->error() != QNetworkReply::NoError && (status == 0 || isSuccessStatus(status))) {
-        outcome.error = httpError(static_cast<int>(reply->error()), reply->errorString());
+        outcome.error = unreachableError(static_cast<int>(reply->error()), reply->errorString());
         return outcome;
     }
     if (!isSuccessStatus(status)) {
-        outcome.error = httpError(
-            status, QStringLiteral("The server answered with HTTP status %1").arg(status));
+        outcome.error =
+            httpError(status, QBLocalized(QBServerAPI::kStatusTextKey).arg(status),
+                      QStringLiteral("The server answered with HTTP status %1").arg(status));
         return outcome;
     }
     outcome.contentType = reply->header(QNetworkRequest::ContentTypeHeader)
@@ -228,20 +239,22 @@ void QBServerAPI::request(Method method, const QString& path, const QVariantMap&
             QBError error;
             QJsonObject json;
             if (!acceptedContentTypes().contains(contentType)) {
-                error = QBError(kHttpErrorDomain, kContentTypeErrorCode,
-                                QStringLiteral("Unacceptable content type %1").arg(contentType));
+                error =
+                    badReplyError(kContentTypeErrorCode,
+                                  QStringLiteral("Unacceptable content type %1").arg(contentType));
             } else {
                 QJsonParseError parseError;
                 const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
                 if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-                    error = QBError(kHttpErrorDomain, kNotJsonErrorCode,
-                                    QStringLiteral("The server's reply is not a JSON object"));
+                    error =
+                        badReplyError(kNotJsonErrorCode,
+                                      QStringLiteral("The server's reply is not a JSON object"));
                 } else {
                     json = document.object();
                 }
             }
             if (!error.isNull()) {
-                QB_LOG_WARN("net", "{} failed: {}", path, error.text());
+                QB_LOG_WARN("net", "{} failed: {}", path, error.description());
                 fail(failure, error);
             } else if (!passes(test, json)) {
                 fail(failure, errorWithResponse(json));
@@ -265,7 +278,7 @@ void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantM
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, reply, [reply, reader, ms = m_deadlineMs] {
             stop(reply, *reader,
-                 httpError(
+                 unreachableError(
                      kDeadlineErrorCode,
                      QStringLiteral("The server did not complete its reply within %1 ms").arg(ms)));
         });
@@ -280,7 +293,7 @@ void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantM
                     reply->deleteLater();
                     const Outcome outcome = readReply(reply, *reader);
                     if (!outcome.ok) {
-                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.text());
+                        QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.description());
                         fail(failure, outcome.error);
                     } else if (success) {
                         success(outcome.body, outcome.contentType);

@@ -43,6 +43,11 @@ public:
     static constexpr int kNotJsonErrorCode = -2;
     static constexpr int kReplyTooLargeErrorCode = -3;
     static constexpr int kDeadlineErrorCode = -4;
+    // What the user reads of a transport error (the exact cause is the error's detail).
+    static inline const QString kUnreachableTextKey = QStringLiteral("PM_ServerError_Unreachable");
+    static inline const QString kBadReplyTextKey = QStringLiteral("PM_ServerError_BadReply");
+    // With the HTTP status.
+    static inline const QString kStatusTextKey = QStringLiteral("PM_ServerError_Status");
 
     // A call fails when no byte arrives for this long...
     static constexpr int kTimeoutMs = 15000;

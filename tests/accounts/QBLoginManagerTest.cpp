@@ -22,6 +22,7 @@
 #include "mail/QBMailProviderProtocol.h"
 #include "server/QBStackFixture.h"
 #include "support/QBDovecotServer.h"
+#include "support/QBTestSupport.h"
 
 namespace {
 
@@ -691,10 +692,17 @@ TEST_F(QBLoginManagerTest, ImapRoadAgainstARealServer) {
 
     resetStack(seed);
     storeDeviceUser();
-    const OutcomePtr refused = login(user, QStringLiteral("not the password"));
+    OutcomePtr refused;
+    {
+        // The page shows why in the client's language, whatever words the mail library used.
+        QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
+        refused = login(user, QStringLiteral("not the password"));
+    }
     ASSERT_EQ(refused->failures, 1);
     EXPECT_EQ(refused->error.domain(), QBError::kMailDomain);
     EXPECT_EQ(refused->error.code(), QBMailError::kAuthentication);
+    EXPECT_EQ(refused->error.text(), QStringLiteral("邮件服务器拒绝了邮箱地址或密码。"));
+    EXPECT_FALSE(refused->error.userInfo().value(QBError::kDetailKey).toString().isEmpty());
     EXPECT_TRUE(refused->allOnMain);
     EXPECT_EQ(accounts->accountWithEmail(user), nullptr);
     EXPECT_TRUE(pool.proviers().isEmpty());
@@ -722,12 +730,19 @@ TEST_F(QBLoginManagerTest, ImapRoadAgainstARealServer) {
                       QJsonObject{{QStringLiteral("imap"), closed},
                                   {QStringLiteral("smtp"), closed}}}}}});
     storeDeviceUser();
-    const OutcomePtr unreachable = login(QStringLiteral("carol@far.example"));
+    OutcomePtr unreachable;
+    {
+        QBTest::LanguageScope english(QStringLiteral("en"));
+        unreachable = login(QStringLiteral("carol@far.example"));
+    }
     ASSERT_EQ(unreachable->failures, 1);
     EXPECT_EQ(unreachable->calls(), 1);
     EXPECT_TRUE(unreachable->allOnMain);
     EXPECT_EQ(unreachable->error.domain(), QBError::kMailDomain);
     EXPECT_EQ(unreachable->error.code(), QBMailError::kConnection);
+    EXPECT_EQ(
+        unreachable->error.text(),
+        QStringLiteral("The mail server cannot be reached. Check the network and try again."));
     QStringList forces;
     for (const QJsonValue& r : requests(QStringLiteral("mail/mailsetting"))) {
         forces.append(r["keys"]["force"].toString());

@@ -207,7 +207,7 @@ TEST_F(QBIMConversationManagerTest, LoadsStoredConversationsAndAddsTheHelper) {
     ASSERT_TRUE(row(kHelper));
     const auto helper = std::dynamic_pointer_cast<QBContactModel>(all.value(kHelper)->peer());
     ASSERT_TRUE(helper);
-    EXPECT_EQ(helper->emailNickName(), QBIMConversationManager::kHelperName);
+    EXPECT_EQ(helper->emailNickName(), QStringLiteral("Quillbox iOS helper"));
 
     QStringList shown;
     for (const ConversationPtr& c : manager->getAllConversations()) {

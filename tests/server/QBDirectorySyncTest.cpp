@@ -19,6 +19,7 @@
 #include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBStackFixture.h"
+#include "support/QBTestSupport.h"
 
 namespace {
 
@@ -251,8 +252,9 @@ TEST_F(QBDirectorySyncTest, EveryKindOfReplyMapsToASuccessOrAnError) {
     const QString http = QBServerAPI::kHttpErrorDomain;
     const QString server = QBServerTransport::kErrorDomain;
     const QString parse = Endpoints::kDirectoryParseErrorText;
-    const QString disabled = Endpoints::kDirectoryDisabledText;
-    const QString unknown = Endpoints::kUnknownErrorText;
+    QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
+    const QString disabled = QStringLiteral("管理员已关闭企业通讯录");
+    const QString unknown = QStringLiteral("未知错误");
     const ReplyCase cases[] = {
         {"nothing new", {}, {}, {}, kDirectoryTs, true, false, 1, {}, kDirectoryTs, {}, 0, {}},
         {"nothing new, zlib",

@@ -21,5 +21,5 @@ QString QBIMRecallModel::shortDescription() const {
     if (!me.isEmpty() && from() == me) {
         return QBLocalized(QStringLiteral("YouRecalledAMessage"));
     }
-    return QStringLiteral("%1 撤回了一条消息").arg(senderDisplayName());
+    return QBLocalized(QStringLiteral("RecalledAMessage")).arg(senderDisplayName());
 }

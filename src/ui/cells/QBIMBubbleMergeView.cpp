@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "foundation/QBBoundedText.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -72,7 +73,7 @@ QString QBIMBubbleMergeView::titleForMessage(const QBIMMessageModel& message) {
     const QString& chatKey = message.chat_key();
     const QString& from = message.from();
     if (!chatKey.contains(from)) {
-        return kGroupTitle;
+        return QBLocalized(kGroupTitleKey);
     }
     const QJsonArray users = message.users();
     // toObject gives an empty map for anything that is not one.
@@ -81,9 +82,10 @@ QString QBIMBubbleMergeView::titleForMessage(const QBIMMessageModel& message) {
         // No second party in the key: the sender's own record. A sender-less record names no
         // one, so it reads as a group's.
         if (QBString::isBlank(from)) {
-            return kGroupTitle;
+            return QBLocalized(kGroupTitleKey);
         }
-        return kOnePersonTitle.arg(nameOrContact(listedName(names.value(from)), from));
+        return QBLocalized(kOnePersonTitleKey)
+            .arg(nameOrContact(listedName(names.value(from)), from));
     }
     const QStringList parties = chatKey.split(u':');
     const QString& first = parties.first();
@@ -93,10 +95,11 @@ QString QBIMBubbleMergeView::titleForMessage(const QBIMMessageModel& message) {
         // The map names one of the two: whichever it holds.
         const QString listed =
             firstEntry.isArray() ? listedName(firstEntry) : listedName(names.value(second));
-        return kOnePersonTitle.arg(nameOrContact(listed, first));
+        return QBLocalized(kOnePersonTitleKey).arg(nameOrContact(listed, first));
     }
-    return kTwoPeopleTitle.arg(nameOrContact(listedName(firstEntry), first),
-                               nameOrContact(listedName(names.value(second)), second));
+    return QBLocalized(kTwoPeopleTitleKey)
+        .arg(nameOrContact(listedName(firstEntry), first),
+             nameOrContact(listedName(names.value(second)), second));
 }
 
 void QBIMBubbleMergeView::setTextColor(const QColor& color) {
@@ -125,9 +128,10 @@ void QBIMBubbleMergeView::setMessageModel(const std::shared_ptr<QBIMMessageModel
             const QBIMMessageModel& record = *records[i];
             // A record's text is a peer's: a line holds no more of it than its label shows.
             const QString line = QBBoundedText::prefix(
-                kSummaryFormat.arg(
-                    nameForAddress(record.from()),
-                    QBString::getMessageTypeTip(static_cast<int>(record.type()), record.content())),
+                QBLocalized(kSummaryFormatKey)
+                    .arg(nameForAddress(record.from()),
+                         QBString::getMessageTypeTip(static_cast<int>(record.type()),
+                                                     record.content())),
                 QBBoundedText::upTo(QBLabel::kMaxShownCharacters));
             m_summaryLabs[static_cast<size_t>(i)]->setText(line);
             spoken.append(line);

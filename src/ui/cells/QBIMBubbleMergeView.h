@@ -32,10 +32,10 @@ public:
     // Room the layout's frame keeps beside the rows.
     static constexpr int kRowInset = 10;
 
-    static inline const QString kGroupTitle = QStringLiteral("群聊的聊天记录");
-    static inline const QString kOnePersonTitle = QStringLiteral("%1的聊天记录");
-    static inline const QString kTwoPeopleTitle = QStringLiteral("%1和%2的聊天记录");
-    static inline const QString kSummaryFormat = QStringLiteral("%1：%2");
+    static inline const QString kGroupTitleKey = QStringLiteral("群聊的聊天记录");
+    static inline const QString kOnePersonTitleKey = QStringLiteral("%1的聊天记录");
+    static inline const QString kTwoPeopleTitleKey = QStringLiteral("%1和%2的聊天记录");
+    static inline const QString kSummaryFormatKey = QStringLiteral("%1：%2");
 
     explicit QBIMBubbleMergeView(QWidget* parent = nullptr);
 

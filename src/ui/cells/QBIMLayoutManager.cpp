@@ -1,6 +1,7 @@
 #include "ui/cells/QBIMLayoutManager.h"
 
 #include "foundation/QBClock.h"
+#include "foundation/QBLocalization.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMTextModel.h"
 #include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
@@ -54,7 +55,7 @@ QBIMLayoutManager::Model QBIMLayoutManager::generateCellViewLayoutModelForMessag
             return QBIMConversationImageCellViewLayoutModel::layoutModelWithMessageModel(
                 message, preferedWidth);
         case QBIMMessageType::Voice:
-            fallback.setContent(kVoiceText);
+            fallback.setContent(QBLocalized(kVoiceTextKey));
             return QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
                 fallback, preferedWidth);
         case QBIMMessageType::File:
@@ -64,7 +65,7 @@ QBIMLayoutManager::Model QBIMLayoutManager::generateCellViewLayoutModelForMessag
             return QBIMConversationMergeCellViewLayoutModel::layoutModelWithMessageModel(
                 message, preferedWidth);
         default:
-            fallback.setContent(kUnsupportedText);
+            fallback.setContent(QBLocalized(kUnsupportedTextKey));
             return QBIMConversationTextCellViewLayoutModel::layoutModelWithMessageModel(
                 fallback, preferedWidth);
     }

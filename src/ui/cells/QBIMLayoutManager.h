@@ -24,8 +24,8 @@ public:
     // must not keep every row measured).
     static constexpr qsizetype kModelsPerConversation = 20000;
     // The stand-in texts of kinds without a row of their own.
-    static inline const QString kVoiceText = QStringLiteral("[音频]");
-    static inline const QString kUnsupportedText = QStringLiteral("[暂不支持的消息]");
+    static inline const QString kVoiceTextKey = QStringLiteral("[音频]");
+    static inline const QString kUnsupportedTextKey = QStringLiteral("[暂不支持的消息]");
 
     using Model = std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>;
 

@@ -88,7 +88,7 @@ QWidget* QBIMChatViewController::loadView() {
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tableView = new ChatTableView(view);
-    m_tableView->setAccessibleName(QStringLiteral("Messages"));
+    m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_IMChat_Messages")));
     layout->addWidget(m_tableView);
     return view;
 }
@@ -326,7 +326,7 @@ void QBIMChatViewController::startIndicatorAnimation() {
     if (m_indicator == nullptr) {
         m_indicator = new QBIndicator(view());
         m_indicator->setDisplayedWhenStopped(false);
-        m_indicator->setAccessibleName(QStringLiteral("Loading"));
+        m_indicator->setAccessibleName(QBLocalized(QStringLiteral("PM_Loading")));
     }
     const QSize size = m_indicator->sizeHint();
     m_indicator->setGeometry((view()->width() - size.width()) / 2, 0, size.width(), size.height());

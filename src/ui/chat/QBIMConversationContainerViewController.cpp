@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "foundation/QBError.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMGroupManager.h"
@@ -142,8 +143,8 @@ void QBIMConversationContainerViewController::setupConversation(
 }
 
 QString QBIMConversationContainerViewController::personTitle(const QBContactModel& contact) {
-    // The person's name and, in full-width brackets, the address.
-    return QStringLiteral("%1\uFF08%2\uFF09").arg(contact.displayName(), contact.account());
+    // The person's name and, in brackets of the language in use, the address.
+    return QBLocalized(kPersonTitleKey).arg(contact.displayName(), contact.account());
 }
 
 // ---- group changes ----

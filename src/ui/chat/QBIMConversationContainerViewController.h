@@ -40,6 +40,9 @@ class QBIMConversationContainerViewController : public QBBaseViewController,
     Q_OBJECT
 
 public:
+    // A one-to-one chat's title: the person's name and address.
+    static inline const QString kPersonTitleKey = QStringLiteral("%1（%2）");
+
     static constexpr int kKeptChatViews = QBIMSplitViewController::kKeptChatViews;
     static constexpr int kSidebarWidth = 200;
     static constexpr int kFoldButtonWidth = 10;

@@ -646,6 +646,17 @@ void QBIMConversationInputViewController::runOpenPanel(bool imagesOnly) {
     m_openPanel->setAcceptMode(QFileDialog::AcceptOpen);
     m_openPanel->setWindowModality(Qt::ApplicationModal);
     m_openPanel->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's own words would be English in every language: the panel speaks the client's.
+    m_openPanel->setWindowTitle(
+        QBLocalized(imagesOnly ? QStringLiteral("SendImage") : QStringLiteral("SendFile")));
+    m_openPanel->setLabelText(QFileDialog::LookIn,
+                              QBLocalized(QStringLiteral("PM_OpenPanel_LookIn")));
+    m_openPanel->setLabelText(QFileDialog::FileName,
+                              QBLocalized(QStringLiteral("PM_OpenPanel_FileName")));
+    m_openPanel->setLabelText(QFileDialog::FileType,
+                              QBLocalized(QStringLiteral("PM_OpenPanel_FileType")));
+    m_openPanel->setLabelText(QFileDialog::Accept, QBLocalized(QStringLiteral("Open")));
+    m_openPanel->setLabelText(QFileDialog::Reject, QBLocalized(QStringLiteral("Cancel")));
     if (imagesOnly) {
         m_openPanel->setProxyModel(new QBImageFileFilter(m_openPanel));
     }

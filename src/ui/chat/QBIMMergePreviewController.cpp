@@ -8,6 +8,7 @@
 
 #include "contacts/QBContactManager.h"
 #include "foundation/QBJson.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMMessageManager.h"
@@ -87,7 +88,7 @@ void QBIMMergePreviewController::setupUI() {
                                   ->conversationBackground;
     QBViewExtension::setBackgroundColor(view(), background);
     m_tableView->setBackgroundColor(background);
-    m_tableView->setAccessibleName(QStringLiteral("Messages"));
+    m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_IMChat_Messages")));
     m_topView->backBtn()->hide();
     m_topView->setFixedHeight(kTopViewHeight);
     QPointer<QBIMMergePreviewController> self(this);
@@ -138,7 +139,7 @@ QString QBIMMergePreviewController::titleForMergeMsg(const QBIMMessageModel& mer
     const QString& from = mergeMsg.from();
     // A group's record is keyed by the group, which never names the sender.
     if (from.isEmpty() || !key.contains(from, Qt::CaseInsensitive)) {
-        return kGroupTitle;
+        return QBLocalized(kGroupTitleKey);
     }
     const QChar separator(QLatin1Char(':'));
     if (!key.contains(separator)) {
@@ -164,9 +165,9 @@ QString QBIMMergePreviewController::titleForMergeMsg(const QBIMMessageModel& mer
     };
     const QString firstName = nameOf(named, names.value(named));
     if (names.size() < 2) {
-        return kOneTitle.arg(firstName);
+        return QBLocalized(kOneTitleKey).arg(firstName);
     }
-    return kTwoTitle.arg(firstName, nameOf(last, names.value(last)));
+    return QBLocalized(kTwoTitleKey).arg(firstName, nameOf(last, names.value(last)));
 }
 
 void QBIMMergePreviewController::getChatHistory() {

@@ -35,9 +35,9 @@ public:
     using NickNameLookup = std::function<QString(const QString& email)>;
 
     static constexpr int kTopViewHeight = 30;
-    static inline const QString kGroupTitle = QStringLiteral("群聊的聊天记录");
-    static inline const QString kOneTitle = QStringLiteral("%1的聊天记录");
-    static inline const QString kTwoTitle = QStringLiteral("%1和%2的聊天记录");
+    static inline const QString kGroupTitleKey = QStringLiteral("群聊的聊天记录");
+    static inline const QString kOneTitleKey = QStringLiteral("%1的聊天记录");
+    static inline const QString kTwoTitleKey = QStringLiteral("%1和%2的聊天记录");
 
     explicit QBIMMergePreviewController(Environment environment, QObject* parent = nullptr);
     ~QBIMMergePreviewController() override;

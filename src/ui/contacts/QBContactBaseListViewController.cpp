@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBBaseTableView.h"
@@ -27,7 +28,7 @@ QBContactListCellViewItem QBContactBaseListViewController::cellItemForContact(
     item.headImageUrl = contact.headImageUrl();
     item.avatarPlaceHolder = contact.avatarPlaceHolder();
     if (!contact.quillaFlag()) {
-        item.remark = QBContactListCellViewItem::kNotUsingRemark;
+        item.remark = QBLocalized(QBContactListCellViewItem::kNotUsingRemarkKey);
     }
     return item;
 }

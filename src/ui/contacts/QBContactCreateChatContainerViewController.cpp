@@ -181,6 +181,9 @@ void QBContactCreateChatContainerViewController::setupContacts(
     m_messages = messages;
     m_peerId = peerId;
     m_sourceFrom = sourceFrom;
+    if (m_topView) {
+        m_topView->setTitle(QBLocalized(QBCreateChatRequest::titleKeyOf(createType)));
+    }
     // The group's members show ticked and stay so; they are never invited.
     if (m_createType == QBCreateChatRequest::kInvite) {
         m_selection.setLockedAddresses(memberAddresses());

@@ -15,9 +15,14 @@ void QBContactCreateChatTopView::QBContactCreateChatTopView_commonInit() {
     m_titleLabel->setFontSize(kTitleFontSize);
     m_titleLabel->setTextColor(style->titleColor);
     m_titleLabel->setAlignment(Qt::AlignCenter);
-    m_titleLabel->setText(QBLocalized(kTitleKey));
+    setTitle(QBLocalized(kTitleKey));
     QBViewExtension::setBackgroundColor(this, style->backgroundColor);
     QBViewExtension::setHasBottomLine(this, true);
+}
+
+void QBContactCreateChatTopView::setTitle(const QString& title) {
+    m_titleLabel->setText(title);
+    m_titleLabel->setAccessibleName(title);
 }
 
 void QBContactCreateChatTopView::resizeEvent(QResizeEvent* event) {

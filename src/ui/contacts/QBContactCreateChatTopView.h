@@ -11,11 +11,13 @@ class QBContactCreateChatTopView : public QBBaseView {
 public:
     static constexpr int kHeight = 40;
     static constexpr double kTitleFontSize = 18;
+    // Until the window is told its job.
     static inline const QString kTitleKey = QStringLiteral("NewChatOrGroupChat");
 
     explicit QBContactCreateChatTopView(QWidget* parent = nullptr);
 
     QBLabel* titleLabel() const { return m_titleLabel; }
+    void setTitle(const QString& title);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "foundation/QBLocalization.h"
 #include "model/contacts/QBBranchInfo.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/contacts/QBContactDetailBlankPageViewController.h"
@@ -140,8 +141,8 @@ void QBContactDetailContainerViewController::setupWithBranch(const QBBranchInfo&
     ++m_shownGeneration;
     m_shownAddress.clear();
     // One pass over the format: a "%2" in the name stays as it is.
-    m_topView->setTitle(
-        kBranchTitleFormat.arg(branch.name(), QString::number(branch.emplyoeesCnt())));
+    m_topView->setTitle(QBLocalized(kBranchTitleFormatKey)
+                            .arg(branch.name(), QString::number(branch.emplyoeesCnt())));
     departmentInfoVC()->setupWithBranch(branch);
     showPage(departmentInfoVC());
 }

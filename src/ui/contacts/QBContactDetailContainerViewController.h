@@ -30,7 +30,7 @@ public:
     using Contact = std::shared_ptr<QBContactModel>;
 
     // Shown in the title for a branch: its name and head count.
-    static inline const QString kBranchTitleFormat = QStringLiteral("%1（%2人）");
+    static inline const QString kBranchTitleFormatKey = QStringLiteral("%1（%2人）");
 
     // The current account's.
     explicit QBContactDetailContainerViewController(QObject* parent = nullptr);

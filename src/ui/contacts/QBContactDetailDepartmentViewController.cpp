@@ -111,7 +111,7 @@ void QBContactDetailDepartmentViewController::setupWithBranch(const QBBranchInfo
     view();
     m_brachInfo = branch;
     m_departmentLabel->setText(branch.name());
-    m_countLabel->setText(kCountFormat.arg(branch.emplyoeesCnt()));
+    m_countLabel->setText(QBLocalized(kCountFormatKey).arg(branch.emplyoeesCnt()));
 }
 
 void QBContactDetailDepartmentViewController::clickGroupChat() {

@@ -39,7 +39,7 @@ public:
     static constexpr double kButtonFontSize = 15;
     static constexpr double kCountFontSize = 15;
     static inline const QString kImage = QStringLiteral("ContactDepartment");
-    static inline const QString kCountFormat = QStringLiteral("总%1人");
+    static inline const QString kCountFormatKey = QStringLiteral("总%1人");
     static inline const QString kGroupChatKey = QStringLiteral("NewGroupChat");
     static inline const QString kConfirmKey = QStringLiteral("ConfirmCreateGroup");
     static inline const QString kDeniedKey = QStringLiteral("PM_Login_CreateGroupDeniedInfo");

@@ -36,6 +36,13 @@ QBContactCreateChatContainerViewController* QBCreateChatWindow::contentViewContr
 
 void QBCreateChatWindow::setupWithRequest(const QBCreateChatRequest& request) {
     m_content->setupWithRequest(request);
+    showTitleOf(request.createType);
+}
+
+void QBCreateChatWindow::showTitleOf(quint32 createType) {
+    const QString title = QBLocalized(QBCreateChatRequest::titleKeyOf(createType));
+    setWindowTitle(title);
+    setAccessibleName(title);
 }
 
 void QBCreateChatWindow::setupContacts(const QList<std::shared_ptr<QBContactModel>>& contacts,
@@ -44,6 +51,7 @@ void QBCreateChatWindow::setupContacts(const QList<std::shared_ptr<QBContactMode
                                        const QList<std::shared_ptr<QBIMMessageModel>>& messages,
                                        const QString& peerId, qint64 sourceFrom) {
     m_content->setupContacts(contacts, group, createType, messages, peerId, sourceFrom);
+    showTitleOf(createType);
 }
 
 void QBCreateChatWindow::reject() {

@@ -14,7 +14,8 @@ class QBCreateChatWindow : public QDialog {
     Q_OBJECT
 
 public:
-    static inline const QString kTitleKey = QStringLiteral("NewChatOrGroupChat");
+    // Until the window is told its job.
+    static inline const QString kTitleKey = QBCreateChatRequest::kNewChatTitleKey;
 
     // The current account's.
     explicit QBCreateChatWindow(QWidget* parent = nullptr);
@@ -35,6 +36,9 @@ protected:
     void reject() override;
 
 private:
+    // The window says what the chosen people are for: a new chat, a forward or an invitation.
+    void showTitleOf(quint32 createType);
+
     QPointer<QBContactCreateChatContainerViewController> m_content;
     bool m_closing = false;
 };

@@ -16,10 +16,14 @@
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
 
-const QStringList& QBDiskDetailViewController::rates() {
-    static const QStringList list{QStringLiteral("每隔1分钟"), QStringLiteral("每隔2分钟"),
+QStringList QBDiskDetailViewController::rates() {
+    static const QStringList keys{QStringLiteral("每隔1分钟"), QStringLiteral("每隔2分钟"),
                                   QStringLiteral("每隔3分钟"), QStringLiteral("每隔4分钟"),
                                   QStringLiteral("每隔5分钟"), QStringLiteral("每隔6分钟")};
+    QStringList list;
+    for (const QString& key : keys) {
+        list << QBLocalized(key);
+    }
     return list;
 }
 
@@ -37,9 +41,9 @@ QWidget* QBDiskDetailViewController::loadView() {
     m_remoteFileView = new QBDiskRemoteFileView(view);
     m_syncFileRateView = new QBDiskSyncFileRateView(view);
     m_cacheView = new QBDiskCacheView(view);
-    for (QWidget* row : std::initializer_list<QWidget*>{m_topView, m_autoRunView, m_localFileView,
-                                                        m_remoteFileView, m_syncFileRateView,
-                                                        m_cacheView}) {
+    for (QWidget* row :
+         std::initializer_list<QWidget*>{m_topView, m_autoRunView, m_localFileView,
+                                         m_remoteFileView, m_syncFileRateView, m_cacheView}) {
         layout->addWidget(row);
     }
     layout->addStretch(1);

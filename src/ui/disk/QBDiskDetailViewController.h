@@ -26,7 +26,7 @@ public:
     static constexpr int kRateListHeight = 168;
     // The list's top lies this far above the interval row's bottom.
     static constexpr int kRateListOverlap = 5;
-    static const QStringList& rates();
+    static QStringList rates();
 
     explicit QBDiskDetailViewController(QObject* parent = nullptr);
 

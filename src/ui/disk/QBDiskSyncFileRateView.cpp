@@ -24,7 +24,7 @@ QBDiskSyncFileRateView::QBDiskSyncFileRateView(QWidget* parent)
     m_rateLab = new QBLabel(m_rateBox);
     m_rateLab->setTextColor(Qt::black);
     m_rateLab->setFontSize(kRateFontSize);
-    m_rateLab->setText(kFirstRate);
+    m_rateLab->setText(QBLocalized(kFirstRateKey));
     m_rateLab->setGeometry(kRateLeft, kRateTop,
                            std::max(kRateMinWidth, m_rateLab->sizeHint().width()), kRateHeight);
 

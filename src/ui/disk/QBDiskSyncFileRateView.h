@@ -15,7 +15,7 @@ class QBDiskSyncFileRateView : public QBDiskSettingRowView {
     Q_OBJECT
 
 public:
-    static inline const QString kFirstRate = QStringLiteral("每隔1分钟");
+    static inline const QString kFirstRateKey = QStringLiteral("每隔1分钟");
     static constexpr int kBoxTop = 10;
     static constexpr int kBoxWidth = 120;
     static constexpr int kBoxHeight = 30;

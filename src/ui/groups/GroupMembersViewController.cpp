@@ -18,6 +18,7 @@
 #include "ui/groups/GroupMembersRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -29,6 +30,21 @@ GroupMembersViewController::~GroupMembersViewController() = default;
 
 QBBaseTableView* GroupMembersViewController::membersTable() const {
     return m_membersTable;
+}
+
+QBLabel* GroupMembersViewController::headingLabel() const {
+    return m_headingLabel;
+}
+
+QString GroupMembersViewController::titleKeyOf(quint64 operationType) {
+    switch (operationType) {
+        case Transfer:
+            return kTransferTitleKey;
+        case Remove:
+            return kRemoveTitleKey;
+        default:
+            return kBanTitleKey;
+    }
 }
 
 QBHandCursorButton* GroupMembersViewController::confirmButton() const {
@@ -48,6 +64,15 @@ void GroupMembersViewController::setupUI() {
     QWidget* root = view();
     QBViewExtension::setBackgroundColor(root, Qt::white);
 
+    m_headingLabel = new QBLabel(root);
+    m_headingLabel->setFontSize(kHeadingFontSize);
+    QFont bold = m_headingLabel->font();
+    bold.setBold(true);
+    m_headingLabel->setFont(bold);
+    m_headingLabel->setTextColor(QColor(0x22, 0x22, 0x22));
+    m_headingLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_headingLabel->setElideMode(Qt::ElideRight);
+
     m_membersTable = new QBBaseTableView(root);
     m_membersTable->setBackgroundColor(Qt::white);
     m_membersTable->setDataSource(this);
@@ -60,6 +85,7 @@ void GroupMembersViewController::setupUI() {
     connect(m_cancelButton, &QAbstractButton::clicked, this, &GroupMembersViewController::cancel);
     connect(m_confirmButton, &QAbstractButton::clicked, this, &GroupMembersViewController::confirm);
     layoutButtons();
+    updateHeading();
     updateButtons();
 }
 
@@ -77,7 +103,20 @@ void GroupMembersViewController::layoutButtons() {
     m_cancelButton->setGeometry(cancelLeft, buttonTop, kButtonWidth, kButtonHeight);
     m_confirmButton->setGeometry(cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth,
                                  kButtonHeight);
-    m_membersTable->setGeometry(0, 0, area.width(), qMax(0, buttonTop - kButtonBottom));
+    m_headingLabel->setGeometry(kHeadingSideMargin, 0,
+                                qMax(0, area.width() - 2 * kHeadingSideMargin), kHeadingHeight);
+    m_membersTable->setGeometry(0, kHeadingHeight, area.width(),
+                                qMax(0, buttonTop - kButtonBottom - kHeadingHeight));
+}
+
+void GroupMembersViewController::updateHeading() {
+    if (!m_headingLabel) {
+        return;
+    }
+    const QString title = QBLocalized(titleKeyOf(m_operationType));
+    m_headingLabel->setText(title);
+    m_headingLabel->setAccessibleName(title);
+    m_membersTable->setAccessibleName(title);
 }
 
 void GroupMembersViewController::updateButtons() {
@@ -140,6 +179,7 @@ void GroupMembersViewController::setupConversation(const ConversationPtr& conver
     if (m_membersTable) {
         m_membersTable->reloadData();
     }
+    updateHeading();
     updateButtons();
 }
 
@@ -325,7 +365,7 @@ void GroupMembersViewController::delAndExit() {
     }
     const QPointer<GroupMembersViewController> self(this);
     QBSheet::showDestructive(
-        view(), QString(), kRemoveQuestion,
+        view(), QString(), QBLocalized(kRemoveQuestionKey),
         {QBLocalized(QStringLiteral("OK")), QBLocalized(QStringLiteral("Cancel"))},
         [self](int response) {
             if (!self || response != QBSheet::kFirstButtonReturn ||
@@ -348,7 +388,7 @@ void GroupMembersViewController::runRequest(const Request& request,
     const auto op = m_environment.groupOp();
     if (!op || !m_group) {
         failed(QBError(QBIMGroupOperations::kErrorDomain, QBIMGroupOperations::kUnknownGroupCode,
-                       QBIMGroupOperations::kUnknownGroupText));
+                       QBLocalized(QBIMGroupOperations::kUnknownGroupTextKey)));
         return;
     }
     setBusy(true);

@@ -27,6 +27,7 @@ class QBIMConversationManager;
 class QBIMConversationModel;
 class QBIMGroupManager;
 class QBIMGroupModel;
+class QBLabel;
 
 // The content of the members picker: the members of one group, one 40-point row each with a
 // mark, and the confirm and cancel buttons. It bans and unbans members (mode 0), hands the
@@ -73,11 +74,19 @@ public:
     static constexpr int kButtonGap = 40;
     static constexpr double kButtonFontSize = 16;
     static constexpr int kNotJoinedTipMs = 1000;
+    static constexpr int kHeadingHeight = 36;
+    static constexpr int kHeadingSideMargin = 16;
+    static constexpr double kHeadingFontSize = 15;
     static inline const QString kNotJoinedTipKey = QStringLiteral("PM_IMChat_OwnOfTheNotJionTip");
     static inline const QString kTransferSuccessKey =
         QStringLiteral("PM_IMChat_TransferGroupSuccess");
-    static inline const QString kRemoveQuestion = QStringLiteral("是否删除该成员");
     static inline const QString kTransferQuestionKey = QStringLiteral("PM_Group_TransferQuestion");
+    static inline const QString kRemoveQuestionKey = QStringLiteral("是否删除该成员");
+    // The picker's title and heading per mode: what the marked members are for.
+    static inline const QString kBanTitleKey = QStringLiteral("PM_Group_BanMembers");
+    static inline const QString kTransferTitleKey = QStringLiteral("PM_Group_TransferTitle");
+    static inline const QString kRemoveTitleKey = QStringLiteral("PM_Group_DeleteMembers");
+    static QString titleKeyOf(quint64 operationType);
 
     explicit GroupMembersViewController(Environment environment, QObject* parent = nullptr);
     ~GroupMembersViewController() override;
@@ -118,6 +127,7 @@ public:
     // A request is running.
     bool isBusy() const { return m_busy; }
     QBBaseTableView* membersTable() const;
+    QBLabel* headingLabel() const;
     QBHandCursorButton* confirmButton() const;
     QBHandCursorButton* cancelButton() const;
 
@@ -143,6 +153,7 @@ private:
     void setupUI();
     void layoutButtons();
     void updateButtons();
+    void updateHeading();
     void setBusy(bool busy);
     void rebindRows(const QStringList& addresses);
     void transferGroupTo(const QString& newOwner);
@@ -173,6 +184,7 @@ private:
     QStringList m_selectedContactArray;
     bool m_busy = false;
 
+    QPointer<QBLabel> m_headingLabel;
     QPointer<QBBaseTableView> m_membersTable;
     QPointer<QBHandCursorButton> m_confirmButton;
     QPointer<QBHandCursorButton> m_cancelButton;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include "foundation/QBLocalization.h"
 #include "model/im/QBIMGroupModel.h"
 #include "ui/kit/QBModalWindow.h"
 #include "ui/kit/QBViewExtension.h"
@@ -53,6 +54,8 @@ void GroupMembersWindowController::setupConversation(const ConversationPtr& conv
                                                      const GroupPtr& group, quint64 operationType,
                                                      const QList<QBIMGroupMember>& members) {
     m_content->setupConversation(conversation, group, operationType, members);
+    // Ban, hand-over and removal share the list: the title says which one this is.
+    setWindowTitle(QBLocalized(GroupMembersViewController::titleKeyOf(operationType)));
 }
 
 GroupMembersWindowController* GroupMembersWindowController::open(
@@ -64,7 +67,6 @@ GroupMembersWindowController* GroupMembersWindowController::open(
     QWidget* parent = over != nullptr ? over->window() : nullptr;
     auto* window = new GroupMembersWindowController(std::move(environment), parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(group->groupName());
     window->setupConversation(conversation, group, operationType, members);
     window->resize(mainWindowsDefaultSize());
     QBModalWindow::open(window, over);

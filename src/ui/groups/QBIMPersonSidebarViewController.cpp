@@ -6,6 +6,7 @@
 
 #include "contacts/QBContactManager.h"
 #include "foundation/QBError.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "im/QBIMAccountData.h"
 #include "model/contacts/QBContactModel.h"
@@ -27,7 +28,7 @@ void QBIMPersonSidebarViewController::viewDidLoad() {
     sidebar->setObjectName(QStringLiteral("QBIMPersonSidebarViewController"));
     m_avatarBorderImageView = new QBAvatarRingView(sidebar);
     m_avatarImageView = new QBAvatarImageView(sidebar);
-    m_avatarImageView->setAccessibleName(QStringLiteral("avatar"));
+    m_avatarImageView->setAccessibleName(QBLocalized(QStringLiteral("PM_IMChat_Avatar")));
     m_infoVC = new QBContactDetailInfoViewController(this);
     m_infoVC->setTitleFontSize(kTitleFontSize);
     m_infoVC->setSubTitleFontSize(kSubTitleFontSize);

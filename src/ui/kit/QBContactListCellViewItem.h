@@ -7,7 +7,7 @@
 struct QBContactListCellViewItem {
     QString title;     // the display name
     QString subTitle;  // the address
-    // The right-hand note, such as kNotUsingRemark.
+    // The right-hand note, such as the text of kNotUsingRemarkKey.
     QString remark;
     // Kind of row; 0 for a person. No cell reads it.
     qint32 type = 0;
@@ -16,5 +16,5 @@ struct QBContactListCellViewItem {
     QImage avatarPlaceHolder;
 
     // The note on people who do not use the product yet.
-    static inline const QString kNotUsingRemark = QStringLiteral("未使用羽函");
+    static inline const QString kNotUsingRemarkKey = QStringLiteral("未使用羽函");
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "foundation/QBLocalization.h"
 #include "ui/kit/QBPlainText.h"
 
 namespace {
@@ -47,6 +48,8 @@ QMessageBox* QBSheet::present(QWidget* over, Style style, const QString& message
     box->setProperty(kSheetProperty, true);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(iconOfStyle(style));
+    // Left empty, the title would be the program's name as the system spells it.
+    box->setWindowTitle(QBLocalized(kTitleKey));
     // An empty message text would leave a blank line above the informative text.
     if (messageText.isEmpty()) {
         box->setText(informativeText);
@@ -56,7 +59,7 @@ QMessageBox* QBSheet::present(QWidget* over, Style style, const QString& message
     }
     // Once every label exists: the informative one is made by its first text.
     QBPlainText::makePlain(box);
-    const QStringList titles = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
+    const QStringList titles = buttons.isEmpty() ? QStringList{QBLocalized(kOkKey)} : buttons;
     QList<QAbstractButton*> made;
     for (int i = 0; i < titles.size(); ++i) {
         const QMessageBox::ButtonRole role =

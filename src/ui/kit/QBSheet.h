@@ -19,6 +19,10 @@ public:
 
     static constexpr int kFirstButtonReturn = 1000;
     static constexpr int kSecondButtonReturn = 1001;
+    // The box's title: the product's name in the language in use.
+    static inline const QString kTitleKey = QStringLiteral("QuillBox");
+    // The one button of a notice given no buttons.
+    static inline const QString kOkKey = QStringLiteral("OK");
 
     QBSheet() = delete;
 

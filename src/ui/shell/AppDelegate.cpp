@@ -165,7 +165,7 @@ void AppDelegate::setBadgeLabel(const QString& label) {
     if (m_trayIcon) {
         m_trayIcon->setIcon(trayIconWithBadge(m_trayBaseIcon, label));
         m_trayIcon->setToolTip(label.isEmpty()
-                                   ? QStringLiteral("Quillbox")
+                                   ? QBLocalized(QStringLiteral("QuillBox"))
                                    : QBLocalized(QStringLiteral("PM_Main_UnreadTooltip")).arg(label));
     }
     m_launcherBadge.setBadgeLabel(label);
@@ -324,7 +324,7 @@ void AppDelegate::setupTrayIcon() {
     }
     m_trayBaseIcon = QIcon::fromTheme(kTrayIconName, QApplication::windowIcon());
     m_trayIcon = new QSystemTrayIcon(m_trayBaseIcon, this);
-    m_trayIcon->setToolTip(QStringLiteral("Quillbox"));
+    m_trayIcon->setToolTip(QBLocalized(QStringLiteral("QuillBox")));
     if (!m_badgeLabel.isEmpty()) {
         setBadgeLabel(m_badgeLabel);
     }

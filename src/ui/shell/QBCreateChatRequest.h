@@ -29,6 +29,21 @@ struct QBCreateChatRequest {
         kMerged = 2,
     };
 
+    // The window's title and heading per create type: what the chosen people are for.
+    static inline const QString kNewChatTitleKey = QStringLiteral("NewChatOrGroupChat");
+    static inline const QString kForwardTitleKey = QStringLiteral("PM_FORWARD_ForwardTo");
+    static inline const QString kInviteTitleKey = QStringLiteral("PM_Group_AddMembers");
+    static QString titleKeyOf(quint32 createType) {
+        switch (createType) {
+            case kForward:
+                return kForwardTitleKey;
+            case kInvite:
+                return kInviteTitleKey;
+            default:
+                return kNewChatTitleKey;
+        }
+    }
+
     // Chosen in advance by the opener.
     QList<std::shared_ptr<QBContactModel>> contacts;
     // The group to invite into (type 2).

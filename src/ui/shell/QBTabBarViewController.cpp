@@ -406,7 +406,7 @@ QBDiskListPage* QBTabBarViewController::diskVC() {
             weakSelf->switchToDiskLogModule();
             QBDiskLogDetailPage* log = weakSelf->diskLogDetailVC();
             log->setTopViewTitle(QBLocalized(QStringLiteral("PM_Disk_FileSyncLog")));
-            log->setContentViewText(kDiskLogPlaceholder);
+            log->setContentViewText(QBLocalized(kDiskLogPlaceholderKey));
         }
     });
     return m_diskVC;

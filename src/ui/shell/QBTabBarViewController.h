@@ -78,7 +78,7 @@ public:
     static constexpr qint64 kIMIndex = 0;
     static constexpr qint64 kContactIndex = 1;
     // What the disk module's sync-log page shows: no sync ever runs.
-    static inline const QString kDiskLogPlaceholder = QStringLiteral("暂无文件同步日志");
+    static inline const QString kDiskLogPlaceholderKey = QStringLiteral("暂无文件同步日志");
 
     explicit QBTabBarViewController(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~QBTabBarViewController() override;

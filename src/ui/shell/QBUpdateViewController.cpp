@@ -185,7 +185,9 @@ void QBUpdateViewController::setVersionModel(const QBVersionModel& model) {
     // Release notes come from the server: plain text, never markup.
     m_contentTextView->setPlainText(model.updateInfo());
     styleNotes(m_contentTextView->document());
-    m_versionLabel->setText(model.version());
+    // The offer says that a newer version exists and which one.
+    m_versionLabel->setText(
+        model.version().isEmpty() ? QString() : QBLocalized(kNewVersionKey).arg(model.version()));
     m_cancelButton->setHidden(model.forcedUpdate());
     viewWillLayout();
 }

@@ -40,6 +40,7 @@ public:
     static constexpr int kButtonGap = 10;
     static constexpr int kNotesBottomGap = 20;
     static inline const QString kConfirmColor = QStringLiteral("#4284D9");
+    static inline const QString kNewVersionKey = QStringLiteral("NewVersionAvailable");
 
     explicit QBUpdateViewController(QObject* parent = nullptr);
 

@@ -80,7 +80,7 @@ const FixtureCase kFixtures[] = {
     {"bulletin.json", 17, &is<QBIMBulletinModel>, "Office closed on Friday", "Office closed on Friday"},
     {"jitter.json", 14, &is<QBIMJitterModel>, "", "li.lei@example.com sent a shake"},
     {"recall.json", 15, &is<QBIMRecallModel>, "9f1c2a3b4c5d6e7f8091a2b3c4d5e6f7",
-     "li.lei@example.com 撤回了一条消息"},
+     "li.lei@example.com recalled a message"},
     {"oa.json", 16, &is<QBIMOAMessageModel>,
      R"({"eventId":"evt-42","extend":"{\"days\":2}","oaType":3,"title":"Leave request approved","url":"https://oa.example.com/e/42"})",
      "Leave request approved"},
@@ -511,7 +511,11 @@ TEST_F(QBIMMessageModelTest, RecallSummaryTellsOwnRecallsApart) {
     ASSERT_TRUE(own);
     EXPECT_EQ(own->shortDescription(), QStringLiteral("You recalled a message"));
     QBIMModelEnvironment::setCurrentAccountEmailProvider([] { return QStringLiteral("someone@example.com"); });
+    EXPECT_EQ(own->shortDescription(), QStringLiteral("li.lei@example.com recalled a message"));
+    // Another's recall reads in the language of the client.
+    QBLocalization::shared().setLanguage(QStringLiteral("zh_CN"));
     EXPECT_EQ(own->shortDescription(), QStringLiteral("li.lei@example.com 撤回了一条消息"));
+    QBLocalization::shared().setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(QBIMMessageModelTest, ShakeWithoutPayloadAndOwnShakeSummary) {

@@ -28,14 +28,17 @@ namespace {
 
 using namespace QBMergeTest;
 
+const QString kGroupTitle = QStringLiteral("群聊的聊天记录");
+
 QString title(const QString& name) {
-    return QBIMBubbleMergeView::kOnePersonTitle.arg(name);
+    return QStringLiteral("%1的聊天记录").arg(name);
 }
 
 QString titles(const QString& first, const QString& second) {
-    return QBIMBubbleMergeView::kTwoPeopleTitle.arg(first, second);
+    return QStringLiteral("%1和%2的聊天记录").arg(first, second);
 }
 
+// The record's texts as the Chinese client shows them (the English ones have a test of their own).
 class QBIMBubbleMergeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,6 +46,7 @@ protected:
         m_view->resize(260, 105);
     }
 
+    QBTest::LanguageScope m_language{QStringLiteral("zh_CN")};
     ScopedContacts m_contacts;
     std::unique_ptr<QBIMBubbleMergeView> m_view;
 };
@@ -70,11 +74,10 @@ TEST_F(QBIMBubbleMergeViewTest, TitlesNameWhoseChatTheRecordWas) {
         {"only the second party listed", pair(),
          QStringLiteral(R"([{"%1":["Bob Stone"]}])").arg(kBob), kAlice,
          title(QStringLiteral("Bob Stone"))},
-        {"a group's record", QStringLiteral("group-42"), usersOf2, kAlice,
-         QBIMBubbleMergeView::kGroupTitle},
+        {"a group's record", QStringLiteral("group-42"), usersOf2, kAlice, kGroupTitle},
         {"the other party sent it", pair(), usersOf2, kBob,
          titles(QStringLiteral("Alice Martin"), QStringLiteral("Bob Stone"))},
-        {"a sender outside the key", pair(), usersOf2, kStranger, QBIMBubbleMergeView::kGroupTitle},
+        {"a sender outside the key", pair(), usersOf2, kStranger, kGroupTitle},
         {"an unknown contact: the address", kStranger + QLatin1Char(':') + kBob,
          QStringLiteral("[]"), kStranger, title(kStranger)},
         {"a key of the sender alone: the sender's own", kAlice, QStringLiteral("[]"), kAlice,
@@ -88,6 +91,18 @@ TEST_F(QBIMBubbleMergeViewTest, TitlesNameWhoseChatTheRecordWas) {
         EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*record(c.chatKey, c.users, {}, c.from)),
                   c.expected);
     }
+}
+
+TEST_F(QBIMBubbleMergeViewTest, TitleAndSummariesReadInEnglishInTheEnglishClient) {
+    QBTest::LanguageScope english(QStringLiteral("en"));
+    const QString usersOf2 =
+        QStringLiteral(R"([{"%1":["Alice Martin"],"%2":["Bob Stone"]}])").arg(kAlice, kBob);
+    m_view->setMessageModel(record(pair(), usersOf2, recordsJson(1)));
+    EXPECT_EQ(m_view->titleLab()->text(),
+              QStringLiteral("Chat history of Alice Martin and Bob Stone"));
+    EXPECT_EQ(m_view->summaryLab(0)->text(), kAliceNick + QStringLiteral(": Line 1"));
+    m_view->setMessageModel(record(QStringLiteral("group-42"), {}, recordsJson(1)));
+    EXPECT_EQ(m_view->titleLab()->text(), QStringLiteral("Group chat history"));
 }
 
 TEST_F(QBIMBubbleMergeViewTest, HostileUserMapsFallBackToTheContactsAndNeverCrash) {
@@ -175,7 +190,7 @@ TEST_F(QBIMBubbleMergeViewTest, OddChatKeysAndRecordListsNeverCrash) {
     }
     // No sender: nobody to name, so a group's record.
     EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*record(kAlice, {}, {}, QString())),
-              QBIMBubbleMergeView::kGroupTitle);
+              kGroupTitle);
 }
 
 TEST_F(QBIMBubbleMergeViewTest, ShowsTheFirstThreeMessagesAsNamedSummaries) {
@@ -231,7 +246,7 @@ TEST_F(QBIMBubbleMergeViewTest, SummariesNameTheKindOfMessagesThatAreNotText) {
 
 TEST_F(QBIMBubbleMergeViewTest, ARebindReplacesTheTitleAndClearsLinesItNoLongerHas) {
     m_view->setMessageModel(record(QStringLiteral("group-42"), {}, recordsJson(3)));
-    EXPECT_EQ(m_view->titleLab()->text(), QBIMBubbleMergeView::kGroupTitle);
+    EXPECT_EQ(m_view->titleLab()->text(), kGroupTitle);
     ASSERT_EQ(m_view->summaryLineCount(), 3);
 
     // A key of the sender alone keeps nothing of the group's title.

@@ -78,8 +78,8 @@ TEST_F(QBIMConversationTextCellViewTest, TextsVoiceAndUnsupportedKindsShowTheirT
     };
     const Expected rows[] = {
         {0, QStringLiteral("hello there"), true},
-        {1, QBIMLayoutManager::kVoiceText, false},
-        {2, QBIMLayoutManager::kUnsupportedText, true},
+        {1, QStringLiteral("[Voice]"), false},
+        {2, QStringLiteral("[Unsupported message]"), true},
     };
     for (const Expected& e : rows) {
         SCOPED_TRACE(e.row);

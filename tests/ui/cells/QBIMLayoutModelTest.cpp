@@ -144,16 +144,17 @@ TEST_F(QBIMLayoutModelTest, TheManagerPicksTheLayoutByKindAndRecallFirst) {
         {"tips", QBIMMessageType::Tips, false, "text", {}},
         {"recalled image", QBIMMessageType::Image, true, "notice", {}},
         {"image", QBIMMessageType::Image, false, "image", {}},
-        {"voice", QBIMMessageType::Voice, false, "text", QBIMLayoutManager::kVoiceText},
+        {"voice", QBIMMessageType::Voice, false, "text", QStringLiteral("[Voice]")},
         {"file", QBIMMessageType::File, false, "file", {}},
         {"shake", QBIMMessageType::Jitter, false, "notice", {}},
         {"file received", QBIMMessageType::FileACK, false, "notice", {}},
         {"recall command", QBIMMessageType::Recall, false, "notice", {}},
         {"merged record", QBIMMessageType::Merge, false, "merge", {}},
         {"office card", QBIMMessageType::OAMessage, false, "text",
-         QBIMLayoutManager::kUnsupportedText},
-        {"bulletin", QBIMMessageType::Bulletin, false, "text", QBIMLayoutManager::kUnsupportedText},
-        {"unknown 25", 25, false, "text", QBIMLayoutManager::kUnsupportedText},
+         QStringLiteral("[Unsupported message]")},
+        {"bulletin", QBIMMessageType::Bulletin, false, "text",
+         QStringLiteral("[Unsupported message]")},
+        {"unknown 25", 25, false, "text", QStringLiteral("[Unsupported message]")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

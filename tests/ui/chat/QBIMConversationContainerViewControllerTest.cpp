@@ -208,7 +208,8 @@ TEST_F(QBIMConversationContainerViewControllerTest, TitlesAOneToOneChatWithNameA
     ASSERT_TRUE(contact);
     pane->setupConversation(alice);
     EXPECT_EQ(pane->topView()->title(),
-              contact->displayName() + QChar(0xFF08) + kAlice + QChar(0xFF09));
+              QBLocalized(QBIMConversationContainerViewController::kPersonTitleKey)
+                  .arg(contact->displayName(), kAlice));
     const ConversationPtr group = seedGroup(
         QStringLiteral("g-title"), QStringLiteral("周会 Weekly"), 0, QJsonArray{kAlice, kBob});
     ASSERT_TRUE(group);
@@ -439,7 +440,8 @@ TEST_F(QBIMConversationContainerViewControllerTest,
     ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice) != nullptr; }));
     pane->setupConversation(bobsConversationWith(kAlice));
     nameFromDirectory(kAlice, QStringLiteral("爱丽丝"));
-    const QString named = QStringLiteral("爱丽丝") + QChar(0xFF08) + kAlice + QChar(0xFF09);
+    const QString named = QBLocalized(QBIMConversationContainerViewController::kPersonTitleKey)
+                              .arg(QStringLiteral("爱丽丝"), kAlice);
     EXPECT_TRUE(eventually([&] { return pane->topView()->title() == named; }));
 
     // Once another chat is shown, the first person's names leave its title alone.

@@ -76,6 +76,7 @@ QString usersJson(const QJsonObject& names) {
 
 TEST(QBIMMergePreviewTitleTest, NamesTheChatTheRecordCameFrom) {
     using namespace QBMergeTest;
+    QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
     const QString both = usersJson({{kAlice, QJsonArray{"Alice"}}, {kBob, QJsonArray{"Bob"}}});
     const TitleCase cases[] = {
         {"one-to-one: both names in key order", kAlice + ":" + kBob, both, kAlice,
@@ -115,6 +116,30 @@ TEST(QBIMMergePreviewTitleTest, NamesTheChatTheRecordCameFrom) {
         EXPECT_EQ(Controller::titleForMergeMsg(*message, nickNames).toStdString(),
                   c.title.toStdString())
             << c.name;
+    }
+}
+
+TEST(QBIMMergePreviewTitleTest, TitlesReadInTheLanguageInUse) {
+    using namespace QBMergeTest;
+    const QString both = usersJson({{kAlice, QJsonArray{"Alice"}}, {kBob, QJsonArray{"Bob"}}});
+    const QString one = usersJson({{kAlice, QJsonArray{"Alice"}}});
+    struct Case {
+        const char* language;
+        QString chatKey;
+        QString users;
+        QString title;
+    };
+    const Case cases[] = {
+        {"en", kAlice + ":" + kBob, both, QStringLiteral("Chat history of Alice and Bob")},
+        {"en", kAlice + ":" + kBob, one, QStringLiteral("Chat history of Alice")},
+        {"en", QStringLiteral("group-42"), both, QStringLiteral("Group chat history")},
+        {"zh_CN", kAlice + ":" + kBob, both, QStringLiteral("Alice和Bob的聊天记录")},
+        {"zh_CN", QStringLiteral("group-42"), both, QStringLiteral("群聊的聊天记录")},
+    };
+    for (const Case& c : cases) {
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
+        const auto message = record(c.chatKey, c.users, recordsJson(1), kAlice);
+        EXPECT_EQ(Controller::titleForMergeMsg(*message, {}), c.title) << c.language;
     }
 }
 
@@ -173,7 +198,7 @@ TEST_F(QBIMMergePreviewRowsTest, RecordsWithinAMinuteShareATimeLineAndRecallsTak
     EXPECT_TRUE(window->isModal());
     EXPECT_EQ(content->topView()->height(), Controller::kTopViewHeight);
     EXPECT_FALSE(content->topView()->backBtn()->isVisible());
-    EXPECT_EQ(content->topView()->title(), QStringLiteral("Alice和Bob的聊天记录"));
+    EXPECT_EQ(content->topView()->title(), QStringLiteral("Chat history of Alice and Bob"));
 
     QBBaseTableView* table = content->tableView();
     ASSERT_EQ(table->numberOfRows(), 4);
@@ -329,7 +354,7 @@ TEST_F(QBIMMergePreviewNestedTest, OpeningANestedRecordLeavesOnePreviewWindow) {
     EXPECT_EQ(shown->contentViewController()->mergeMsg(), nestedRow);
     EXPECT_EQ(shown->contentViewController()->tableView()->numberOfRows(), 2);
     EXPECT_EQ(shown->contentViewController()->topView()->title(),
-              QStringLiteral("Alice和Bob的聊天记录"));
+              QStringLiteral("Chat history of Alice and Bob"));
     QPointer<Window> inner = shown;
     inner->close();
     ASSERT_TRUE(QBTest::waitUntil([&] { return inner.isNull(); }));

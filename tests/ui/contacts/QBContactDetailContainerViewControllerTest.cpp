@@ -122,19 +122,25 @@ TEST_F(QBContactDetailContainerViewControllerTest, StartsOnTheBlankPageWithNoTit
 TEST_F(QBContactDetailContainerViewControllerTest, ABranchShowsItsNameAndHeadCount) {
     open();
     const struct {
+        const char* language;
         QString name;
         qint64 count;
         QString title;
         QString countText;
     } cases[] = {
-        {QStringLiteral("研发中心"), 12, QStringLiteral("研发中心（12人）"),
+        {"zh_CN", QStringLiteral("研发中心"), 12, QStringLiteral("研发中心（12人）"),
          QStringLiteral("总12人")},
+        {"en", QStringLiteral("研发中心"), 12, QStringLiteral("研发中心 (12 people)"),
+         QStringLiteral("12 people in all")},
         // Marks of the format in a name are shown as they are.
-        {QStringLiteral("100% Team %2"), 3, QStringLiteral("100% Team %2（3人）"),
+        {"zh_CN", QStringLiteral("100% Team %2"), 3, QStringLiteral("100% Team %2（3人）"),
          QStringLiteral("总3人")},
+        {"en", QStringLiteral("100% Team %2"), 3, QStringLiteral("100% Team %2 (3 people)"),
+         QStringLiteral("3 people in all")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
+        SCOPED_TRACE(c.name.toStdString() + " " + c.language);
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
         container->setupWithBranch(branch(QStringLiteral("2"), c.name, c.count));
         EXPECT_EQ(title(), c.title);
         QBContactDetailDepartmentViewController* department = container->departmentInfoVC();
@@ -269,7 +275,7 @@ TEST_F(QBContactDetailContainerViewControllerTest, AnAnswerAfterLeavingThePerson
     container->setupWithContact(person(World::kAlice.email));
     container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
     requests.first().success();
-    EXPECT_EQ(title(), QStringLiteral("Design（3人）"));
+    EXPECT_EQ(title(), QStringLiteral("Design (3 people)"));
     EXPECT_EQ(container->currentPage(), container->departmentInfoVC());
 }
 

@@ -180,7 +180,7 @@ TEST_F(QBContactsTabDetailTest, ABranchAndThenAPersonChosenInTheListAreShownBesi
 
     const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
     directory->toggleBranchAtRow(rnd);
-    EXPECT_EQ(container->topView()->title(), QStringLiteral("研发中心（17人）"));
+    EXPECT_EQ(container->topView()->title(), QStringLiteral("研发中心 (17 people)"));
     EXPECT_EQ(container->currentPage(), container->departmentInfoVC());
 
     QBBaseTableView* table = directory->tableView();

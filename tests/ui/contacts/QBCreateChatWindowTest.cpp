@@ -37,6 +37,7 @@
 #include "storage/QBIMConversationTable.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactCreateChatContainerViewController.h"
+#include "ui/contacts/QBContactCreateChatTopView.h"
 #include "ui/contacts/QBContactListContainerViewController.h"
 #include "ui/contacts/QBContactSelectedTopView.h"
 #include "ui/contacts/QBContactSelectedViewController.h"
@@ -233,6 +234,36 @@ TEST_F(QBCreateChatWindowTest, ANewGroupHoldsThePickedPeopleAndNeverTheUserTwice
         const GroupPtr kept = b->data(kCarol)->groupMgr()->getGroupWithGroupId(groupId);
         return kept && kept->state() == QBIMGroupState::Normal;
     }));
+}
+
+// The window says what the picked people are for: a new chat, a forward or an invitation.
+TEST_F(QBCreateChatWindowTest, EachJobSaysWhatItIsFor) {
+    const GroupPtr group = createGroupWith({contact(kBob)});
+    ASSERT_TRUE(group);
+    struct Case {
+        quint32 createType;
+        const char* language;
+        const char* title;
+    };
+    const Case cases[] = {
+        {QBCreateChatRequest::kNewGroup, "en", "New chat or group chat"},
+        {QBCreateChatRequest::kForward, "en", "Forward to"},
+        {QBCreateChatRequest::kInvite, "en", "Add members"},
+        {QBCreateChatRequest::kNewGroup, "zh_CN", "发起聊天或群聊"},
+        {QBCreateChatRequest::kForward, "zh_CN", "转发到"},
+        {QBCreateChatRequest::kInvite, "zh_CN", "添加成员"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.title);
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
+        open(request(c.createType, {},
+                     c.createType == QBCreateChatRequest::kInvite ? group : GroupPtr()));
+        const QString title = QString::fromUtf8(c.title);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(content()->topView()->titleLabel()->text(), title);
+        EXPECT_TRUE(content()->topView()->titleLabel()->isVisible());
+        delete window.data();
+    }
 }
 
 TEST_F(QBCreateChatWindowTest, AnInvitationGoesToNewPeopleOnly) {

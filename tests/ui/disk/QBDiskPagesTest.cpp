@@ -124,6 +124,7 @@ TEST_F(QBDiskPagesTest, SideListShowsItsTwoRows) {
 }
 
 TEST_F(QBDiskPagesTest, IntervalListHasSixFixedRowsBelowTheIntervalBox) {
+    QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
     QBDiskDetailViewController page;
     showPage(&page, QSize(800, 500));
     EXPECT_EQ(page.topView()->title(), QBLocalized(QStringLiteral("PM_Disk_Deploy")));
@@ -154,6 +155,19 @@ TEST_F(QBDiskPagesTest, IntervalListHasSixFixedRowsBelowTheIntervalBox) {
     }
 }
 
+TEST_F(QBDiskPagesTest, IntervalsReadInTheLanguageInUse) {
+    QBTest::LanguageScope english(QStringLiteral("en"));
+    QBDiskDetailViewController page;
+    showPage(&page, QSize(800, 500));
+    EXPECT_EQ(QBDiskDetailViewController::rates(),
+              (QStringList{QStringLiteral("Every minute"), QStringLiteral("Every 2 minutes"),
+                           QStringLiteral("Every 3 minutes"), QStringLiteral("Every 4 minutes"),
+                           QStringLiteral("Every 5 minutes"), QStringLiteral("Every 6 minutes")}));
+    page.rateTableView()->show();
+    EXPECT_EQ(cellText(page.rateTableView(), 0), QStringLiteral("Every minute"));
+    EXPECT_EQ(page.syncFileRateView()->rateLab()->text(), QStringLiteral("Every minute"));
+}
+
 TEST_F(QBDiskPagesTest, DropDownButtonOpensAndClosesTheIntervalList) {
     QBDiskDetailViewController page;
     showPage(&page, QSize(800, 500));
@@ -175,6 +189,7 @@ TEST_F(QBDiskPagesTest, DropDownButtonOpensAndClosesTheIntervalList) {
 }
 
 TEST_F(QBDiskPagesTest, ChoosingAnIntervalOnlyLogsItAndClosesTheList) {
+    QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
     QBDiskDetailViewController page;
     showPage(&page, QSize(800, 500));
     QBHighlightButton* button = page.syncFileRateView()->rateBtn();
@@ -312,7 +327,7 @@ TEST_F(QBDiskModuleTest, SideListRowsOpenTheSettingsAndTheLogPage) {
     EXPECT_EQ(controller->diskDetailVCType(), 1);
     EXPECT_EQ(controller->detailVC()->currentViewController(), log);
     EXPECT_EQ(controller->masterVC()->currentViewController(), list);
-    EXPECT_EQ(log->contentTextView()->toPlainText(), QBTabBarViewController::kDiskLogPlaceholder);
+    EXPECT_EQ(log->contentTextView()->toPlainText(), QStringLiteral("No file sync log yet"));
     EXPECT_EQ(log->topView()->title(), QBLocalized(QStringLiteral("PM_Disk_FileSyncLog")));
     EXPECT_TRUE(log->view()->isVisible());
     EXPECT_FALSE(detail->view()->isVisible());
@@ -372,7 +387,7 @@ TEST(QBDiskSnapshotTest, PagesInBothAppearances) {
 
         QBDiskLogDetailViewController logPage;
         showPage(&logPage, QSize(800, 300));
-        logPage.setContentViewText(QBTabBarViewController::kDiskLogPlaceholder);
+        logPage.setContentViewText(QBLocalized(QBTabBarViewController::kDiskLogPlaceholderKey));
         EXPECT_TRUE(QBTest::accessibleTreeIsNamed(logPage.view()));
         QBTest::saveSnapshot(logPage.view(), QStringLiteral("disk-log") + suffix);
         // Black on white whatever the desktop's colours.

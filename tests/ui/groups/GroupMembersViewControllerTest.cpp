@@ -206,6 +206,44 @@ TEST_F(GroupMembersViewControllerTest, EachModeListsItsMembersAndStartsWithItsMa
     EXPECT_EQ(contacts.getContactWithEmail(kErin)->groupMemberType(), 0u);
 }
 
+// Ban, hand-over and removal share the list: the window's title and the heading over the list
+// say which one it is, in the language of the client.
+TEST_F(GroupMembersViewControllerTest, EachModeSaysWhatItIsFor) {
+    struct Case {
+        quint64 mode;
+        const char* language;
+        const char* title;
+    };
+    const Case cases[] = {
+        {Picker::Ban, "en", "Mute members"},
+        {Picker::Transfer, "en", "Hand over the group"},
+        {Picker::Remove, "en", "Remove members"},
+        {Picker::Ban, "zh_CN", "禁言成员"},
+        {Picker::Transfer, "zh_CN", "转让群主"},
+        {Picker::Remove, "zh_CN", "删除成员"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.title);
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
+        Picker* picker = open(c.mode);
+        ASSERT_TRUE(picker);
+        const QString title = QString::fromUtf8(c.title);
+        EXPECT_EQ(window->windowTitle(), title);
+        ASSERT_TRUE(picker->headingLabel());
+        EXPECT_EQ(picker->headingLabel()->text(), title);
+        EXPECT_TRUE(picker->headingLabel()->isVisible());
+        // The heading sits above the list, whole.
+        EXPECT_LE(picker->headingLabel()->geometry().bottom(),
+                  picker->membersTable()->geometry().top());
+        EXPECT_GE(picker->headingLabel()->width(),
+                  picker->headingLabel()->fontMetrics().horizontalAdvance(title));
+        QBTest::saveSnapshot(window, QStringLiteral("group-members-%1-%2")
+                                         .arg(c.mode)
+                                         .arg(QString::fromUtf8(c.language)));
+        delete window.data();
+    }
+}
+
 TEST_F(GroupMembersViewControllerTest, BansAndUnbansTheListedMembersOnly) {
     // Ban carol and dave.
     Picker* picker = open(Picker::Ban);
@@ -326,7 +364,7 @@ TEST_F(GroupMembersViewControllerTest, RemovesTheMarkedMembersAfterTheQuestion) 
     picker->confirmButton()->click();
     QMessageBox* sheet = nullptr;
     ASSERT_TRUE(eventually([&] { return (sheet = QBSheet::sheetOn(picker->view())) != nullptr; }));
-    EXPECT_EQ(sheet->text(), Picker::kRemoveQuestion);
+    EXPECT_EQ(sheet->text(), QStringLiteral("Remove the marked members from the group?"));
     const int sent = requestCount(QBGroupEndpoints::kRemoveMemberPath);
     QBSheet::answer(sheet, 0);
     QCoreApplication::processEvents();

@@ -72,6 +72,30 @@ TEST(QBSheetTest, AnswersWithTheResponseOfTheButtonPressedAndShowsPlainText) {
     }
 }
 
+// The box's title and its one default button read in the language in use.
+TEST(QBSheetTest, TitleAndDefaultButtonReadInTheLanguageInUse) {
+    QWidget window;
+    window.show();
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* button;
+    };
+    const Case cases[] = {{"en", "Quillbox", "OK"}, {"zh_CN", "羽函", "确定"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
+        QMessageBox* box = QBSheet::show(&window, QBSheet::Style::Warning, QString(),
+                                         QStringLiteral("info"), {});
+        EXPECT_EQ(box->windowTitle(), QString::fromUtf8(c.title));
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->buttons().first()->text(), QString::fromUtf8(c.button));
+        const QPointer<QMessageBox> watched(box);
+        ASSERT_TRUE(QBSheet::answer(box, 0));
+        EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+    }
+}
+
 TEST(QBSheetTest, EscapeAnswersAsTheLastButton) {
     QWidget window;
     window.show();

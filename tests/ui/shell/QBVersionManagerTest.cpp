@@ -379,6 +379,38 @@ TEST_F(QBVersionManagerWindowTest, OptionalOfferFloatsAndCloses) {
     }
 }
 
+// "Check for updates" ends in an offer that says a new version exists and which one, in the
+// language of the client.
+TEST_F(QBVersionManagerWindowTest, OfferSaysWhichNewVersionExists) {
+    mainWindow->show();
+    struct Case {
+        const char* language;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"en", "A new version is available: 2.4.0"},
+        {"zh_CN", "发现新版本：2.4.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
+        QBVersionManager manager(deps());
+        manager.checkUpdate();
+        ASSERT_TRUE(pendingSuccess);
+        pendingSuccess(QJsonObject{
+            {"data", QJsonObject{{"version", "2.4.0"}, {"forced", false}, {"update", ""}}}});
+        ASSERT_TRUE(QBTest::waitUntil([&] { return manager.updateWC() != nullptr; }));
+        QBUpdateViewController* content = manager.updateWC()->contentViewController();
+        EXPECT_EQ(content->versionLabel()->text(), QString::fromUtf8(c.expected));
+        EXPECT_TRUE(content->versionLabel()->isVisible());
+        EXPECT_GE(content->versionLabel()->width(),
+                  content->versionLabel()->fontMetrics().horizontalAdvance(
+                      content->versionLabel()->text()));
+        content->cancelButton()->click();
+        pendingSuccess = {};
+    }
+}
+
 // The forced offer: the main window goes first, there is no cancel, and the download button
 // opens the page (web addresses only) and ends the application in order.
 TEST_F(QBVersionManagerWindowTest, ForcedOfferEndsTheApplicationInOrder) {
