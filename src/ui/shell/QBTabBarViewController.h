@@ -13,6 +13,7 @@
 #include "ui/shell/QBTabBarViewDelegate.h"
 
 class QBAccount;
+class QBError;
 class QBContactDetailPage;
 class QBContactListPage;
 class QBDetailViewController;
@@ -72,6 +73,9 @@ public:
     static constexpr double kSplitDefaultPosition = 250;
     static constexpr qint64 kIMIndex = 0;
     static constexpr qint64 kContactIndex = 1;
+    // Why a sign-on site cannot open: the string key for a sign-on error.
+    static QString signOnProblemKey(const QBError& error);
+
     // What the disk module's sync-log page shows: no sync ever runs.
     static inline const QString kDiskLogPlaceholder = QStringLiteral("暂无文件同步日志");
 
@@ -135,7 +139,9 @@ protected:
 private:
     QBUserManager& users() const;
     void createConversation(const QVariant& object);
-    void openSignOnAddress(const QString& address);
+    // Opens a signed-on site in the browser; when there is no address, or no browser takes it,
+    // a sheet says why (titleKey names the site).
+    void openSignOnAddress(const QString& address, const QBError& error, const QString& titleKey);
     void showAvatarOf(const std::shared_ptr<QBAccount>& account);
     void placeSplitView();
     // The disk side list with the given page beside it, under the disk slot.
