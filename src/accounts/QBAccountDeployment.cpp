@@ -34,6 +34,8 @@ QBAccountDeployment QBAccountDeployment::fromDeployment(const QBDeployment& depl
     values.operatorMailDomain = domainValue(deployment, kOperatorMailDomainKey);
     values.corporateDomain = domainValue(deployment, kCorporateDomainKey);
     values.fallbackMailHost = domainValue(deployment, kFallbackMailHostKey);
+    values.webMailSignOnHost = domainValue(deployment, kWebMailSignOnHostKey);
+    values.oaSignOnHost = domainValue(deployment, kOASignOnHostKey);
     for (const QString& label : deployment.stringList(kFreeMailDomainsKey)) {
         const QString trimmed = QBString::qb_lowercaseStringAndTrim(label);
         if (!trimmed.isEmpty() && !values.freeMailDomains.contains(trimmed)) {

@@ -18,6 +18,8 @@ class QBDeployment;
 //   "brokerPasswordSecret" the 16-character text the IM broker password is derived with
 //   "fallbackMailHost"     the host that serves the operator's hosted mail when its own
 //                          servers cannot be reached (sign-in tries it once)
+//   "webMailSignOnHost",   host[:port] serving the sign-on pages in place of "mail.<domain>"
+//   "oaSignOnHost"         and "oa.<domain>" (test stacks; optional)
 //   "storedPasswordKey"    the 32-character key of mail passwords that earlier installations
 //                          enciphered into the Account table (QBRUKM); never logged
 struct QBAccountDeployment {
@@ -29,6 +31,8 @@ struct QBAccountDeployment {
     static inline const QString kBrokerPasswordSecretKey = QStringLiteral("brokerPasswordSecret");
     static inline const QString kStoredPasswordKeyKey = QStringLiteral("storedPasswordKey");
     static inline const QString kFallbackMailHostKey = QStringLiteral("fallbackMailHost");
+    static inline const QString kWebMailSignOnHostKey = QStringLiteral("webMailSignOnHost");
+    static inline const QString kOASignOnHostKey = QStringLiteral("oaSignOnHost");
     static constexpr int kBrokerPasswordSecretLength = 16;
 
     QString signOnPublicKey;
@@ -39,6 +43,9 @@ struct QBAccountDeployment {
     // Empty unless the file holds exactly kBrokerPasswordSecretLength characters.
     QString brokerPasswordSecret;
     QString fallbackMailHost;
+    // Empty: the sites' own hosts.
+    QString webMailSignOnHost;
+    QString oaSignOnHost;
     // The file's bytes as they are; install() hands them to QBRUKM, which checks them.
     QByteArray storedPasswordKey;
 

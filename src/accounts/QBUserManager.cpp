@@ -113,9 +113,11 @@ QString QBUserManager::currentDomain(QBError* error) const {
 
 QString QBUserManager::signedAddress(const QString& host, const QString& pathAndQuery,
                                      QBError* error) const {
-    // A domain that cannot be a host name would give an address pointing somewhere else.
+    // A domain that cannot be a host name would give an address pointing somewhere else. A
+    // deployment's host may carry a port.
     const QUrl check(QStringLiteral("https://") + host + u'/', QUrl::StrictMode);
-    if (!check.isValid() || check.host() != host.toLower() || check.path() != QStringLiteral("/")) {
+    if (!check.isValid() || !check.userInfo().isEmpty() || check.authority() != host.toLower() ||
+        check.path() != QStringLiteral("/")) {
         setError(error, QBSignOnCipher::NoDomain,
                  QStringLiteral("The account's mail domain is not a host name"));
         return {};
@@ -134,7 +136,8 @@ QString QBUserManager::fetchMailUrl(QBError* error) const {
     if (domain.isNull()) {
         return {};
     }
-    return signedAddress(kMailHostPrefix + domain, kMailPath, error);
+    const QString host = deployment().webMailSignOnHost;
+    return signedAddress(host.isEmpty() ? kMailHostPrefix + domain : host, kMailPath, error);
 }
 
 QString QBUserManager::fetchOAUrl(QBError* error) const {
@@ -143,6 +146,9 @@ QString QBUserManager::fetchOAUrl(QBError* error) const {
         return {};
     }
     const QBAccountDeployment values = deployment();
+    if (!values.oaSignOnHost.isEmpty()) {
+        return signedAddress(values.oaSignOnHost, kOAPath, error);
+    }
     if (!values.operatorMailDomain.isEmpty() &&
         domain.compare(values.operatorMailDomain, Qt::CaseInsensitive) == 0) {
         if (values.corporateDomain.isEmpty()) {

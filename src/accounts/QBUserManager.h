@@ -51,10 +51,12 @@ public:
     // Standard Base64 of the encrypted sign-on text of the current account (not URL-encoded);
     // null on failure, with the error set.
     QString encryptionParameter(QBError* error = nullptr) const;
-    // "https://mail.<domain>/mailbox?<parameter>"; null on failure.
+    // "https://mail.<domain>/mailbox?<parameter>"; null on failure. A deployment's web-mail
+    // sign-on host replaces "mail.<domain>".
     QString fetchMailUrl(QBError* error = nullptr) const;
     // "https://oa.<domain>/outerPostAction.do?actionType=9&p=<parameter>", where the operator's
-    // own mail domain is replaced by its corporate domain; null on failure.
+    // own mail domain is replaced by its corporate domain; null on failure. A deployment's OA
+    // sign-on host replaces "oa.<domain>".
     QString fetchOAUrl(QBError* error = nullptr) const;
 
     // Whether the account has the CRM, OA or enterprise-directory service; false without a

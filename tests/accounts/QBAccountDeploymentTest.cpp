@@ -28,7 +28,9 @@ TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
         "corporateDomain": "corp.example",
         "freeMailDomains": ["GMail", "qq", "gmail", " ", 163],
         "brokerPasswordSecret": "0123456789abcdef",
-        "fallbackMailHost": " Fallback.Hosted.Example "
+        "fallbackMailHost": " Fallback.Hosted.Example ",
+        "webMailSignOnHost": " 127.0.0.1:8443 ",
+        "oaSignOnHost": "Pages.Example:444"
     })"));
     EXPECT_EQ(values.signOnPublicKey,
               QStringLiteral("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
@@ -38,6 +40,8 @@ TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
     EXPECT_EQ(values.freeMailDomains, (QStringList{"gmail", "qq"}));
     EXPECT_EQ(values.brokerPasswordSecret, QStringLiteral("0123456789abcdef"));
     EXPECT_EQ(values.fallbackMailHost, QStringLiteral("fallback.hosted.example"));
+    EXPECT_EQ(values.webMailSignOnHost, QStringLiteral("127.0.0.1:8443"));
+    EXPECT_EQ(values.oaSignOnHost, QStringLiteral("pages.example:444"));
     EXPECT_EQ(values.operatorDomains(), (QStringList{"hosted.example", "corp.example"}));
 
     const QBAccountDeployment empty = QBAccountDeployment::fromDeployment(QBDeployment());
@@ -47,6 +51,8 @@ TEST_F(QBAccountDeploymentTest, ValuesComeFromTheFileOnly) {
     EXPECT_TRUE(empty.freeMailDomains.isEmpty());
     EXPECT_TRUE(empty.brokerPasswordSecret.isEmpty());
     EXPECT_TRUE(empty.fallbackMailHost.isEmpty());
+    EXPECT_TRUE(empty.webMailSignOnHost.isEmpty());
+    EXPECT_TRUE(empty.oaSignOnHost.isEmpty());
 }
 
 TEST_F(QBAccountDeploymentTest, ABrokerSecretOfTheWrongLengthIsRefused) {

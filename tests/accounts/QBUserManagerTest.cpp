@@ -148,6 +148,59 @@ TEST_F(QBUserManagerTest, OAAddressUsesTheCorporateDomainForTheOperatorsOwnMail)
     }
 }
 
+TEST_F(QBUserManagerTest, ADeploymentsSignOnHostsReplaceTheSitesOwn) {
+    const struct {
+        const char* name;
+        QString email;
+        QString mailHost;  // the deployment's; empty: none
+        QString oaHost;
+        QString mailPrefix;
+        QString oaPrefix;
+    } cases[] = {
+        {"the sites' own", QStringLiteral("li@acme.com"), QString(), QString(),
+         QStringLiteral("https://mail.acme.com/mailbox?"),
+         QStringLiteral("https://oa.acme.com/outerPostAction.do?actionType=9&p=")},
+        {"a local service", QStringLiteral("li@acme.com"), QStringLiteral("127.0.0.1:8443"),
+         QStringLiteral("127.0.0.1:8443"), QStringLiteral("https://127.0.0.1:8443/mailbox?"),
+         QStringLiteral("https://127.0.0.1:8443/outerPostAction.do?actionType=9&p=")},
+        {"operator's mail, OA host set", QStringLiteral("wang@hosted-mail.test"), QString(),
+         QStringLiteral("pages.test:444"), QStringLiteral("https://mail.hosted-mail.test/mailbox?"),
+         QStringLiteral("https://pages.test:444/outerPostAction.do?actionType=9&p=")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBAccountDeployment values = deployment();
+        values.webMailSignOnHost = c.mailHost;
+        values.oaSignOnHost = c.oaHost;
+        if (!c.oaHost.isEmpty()) {
+            // Not needed when the OA host is given.
+            values.corporateDomain.clear();
+        }
+        manager.setDeployment(values);
+        storedAccounts = {account(c.email, QStringLiteral("pw"))};
+        manager.setCurrentAccount(storedAccounts.first());
+        const QString expected =
+            QStringLiteral("&u=") + c.email + QStringLiteral("&p=pw&t=1700000000&f=quillbox");
+        QBError error;
+        const QString mail = manager.fetchMailUrl(&error);
+        ASSERT_TRUE(mail.startsWith(c.mailPrefix)) << error.description().toStdString();
+        EXPECT_EQ(clearTextOf(mail.mid(c.mailPrefix.size())), expected);
+        const QString oa = manager.fetchOAUrl(&error);
+        ASSERT_TRUE(oa.startsWith(c.oaPrefix)) << error.description().toStdString();
+        EXPECT_EQ(clearTextOf(oa.mid(c.oaPrefix.size())), expected);
+    }
+    // A host that is no host name gives no address.
+    for (const QString& bad : {QStringLiteral("user@127.0.0.1"), QStringLiteral("a/b"),
+                               QStringLiteral("127.0.0.1:port")}) {
+        QBAccountDeployment values = deployment();
+        values.webMailSignOnHost = bad;
+        manager.setDeployment(values);
+        QBError error;
+        EXPECT_TRUE(manager.fetchMailUrl(&error).isNull()) << bad.toStdString();
+        EXPECT_EQ(error.code(), QBSignOnCipher::NoDomain) << bad.toStdString();
+    }
+}
+
 TEST_F(QBUserManagerTest, EachAddressIsSignedAfresh) {
     storedAccounts = {account(QStringLiteral("a@acme.com"), QStringLiteral("pw"))};
     manager.setCurrentAccount(storedAccounts.first());

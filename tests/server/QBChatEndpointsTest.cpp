@@ -627,8 +627,8 @@ TEST_F(QBChatEndpointsTest, MessageHistoryAndNoticeRepliesArePassedOnRaw) {
     EXPECT_EQ(std::get<0>(history)["chat_key"].toString(),
               std::get<1>(created)["chat_key"].toString());
     EXPECT_EQ(std::get<0>(history)["messages"].toArray().size(), 2);
-    EXPECT_EQ(std::get<0>(history)["users"].toArray().first().toObject()["email"].toString(),
-              kOwner);
+    // The senders' names, keyed by address.
+    EXPECT_TRUE(std::get<0>(history)["users"].toArray().first().toObject()[kOwner].isArray());
 
     const Reply seeded = callFor<Reply>([&](auto success, auto failure) {
         api->getChatHistory(QStringLiteral("h1"), kOwner, kPeer, success, failure);

@@ -26,7 +26,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from quillbox_stack import recorder as recorder_mod  # noqa: E402
-from quillbox_stack import service, tls  # noqa: E402
+from quillbox_stack import service, signon, tls  # noqa: E402
 from quillbox_stack.appserver import AppServer  # noqa: E402
 from quillbox_stack.broker import Broker, BrokerError, free_port  # noqa: E402
 from quillbox_stack.https import make_ssl_context  # noqa: E402
@@ -278,6 +278,7 @@ class Service:
         app = bind_server(AppServer, args.host, ports["api"], not args.api_port, self.state,
                           ssl_context, verbose=args.verbose)
         app.after_request = self.after_request
+        app.sign_on_key, sign_on_public_key = signon.make_key(self.folder)
         self.servers.append(app)
         key_id, key_secret = service.objectstore_keys(self.folder, args.oss_key_id,
                                                       args.oss_secret)
@@ -316,7 +317,7 @@ class Service:
         service.write_private(os.path.join(self.folder, "ports.json"), json.dumps(kept_ports))
         oss_line = oss.start_line()
         deployment = service.deployment(args.host, app.port, mqtt_port, pki["ca_file"],
-                                        oss_line, self.secret)
+                                        oss_line, self.secret, sign_on_public_key)
         deployment_file = os.path.join(self.folder, "deployment.json")
         service.write_private(deployment_file,
                               json.dumps(deployment, indent=2, ensure_ascii=False) + "\n")

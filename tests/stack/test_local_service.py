@@ -332,8 +332,13 @@ class LocalServiceTest(ServiceCase):
         self.assertEqual(d["objectStore"]["endpoint"], info["objectstore"]["endpoint"])
         self.assertIn("@", d["helperAddress"])
         self.assertIn("@", d["appPeerAddress"])
+        # The sign-on pages: the deployment has the public half, the private half stays here.
+        self.assertIn("BEGIN PUBLIC KEY", d["signOnPublicKey"])
+        self.assertEqual(d["webMailSignOnHost"], d["apiHost"]["production"])
+        self.assertEqual(d["oaSignOnHost"], d["apiHost"]["production"])
+        self.assertTrue(d["corporateDomain"])
         for name in ("deployment.json", "broker-secret", "state.sqlite", "objectstore-keys.json",
-                     "ca-key.pem"):
+                     "ca-key.pem", "signon-key.pem"):
             mode = stat.S_IMODE(os.stat(os.path.join(self.folder, name)).st_mode)
             self.assertEqual(mode, 0o600, name)
         # The demo company is in the state.
@@ -379,6 +384,7 @@ class LocalServiceTest(ServiceCase):
                             {"e": demo.generate()["groups"][gid]["creator"], "id": gid,
                              "name": "改过的名字"})
         first_ports = (self.info["appserver"]["port"], self.info["mqtt"]["port"])
+        first_sign_on_key = self.deployment["signOnPublicKey"]
         before = self.state()
         self.assertEqual(self.stop(), 0)
 
@@ -393,6 +399,8 @@ class LocalServiceTest(ServiceCase):
         # The demo seed is merged once: a restart with --demo keeps changes.
         self.assertEqual(after["groups"][gid]["name"], "改过的名字")
         self.assertEqual((self.info["appserver"]["port"], self.info["mqtt"]["port"]), first_ports)
+        # A client's deployment file stays good: the sign-on key is the folder's.
+        self.assertEqual(self.deployment["signOnPublicKey"], first_sign_on_key)
         # The kept device user still reaches the restarted broker.
         password = broker_password(user["_id"], self.deployment["brokerPasswordSecret"])
         ok = self.mqtt(MOSQUITTO_PUB, user["_id"], password, "-t", "quillbox/broadcast/x",

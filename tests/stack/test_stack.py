@@ -6,6 +6,7 @@ Starts the local service (run_local_service.py) on a temporary folder and talks 
 trusting only the CA that the stack made.
 """
 
+import base64
 import contextlib
 import http.client
 import json
@@ -494,6 +495,79 @@ class StackTest(RunningStackTest):
         c.control("POST", "seed", {"client_states": {ME: [{"type": 1, "ts": 1700000000, "cid": "x"}]}})
         self.assertEqual(c.api("/user/get_mail_state", {"e": ME})["data"][0]["cid"], "x")
         self.assertNoProblems()
+
+    def test_a_history_is_keyed_as_its_receivers_title_it(self):
+        c = self.c
+        c.control("POST", "deliver", self._msg("h1", ME, BOB, 1000.0, "one"))
+        c.control("POST", "deliver", self._msg("h2", BOB, ME, 2000.0, "two"))
+        c.api("chat/create_group", {"e": ME, "id": "hg", "name": "组", "members": BOB})
+        c.control("POST", "deliver", self._msg("h3", ME, "hg", 3000.0, "three", tt=1))
+        cases = [
+            # (peer, messages, chat key, names of the record's senders)
+            (BOB, "h1,h2", ME + ":" + BOB, {ME: ["Alice"], BOB: ["鲍勃"]}),
+            (BOB.upper(), "h2", ME + ":" + BOB, {BOB: ["鲍勃"]}),
+            ("hg", "h3", "hg", {ME: ["Alice"]}),
+        ]
+        for peer, mids, key, names in cases:
+            made = c.api("chat/create_history", {"e": ME, "pid": peer, "m": mids, "s": "x"})
+            self.assertEqual(made["chat_key"], key, peer)
+            full = c.api("chat/get_history", {"e": ME, "pid": peer, "id": made["history_id"]})
+            self.assertEqual(full["chat_key"], key, peer)
+            self.assertEqual(full["users"], [names], peer)
+        self.assertNoProblems()
+
+    # ------------------------------------------------------------ sign-on
+
+    def sign_on_address(self, path, clear, key=None):
+        """The address a client makes: the clear text encrypted under the
+        deployment's public key (or another), in the sign-on form."""
+        with open(self.info["deployment_file"], "r", encoding="utf-8") as f:
+            deployment = json.load(f)
+        with tempfile.TemporaryDirectory() as tmp:
+            pem = os.path.join(tmp, "key.pem")
+            with open(pem, "w", encoding="ascii") as f:
+                f.write(key or deployment["signOnPublicKey"])
+            done = subprocess.run(["openssl", "pkeyutl", "-encrypt", "-pubin", "-inkey", pem,
+                                   "-pkeyopt", "rsa_padding_mode:pkcs1"],
+                                  input=clear.encode("utf-8"), stdout=subprocess.PIPE, check=True)
+        parameter = base64.b64encode(done.stdout).decode("ascii")
+        host = deployment["webMailSignOnHost" if path == "mailbox" else "oaSignOnHost"]
+        query = parameter if path == "mailbox" else "actionType=9&p=" + parameter
+        return host, "%s?%s" % (path, query)
+
+    def test_the_sign_on_pages_check_the_parameter(self):
+        now = int(time.time())
+        good = "&u=%s&p=mailpw&t=%d&f=quillbox" % (ME.upper(), now)
+        with open(self.info["deployment_file"], "r", encoding="utf-8") as f:
+            deployment = json.load(f)
+        self.assertIn("BEGIN PUBLIC KEY", deployment["signOnPublicKey"])
+        other = subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                                "rsa_keygen_bits:1024"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, check=True)
+        other_public = subprocess.run(["openssl", "pkey", "-pubout"], input=other.stdout,
+                                      stdout=subprocess.PIPE, check=True).stdout.decode("ascii")
+        cases = [
+            # (path, clear text, other key, status, words of the page)
+            ("mailbox", good, None, 200, "Signed in to the web mail as " + ME),
+            ("outerPostAction.do", good, None, 200, "Signed in to the office site as " + ME),
+            ("mailbox", good, other_public, 403, "not signed with this service"),
+            ("mailbox", good.replace("mailpw", "wrong"), None, 403, "wrong address or password"),
+            ("mailbox", "&u=%s&p=mailpw&t=%d&f=quillbox" % (ME, now - 3600), None, 403,
+             "expired"),
+            ("mailbox", good.replace("quillbox", "other"), None, 403, "unknown client"),
+            ("mailbox", "u=%s" % ME, None, 403, "malformed"),
+        ]
+        for path, clear, key, status, words in cases:
+            host, address = self.sign_on_address(path, clear, key)
+            self.assertEqual(host, "127.0.0.1:%d" % self.info["appserver"]["port"])
+            got, ctype, body = self.c.request("GET", address)
+            self.assertEqual((got, ctype), (status, "text/html; charset=utf-8"), (path, clear))
+            self.assertIn(words, body.decode("utf-8"), (path, clear))
+        # No parameter, a broken one, an OA address of another action: refused.
+        for address in ("mailbox", "mailbox?not*base64", "outerPostAction.do?actionType=8&p=AA"):
+            self.assertEqual(self.c.request("GET", address)[0], 403, address)
+        # The page's parameter opens the mailbox: it is not kept among the requests.
+        self.assertEqual(self.c.requests("mailbox"), [])
 
     def test_notice_reads_and_recipients_are_seedable(self):
         c = self.c

@@ -152,22 +152,33 @@ QString QBStackProcess::oauthIntrospectionUrl() const {
 
 QJsonObject QBStackProcess::send(const QString& url, const QString& contentType,
                                  const QByteArray* postBody, int* httpStatus) {
+    return QJsonDocument::fromJson(sendRaw(url, contentType, postBody, httpStatus)).object();
+}
+
+QByteArray QBStackProcess::getPage(const QString& url, int* httpStatus) {
+    return sendRaw(url, QString(), nullptr, httpStatus);
+}
+
+QByteArray QBStackProcess::sendRaw(const QString& url, const QString& contentType,
+                                   const QByteArray* postBody, int* httpStatus) {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(QSslCertificate::fromPath(caFile()));
     request.setSslConfiguration(ssl);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!contentType.isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    }
     QNetworkReply* reply = postBody ? manager.post(request, *postBody) : manager.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kControlDeadlineMs, &loop, &QEventLoop::quit);
     loop.exec();
-    QJsonObject result;
+    QByteArray result;
     int status = 0;
     if (reply->isFinished()) {
         status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result = QJsonDocument::fromJson(reply->readAll()).object();
+        result = reply->readAll();
     }
     if (httpStatus) {
         *httpStatus = status;

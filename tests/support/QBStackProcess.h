@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -54,6 +55,10 @@ public:
     // (0 without an answer).
     QJsonObject postForm(const QString& path, const QUrlQuery& form, int* httpStatus = nullptr);
 
+    // A GET of any address trusting the stack's CA (the sign-on pages): the body, error answers
+    // included (empty when there is none); httpStatus gets the status (0 without an answer).
+    QByteArray getPage(const QString& url, int* httpStatus = nullptr);
+
     // The OAuth 2.0 token service ("oauth2/token") and its introspection ("oauth2/introspect"),
     // for the mail servers' configuration. Grants are seeded with control("seed",
     // {{"oauth_grants", ...}}) (tests/stack/README.md).
@@ -71,6 +76,8 @@ private:
     // One HTTPS request trusting the stack's CA; waits (with a deadline) for the answer.
     QJsonObject send(const QString& url, const QString& contentType, const QByteArray* postBody,
                      int* httpStatus);
+    QByteArray sendRaw(const QString& url, const QString& contentType, const QByteArray* postBody,
+                       int* httpStatus);
 
     QBStackProcessOptions m_options;
     std::unique_ptr<QProcess> m_process;

@@ -88,10 +88,16 @@ QString QBIMBubbleMergeView::titleForMessage(const QBIMMessageModel& message) {
             .arg(nameOrContact(listedName(names.value(from)), from));
     }
     const QStringList parties = chatKey.split(u':');
-    const QString& first = parties.first();
-    const QString& second = parties.last();
+    QString first = parties.first();
+    QString second = parties.last();
+    // A blank side names nobody: the key names one person.
+    if (QBString::isBlank(first)) {
+        first = second;
+    } else if (QBString::isBlank(second)) {
+        second = first;
+    }
     const QJsonValue firstEntry = names.value(first);
-    if (names.size() < 2) {
+    if (names.size() < 2 || first == second) {
         // The map names one of the two: whichever it holds.
         const QString listed =
             firstEntry.isArray() ? listedName(firstEntry) : listedName(names.value(second));

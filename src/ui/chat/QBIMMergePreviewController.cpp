@@ -145,8 +145,14 @@ QString QBIMMergePreviewController::titleForMergeMsg(const QBIMMessageModel& mer
     if (!key.contains(separator)) {
         return {};
     }
-    const QString first = key.section(separator, 0, 0);
-    const QString last = key.section(separator, -1);
+    QString first = key.section(separator, 0, 0);
+    QString last = key.section(separator, -1);
+    // A blank side names nobody: the key names one person.
+    if (isBlank(first)) {
+        first = last;
+    } else if (isBlank(last)) {
+        last = first;
+    }
     const QJsonArray users = mergeMsg.users();
     const QJsonObject names = users.isEmpty() ? QJsonObject() : users.first().toObject();
     // The names are the first address's, or the last's when the record has none of the first.
@@ -164,7 +170,7 @@ QString QBIMMergePreviewController::titleForMergeMsg(const QBIMMessageModel& mer
         return isBlank(nickName) ? email : nickName;
     };
     const QString firstName = nameOf(named, names.value(named));
-    if (names.size() < 2) {
+    if (names.size() < 2 || first == last) {
         return QBLocalized(kOneTitleKey).arg(firstName);
     }
     return QBLocalized(kTwoTitleKey).arg(firstName, nameOf(last, names.value(last)));

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include "accounts/QBSignOnCipher.h"
 #include "accounts/QBUserManager.h"
 #include "contacts/QBAvatarHelper.h"
 #include "contacts/QBContactManager.h"
@@ -26,6 +27,7 @@
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBPlainText.h"
+#include "ui/kit/QBSheet.h"
 #include "ui/kit/QBViewUtility.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBBlankDetailViewController.h"
@@ -459,13 +461,42 @@ void QBTabBarViewController::switchToContactModule() {
     selectIndex(kContactIndex);
 }
 
-void QBTabBarViewController::openSignOnAddress(const QString& address) {
+QString QBTabBarViewController::signOnProblemKey(const QBError& error) {
+    if (error.domain() != QBSignOnCipher::kErrorDomain) {
+        return QStringLiteral("PM_Main_SignOnFailed");
+    }
+    switch (error.code()) {
+        case QBSignOnCipher::NoKey:
+            return QStringLiteral("PM_Main_SignOnNoKey");
+        case QBSignOnCipher::BadKey:
+            return QStringLiteral("PM_Main_SignOnBadKey");
+        case QBSignOnCipher::TooLong:
+            return QStringLiteral("PM_Main_SignOnTooLong");
+        case QBSignOnCipher::NoAccount:
+        case QBSignOnCipher::NoDomain:
+            return QStringLiteral("PM_Main_SignOnNoSite");
+        default:
+            return QStringLiteral("PM_Main_SignOnFailed");
+    }
+}
+
+void QBTabBarViewController::openSignOnAddress(const QString& address, const QBError& error,
+                                               const QString& titleKey) {
     const QUrl url(address);
-    // Only web pages: the address is built from the account's domain.
-    if (address.isEmpty() || !QBString::isWebAddress(url)) {
+    QString problemKey;
+    if (address.isNull()) {
+        problemKey = signOnProblemKey(error);
+    } else if (!QBString::isWebAddress(url)) {
+        // Only web pages: the address is built from the account's domain.
+        problemKey = QStringLiteral("PM_Main_SignOnNoSite");
+    } else if (!m_deps.openUrl(url)) {
+        problemKey = QStringLiteral("PM_Main_NoBrowser");
+    }
+    if (problemKey.isEmpty()) {
         return;
     }
-    m_deps.openUrl(url);
+    QBSheet::show(view(), QBSheet::Style::Warning, QBLocalized(titleKey), QBLocalized(problemKey),
+                  {QBLocalized(QStringLiteral("OK"))});
 }
 
 void QBTabBarViewController::switchToMailModule() {
@@ -474,8 +505,8 @@ void QBTabBarViewController::switchToMailModule() {
     if (address.isNull()) {
         QB_LOG_WARN("main", "no web mail address: {}", error.text());
     }
-    openSignOnAddress(address);
     selectIndex(m_tabbarIndex_Two);
+    openSignOnAddress(address, error, QStringLiteral("PM_Main_MailCannotOpen"));
 }
 
 void QBTabBarViewController::switchToOAModule() {
@@ -484,8 +515,8 @@ void QBTabBarViewController::switchToOAModule() {
     if (address.isNull()) {
         QB_LOG_WARN("main", "no OA address: {}", error.text());
     }
-    openSignOnAddress(address);
     selectIndex(m_tabbarIndex_Three);
+    openSignOnAddress(address, error, QStringLiteral("PM_Main_OACannotOpen"));
 }
 
 void QBTabBarViewController::tabBar(QBTabBarView*, qint64 index) {

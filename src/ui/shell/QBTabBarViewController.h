@@ -14,6 +14,7 @@
 #include "ui/shell/QBTabBarViewDelegate.h"
 
 class QBAccount;
+class QBError;
 class QBContactDetailPage;
 class QBContactModel;
 class QBContactListPage;
@@ -77,6 +78,9 @@ public:
     static constexpr double kSplitDefaultPosition = 250;
     static constexpr qint64 kIMIndex = 0;
     static constexpr qint64 kContactIndex = 1;
+    // Why a sign-on site cannot open: the string key for a sign-on error.
+    static QString signOnProblemKey(const QBError& error);
+
     // What the disk module's sync-log page shows: no sync ever runs.
     static inline const QString kDiskLogPlaceholderKey = QStringLiteral("暂无文件同步日志");
 
@@ -147,7 +151,9 @@ private:
     void chainChatTabStops();
     QBUserManager& users() const;
     void createConversation(const QVariant& object);
-    void openSignOnAddress(const QString& address);
+    // Opens a signed-on site in the browser; when there is no address, or no browser takes it,
+    // a sheet says why (titleKey names the site).
+    void openSignOnAddress(const QString& address, const QBError& error, const QString& titleKey);
     void showAvatarOf(const std::shared_ptr<QBAccount>& account);
     void showAvatarNamed(const QString& name, const QString& address);
     void placeSplitView();

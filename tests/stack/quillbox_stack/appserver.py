@@ -8,7 +8,7 @@ can refuse it, so tests can always see what the client sent.
 import time
 import zlib
 
-from . import behaviors, control, https, oauth
+from . import behaviors, control, https, oauth, signon
 from . import directory as directory_mod
 from .endpoints import BY_PATH, Fail, Raw, Request
 from .wire import (CODE_AUTH, CODE_BAD_VALUE, CODE_MISSING_KEY, decode_form, failure,
@@ -238,6 +238,12 @@ class Handler(https.Handler):
         if path == control.PREFIX or path.startswith(control.PREFIX + "/"):
             status, obj = control.handle(self.server, self.command, self.path, body)
             resp = _json_response(obj, status)
+        elif path in signon.PATHS and self.command in ("GET", "HEAD"):
+            # A browser's page, not an API call: its parameter opens the mailbox, so the
+            # request is not recorded.
+            query = self.path.split("?", 1)[1] if "?" in self.path else ""
+            status, page = signon.page(self.server.state, self.server.sign_on_key, path, query)
+            resp = Response(status, page, "text/html; charset=utf-8")
         else:
             resp = handle_client(self.server.state, self.command, self.path,
                                  self.headers.get("Content-Type"), body,
@@ -255,6 +261,8 @@ class AppServer(https.Server):
     # Called after every request, before its answer is sent (the local
     # service keeps its state on disk and tells the broker of new accounts).
     after_request = None
+    # The private key file of the sign-on pages (none: they answer 404).
+    sign_on_key = None
 
     @property
     def base_url(self):

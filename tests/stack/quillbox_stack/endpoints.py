@@ -538,20 +538,30 @@ def h_get_message(req):
     return req.ok(data=json_copy(env))
 
 
+def history_chat_key(st, requester, peer):
+    """A record's chat key: a group's record is keyed by the group; a one-to-one
+    chat's by its two addresses, the requester's first, joined by ":" (what
+    receivers title the record by)."""
+    if peer in st.groups:
+        return peer
+    return "%s:%s" % (requester, peer)
+
+
 def h_create_history(req):
     st = req.state
     mids = [m for m in split_list(req.k("m")) if m]
     found = [st.messages[m] for m in mids if m in st.messages]
     if not found:
         raise Fail(CODE_NOT_FOUND, "none of the messages is known")
-    users, seen = [], set()
+    # One map of every sender's address to its names, the display name first.
+    names = {}
     for env in found:
         sender = norm_address(env.get("b", {}).get("f", ""))
-        if sender and sender not in seen:
-            seen.add(sender)
-            users.append({"email": sender, "name": (st.profile(sender) or {}).get("name", "")})
+        if sender and sender not in names:
+            names[sender] = [(st.profile(sender) or {}).get("name", "")]
+    users = [names]
     hid = uuid.uuid4().hex
-    rec = {"history_id": hid, "chat_key": uuid.uuid4().hex,
+    rec = {"history_id": hid, "chat_key": history_chat_key(st, req.addr("e"), req.addr("pid")),
            "expire": int(st.now()) + HISTORY_LIFETIME, "users": users,
            "messages": json_copy(found), "summary": req.k("s"),
            "owner": req.addr("e"), "pid": req.k("pid")}

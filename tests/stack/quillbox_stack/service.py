@@ -5,6 +5,8 @@ Folder layout (all made on the first start, reused later):
   ca.pem, ca-key.pem, server.pem, server-key.pem   test CA and certificate
   broker-secret            the deployment's broker password text (0600)
   objectstore-keys.json    the object store's access key pair (0600)
+  signon-key.pem           the private key of the sign-on pages (0600); its
+                           public half is the deployment's signOnPublicKey
   state.sqlite             device users, mailboxes, groups, chat logs, ...
   objectstore/             the stored objects
   broker/                  mosquitto's configuration, password file, log, data
@@ -26,6 +28,8 @@ SECRET_LENGTH = 16
 OPERATOR_DOMAIN = "quillbox.local"
 HELPER_ADDRESS = "helper@" + OPERATOR_DOMAIN
 APP_PEER_ADDRESS = "oa@quillbox.local"
+# The OA site of the operator's own addresses is named after this domain.
+CORPORATE_DOMAIN = "corp.quillbox.local"
 
 
 def write_private(path, text):
@@ -170,9 +174,9 @@ def broker_acl(state):
     return "\n".join(lines) + "\n"
 
 
-def deployment(host, api_port, mqtt_port, ca_file, oss_line, secret):
+def deployment(host, api_port, mqtt_port, ca_file, oss_line, secret, sign_on_public_key=None):
     api = "%s:%d" % (host, api_port)
-    return {
+    values = {
         "apiHost": {"production": api, "test": api},
         "mqttHost": {"production": host, "test": host},
         "mqttPort": mqtt_port,
@@ -183,6 +187,12 @@ def deployment(host, api_port, mqtt_port, ca_file, oss_line, secret):
                         "accessKeySecret": oss_line["access_key_secret"]},
         "brokerPasswordSecret": secret,
         "operatorMailDomain": OPERATOR_DOMAIN,
+        "corporateDomain": CORPORATE_DOMAIN,
         "helperAddress": HELPER_ADDRESS,
         "appPeerAddress": APP_PEER_ADDRESS,
     }
+    if sign_on_public_key:
+        # The app server serves both sign-on pages in place of mail.DOMAIN and oa.DOMAIN.
+        values.update(signOnPublicKey=sign_on_public_key, webMailSignOnHost=api,
+                      oaSignOnHost=api)
+    return values

@@ -5,12 +5,15 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
@@ -26,6 +29,7 @@
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBSheet.h"
 #include "ui/kit/QBWindowButtonLayout.h"
 #include "ui/shell/QBBlankDetailViewController.h"
 #include "ui/shell/QBContactDetailPage.h"
@@ -142,7 +146,7 @@ protected:
         deps.defaults = defaults;
         deps.openUrl = [this](const QUrl& url) {
             opened.append(url);
-            return true;
+            return browserTakes;
         };
         deps.setDockBadge = [this](const QString& label) { dockLabels.append(label); };
         deps.removeAccount = [this](const std::shared_ptr<QBAccount>& account) {
@@ -175,6 +179,7 @@ protected:
     RecordingListPage* list = nullptr;
     std::shared_ptr<QBAccount> stored;
     QList<QUrl> opened;
+    bool browserTakes = true;
     QStringList dockLabels;
     QList<std::shared_ptr<QBAccount>> removed;
     QStringList offline;
@@ -305,6 +310,70 @@ TEST_F(QBTabBarViewControllerTest, TabsSwapThePanesAndKeepEachTabsPages) {
     bar->tabBarButtons()[0]->click();
     EXPECT_EQ(bar->lastSelectedIndex(), 0);
     EXPECT_TRUE(bar->tabBarButtons()[0]->isHighlighted());
+}
+
+TEST_F(QBTabBarViewControllerTest, AMailOrOfficeTabThatCannotOpenSaysWhy) {
+    const struct {
+        const char* name;
+        std::optional<QString> key;  // the deployment's sign-on key; the test key unless set
+        bool browserTakes;
+        const char* problem;  // the sheet's reason; none: the site opens in the browser
+    } cases[] = {
+        {"no sign-on key", QString(), true, "PM_Main_SignOnNoKey"},
+        {"unreadable key", QStringLiteral("not a key"), true, "PM_Main_SignOnBadKey"},
+        {"no browser", std::nullopt, false, "PM_Main_NoBrowser"},
+        {"opens", std::nullopt, true, nullptr},
+    };
+    const struct {
+        int index;
+        const char* title;
+    } tabs[] = {{2, "PM_Main_MailCannotOpen"}, {3, "PM_Main_OACannotOpen"}};
+    for (const auto& c : cases) {
+        for (const auto& tab : tabs) {
+            SCOPED_TRACE(std::string(c.name) + " " + tab.title);
+            QBAccountDeployment values;
+            values.signOnPublicKey = c.key.value_or(QBSignOnTestKeys::standard().publicPem);
+            users.setDeployment(values);
+            browserTakes = c.browserTakes;
+            opened.clear();
+            auto controller = makeController(accountWithServices(
+                QBAccountService::kMail | QBAccountService::kOA, QStringLiteral("pw")));
+            controller->view()->show();
+            QBTabBarView* bar = controller->tabBarView();
+            bar->tabBarButtons()[tab.index]->click();
+            // The tab is chosen either way; the panes stay as they were.
+            EXPECT_EQ(bar->lastSelectedIndex(), tab.index);
+            QMessageBox* sheet = QBSheet::sheetOn(controller->view());
+            if (c.problem == nullptr) {
+                EXPECT_EQ(sheet, nullptr);
+                EXPECT_EQ(opened.size(), 1);
+                continue;
+            }
+            ASSERT_NE(sheet, nullptr);
+            EXPECT_EQ(sheet->text(), QBLocalized(QString::fromLatin1(tab.title)));
+            EXPECT_EQ(sheet->informativeText(), QBLocalized(QString::fromLatin1(c.problem)));
+            EXPECT_NE(sheet->informativeText(), QString::fromLatin1(c.problem));
+            EXPECT_EQ(opened.size(), c.browserTakes ? 0 : 1);
+            EXPECT_TRUE(QBSheet::answer(sheet, 0));
+        }
+    }
+    // The reason reads in either language.
+    const QString previousLanguage = QBLocalization::shared().language();
+    users.setDeployment(QBAccountDeployment());
+    for (const char* language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        QBLocalization::shared().setLanguage(QString::fromLatin1(language));
+        auto controller = makeController(accountWithServices(
+            QBAccountService::kMail | QBAccountService::kOA, QStringLiteral("pw")));
+        controller->view()->show();
+        controller->tabBarView()->tabBarButtons()[2]->click();
+        QMessageBox* sheet = QBSheet::sheetOn(controller->view());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->informativeText().contains(QStringLiteral("signOnPublicKey")));
+        QBTest::saveSnapshot(sheet, QStringLiteral("tab-cannot-open-%1").arg(language));
+        QBSheet::answer(sheet, 0);
+    }
+    QBLocalization::shared().setLanguage(previousLanguage);
 }
 
 TEST_F(QBTabBarViewControllerTest, AChosenConversationOpensInTheDetailPane) {
