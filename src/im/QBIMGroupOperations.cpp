@@ -4,9 +4,7 @@
 
 #include <algorithm>
 
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -20,6 +18,8 @@
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
@@ -636,15 +636,19 @@ void QBIMGroupOperations::deleteConversationOf(const GroupPtr& group) {
     post(kKickedOut, QVariantList{QVariant::fromValue(group), email()});
 }
 
+void QBIMGroupOperations::leaveGroupAs(const GroupPtr& kept, quint64 state) {
+    m_topicMgr.unsubscribeGroup(kept, email());
+    kept->setState(state);
+    m_groupMgr->updateGroup(kept);
+}
+
 void QBIMGroupOperations::groupDeleted(const QString& groupId, GroupSuccess success,
                                        Failure failure) {
     const GroupPtr kept = keptGroup(groupId, failure);
     if (!kept) {
         return;
     }
-    m_topicMgr.unsubscribeGroup(kept, email());
-    kept->setState(QBIMGroupState::Dismissed);
-    m_groupMgr->updateGroup(kept);
+    leaveGroupAs(kept, QBIMGroupState::Dismissed);
     deleteConversationOf(kept);
     call(success, kept);
 }
@@ -655,9 +659,7 @@ void QBIMGroupOperations::beKickedOffGroup(const QString& groupId, GroupSuccess 
     if (!kept) {
         return;
     }
-    kept->setState(QBIMGroupState::Removed);
-    m_groupMgr->updateGroup(kept);
-    m_topicMgr.unsubscribeGroup(kept, email());
+    leaveGroupAs(kept, QBIMGroupState::Removed);
     deleteConversationOf(kept);
     call(success, kept);
 }
@@ -668,9 +670,7 @@ void QBIMGroupOperations::groupDismissed(const QString& groupId, const QString& 
     if (!kept) {
         return;
     }
-    m_topicMgr.unsubscribeGroup(kept, email());
-    kept->setState(QBIMGroupState::Dismissed);
-    m_groupMgr->updateGroup(kept);
+    leaveGroupAs(kept, QBIMGroupState::Dismissed);
     // The members keep the chat, read-only, with the owner's word for why: the owner's own line
     // went to a chat that no longer takes messages.
     if (m_conversationMgr->conversationDict().contains(groupId)) {

@@ -202,6 +202,8 @@ private:
                       const GroupSuccess& success);
     void afterSetting(const GroupPtr& group, const Success& success);
     void deleteConversationOf(const GroupPtr& group);
+    // Stops listening to a group this account is no longer in and keeps why.
+    void leaveGroupAs(const GroupPtr& kept, quint64 state);
     QString displayNameOf(const QString& address) const;
 
     const std::shared_ptr<QBAccount> m_account;

@@ -85,6 +85,11 @@ protected:
     MessagePtr storeOwnText(const QString& text, quint64 state, double ageSeconds) {
         auto message = QBIMDataModel::create<QBIMTextModel>();
         message->setContent(text);
+        return storeOwn(message, state, ageSeconds);
+    }
+
+    // A message of bob's to alice, stored in his chat as a sync or a send left it.
+    MessagePtr storeOwn(const MessagePtr& message, quint64 state, double ageSeconds) {
         message->setFrom(kBob);
         message->setTo(kAlice);
         message->setIsSender(true);
@@ -471,14 +476,8 @@ TEST_F(QBIMChatViewActionsTest, ResendingAPictureNoLongerHereKeepsItsRow) {
     auto failed = QBIMDataModel::create<QBIMImageModel>();
     failed->setImageSize(QSizeF(64, 48));
     failed->setName(QStringLiteral("%1_picture.jpg").arg(failed->messageId()));
-    failed->setFrom(kBob);
-    failed->setTo(kAlice);
-    failed->setIsSender(true);
-    failed->setState(QBIMMessageState::Failed);
-    failed->setConversationId(conversation->uid());
-    failed->setTime(QBClock::nowSeconds() - 600);
-    failed->setSyncId(4242);
-    ASSERT_TRUE(b->data(kBob)->makeMessageManager().insertMessage(*failed));
+    storeOwn(failed, QBIMMessageState::Failed, 600);
+    ASSERT_FALSE(HasFailure());
     sendToBob(kAlice, QStringLiteral("after the picture"));
     openChat();
     const int rowsBefore = static_cast<int>(chat->dataArray().size());
@@ -513,14 +512,8 @@ TEST_F(QBIMChatViewActionsTest, ResendingAFailedFileUploadsItAgainInItsRow) {
     failed->setLocalPath(source);
     failed->setIsUpload(true);
     failed->setTransferState(QBIMFileTransferState::Failed);
-    failed->setFrom(kBob);
-    failed->setTo(kAlice);
-    failed->setIsSender(true);
-    failed->setState(QBIMMessageState::Failed);
-    failed->setConversationId(conversation->uid());
-    failed->setTime(QBClock::nowSeconds() - 600);
-    failed->setSyncId(4242);
-    ASSERT_TRUE(b->data(kBob)->makeMessageManager().insertMessage(*failed));
+    storeOwn(failed, QBIMMessageState::Failed, 600);
+    ASSERT_FALSE(HasFailure());
     sendToBob(kAlice, QStringLiteral("after the file"));
 
     QBIMChatEnvironment environment = bobsChatEnvironment();

@@ -3,10 +3,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include <optional>
-
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBLabel.h"
@@ -79,23 +78,13 @@ TEST(QBIMConversationTopViewTest, BackButtonRunsTheBackHandlerWhenOneIsSet) {
 // With the platform's font and with a CJK one, in both languages: the title's label is as high as
 // its font's line, so descenders ("gjpqy") and tall CJK glyphs stay whole, and it stays centred.
 TEST(QBIMConversationTopViewTest, TheTitleKeepsItsWholeLineInEveryFont) {
-    for (const bool cjk : {false, true}) {
-        std::optional<QBTest::CjkFontScope> font;
-        if (cjk) {
-            font.emplace();
-        }
-        for (const char* language : {"en", "zh_CN"}) {
-            SCOPED_TRACE(testing::Message() << language << (cjk ? " CJK font" : ""));
-            QBTest::LanguageScope scope(QString::fromLatin1(language));
-            auto bar = shownBar();
-            bar->setTitle(QStringLiteral("Jiggly group 张三的群（zhang.san@acme.com）"));
-            const QBLabel* title = bar->titleLabel();
-            EXPECT_GE(title->height(), QFontMetrics(title->font()).height());
-            EXPECT_LE(std::abs(title->geometry().center().y() - bar->height() / 2), 1);
-            EXPECT_TRUE(bar->rect().contains(title->geometry()));
-            QBTest::saveSnapshot(bar.get(), QStringLiteral("chat-title-%1%2")
-                                                .arg(QLatin1String(language))
-                                                .arg(cjk ? QStringLiteral("-cjk") : QString()));
-        }
-    }
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        auto bar = shownBar();
+        bar->setTitle(QStringLiteral("Jiggly group 张三的群（zhang.san@acme.com）"));
+        const QBLabel* title = bar->titleLabel();
+        EXPECT_GE(title->height(), QFontMetrics(title->font()).height());
+        EXPECT_LE(std::abs(title->geometry().center().y() - bar->height() / 2), 1);
+        EXPECT_TRUE(bar->rect().contains(title->geometry()));
+        QBTest::saveSnapshot(bar.get(), QStringLiteral("chat-title-%1").arg(run.name()));
+    });
 }

@@ -6,8 +6,7 @@
 #include <QFontMetrics>
 #include <QTest>
 
-#include <optional>
-
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
 #include "ui/contacts/QBContactListExpandCellView.h"
@@ -16,29 +15,19 @@
 namespace {
 
 TEST(QBContactListExpandCellViewTest, TheBranchNameKeepsItsWholeLineInEveryFont) {
-    for (const bool cjk : {false, true}) {
-        std::optional<QBTest::CjkFontScope> font;
-        if (cjk) {
-            font.emplace();
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        QBContactListExpandCellView cell;
+        cell.setTitle(QStringLiteral("研发中心 Engineering"));
+        cell.setCount(17);
+        cell.resize(260, QBContactListEnterpriseAddressViewController::kBranchRowHeight);
+        cell.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+        for (const QBLabel* label : {cell.titleLabel(), cell.countLabel()}) {
+            EXPECT_GE(label->height(), QFontMetrics(label->font()).height());
+            EXPECT_TRUE(cell.rect().contains(label->geometry()));
         }
-        for (const char* language : {"en", "zh_CN"}) {
-            SCOPED_TRACE(testing::Message() << language << (cjk ? " CJK font" : ""));
-            QBTest::LanguageScope scope(QString::fromLatin1(language));
-            QBContactListExpandCellView cell;
-            cell.setTitle(QStringLiteral("研发中心 Engineering"));
-            cell.setCount(17);
-            cell.resize(260, QBContactListEnterpriseAddressViewController::kBranchRowHeight);
-            cell.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
-            for (const QBLabel* label : {cell.titleLabel(), cell.countLabel()}) {
-                EXPECT_GE(label->height(), QFontMetrics(label->font()).height());
-                EXPECT_TRUE(cell.rect().contains(label->geometry()));
-            }
-            QBTest::saveSnapshot(&cell, QStringLiteral("directory-branch-%1%2")
-                                            .arg(QLatin1String(language))
-                                            .arg(cjk ? QStringLiteral("-cjk") : QString()));
-        }
-    }
+        QBTest::saveSnapshot(&cell, QStringLiteral("directory-branch-%1").arg(run.name()));
+    });
 }
 
 }  // namespace

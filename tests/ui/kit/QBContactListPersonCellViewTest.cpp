@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
-#include <QTest>
 #include <QLabel>
+#include <QTest>
 
-#include <optional>
-
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBContactListCellViewItem.h"
 #include "ui/kit/QBContactListPersonCellView.h"
@@ -48,41 +47,26 @@ TEST(QBContactListPersonCellViewTest, ALockedMarkIsFaded) {
 // book's): the two lines never overlap, each is as high as its font's line and both stay inside
 // the row the list gives them.
 TEST(QBContactListPersonCellViewTest, NameAndAddressLinesFitTheRowInEveryFont) {
-    for (const bool cjk : {false, true}) {
-        std::optional<QBTest::CjkFontScope> font;
-        if (cjk) {
-            font.emplace();
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        for (const int minimum : {46, 54}) {
+            SCOPED_TRACE(testing::Message() << minimum);
+            QBContactListPersonCellView cell;
+            QBContactListCellViewItem item;
+            item.title = QStringLiteral("张三 Jiggly");
+            item.subTitle = QStringLiteral("zhang.san@acme.com");
+            cell.setupWithModel(item);
+            const int rowHeight = QBContactListPersonCellView::rowHeight(minimum);
+            EXPECT_GE(rowHeight, minimum);
+            cell.resize(300, rowHeight);
+            cell.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+            EXPECT_FALSE(
+                cell.titleLabel()->geometry().intersects(cell.subTitleLabel()->geometry()));
+            QBTest::expectLinesFit(cell, *cell.titleLabel(), *cell.subTitleLabel());
+            QBTest::saveSnapshot(
+                &cell, QStringLiteral("directory-row-%1-%2").arg(run.name()).arg(minimum));
         }
-        for (const char* language : {"en", "zh_CN"}) {
-            QBTest::LanguageScope scope(QString::fromLatin1(language));
-            for (const int minimum : {46, 54}) {
-                SCOPED_TRACE(testing::Message()
-                             << language << (cjk ? " CJK font " : " ") << minimum);
-                QBContactListPersonCellView cell;
-                QBContactListCellViewItem item;
-                item.title = QStringLiteral("张三 Jiggly");
-                item.subTitle = QStringLiteral("zhang.san@acme.com");
-                cell.setupWithModel(item);
-                const int rowHeight = QBContactListPersonCellView::rowHeight(minimum);
-                EXPECT_GE(rowHeight, minimum);
-                cell.resize(300, rowHeight);
-                cell.show();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
-                const QLabel* name = cell.titleLabel();
-                const QLabel* address = cell.subTitleLabel();
-                EXPECT_GE(name->height(), QFontMetrics(name->font()).height());
-                EXPECT_GE(address->height(), QFontMetrics(address->font()).height());
-                EXPECT_FALSE(name->geometry().intersects(address->geometry()));
-                EXPECT_LE(name->geometry().bottom(), address->geometry().top());
-                EXPECT_TRUE(cell.rect().contains(name->geometry()));
-                EXPECT_TRUE(cell.rect().contains(address->geometry()));
-                QBTest::saveSnapshot(&cell, QStringLiteral("directory-row-%1%2-%3")
-                                                .arg(QLatin1String(language))
-                                                .arg(cjk ? QStringLiteral("-cjk") : QString())
-                                                .arg(minimum));
-            }
-        }
-    }
+    });
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <QTest>
 #include <QWindow>
 
-#include <optional>
+#include <memory>
 
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBLabel.h"
@@ -30,6 +31,24 @@ bool insideWindow(const QWidget* child, const QWidget* window) {
     const QRect rect(child->mapTo(window, QPoint(0, 0)), child->size());
     return window->rect().contains(rect);
 }
+
+// A login window shown with the given layout of the window's buttons.
+struct ShownLoginWindow {
+    ShownLoginWindow(const QString& folder, const QString& buttonLayout) : home(folder) {
+        QBLoginContainerViewController::Dependencies deps;
+        deps.loginPage = home.pageDependencies();
+        controller = std::make_unique<QBLoginWindowController>(deps);
+        window = static_cast<QBBaseWindow*>(controller->window());
+        window->setButtonLayout(*QBWindowButtonLayout::parse(buttonLayout));
+        window->show();
+        exposed = QBTest::waitUntil([&] { return window->windowHandle()->isExposed(); });
+    }
+
+    QBLoginTestInstallation home;
+    std::unique_ptr<QBLoginWindowController> controller;
+    QBBaseWindow* window = nullptr;
+    bool exposed = false;
+};
 
 }  // namespace
 
@@ -174,52 +193,32 @@ TEST(QBLoginWindowSnapshotTest, TitleKeepsClearOfTheWindowButtonsOnEitherSide) {
 // In both languages, with the platform's font and with a CJK one: the title shows its whole line
 // (descenders too) and stands on the row of the window's buttons, its middle at theirs.
 TEST(QBLoginWindowSnapshotTest, TheTitleStandsOnTheRowOfTheWindowButtons) {
-    for (const bool cjk : {false, true}) {
-        std::optional<QBTest::CjkFontScope> font;
-        if (cjk) {
-            font.emplace();
-        }
-        for (const char* language : {"en", "zh_CN"}) {
-            SCOPED_TRACE(testing::Message() << language << (cjk ? " CJK font" : ""));
-            QBTest::LanguageScope scope(QString::fromLatin1(language));
-            QBLoginTestInstallation home(QStringLiteral("login-title"));
-            QBLoginContainerViewController::Dependencies deps;
-            deps.loginPage = home.pageDependencies();
-            QBLoginWindowController controller(deps);
-            auto* window = static_cast<QBBaseWindow*>(controller.window());
-            window->setButtonLayout(
-                *QBWindowButtonLayout::parse(QStringLiteral("close,minimize,maximize:")));
-            window->show();
-            ASSERT_TRUE(QBTest::waitUntil([&] { return window->windowHandle()->isExposed(); }));
-            QApplication::processEvents();
-            const QBLabel* title = controller.containerViewController()->titleLabel();
-            EXPECT_GE(title->height(), QFontMetrics(title->font()).height());
-            const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
-            const QRect buttons = window->buttonArea(Qt::LeftEdge);
-            ASSERT_FALSE(buttons.isEmpty());
-            const QWidget* close = window->closeButton();
-            const QRect closeRect(close->mapTo(window, QPoint(0, 0)), close->size());
-            EXPECT_NEAR(titleRect.center().y(), closeRect.center().y(), 1);
-            EXPECT_FALSE(titleRect.intersects(buttons));
-            QBTest::saveSnapshot(window, QStringLiteral("login-title-%1%2")
-                                             .arg(QLatin1String(language))
-                                             .arg(cjk ? QStringLiteral("-cjk") : QString()));
-        }
-    }
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        ShownLoginWindow shown(QStringLiteral("login-title"),
+                               QStringLiteral("close,minimize,maximize:"));
+        ASSERT_TRUE(shown.exposed);
+        QBBaseWindow* window = shown.window;
+        QApplication::processEvents();
+        const QBLabel* title = shown.controller->containerViewController()->titleLabel();
+        EXPECT_GE(title->height(), QFontMetrics(title->font()).height());
+        const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
+        const QRect buttons = window->buttonArea(Qt::LeftEdge);
+        ASSERT_FALSE(buttons.isEmpty());
+        const QWidget* close = window->closeButton();
+        const QRect closeRect(close->mapTo(window, QPoint(0, 0)), close->size());
+        EXPECT_NEAR(titleRect.center().y(), closeRect.center().y(), 1);
+        EXPECT_FALSE(titleRect.intersects(buttons));
+        QBTest::saveSnapshot(window, QStringLiteral("login-title-%1").arg(run.name()));
+    });
 }
 
 // The login window has one size: neither its own buttons, nor a double click on its title
 // area, nor the window manager (through the window's hints) maximize it.
 TEST(QBLoginWindowSnapshotTest, OffersNoMaximize) {
-    QBLoginTestInstallation home(QStringLiteral("login-maximize"));
-    QBLoginContainerViewController::Dependencies deps;
-    deps.loginPage = home.pageDependencies();
-    QBLoginWindowController controller(deps);
-    auto* window = static_cast<QBBaseWindow*>(controller.window());
-    window->setButtonLayout(
-        *QBWindowButtonLayout::parse(QStringLiteral(":minimize,maximize,close")));
-    window->show();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return window->windowHandle()->isExposed(); }));
+    ShownLoginWindow shown(QStringLiteral("login-maximize"),
+                           QStringLiteral(":minimize,maximize,close"));
+    ASSERT_TRUE(shown.exposed);
+    QBBaseWindow* window = shown.window;
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(window->canMaximize());
     EXPECT_FALSE(window->maximizeButton()->isVisible());
