@@ -320,7 +320,7 @@ class GroupChat(Scenario):
         self.wa.set_text(search, B_QUERY, typed=True)
         hit = self.wa.wait_for(self.step_name, timeout=30, role="list item", contains=B_ADDRESS)
         self.wa.click(hit)
-        self.wait_title(self.wa, f"{B_NAME}\uff08{B_ADDRESS}\uff09")
+        self.wait_title(self.wa, f"{B_NAME} ({B_ADDRESS})")
         self.send(self.wa, ONE_TO_ONE, "A")
 
         self.step("A: back to the group; Multi-select from a message's menu")
@@ -361,7 +361,7 @@ class GroupChat(Scenario):
             return rows[0] if rows else None
 
         self.wb.click(wait_until(self.step_name, one_to_one, 30, describe=lambda: self.list_names(self.wb)))
-        self.wait_title(self.wb, f"{A_NAME}\uff08{A_ADDRESS}\uff09")
+        self.wait_title(self.wb, f"{A_NAME} ({A_ADDRESS})")
 
         def record():
             for messages in self.wb.find_all(name="Messages"):
