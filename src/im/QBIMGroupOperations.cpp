@@ -254,6 +254,13 @@ QString QBIMGroupOperations::groupNoticeContact() const {
     if (!m_account) {
         return QString();
     }
+    // Sign-in knows only the address; the directory's row, once synced, has the person's name.
+    if (const auto own = m_contactManager->getContactWithEmail(m_account->email())) {
+        const QString shown = own->displayName().trimmed();
+        if (!shown.isEmpty() && !QBString::qb_isSameAddress(shown, m_account->email())) {
+            return shown;
+        }
+    }
     const QString name = m_account->displayName();
     return name.size() >= 2 ? name : m_account->email();
 }

@@ -7,8 +7,7 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
+#include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
@@ -22,6 +21,8 @@
 #include "im/QBIMServiceFixture.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMGroupModel.h"
@@ -243,6 +244,21 @@ TEST_F(QBIMGroupOperationsTest, CreatingAGroupLetsEveryMemberJoinAtOnce) {
     EXPECT_TRUE(eventually([&] { return b->row(kBob, fromAlice) && b->row(kCarol, fromAlice); }));
     const QString fromBob = sendToGroup(*b, kBob, group);
     EXPECT_TRUE(eventually([&] { return a->row(kAlice, fromBob) != nullptr; }));
+}
+
+// Sign-in knows only the address: once the directory has stored the account's own row, the
+// lines the account writes name the person.
+TEST_F(QBIMGroupOperationsTest, TheCreatorsLineNamesThePersonTheDirectoryKnows) {
+    const auto data = a->data(kAlice);
+    data->account()->setDisplayName(QStringLiteral("alice"));
+    auto own = QBContactModel::contactWithEmail(kAlice, QString());
+    own->setEnterpriseUserName(QStringLiteral("Alice Martin"));
+    ASSERT_TRUE(
+        QBContactManager(data->account(), data->contactContext()).storeEnterpriseContacts({own}));
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(eventually([&] { return tipsLines(*a, group).size() == 1; }));
+    EXPECT_TRUE(tipsLines(*a, group).first().startsWith(QStringLiteral("Alice Martin ")));
 }
 
 // The inviter's line went to the group's chat before the invited listened there: each invited

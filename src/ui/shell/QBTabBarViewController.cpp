@@ -103,15 +103,7 @@ QBTabBarViewController::QBTabBarViewController(Dependencies dependencies, QObjec
         };
     }
     if (!m_deps.ownContact) {
-        m_deps.ownContact =
-            [](const std::shared_ptr<QBAccount>& account) -> std::shared_ptr<QBContactModel> {
-            const auto data = account ? QuillboxIMSDK::shared().dataForAccount(account) : nullptr;
-            if (!data) {
-                return nullptr;
-            }
-            return QBContactManager(account, data->contactContext())
-                .getContactWithEmail(account->email());
-        };
+        m_deps.ownContact = &QBTabBarViewController::storedOwnContact;
     }
     if (!m_deps.showLoginWindow) {
         m_deps.showLoginWindow = []() -> QWidget* {
@@ -189,6 +181,19 @@ void QBTabBarViewController::viewDidLoad() {
     m_masterVC = m_splitVC->masterViewController();
     m_detailVC = m_splitVC->detailViewController();
     switchToIMModule();
+}
+
+std::shared_ptr<QBContactModel> QBTabBarViewController::storedOwnContact(
+    const std::shared_ptr<QBAccount>& account) {
+    if (!account) {
+        return nullptr;
+    }
+    // The window is made before the account joins the IM engine: without its data yet, the
+    // account's own store is read, whose cached rows the directory sync updates in place.
+    const auto data = QuillboxIMSDK::shared().dataForAccount(account);
+    const QBContactManager contacts =
+        data ? QBContactManager(account, data->contactContext()) : QBContactManager(account);
+    return contacts.getContactWithEmail(account->email());
 }
 
 QString QBTabBarViewController::avatarNameOf(const QBAccount& account,

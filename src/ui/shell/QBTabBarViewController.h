@@ -109,6 +109,10 @@ public:
     // The name whose first letter the own avatar shows: the own contact's shown name, as on
     // every other avatar of the person; without a contact the account's name, else its address.
     static QString avatarNameOf(const QBAccount& account, const QBContactModel* ownContact);
+    // The account's own directory row, read from the IM data's store or, before the account
+    // has joined the engine, from the account's own; null when no sync stored it.
+    static std::shared_ptr<QBContactModel> storedOwnContact(
+        const std::shared_ptr<QBAccount>& account);
     // The name the own avatar shows now.
     const QString& shownAvatarName() const { return m_shownAvatarName; }
 

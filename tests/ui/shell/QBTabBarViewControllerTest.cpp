@@ -17,10 +17,12 @@
 
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
+#include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMNotifications.h"
+#include "im/QuillboxIMSDK.h"
 #include "model/accounts/QBAccount.h"
 #include "model/accounts/QBAccountService.h"
 #include "model/contacts/QBContactModel.h"
@@ -246,6 +248,19 @@ TEST_F(QBTabBarViewControllerTest, TheOwnAvatarShowsTheLetterOfThePersonsName) {
     EXPECT_EQ(controller->shownAvatarName(), QStringLiteral("张三"));
     ownContact->setEnterpriseUserName(QStringLiteral("李四"));
     EXPECT_TRUE(QBTest::waitUntil([&] { return controller->shownAvatarName() == "李四"; }));
+}
+
+// The window is made before the account joins the IM engine: its own row is read from the
+// account's own store then.
+TEST_F(QBTabBarViewControllerTest, TheOwnRowIsFoundBeforeTheAccountJoinsTheEngine) {
+    auto account = accountWithServices(0);
+    auto own = QBContactModel::contactWithEmail(kEmail, QString());
+    own->setEnterpriseUserName(QStringLiteral("张三"));
+    ASSERT_TRUE(QBContactManager(account).storeEnterpriseContacts({own}));
+    ASSERT_EQ(QuillboxIMSDK::shared().dataForAccount(account), nullptr);
+    const auto stored = QBTabBarViewController::storedOwnContact(account);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->displayName(), QStringLiteral("张三"));
 }
 
 TEST_F(QBTabBarViewControllerTest, BadgeShowsTheUnreadTotalOnTheTabAndTheLauncher) {
