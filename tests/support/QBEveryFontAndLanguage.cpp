@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "support/QBCjkFontScope.h"
 #include "support/QBTestSupport.h"
 
 namespace QBTest {

@@ -1,10 +1,8 @@
 #include "support/QBTestSupport.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QHostAddress>
 #include <QImage>
 #include <QPointer>
@@ -151,22 +149,6 @@ LanguageScope::LanguageScope(const QString& language)
 
 LanguageScope::~LanguageScope() {
     QBLocalization::shared().setLanguage(m_previous);
-}
-
-CjkFontScope::CjkFontScope() : m_previous(QApplication::font()) {
-    for (const char* family : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Droid Sans Fallback"}) {
-        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-            QFont font = m_previous;
-            font.setFamilies({QString::fromLatin1(family)});
-            QApplication::setFont(font);
-            m_found = true;
-            return;
-        }
-    }
-}
-
-CjkFontScope::~CjkFontScope() {
-    QApplication::setFont(m_previous);
 }
 
 QPalette darkDesktopPalette() {
