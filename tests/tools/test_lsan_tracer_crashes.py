@@ -23,6 +23,26 @@ x.cpp:10: Failure
 [  FAILED  ] A.B (3 ms)
 [  PASSED  ] 0 tests.
 """
+# A group of cases run in one process (tools/gtest_groups.py).
+GROUP_PASSED = """Note: Google Test filter = Suite.*
+[ RUN      ] Suite.First
+[       OK ] Suite.First (3 ms)
+[ RUN      ] Suite.Second
+[       OK ] Suite.Second (5 ms)
+[==========] 2 tests from 1 test suite ran. (9 ms total)
+[  PASSED  ] 2 tests.
+"""
+GROUP_ONE_FAILED = """Note: Google Test filter = Suite.*
+[ RUN      ] Suite.First
+[       OK ] Suite.First (3 ms)
+[ RUN      ] Suite.Second
+x.cpp:10: Failure
+[  FAILED  ] Suite.Second (5 ms)
+[==========] 2 tests from 1 test suite ran. (9 ms total)
+[  PASSED  ] 1 test.
+[  FAILED  ] 1 test, listed below:
+[  FAILED  ] Suite.Second
+"""
 LEAKS = """==123==ERROR: LeakSanitizer: detected memory leaks
 Direct leak of 8 byte(s) in 1 object(s) allocated from:
 """
@@ -59,6 +79,11 @@ class TracerOnlyFailuresTest(unittest.TestCase):
             ("a leak report", log(("Leaky", GTEST_PASSED + LEAKS, False)), None),
             ("the crash without the test's own verdict (a timeout)",
              log(("Hung", "[ RUN      ] A.B\n" + TRACER, False)), None),
+            ("a group whose cases passed, then the tracer crashed",
+             log(ok, ("Suite", GROUP_PASSED + TRACER, False)), ["Suite"]),
+            ("a group with a failed case and the tracer crash",
+             log(("Suite", GROUP_ONE_FAILED + TRACER, False)), None),
+            ("a group that passed and leaked", log(("Suite", GROUP_PASSED + LEAKS, False)), None),
             ("a Python self-test failure", log(("stack", "FAILED (errors=1)\n", False)), None),
             ("an empty log", "", None),
         ]
