@@ -8,6 +8,13 @@ if(QB_SANITIZE)
     set(_qb_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_compile_options(quillbox_options INTERFACE ${_qb_san})
     target_link_options(quillbox_options INTERFACE ${_qb_san})
+    # The sanitized libraries are large (hundreds of MB with debug information): lld links them
+    # about three times faster than the default linker.
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld QB_HAVE_LLD)
+    if(QB_HAVE_LLD)
+        target_link_options(quillbox_options INTERFACE -fuse-ld=lld)
+    endif()
 endif()
 target_compile_definitions(quillbox_options INTERFACE
     QT_NO_KEYWORDS
