@@ -5,8 +5,10 @@ that many. A group runs its cases in one process (starting a sanitized Qt progra
 case took most of the suite's time); gtest still names every case it runs and every one that
 fails.
 
-    gtest_groups.py --out FILE --label NAME [--max-cases N] [--timeout S]
+    gtest_groups.py --out FILE --label NAME [--max-cases N] [--timeout S] [--case-timeout S]
                     [--env VAR=VALUE]... [--list-timeout S] -- [LAUNCHER...] PROGRAM
+
+A group's time-out is --timeout for its first case and --case-timeout more for each further one.
 
 Standard library only.
 """
@@ -41,19 +43,19 @@ def parse_listing(text):
 
 
 def groups(suites, max_cases):
-    """[(test name, gtest filter), ...]: a whole suite as "Suite.*", a longer one in parts
-    named "Suite-1of3" that list their cases."""
+    """[(test name, gtest filter, number of cases), ...]: a whole suite as "Suite.*", a longer
+    one in parts named "Suite-1of3" that list their cases."""
     result = []
     for suite, cases in suites:
         if len(cases) <= max_cases:
-            result.append((suite, suite + ".*"))
+            result.append((suite, suite + ".*", len(cases)))
             continue
         count = (len(cases) + max_cases - 1) // max_cases
         size = (len(cases) + count - 1) // count
         for index in range(count):
             part = cases[index * size:(index + 1) * size]
             result.append(("%s-%dof%d" % (suite, index + 1, count),
-                           ":".join(suite + "." + case for case in part)))
+                           ":".join(suite + "." + case for case in part), len(part)))
     return result
 
 
@@ -65,12 +67,12 @@ def quoted(text):
     return "[" + fence + "[" + text + "]" + fence + "]"
 
 
-def ctest_file(tests, command, label, timeout, env):
+def ctest_file(tests, command, label, timeout, case_timeout, env):
     lines = []
-    for name, test_filter in tests:
+    for name, test_filter, cases in tests:
         args = " ".join(quoted(a) for a in command + ["--gtest_filter=" + test_filter])
         lines.append("add_test(%s %s)" % (quoted(name), args))
-        props = ["LABELS", quoted(label), "TIMEOUT", str(timeout)]
+        props = ["LABELS", quoted(label), "TIMEOUT", str(timeout + case_timeout * (cases - 1))]
         if env:
             props += ["ENVIRONMENT", quoted(";".join(env))]
         lines.append("set_tests_properties(%s PROPERTIES %s)" % (quoted(name), " ".join(props)))
@@ -83,6 +85,7 @@ def main(argv):
     parser.add_argument("--label", required=True)
     parser.add_argument("--max-cases", type=int, default=12)
     parser.add_argument("--timeout", type=int, default=300)
+    parser.add_argument("--case-timeout", type=int, default=0)
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--list-timeout", type=int, default=120)
     parser.add_argument("command", nargs="+")
@@ -101,7 +104,8 @@ def main(argv):
         return 1
     tests = groups(parse_listing(listing.stdout), args.max_cases)
     with open(args.out, "w", encoding="utf-8") as f:
-        f.write(ctest_file(tests, args.command, args.label, args.timeout, args.env))
+        f.write(ctest_file(tests, args.command, args.label, args.timeout, args.case_timeout,
+                           args.env))
     return 0
 
 

@@ -45,17 +45,17 @@ class GtestGroupsTest(unittest.TestCase):
         suites = parse_listing(LISTING)
         cases = [
             ("every suite whole", 5, [
-                ("Short", "Short.*"), ("Long", "Long.*"), ("Param/Sized", "Param/Sized.*"),
-                ("Mixed", "Mixed.*")]),
+                ("Short", "Short.*", 2), ("Long", "Long.*", 5),
+                ("Param/Sized", "Param/Sized.*", 2), ("Mixed", "Mixed.*", 1)]),
             ("a long suite in even parts, every case once", 2, [
-                ("Short", "Short.*"),
-                ("Long-1of3", "Long.A:Long.B"), ("Long-2of3", "Long.C:Long.D"),
-                ("Long-3of3", "Long.E"),
-                ("Param/Sized", "Param/Sized.*"), ("Mixed", "Mixed.*")]),
+                ("Short", "Short.*", 2),
+                ("Long-1of3", "Long.A:Long.B", 2), ("Long-2of3", "Long.C:Long.D", 2),
+                ("Long-3of3", "Long.E", 1),
+                ("Param/Sized", "Param/Sized.*", 2), ("Mixed", "Mixed.*", 1)]),
             ("parts as equal as they can be", 4, [
-                ("Short", "Short.*"), ("Long-1of2", "Long.A:Long.B:Long.C"),
-                ("Long-2of2", "Long.D:Long.E"), ("Param/Sized", "Param/Sized.*"),
-                ("Mixed", "Mixed.*")]),
+                ("Short", "Short.*", 2), ("Long-1of2", "Long.A:Long.B:Long.C", 3),
+                ("Long-2of2", "Long.D:Long.E", 2), ("Param/Sized", "Param/Sized.*", 2),
+                ("Mixed", "Mixed.*", 1)]),
         ]
         for label, max_cases, expected in cases:
             with self.subTest(label):
@@ -63,9 +63,10 @@ class GtestGroupsTest(unittest.TestCase):
 
     def test_ctest_file_runs_in_cmake(self):
         # The written file, read by CMake as ctest reads it, names each test with its command,
-        # filter and properties; brackets in a value do not end its quoting.
-        tests = [("Short", "Short.*"), ("Odd]=]Name", "Odd.*")]
-        text = ctest_file(tests, ["/usr/bin/env", "A=1:b=2", "/bin/prog"], "tests_x", 300,
+        # filter and properties, the time-out growing with the cases; brackets in a value do
+        # not end its quoting.
+        tests = [("Short", "Short.*", 1), ("Odd]=]Name", "Odd.*", 3)]
+        text = ctest_file(tests, ["/usr/bin/env", "A=1:b=2", "/bin/prog"], "tests_x", 300, 20,
                           ["QT_QPA_PLATFORM=offscreen"])
         with tempfile.TemporaryDirectory() as folder:
             script = os.path.join(folder, "check.cmake")
@@ -83,7 +84,7 @@ class GtestGroupsTest(unittest.TestCase):
             "props Short: PROPERTIES;LABELS;tests_x;TIMEOUT;300;ENVIRONMENT;"
             "QT_QPA_PLATFORM=offscreen",
             "test Odd]=]Name: /usr/bin/env;A=1:b=2;/bin/prog;--gtest_filter=Odd.*",
-            "props Odd]=]Name: PROPERTIES;LABELS;tests_x;TIMEOUT;300;ENVIRONMENT;"
+            "props Odd]=]Name: PROPERTIES;LABELS;tests_x;TIMEOUT;340;ENVIRONMENT;"
             "QT_QPA_PLATFORM=offscreen",
         ])
 
