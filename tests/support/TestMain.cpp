@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/QBTestSupport.h"
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // The sanitizers' settings are compiled into every test program, so that they hold however the
 // program is started (ctest, by hand, a debugger). Variables in the environment still win.
@@ -21,6 +27,28 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libvmime.so\n";
 }
 
+namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+// The cases of a suite share a process, so a leak is reported when the process ends. With
+// QB_LEAK_CHECK_EACH_CASE=1 the leak check also runs after every case and names the first case
+// after which memory had leaked (later checks would report the same leaks again).
+class LeakCheckEachCase : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (!m_leaked && __lsan_do_recoverable_leak_check() != 0) {
+            m_leaked = true;
+            std::fprintf(stderr, "[  LEAKED  ] %s.%s\n", info.test_suite_name(), info.name());
+        }
+    }
+
+private:
+    bool m_leaked = false;
+};
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString home = QBTest::makeTempDir(QStringLiteral("home"));
@@ -32,5 +60,10 @@ int main(int argc, char** argv) {
     QBTest::setTimeZone("Asia/Shanghai");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef __SANITIZE_ADDRESS__
+    if (qEnvironmentVariableIntValue("QB_LEAK_CHECK_EACH_CASE") == 1) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new LeakCheckEachCase);
+    }
+#endif
     return RUN_ALL_TESTS();
 }
