@@ -4,6 +4,7 @@
 
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBOpenSSLLifetime.h"
 #include "foundation/QBProfile.h"
 #include "server/QBServerSetup.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
@@ -25,6 +26,7 @@
 #include "ui/shell/QBSingleInstance.h"
 
 int main(int argc, char** argv) {
+    QBOpenSSLLifetime::startWithoutExitCleanup();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbox"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));

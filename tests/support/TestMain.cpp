@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "foundation/QBOpenSSLLifetime.h"
 #include "support/QBTestSupport.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -50,6 +51,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    QBOpenSSLLifetime::startWithoutExitCleanup();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString home = QBTest::makeTempDir(QStringLiteral("home"));
     qputenv("HOME", home.toUtf8());
