@@ -5,9 +5,17 @@
 #include <QTextDocument>
 #include <QWidget>
 
+QBBoundedText::Limits QBPlainText::shownLimits() {
+    return QBBoundedText::upTo(kMaxShownCharacters, QBBoundedText::kMaxEmoji, {}, kMaxShownLines);
+}
+
+QString QBPlainText::shown(const QString& text) {
+    return QBBoundedText::prefix(text, shownLimits());
+}
+
 QString QBPlainText::toolTip(const QString& text) {
     // A tooltip has no text format of its own: escaped rich text is the only plain one.
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(shown(text), Qt::WhiteSpaceNormal);
 }
 
 void QBPlainText::setToolTip(QWidget* widget, const QString& text) {

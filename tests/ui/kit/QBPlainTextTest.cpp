@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "foundation/QBBoundedText.h"
 #include "support/QBRenderedText.h"
 #include "ui/kit/QBPlainText.h"
 
@@ -23,6 +24,22 @@ TEST(QBPlainTextTest, ATooltipReadsAsTheTextWhateverItHolds) {
     QWidget widget;
     QBPlainText::setToolTip(&widget, QString());
     EXPECT_TRUE(widget.toolTip().isEmpty());
+}
+
+// A file name or a reason of any length: the tooltip holds only its start, so a hover lays out
+// no more than a few lines.
+TEST(QBPlainTextTest, ATooltipHoldsOnlyTheStartOfAHugeText) {
+    for (const QBTest::HugeText& huge : QBTest::hugeTexts()) {
+        SCOPED_TRACE(huge.name);
+        QWidget widget;
+        QBPlainText::setToolTip(&widget, huge.text);
+        const QBTest::RenderedText rendered = QBTest::renderedToolTip(widget.toolTip());
+        EXPECT_FALSE(rendered.rich && (rendered.images > 0 || rendered.anchors > 0));
+        EXPECT_LE(rendered.plain.size(), QBPlainText::kMaxShownCharacters + 1);
+        EXPECT_LE(rendered.plain.count(QLatin1Char('\n')), QBPlainText::kMaxShownLines);
+        EXPECT_TRUE(rendered.plain.endsWith(QBBoundedText::kEllipsis));
+        EXPECT_TRUE(huge.text.startsWith(rendered.plain.chopped(1).left(20)));
+    }
 }
 
 TEST(QBPlainTextTest, APlainLabelShowsItsTextAsWrittenAndOpensNoLink) {
