@@ -20,11 +20,17 @@ public:
     // lines of a message box.
     static constexpr qsizetype kMaxShownCharacters = 1000;
     static constexpr qsizetype kMaxShownLines = 20;
+    // A word longer than this (a token, a path, a run of one letter) may break after every so
+    // many characters: unbroken, it would widen the box past the screen and lose its end there.
+    static constexpr qsizetype kLongestUnbrokenRun = 60;
+    // The longest text shown: the bound, its ellipsis and the breaks put into long words.
+    static constexpr qsizetype kMaxShownLength =
+        kMaxShownCharacters + kMaxShownCharacters / kLongestUnbrokenRun + 1;
 
     QBPlainText() = delete;
 
     // What a sheet, an alert or a tooltip shows of the text: the text itself when within the
-    // bound, else its start and an ellipsis.
+    // bound, else its start and an ellipsis; a zero-width space lets a long word break.
     static QString shown(const QString& text);
     static QBBoundedText::Limits shownLimits();
 

@@ -222,7 +222,7 @@ TEST_P(QBAlertControllerTest, AHugeTextShowsOnlyItsStart) {
         SCOPED_TRACE(huge.name);
         alert.show(window.get(), huge.text);
         EXPECT_EQ(alert.shownText(), QBPlainText::shown(huge.text));
-        EXPECT_LE(alert.shownText().size(), QBPlainText::kMaxShownCharacters + 1);
+        EXPECT_LE(alert.shownText().size(), QBPlainText::kMaxShownLength);
         EXPECT_LE(alert.controller().panel()->width(), window->width());
     }
 }

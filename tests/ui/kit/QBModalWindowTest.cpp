@@ -112,7 +112,7 @@ TEST(QBSheetTest, AHugeServerTextShowsItsStartAndTheButtonStaysOnScreen) {
                               informative ? QStringLiteral("请求失败") : QString(), huge.text, {});
             QCoreApplication::processEvents();
             for (const QLabel* label : box->findChildren<QLabel*>()) {
-                EXPECT_LE(label->text().size(), QBPlainText::kMaxShownCharacters + 1);
+                EXPECT_LE(label->text().size(), QBPlainText::kMaxShownLength);
             }
             EXPECT_LE(box->height(), screen.height());
             EXPECT_LE(box->width(), screen.width());
