@@ -5,6 +5,7 @@
 // guesses so. Tests of peer and server text check this, not only the string that was set.
 
 #include <QLabel>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextBlock>
@@ -63,6 +64,24 @@ inline QStringList hostileTexts() {
         QStringLiteral("&lt;b&gt; &amp; &#x202E;"),
         QStringLiteral("<table><tr><td>cell</td></tr></table>"),
         QStringLiteral("<p style='font-size:400px'>big</p>"),
+    };
+}
+
+// Texts of a size no person writes, as a hostile peer or a broken server sends them: a quarter
+// of a megabyte of words, of one word, of lines, of emoji and of markup.
+struct HugeText {
+    const char* name;
+    QString text;
+};
+
+inline QList<HugeText> hugeTexts() {
+    constexpr int kUnits = 256 * 1024;
+    return {
+        {"words", QStringLiteral("error ").repeated(kUnits / 6)},
+        {"one word", QStringLiteral("x").repeated(kUnits)},
+        {"lines", QStringLiteral("line\n").repeated(kUnits / 5)},
+        {"emoji", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(kUnits / 2)},
+        {"markup", QStringLiteral("<b>x</b><img src='file:///etc/hosts'>").repeated(kUnits / 32)},
     };
 }
 

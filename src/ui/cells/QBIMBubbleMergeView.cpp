@@ -1,8 +1,6 @@
 #include "ui/cells/QBIMBubbleMergeView.h"
 
 #include <QContextMenuEvent>
-#include <QJsonArray>
-#include <QJsonValue>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStringList>
@@ -13,34 +11,12 @@
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
-#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
-#include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"
+#include "ui/cells/QBIMMergeRecordNames.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
-
-namespace {
-
-// A user entry is a list whose first element is the person's name; anything else (a peer's
-// payload may hold any shape) names nobody.
-QString listedName(const QJsonValue& entry) {
-    if (!entry.isArray()) {
-        return {};
-    }
-    const QJsonArray list = entry.toArray();
-    if (list.isEmpty() || !list.first().isString()) {
-        return {};
-    }
-    return list.first().toString();
-}
-
-QString nameOrContact(const QString& listed, const QString& address) {
-    return QBString::isBlank(listed) ? QBIMBubbleMergeView::nameForAddress(address) : listed;
-}
-
-}  // namespace
 
 QBIMBubbleMergeView::QBIMBubbleMergeView(QWidget* parent) : QBBaseView(parent) {
     QBIMBubbleMergeView_commonInit();
@@ -58,54 +34,6 @@ void QBIMBubbleMergeView::QBIMBubbleMergeView_commonInit() {
     setTextColor(style->titleColor);
     setCursor(Qt::PointingHandCursor);
     layoutRows();
-}
-
-QString QBIMBubbleMergeView::nameForAddress(const QString& address) {
-    if (QBString::isBlank(address)) {
-        return address;
-    }
-    const auto contact = QBIMCellEnvironment::shared().knownContact(address);
-    const QString nickName = contact ? contact->quillaNickName() : QString();
-    return QBString::isBlank(nickName) ? address : nickName;
-}
-
-QString QBIMBubbleMergeView::titleForMessage(const QBIMMessageModel& message) {
-    const QString& chatKey = message.chat_key();
-    const QString& from = message.from();
-    if (!chatKey.contains(from)) {
-        return QBLocalized(kGroupTitleKey);
-    }
-    const QJsonArray users = message.users();
-    // toObject gives an empty map for anything that is not one.
-    const QJsonObject names = users.isEmpty() ? QJsonObject() : users.first().toObject();
-    if (!chatKey.contains(u':')) {
-        // No second party in the key: the sender's own record. A sender-less record names no
-        // one, so it reads as a group's.
-        if (QBString::isBlank(from)) {
-            return QBLocalized(kGroupTitleKey);
-        }
-        return QBLocalized(kOnePersonTitleKey)
-            .arg(nameOrContact(listedName(names.value(from)), from));
-    }
-    const QStringList parties = chatKey.split(u':');
-    QString first = parties.first();
-    QString second = parties.last();
-    // A blank side names nobody: the key names one person.
-    if (QBString::isBlank(first)) {
-        first = second;
-    } else if (QBString::isBlank(second)) {
-        second = first;
-    }
-    const QJsonValue firstEntry = names.value(first);
-    if (names.size() < 2 || first == second) {
-        // The map names one of the two: whichever it holds.
-        const QString listed =
-            firstEntry.isArray() ? listedName(firstEntry) : listedName(names.value(second));
-        return QBLocalized(kOnePersonTitleKey).arg(nameOrContact(listed, first));
-    }
-    return QBLocalized(kTwoPeopleTitleKey)
-        .arg(nameOrContact(listedName(firstEntry), first),
-             nameOrContact(listedName(names.value(second)), second));
 }
 
 void QBIMBubbleMergeView::setTextColor(const QColor& color) {
@@ -126,7 +54,7 @@ void QBIMBubbleMergeView::setMessageModel(const std::shared_ptr<QBIMMessageModel
         const auto theme = QBThemeManager::sharedManager().currentTheme();
         setTextColor(message->isSender() ? theme->imBubbleStyle()->outgoingLinkColor
                                          : theme->chatListStyle()->titleColor);
-        m_titleLab->setText(titleForMessage(*message));
+        m_titleLab->setText(QBIMMergeRecordNames::title(*message));
         spoken.append(m_titleLab->text());
         const auto records = message->messages();
         m_summaryLineCount = static_cast<int>(std::min<qsizetype>(records.size(), kSummaryLines));
@@ -135,7 +63,7 @@ void QBIMBubbleMergeView::setMessageModel(const std::shared_ptr<QBIMMessageModel
             // A record's text is a peer's: a line holds no more of it than its label shows.
             const QString line = QBBoundedText::prefix(
                 QBLocalized(kSummaryFormatKey)
-                    .arg(nameForAddress(record.from()),
+                    .arg(QBIMMergeRecordNames::senderName(*message, record.from()),
                          QBString::getMessageTypeTip(static_cast<int>(record.type()),
                                                      record.content())),
                 QBBoundedText::upTo(QBLabel::kMaxShownCharacters));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -16,7 +15,8 @@ class QBIMMessageModel;
 class QBLabel;
 
 // A merged chat record inside a bubble: a title naming whose chat it was and the first three
-// recorded messages as "name：summary" lines. A single click asks to preview the record; the
+// recorded messages as "name：summary" lines, people named as the record's window names them
+// (QBIMMergeRecordNames). A single click asks to preview the record; the
 // context menu offers quote and select. Made once per cell and bound to each record in turn.
 class QBIMBubbleMergeView : public QBBaseView, public QBIMBubbleActions {
     Q_OBJECT
@@ -32,9 +32,6 @@ public:
     // Room the layout's frame keeps beside the rows.
     static constexpr int kRowInset = 10;
 
-    static inline const QString kGroupTitleKey = QStringLiteral("群聊的聊天记录");
-    static inline const QString kOnePersonTitleKey = QStringLiteral("%1的聊天记录");
-    static inline const QString kTwoPeopleTitleKey = QStringLiteral("%1和%2的聊天记录");
     static inline const QString kSummaryFormatKey = QStringLiteral("%1：%2");
 
     explicit QBIMBubbleMergeView(QWidget* parent = nullptr);
@@ -44,11 +41,6 @@ public:
     void setMessageModel(const std::shared_ptr<QBIMMessageModel>& message);
     // The rows are at least as wide as the layout's frame less the inset.
     void setMergeLayout(const QBIMConversationMergeCellViewLayoutModel& layout);
-
-    // The record's title: whose chat it was, from its chat key, users and the sender.
-    static QString titleForMessage(const QBIMMessageModel& message);
-    // The name shown for an address: the contact's nickname, else the address itself.
-    static QString nameForAddress(const QString& address);
 
     void setPreviewBlock(PreviewBlock block) { m_previewBlock = std::move(block); }
 

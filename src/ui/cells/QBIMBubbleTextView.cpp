@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <cmath>
@@ -244,23 +243,43 @@ QUrl QBIMBubbleTextView::openedLink(const QUrl& url) {
     static const QStringList kMessageFields{QStringLiteral("to"),   QStringLiteral("cc"),
                                             QStringLiteral("bcc"),  QStringLiteral("subject"),
                                             QStringLiteral("body"), QStringLiteral("in-reply-to")};
-    QList<std::pair<QString, QString>> kept;
-    const QUrlQuery query(url);
-    for (const auto& item : query.queryItems(QUrl::FullyEncoded)) {
-        const QString field = QUrl::fromPercentEncoding(item.first.toUtf8()).trimmed().toLower();
+    // Mail programs read fields after an "&" as well as after a "?", and some decode the
+    // address first: the recipients end at the first of either, written or percent-encoded.
+    QString written = url.path(QUrl::FullyEncoded);
+    if (url.hasQuery()) {
+        written += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    }
+    qsizetype fieldsStart = written.size();
+    for (const QString& separator : {QStringLiteral("?"), QStringLiteral("&")}) {
+        const qsizetype at = written.indexOf(separator);
+        if (at >= 0) {
+            fieldsStart = std::min(fieldsStart, at);
+        }
+    }
+    QString recipients = written.left(fieldsStart);
+    for (const QString& hidden : {QStringLiteral("%3F"), QStringLiteral("%26")}) {
+        const qsizetype at = recipients.indexOf(hidden, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            recipients.truncate(at);
+        }
+    }
+    if (recipients.isEmpty()) {
+        return QUrl();
+    }
+    QStringList kept;
+    const QString fields = written.mid(fieldsStart + 1);
+    for (const QString& item : fields.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const QString name = item.section(QLatin1Char('='), 0, 0);
+        const QString field = QUrl::fromPercentEncoding(name.toUtf8()).trimmed().toLower();
         if (kMessageFields.contains(field)) {
             kept.append(item);
         }
     }
-    QUrl opened = url;
-    if (kept.isEmpty()) {
-        opened.setQuery(QString());
-    } else {
-        QUrlQuery shortened;
-        shortened.setQueryItems(kept);
-        opened.setQuery(shortened);
+    QString opened = QStringLiteral("mailto:") + recipients;
+    if (!kept.isEmpty()) {
+        opened += QLatin1Char('?') + kept.join(QLatin1Char('&'));
     }
-    return opened;
+    return QUrl::fromEncoded(opened.toUtf8(), QUrl::StrictMode);
 }
 
 QString QBIMBubbleTextView::linkAt(const QPoint& position) const {

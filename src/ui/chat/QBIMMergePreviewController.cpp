@@ -20,6 +20,7 @@
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationNoticeCellView.h"
+#include "ui/cells/QBIMMergeRecordNames.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBBaseTableView.h"
@@ -27,20 +28,6 @@
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
-
-namespace {
-
-// The first name of an entry of a record's users: the first element of its list of names.
-QString firstNameOf(const QJsonValue& names) {
-    const QJsonArray list = names.toArray();
-    return list.isEmpty() ? QString() : list.first().toString();
-}
-
-bool isBlank(const QString& text) {
-    return text.trimmed().isEmpty();
-}
-
-}  // namespace
 
 QBIMMergePreviewController::QBIMMergePreviewController(Environment environment, QObject* parent)
     : QBBaseViewController(parent),
@@ -116,64 +103,20 @@ void QBIMMergePreviewController::loadData() {
     if (!m_mergeMsg) {
         return;
     }
-    const QString title =
-        titleForMergeMsg(*m_mergeMsg, [this](const QString& email) { return nickNameOf(email); });
+    const QString title = QBIMMergeRecordNames::title(
+        *m_mergeMsg, [this](const QString& address) { return directoryName(address); });
     if (!title.isEmpty()) {
         m_topView->setTitle(title);
     }
 }
 
-QString QBIMMergePreviewController::nickNameOf(const QString& email) const {
-    if (!m_environment.data || email.isEmpty()) {
+QString QBIMMergePreviewController::directoryName(const QString& address) const {
+    if (!m_environment.data || QBString::isBlank(address)) {
         return {};
     }
     const QBContactManager contacts(m_environment.data->account(),
                                     m_environment.data->contactContext());
-    const QBContactManager::Contact contact = contacts.getContactWithEmail(email);
-    return contact ? contact->quillaNickName() : QString();
-}
-
-QString QBIMMergePreviewController::titleForMergeMsg(const QBIMMessageModel& mergeMsg,
-                                                     const NickNameLookup& nickNameOf) {
-    const QString& key = mergeMsg.chat_key();
-    const QString& from = mergeMsg.from();
-    // A group's record is keyed by the group, which never names the sender.
-    if (from.isEmpty() || !key.contains(from, Qt::CaseInsensitive)) {
-        return QBLocalized(kGroupTitleKey);
-    }
-    const QChar separator(QLatin1Char(':'));
-    if (!key.contains(separator)) {
-        return {};
-    }
-    QString first = key.section(separator, 0, 0);
-    QString last = key.section(separator, -1);
-    // A blank side names nobody: the key names one person.
-    if (isBlank(first)) {
-        first = last;
-    } else if (isBlank(last)) {
-        last = first;
-    }
-    const QJsonArray users = mergeMsg.users();
-    const QJsonObject names = users.isEmpty() ? QJsonObject() : users.first().toObject();
-    // The names are the first address's, or the last's when the record has none of the first.
-    QString named = first;
-    if (!names.value(first).isArray() && names.value(last).isArray()) {
-        named = last;
-    }
-    // A blank name gives the contact's nickname, and a stranger's address stands for itself.
-    const auto nameOf = [&](const QString& email, const QJsonValue& entry) {
-        const QString name = firstNameOf(entry);
-        if (!isBlank(name)) {
-            return name;
-        }
-        const QString nickName = nickNameOf ? nickNameOf(email) : QString();
-        return isBlank(nickName) ? email : nickName;
-    };
-    const QString firstName = nameOf(named, names.value(named));
-    if (names.size() < 2 || first == last) {
-        return QBLocalized(kOneTitleKey).arg(firstName);
-    }
-    return QBLocalized(kTwoTitleKey).arg(firstName, nameOf(last, names.value(last)));
+    return QBIMMergeRecordNames::nameOfContact(contacts.getContactWithEmail(address).get());
 }
 
 void QBIMMergePreviewController::getChatHistory() {

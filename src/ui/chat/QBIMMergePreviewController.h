@@ -18,7 +18,8 @@ class QBIMMessageModel;
 class QBIMMessageTableDataSource;
 class QJsonObject;
 
-// The content of the merged-record preview window: a title naming whose chat the record is and
+// The content of the merged-record preview window: a title naming whose chat the record is (as
+// its bubble names it, QBIMMergeRecordNames, with the contacts of the window's account) and
 // the record's messages in the chat's own rows, read-only (no quote, select or recall). The
 // rows come from the record as it is stored; only records nested in it are fetched from the app
 // server, each completing its own row when its reply arrives. A reply that is not a record
@@ -31,13 +32,8 @@ public:
     using Messages = QList<Message>;
     using Conversation = std::shared_ptr<QBIMConversationModel>;
     using Environment = QBIMChatFileActions::Environment;
-    // A contact's product nickname by address; empty when unknown.
-    using NickNameLookup = std::function<QString(const QString& email)>;
 
     static constexpr int kTopViewHeight = 30;
-    static inline const QString kGroupTitleKey = QStringLiteral("群聊的聊天记录");
-    static inline const QString kOneTitleKey = QStringLiteral("%1的聊天记录");
-    static inline const QString kTwoTitleKey = QStringLiteral("%1和%2的聊天记录");
 
     explicit QBIMMergePreviewController(Environment environment, QObject* parent = nullptr);
     ~QBIMMergePreviewController() override;
@@ -45,13 +41,6 @@ public:
     // Shows the record, opened from the conversation: its title and messages, then fetches the
     // records nested in it. Called once.
     void initWithMergeMsg(const Message& mergeMsg, const Conversation& conversation);
-
-    // The title of a record: a group chat's ("群聊的聊天记录") when its key does not name its
-    // sender, none when the key is not a pair of addresses, else the one or two people of the
-    // chat by the names the record carries (a blank name: the contact's nickname, else the
-    // address).
-    static QString titleForMergeMsg(const QBIMMessageModel& mergeMsg,
-                                    const NickNameLookup& nickNameOf);
 
     const Message& mergeMsg() const { return m_mergeMsg; }
     const Conversation& conversation() const { return m_conversation; }
@@ -84,7 +73,8 @@ private:
     void historyArrived(const Message& record, const QJsonObject& reply);
     int rowOf(const Message& record) const;
     void setupCellView(QBIMConversationBaseCellView* cell, int row);
-    QString nickNameOf(const QString& email) const;
+    // The directory's name for an address among the contacts of the window's account.
+    QString directoryName(const QString& address) const;
 
     Environment m_environment;
     QBIMChatFileActions m_fileActions;

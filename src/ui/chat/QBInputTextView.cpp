@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 #include <QTextBlock>
@@ -28,8 +29,10 @@
 
 #include <algorithm>
 
+#include "foundation/QBBackground.h"
 #include "foundation/QBImageDecoder.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBMainThread.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/cells/QBIMEmojiText.h"
 #include "ui/cells/QBIMUtility.h"
@@ -288,6 +291,7 @@ QStringList QBInputTextView::mentionedUserArray() const {
 }
 
 void QBInputTextView::clearAllContent() {
+    dropWaitingPictures();
     // clear() also empties the document's resources, the pasted pictures among them.
     document()->clear();
     document()->setDocumentMargin(kDocumentMargin);
@@ -364,6 +368,9 @@ bool QBInputTextView::clearMentionsOverlapping(int location, int length) {
 }
 
 void QBInputTextView::setEditable(bool editable) {
+    if (!editable) {
+        dropWaitingPictures();
+    }
     setReadOnly(!editable);
 }
 
@@ -716,6 +723,10 @@ void QBInputTextView::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
+    handOverFiles(paths);
+}
+
+void QBInputTextView::handOverFiles(const QStringList& paths) {
     bool images = false;
     bool files = false;
     for (const QString& path : paths) {
@@ -804,34 +815,77 @@ void QBInputTextView::takeMimeData(const QMimeData* source) {
 }
 
 bool QBInputTextView::takePastedFiles(const QStringList& paths) {
-    // The first file that is no picture is handed over alone; otherwise every picture is shown.
-    QList<QImage> images;
-    for (const QString& path : paths) {
-        const QImage image = QBImageDecoder::decodeFile(path).image;
-        if (image.isNull()) {
-            if (!mayTake(false)) {
-                return false;
-            }
-            if (m_fileHandleBlock) {
-                m_fileHandleBlock(fileUrl(path));
-            }
-            return true;
-        }
-        images.append(image);
+    const bool onlyPictures = std::all_of(paths.begin(), paths.end(), isPicturePath);
+    if (!onlyPictures) {
+        // Pictures and other files go to the owner, every one of them, as a drop's do.
+        handOverFiles(paths);
+        return true;
     }
     if (!mayTake(true)) {
         return false;
     }
+    // The pictures replace the selection once they are read; the text waits for no file.
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     aboutToEdit(cursor.selectionStart(), cursor.selectionEnd());
     cursor.removeSelectedText();
-    for (const QImage& image : images) {
-        insertPicture(cursor, image);
-    }
     cursor.endEditBlock();
     setTextCursor(cursor);
+    const auto insertion = std::make_shared<QTextCursor>(cursor);
+    for (const QString& path : paths) {
+        m_waitingPictures.append(WaitingPicture{path, insertion});
+    }
+    readNextPastedPicture();
     return true;
+}
+
+void QBInputTextView::setPictureReaderForTesting(PictureReader reader) {
+    m_pictureReader = std::move(reader);
+}
+
+void QBInputTextView::readNextPastedPicture() {
+    if (m_readingPicture || m_waitingPictures.isEmpty()) {
+        return;
+    }
+    // One at a time: a paste of many large pictures keeps one pool thread busy, not all of
+    // them, and the first is shown without waiting for the others.
+    m_readingPicture = true;
+    const QString path = m_waitingPictures.first().path;
+    PictureReader reader = m_pictureReader ? m_pictureReader : [](const QString& file) {
+        return QBImageDecoder::decodeFile(file).image;
+    };
+    const QPointer<QBInputTextView> self(this);
+    const quint64 generation = m_pictureGeneration;
+    QBBackground::startOnPool([self, path, reader = std::move(reader), generation] {
+        const QImage image = reader(path);
+        QBMainThread::runOnMain([self, image, generation] {
+            if (self) {
+                self->pastedPictureRead(generation, image);
+            }
+        });
+    });
+}
+
+void QBInputTextView::pastedPictureRead(quint64 generation, const QImage& image) {
+    m_readingPicture = false;
+    if (generation == m_pictureGeneration && !m_waitingPictures.isEmpty()) {
+        const WaitingPicture read = m_waitingPictures.takeFirst();
+        // A file named like a picture that does not read as one adds nothing.
+        if (!image.isNull()) {
+            QTextCursor& cursor = *read.insertion;
+            cursor.beginEditBlock();
+            insertPicture(cursor, image);
+            cursor.endEditBlock();
+            ensureCursorVisible();
+        }
+    }
+    readNextPastedPicture();
+}
+
+void QBInputTextView::dropWaitingPictures() {
+    // The picture being read is thrown away when it arrives.
+    ++m_pictureGeneration;
+    m_waitingPictures.clear();
 }
 
 QMimeData* QBInputTextView::createMimeDataFromSelection() const {

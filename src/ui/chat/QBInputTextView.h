@@ -76,7 +76,7 @@ public:
     void paste();
     // Cuts the selection, telling the owner first like any other removal.
     void cut();
-    // Read-only takes no typing, paste or drop.
+    // Read-only takes no typing, paste or drop (and drops the pasted pictures still being read).
     void setEditable(bool editable);
     bool isEditable() const { return !isReadOnly(); }
     // Drops the mark of every mention run that overlaps [location, location + length) (for a
@@ -102,6 +102,14 @@ public:
 
     // The format plain text is written in (system font of 15 points, black, no mark).
     QTextCharFormat plainFormat() const;
+
+    // Reads a pasted picture file (null when it is no picture). Pasted picture files are read on
+    // the thread pool one at a time, each shown where the paste went as soon as it is read;
+    // tests watch the reading through a reader of their own.
+    using PictureReader = std::function<QImage(const QString& path)>;
+    void setPictureReaderForTesting(PictureReader reader);
+    // Pasted picture files not shown yet (being read or waiting their turn).
+    qsizetype pendingPastedPictures() const { return m_waitingPictures.size(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -143,6 +151,13 @@ private:
     // Both paste paths; false when nothing could be taken.
     void takeMimeData(const QMimeData* source);
     bool takePastedFiles(const QStringList& paths);
+    // Hands files to the owner one by one, as a drop does, once it may take their kinds.
+    void handOverFiles(const QStringList& paths);
+    // Starts reading the next waiting pasted picture when none is being read.
+    void readNextPastedPicture();
+    void pastedPictureRead(quint64 generation, const QImage& image);
+    // Pictures still to be read no longer go in.
+    void dropWaitingPictures();
     bool mayTake(bool isImage);
     void send();
 
@@ -155,6 +170,19 @@ private:
     QElapsedTimer m_compositionEnded;
     bool m_mightStartDrag = false;
     QPoint m_dragStartPosition;
+
+    // A pasted picture file waiting to be read, and where its paste went: a cursor the
+    // document keeps in step with later edits, shared by the pictures of one paste so that
+    // they follow each other.
+    struct WaitingPicture {
+        QString path;
+        std::shared_ptr<QTextCursor> insertion;
+    };
+    QList<WaitingPicture> m_waitingPictures;
+    bool m_readingPicture = false;
+    // Counts the clearings: a picture read for an earlier content never goes in.
+    quint64 m_pictureGeneration = 0;
+    PictureReader m_pictureReader;
 
     std::function<void(const QString&)> m_fileHandleBlock;
     std::function<void()> m_sendMessageBlock;

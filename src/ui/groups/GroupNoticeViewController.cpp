@@ -90,6 +90,13 @@ QWidget* GroupNoticeViewController::loadView() {
     m_noLimitLabel->setText(QBLocalized(kModifyGroupNoticesKey));
     m_noLimitLabel->setAccessibleName(QBLocalized(kModifyGroupNoticesKey));
 
+    m_restKeptLabel = new QBLabel(view);
+    m_restKeptLabel->setFontSize(kHintFontSize);
+    m_restKeptLabel->setTextColor(kHintColor);
+    m_restKeptLabel->setText(QBLocalized(kRestKeptKey));
+    m_restKeptLabel->setAccessibleName(QBLocalized(kRestKeptKey));
+    m_restKeptLabel->hide();
+
     return view;
 }
 
@@ -115,9 +122,14 @@ void GroupNoticeViewController::layoutParts() {
     // The text keeps the margin on both sides, and above the buttons when the window is short.
     const int buttonTop = height - kMargin - kButtonHeight;
     const int contentTop = kMargin + titleHeight + kMargin;
-    m_groupNoticeContentView->setGeometry(
-        kMargin, contentTop, std::max(0, width - 2 * kMargin),
-        std::max(0, std::min(kContentHeight, buttonTop - kMargin - contentTop)));
+    // The line about the unshown rest takes its height from the text above the buttons.
+    const int restKept = m_restKeptLabel->isHidden() ? 0 : kHintHeight;
+    const int contentHeight =
+        std::max(0, std::min(kContentHeight, buttonTop - kMargin - contentTop - restKept));
+    m_groupNoticeContentView->setGeometry(kMargin, contentTop, std::max(0, width - 2 * kMargin),
+                                          contentHeight);
+    m_restKeptLabel->setGeometry(kMargin, contentTop + contentHeight,
+                                 std::max(0, width - 2 * kMargin), restKept);
     const int cancelLeft = width - kButtonGap - kButtonWidth;
     m_cancelButton->setGeometry(cancelLeft, buttonTop, kButtonWidth, kButtonHeight);
     m_confirmButton->setGeometry(cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth,
@@ -137,6 +149,7 @@ void GroupNoticeViewController::loadGroupNotice(const QString& notice, bool isOw
     m_cancelButton->setVisible(isOwner);
     m_noLimitView->setVisible(!isOwner);
     showNotice(notice);
+    m_restKeptLabel->setVisible(isOwner && m_groupNoticeContentView->isNoticeCut());
     layoutParts();
 }
 
@@ -248,4 +261,9 @@ QWidget* GroupNoticeViewController::noLimitView() {
 QBLabel* GroupNoticeViewController::noLimitLabel() {
     view();
     return m_noLimitLabel;
+}
+
+QBLabel* GroupNoticeViewController::restKeptLabel() {
+    view();
+    return m_restKeptLabel;
 }

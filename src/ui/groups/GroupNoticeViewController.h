@@ -16,8 +16,10 @@ class QBIMGroupOperations;
 class QBLabel;
 class QPushButton;
 
-// The content of the group notice window: the notice in full, editable with a confirm and a
-// cancel button for those allowed to change it, read-only over a hint for everyone else.
+// The content of the group notice window: the notice (the start of a very long one, as much as
+// a message row shows), editable with a confirm and a cancel button for those allowed to change
+// it, read-only over a hint for everyone else. An owner editing the start of a notice too long to
+// show whole is told that the rest is kept; saving keeps it.
 // Saving sends the notice through the group operations, fetches the group again and hands it
 // on; a failed save says so and keeps the text written, so it can be saved again.
 class GroupNoticeViewController : public QBBaseViewController {
@@ -41,6 +43,8 @@ public:
     static inline const QString kNoGroupNoticeKey = QStringLiteral("NoGroupNotice");
     static inline const QString kModifyGroupNoticesKey = QStringLiteral("ModifyGroupNotices");
     static inline const QString kSaveFailedKey = QStringLiteral("GroupNoticeSaveFailed");
+    // Under an owner's notice too long to show whole.
+    static inline const QString kRestKeptKey = QStringLiteral("GroupNoticeRestKept");
     static inline const QString kCancelTitleKey = QStringLiteral("Cancel");
     static inline const QString kConfirmTitleKey = QStringLiteral("OK");
 
@@ -78,6 +82,8 @@ public:
     QPushButton* cancelButton();
     QWidget* noLimitView();
     QBLabel* noLimitLabel();
+    // The line telling an owner that the unshown rest of the notice is kept.
+    QBLabel* restKeptLabel();
     const GroupPtr& group() const { return m_group; }
     const QString& notice() const { return m_notice; }
     bool isOwner() const { return m_isOwner; }
@@ -107,6 +113,7 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QWidget* m_noLimitView = nullptr;
     QBLabel* m_noLimitLabel = nullptr;
+    QBLabel* m_restKeptLabel = nullptr;
     GroupPtr m_group;
     QString m_notice;
     bool m_isOwner = false;

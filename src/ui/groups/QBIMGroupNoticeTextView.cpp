@@ -6,7 +6,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "foundation/QBBoundedText.h"
 #include "ui/cells/QBIMEmojiText.h"
+#include "ui/cells/QBIMUtility.h"
 #include "ui/kit/QBLabel.h"
 
 QBIMGroupNoticeTextView::QBIMGroupNoticeTextView(QWidget* parent) : QBTextView(parent) {
@@ -35,21 +37,44 @@ QTextCharFormat QBIMGroupNoticeTextView::plainFormat() const {
 
 void QBIMGroupNoticeTextView::setNotice(const QString& text) {
     clear();
+    m_cutMarkShown = false;
+    // What a message row may lay out, emoji counted as the images they become.
+    const qsizetype kept = QBBoundedText::keptLength(text, QBIMUtility::rowTextLimits());
+    m_unshown = text.mid(kept);
     QTextCursor cursor(document());
     cursor.setCharFormat(plainFormat());
-    QBIMEmojiText::insertText(cursor, text, plainFormat(), true);
+    QBIMEmojiText::insertText(cursor, text.left(kept), plainFormat(), true);
     applyLineSpacing();
+    showCutMark(isReadOnly() && isNoticeCut());
     cursor.movePosition(QTextCursor::End);
     setTextCursor(cursor);
     setCurrentCharFormat(plainFormat());
 }
 
 QString QBIMGroupNoticeTextView::noticeText() const {
-    return QBIMEmojiText::text(document());
+    const int end = document()->characterCount() - 1 - (m_cutMarkShown ? 1 : 0);
+    return QBIMEmojiText::textInRange(document(), 0, end) + m_unshown;
+}
+
+void QBIMGroupNoticeTextView::showCutMark(bool shown) {
+    if (shown == m_cutMarkShown) {
+        return;
+    }
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (shown) {
+        cursor.insertText(QBBoundedText::kEllipsis, plainFormat());
+    } else {
+        cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    m_cutMarkShown = shown;
 }
 
 void QBIMGroupNoticeTextView::setEditable(bool editable) {
     setReadOnly(!editable);
+    // The ellipsis is for reading only: it would otherwise be edited and saved with the text.
+    showCutMark(!editable && isNoticeCut());
     setTextInteractionFlags(editable ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse);
     setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
     setAcceptDrops(editable);

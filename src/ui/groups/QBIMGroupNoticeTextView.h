@@ -10,7 +10,10 @@ class QMimeData;
 
 // The text of a group notice: plain text with known emoji tokens shown as inline images that
 // keep their token, so noticeText() gives back exactly the tokens. The document is only ever
-// built from plain text (never HTML); paste and drop take plain text only.
+// built from plain text (never HTML); paste and drop take plain text only. A member may have
+// written a notice of any length: only the start a message row may lay out is shown, the rest
+// is kept aside as it is and comes back with noticeText(), so saving an edited start never
+// drops what was not shown.
 class QBIMGroupNoticeTextView : public QBTextView {
     Q_OBJECT
 
@@ -23,11 +26,16 @@ public:
 
     explicit QBIMGroupNoticeTextView(QWidget* parent = nullptr);
 
-    // Shows the text with its known emoji as images (an emoji whose image cannot be drawn stays
-    // its token); the caret goes to the end.
+    // Shows the start of the text with its known emoji as images (an emoji whose image cannot be
+    // drawn stays its token); the caret goes to the end. A read-only view ends a cut notice with
+    // an ellipsis.
     void setNotice(const QString& text);
-    // The characters shown, each emoji image as its token.
+    // The characters shown, each emoji image as its token, followed by the part of the notice
+    // that is not shown.
     QString noticeText() const;
+    // The part of the notice given that is not shown (empty when all of it is).
+    const QString& unshownText() const { return m_unshown; }
+    bool isNoticeCut() const { return !m_unshown.isEmpty(); }
     // Editable: typing, paste and drop, and a frame around the field; otherwise read-only,
     // still selectable.
     void setEditable(bool editable);
@@ -43,4 +51,9 @@ protected:
 
 private:
     void applyLineSpacing();
+    // Shows or takes away the ellipsis after a cut notice's start.
+    void showCutMark(bool shown);
+
+    QString m_unshown;
+    bool m_cutMarkShown = false;
 };

@@ -11,6 +11,7 @@
 
 #include "foundation/QBMainThread.h"
 #include "ui/kit/QBAlertWindow.h"
+#include "ui/kit/QBPlainText.h"
 
 QBAlertController::Scheduler QBAlertController::timerScheduler() {
     return [](std::chrono::milliseconds delay, std::function<void()> fn) -> Cancel {
@@ -144,6 +145,10 @@ QLabel* QBAlertController::makeLabel(QWidget* parent, int fontPixelSize, const Q
     label->setStyleSheet(
         QStringLiteral("background: transparent; color: %1;").arg(colour.name(QColor::HexRgb)));
     return label;
+}
+
+void QBAlertController::setMessage(QLabel* label, const QString& text) {
+    label->setText(QBPlainText::shown(text));
 }
 
 void QBAlertController::panelPressed() {

@@ -70,6 +70,9 @@ protected:
     static QSize fitText(QLabel* label, int widest);
     // A centred plain-text label in the given pixel size and colour.
     static QLabel* makeLabel(QWidget* parent, int fontPixelSize, const QColor& colour);
+    // Puts an alert's text on its label: the start only of a long one (a server's error or a
+    // peer's name may be of any length).
+    static void setMessage(QLabel* label, const QString& text);
 
     // Fills a newly made panel with the alert's contents.
     virtual void buildPanel(QBAlertWindow* panel) = 0;

@@ -50,12 +50,13 @@ QMessageBox* QBSheet::present(QWidget* over, Style style, const QString& message
     box->setIcon(iconOfStyle(style));
     // Left empty, the title would be the program's name as the system spells it.
     box->setWindowTitle(QBLocalized(kTitleKey));
-    // An empty message text would leave a blank line above the informative text.
+    // An empty message text would leave a blank line above the informative text. Either may
+    // be a server's words: only their start is laid out.
     if (messageText.isEmpty()) {
-        box->setText(informativeText);
+        box->setText(QBPlainText::shown(informativeText));
     } else {
-        box->setText(messageText);
-        box->setInformativeText(informativeText);
+        box->setText(QBPlainText::shown(messageText));
+        box->setInformativeText(QBPlainText::shown(informativeText));
     }
     // Once every label exists: the informative one is made by its first text.
     QBPlainText::makePlain(box);

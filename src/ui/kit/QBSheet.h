@@ -10,9 +10,9 @@ class QWidget;
 
 // A question or a notice attached to one window: a message box modal to that window only,
 // opened without blocking the caller. Texts are shown as plain text (they may carry a server's
-// or a peer's words). The completion gets the response of the button pressed: the first button
-// is kFirstButtonReturn, the next ones count up from it; closing the box with Escape or its
-// close button answers as the last button.
+// or a peer's words), at most their start (QBPlainText::shown). The completion gets the response of
+// the button pressed: the first button is kFirstButtonReturn, the next ones count up from it;
+// closing the box with Escape or its close button answers as the last button.
 class QBSheet {
 public:
     enum class Style { Warning, Informational, Critical };

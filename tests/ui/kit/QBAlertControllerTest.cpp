@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "QBAlertTestSupport.h"
+#include "support/QBRenderedText.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBTipAlert.h"
 #include "ui/kit/ZRHudAlert.h"
 
@@ -210,6 +212,19 @@ TEST_P(QBAlertControllerTest, ALongTextWidensThePanelUpToTheWindowThenWraps) {
     EXPECT_LE(panel->width(), 300 - 2 * QBAlertController::kWindowMargin);
     EXPECT_GT(panel->height(), oneLineHeight);
     expectCentredOnWindow();
+}
+
+// A server's error of any length: the alert lays out only its start.
+TEST_P(QBAlertControllerTest, AHugeTextShowsOnlyItsStart) {
+    window->resize(800, 600);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return window->width() == 800; }));
+    for (const QBTest::HugeText& huge : QBTest::hugeTexts()) {
+        SCOPED_TRACE(huge.name);
+        alert.show(window.get(), huge.text);
+        EXPECT_EQ(alert.shownText(), QBPlainText::shown(huge.text));
+        EXPECT_LE(alert.shownText().size(), QBPlainText::kMaxShownLength);
+        EXPECT_LE(alert.controller().panel()->width(), window->width());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QBAlertControllerTest, ::testing::Values(Kind::Hud, Kind::Tip),

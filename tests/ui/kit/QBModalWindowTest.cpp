@@ -15,6 +15,7 @@
 #include "support/QBRenderedText.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBModalWindow.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBSheet.h"
 
 TEST(QBModalWindowTest, OpensApplicationModalCentredAndDeletesItselfWhenFinished) {
@@ -85,14 +86,50 @@ TEST(QBSheetTest, TitleAndDefaultButtonReadInTheLanguageInUse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         QBTest::LanguageScope language(QString::fromUtf8(c.language));
-        QMessageBox* box = QBSheet::show(&window, QBSheet::Style::Warning, QString(),
-                                         QStringLiteral("info"), {});
+        QMessageBox* box =
+            QBSheet::show(&window, QBSheet::Style::Warning, QString(), QStringLiteral("info"), {});
         EXPECT_EQ(box->windowTitle(), QString::fromUtf8(c.title));
         ASSERT_EQ(box->buttons().size(), 1);
         EXPECT_EQ(box->buttons().first()->text(), QString::fromUtf8(c.button));
         const QPointer<QMessageBox> watched(box);
         ASSERT_TRUE(QBSheet::answer(box, 0));
         EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+    }
+}
+
+// A server's error of any length: the sheet lays out only its start, fits on the screen and
+// keeps its button within reach.
+TEST(QBSheetTest, AHugeServerTextShowsItsStartAndTheButtonStaysOnScreen) {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QBTest::HugeText& huge : QBTest::hugeTexts()) {
+        for (const bool informative : {true, false}) {
+            SCOPED_TRACE(testing::Message() << huge.name << (informative ? " informative" : ""));
+            QMessageBox* box =
+                QBSheet::show(&window, QBSheet::Style::Critical,
+                              informative ? QStringLiteral("请求失败") : QString(), huge.text, {});
+            QCoreApplication::processEvents();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                EXPECT_LE(label->text().size(), QBPlainText::kMaxShownLength);
+            }
+            EXPECT_LE(box->height(), screen.height());
+            EXPECT_LE(box->width(), screen.width());
+            const QAbstractButton* ok =
+                box->findChild<QAbstractButton*>(QStringLiteral("qb_sheetButton_0"));
+            ASSERT_TRUE(ok);
+            const QRect button(ok->mapTo(box, QPoint(0, 0)), ok->size());
+            EXPECT_TRUE(box->rect().contains(button));
+            if (informative) {
+                QBTest::saveSnapshot(
+                    box, QStringLiteral("sheet-huge-%1")
+                             .arg(QString::fromLatin1(huge.name).replace(QLatin1Char(' '), u'-')));
+            }
+            const QPointer<QMessageBox> watched(box);
+            ASSERT_TRUE(QBSheet::answer(box, 0));
+            EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "foundation/QBBoundedText.h"
 #include "support/QBRenderedText.h"
 #include "ui/kit/QBPlainText.h"
 
@@ -23,6 +24,54 @@ TEST(QBPlainTextTest, ATooltipReadsAsTheTextWhateverItHolds) {
     QWidget widget;
     QBPlainText::setToolTip(&widget, QString());
     EXPECT_TRUE(widget.toolTip().isEmpty());
+}
+
+// A file name or a reason of any length: the tooltip holds only its start, so a hover lays out
+// no more than a few lines.
+TEST(QBPlainTextTest, ATooltipHoldsOnlyTheStartOfAHugeText) {
+    for (const QBTest::HugeText& huge : QBTest::hugeTexts()) {
+        SCOPED_TRACE(huge.name);
+        QWidget widget;
+        QBPlainText::setToolTip(&widget, huge.text);
+        const QBTest::RenderedText rendered = QBTest::renderedToolTip(widget.toolTip());
+        EXPECT_FALSE(rendered.rich && (rendered.images > 0 || rendered.anchors > 0));
+        EXPECT_LE(rendered.plain.size(), QBPlainText::kMaxShownLength);
+        EXPECT_LE(rendered.plain.count(QLatin1Char('\n')), QBPlainText::kMaxShownLines);
+        EXPECT_TRUE(rendered.plain.endsWith(QBBoundedText::kEllipsis));
+        EXPECT_TRUE(huge.text.startsWith(rendered.plain.chopped(1).left(20)));
+    }
+}
+
+// A word longer than a box is wide may break, never inside a character; the text reads the same.
+TEST(QBPlainTextTest, ALongWordMayBreakButNoCharacterIsParted) {
+    const QChar zeroWidthSpace(0x200B);
+    const struct {
+        const char* name;
+        QString text;
+        bool breaks;
+    } cases[] = {
+        {"words", QStringLiteral("a short reason, in words ").repeated(8), false},
+        {"a long word", QStringLiteral("x").repeated(150), true},
+        {"a long path", QStringLiteral("/home/me/").repeated(20), true},
+        {"emoji with skin tones",
+         QString::fromUtf8("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD").repeated(40), false},
+        {"letters with marks", QStringLiteral("e\u0301").repeated(80), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = QBPlainText::shown(c.text);
+        EXPECT_EQ(shown.contains(zeroWidthSpace), c.breaks);
+        QString read = shown;
+        read.remove(zeroWidthSpace);
+        EXPECT_EQ(read, c.text);
+        for (qsizetype i = shown.indexOf(zeroWidthSpace); i >= 0;
+             i = shown.indexOf(zeroWidthSpace, i + 1)) {
+            ASSERT_GT(i, 0);
+            ASSERT_LT(i + 1, shown.size());
+            EXPECT_FALSE(shown.at(i - 1).isSurrogate() || shown.at(i + 1).isSurrogate());
+            EXPECT_FALSE(shown.at(i + 1).isMark());
+        }
+    }
 }
 
 TEST(QBPlainTextTest, APlainLabelShowsItsTextAsWrittenAndOpensNoLink) {
