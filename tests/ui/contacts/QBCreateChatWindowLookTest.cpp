@@ -22,6 +22,7 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/contacts/QBContatctEnterpriseAddressNodeModel.h"
 #include "server/QBStackFixture.h"
+#include "support/QBCjkFontScope.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactCreateChatContainerViewController.h"
 #include "ui/contacts/QBContactDirectoryTestWorld.h"
