@@ -70,6 +70,13 @@ QBChatListCellView::QBChatListCellView(QWidget* parent)
     m_disturbImageView = makeImageView(this, kDisturbImage, kDisturbSize);
 }
 
+QBChatListCellView::~QBChatListCellView() {
+    // A row destroyed under the pointer is hidden by QWidget's destructor: its exit handler must
+    // not run on a half-destroyed row.
+    QBViewExtension::setMouseEntered(this, {});
+    QBViewExtension::setMouseExited(this, {});
+}
+
 void QBChatListCellView::setupWithModel(const QBChatListCellViewItem& item) {
     m_item = item;
     m_stickView->setVisible(item.isStick);

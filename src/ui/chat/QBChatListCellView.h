@@ -43,6 +43,7 @@ public:
     static constexpr QRgb kMutedBadgeColor = 0xC6D5F0;
 
     explicit QBChatListCellView(QWidget* parent = nullptr);
+    ~QBChatListCellView() override;
 
     void setupWithModel(const QBChatListCellViewItem& item);
     void setDeleteBlock(std::function<void()> block) { m_deleteBlock = std::move(block); }
