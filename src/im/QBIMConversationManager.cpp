@@ -298,6 +298,7 @@ QBIMConversationManager::ConversationPtr QBIMConversationManager::getConversatio
         }
         // Opening a removed chat from anywhere brings it back into the list, row included.
         conversation->setState(QBIMConversationState::Shown);
+        noteStateChange(peerId);
         checkWrite(m_db.updateModel(*conversation), "revive", *conversation);
     }
     notifyUpdated(conversation);
@@ -310,7 +311,12 @@ QBIMConversationManager::ConversationPtr QBIMConversationManager::createConversa
     conversation->setPeer(std::move(peer));
     conversation->setAccountEmail(ownAddress());
     conversation->setLastMsgTime(lastMsgTime);
-    return saveConversation(conversation) ? conversation : nullptr;
+    if (!saveConversation(conversation)) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    noteStateChange(peerId);
+    return conversation;
 }
 
 QBIMConversationManager::ConversationPtr QBIMConversationManager::conversationForMessage(
@@ -453,6 +459,7 @@ bool QBIMConversationManager::updateConversation(
     {
         std::lock_guard lock(m_mutex);
         conversation->setState(QBIMConversationState::Shown);
+        noteStateChange(conversation->peerId());
         const bool isRecall = withMessage->type() == QBIMMessageType::Recall;
         if (isRecall) {
             const auto& last = conversation->lastMessage();
@@ -492,12 +499,45 @@ bool QBIMConversationManager::setDoNotRemind(bool shield, const ConversationPtr&
 }
 
 void QBIMConversationManager::tellServerDeleted(const QBIMConversationModel& conversation,
-                                                const char* what) const {
+                                                const char* what) {
     const quint64 type = conversation.type();
-    api().deleteConversation(conversation, ownAddress(), {}, [what, type](const QBError& error) {
-        QB_LOG_WARN("im", "server did not take the {} of a conversation of type {}: {}", what, type,
-                    error.text());
-    });
+    const QString peerId = conversation.peerId();
+    const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
+    // A sync asked for before the server took the removal may still answer with the
+    // conversation as it was: the removal stays newer than such answers until this one lands.
+    const auto answered = [weak, peerId] {
+        if (const auto self = weak.lock()) {
+            std::lock_guard lock(self->m_mutex);
+            const auto change = self->m_localChanges.find(peerId);
+            if (change != self->m_localChanges.end() && change->removalsUntold > 0) {
+                --change->removalsUntold;
+                change->state = change->pin = ++self->m_lastChange;
+            }
+        }
+    };
+    api().deleteConversation(conversation, ownAddress(), answered,
+                             [what, type, answered](const QBError& error) {
+                                 QB_LOG_WARN("im",
+                                             "server did not take the {} of a conversation of "
+                                             "type {}: {}",
+                                             what, type, error.text());
+                                 answered();
+                             });
+}
+
+void QBIMConversationManager::noteStateChange(const QString& peerId) {
+    m_localChanges[peerId].state = ++m_lastChange;
+}
+
+void QBIMConversationManager::notePinChange(const QString& peerId) {
+    m_localChanges[peerId].pin = ++m_lastChange;
+}
+
+void QBIMConversationManager::noteRemoval(const QString& peerId) {
+    LocalChange& change = m_localChanges[peerId];
+    change.state = change.pin = ++m_lastChange;
+    change.removedAt = nowInSeconds();
+    ++change.removalsUntold;
 }
 
 void QBIMConversationManager::removeConversation(const ConversationPtr& conversation,
@@ -519,6 +559,7 @@ void QBIMConversationManager::removeConversation(const ConversationPtr& conversa
             QBCallbackUtils::reportErrorOnMainThread(std::move(failure), databaseError());
             return;
         }
+        noteRemoval(conversation->peerId());
     }
     notifyDeleted(conversation);
     tellServerDeleted(*conversation, "removal");
@@ -538,6 +579,7 @@ void QBIMConversationManager::deleteConversationPermantelyWithPeerId(const QStri
                 return;
             }
             m_conversations.remove(peerId);
+            noteRemoval(peerId);
         }
     }
     if (gone) {
@@ -560,8 +602,12 @@ void QBIMConversationManager::updateOnTop(bool top, const ConversationPtr& ofCon
             const auto self = weak.lock();
             bool written = false;
             if (self) {
-                // Stamped when the server answered, not when it was asked.
-                ofConversation->setOnTopTime(top ? nowInSeconds() : 0);
+                {
+                    std::lock_guard lock(self->m_mutex);
+                    // Stamped when the server answered, not when it was asked.
+                    ofConversation->setOnTopTime(top ? nowInSeconds() : 0);
+                    self->notePinChange(ofConversation->peerId());
+                }
                 written = self->updateConversation(ofConversation);
             }
             if (!written) {
@@ -583,14 +629,27 @@ void QBIMConversationManager::clearUnreadCountWithConversation(const Conversatio
         return;
     }
     const QString peerId = conversation->peerId();
+    // What the clear reads up to: the last message (a server's copy of it keeps its id).
+    QString upTo;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto& last = conversation->lastMessage();
+        upTo = last && !last->messageId().isEmpty()
+                   ? last->messageId()
+                   : QString::number(conversation->lastMsgTime(), 'f', 3);
+    }
+    quint64 serial = 0;
     {
         std::lock_guard lock(m_clearsMutex);
-        const auto out = m_clearsOut.find(peerId);
-        if (out != m_clearsOut.end()) {
-            out->append(ClearWaiter{std::move(success), std::move(failure)});
-            return;
+        for (auto out = m_clearsOut.begin(); out != m_clearsOut.end(); ++out) {
+            if (out->peerId == peerId && out->upTo == upTo) {
+                out->waiters.append(ClearWaiter{std::move(success), std::move(failure)});
+                return;
+            }
         }
-        m_clearsOut.insert(peerId, {ClearWaiter{std::move(success), std::move(failure)}});
+        serial = ++m_lastClear;
+        m_clearsOut.insert(
+            serial, ClearOut{peerId, upTo, {ClearWaiter{std::move(success), std::move(failure)}}});
     }
     auto command = QBIMDataModel::create<QBIMUnreadModel>();
     command->setEmail(ownAddress());
@@ -599,24 +658,23 @@ void QBIMConversationManager::clearUnreadCountWithConversation(const Conversatio
     const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
     m_deps.sendSysCommand(
         std::move(command),
-        [weak, peerId] {
+        [weak, serial] {
             if (const auto self = weak.lock()) {
-                self->finishClear(peerId, std::nullopt);
+                self->finishClear(serial, std::nullopt);
             }
         },
-        [weak, peerId](const QBError& error) {
+        [weak, serial](const QBError& error) {
             if (const auto self = weak.lock()) {
-                self->finishClear(peerId, error);
+                self->finishClear(serial, error);
             }
         });
 }
 
-void QBIMConversationManager::finishClear(const QString& peerId,
-                                          const std::optional<QBError>& error) {
+void QBIMConversationManager::finishClear(quint64 serial, const std::optional<QBError>& error) {
     QList<ClearWaiter> waiters;
     {
         std::lock_guard lock(m_clearsMutex);
-        waiters = m_clearsOut.take(peerId);
+        waiters = m_clearsOut.take(serial).waiters;
     }
     for (const ClearWaiter& waiter : waiters) {
         if (error && waiter.failure) {
@@ -629,16 +687,22 @@ void QBIMConversationManager::finishClear(const QString& peerId,
 
 void QBIMConversationManager::syncConversationsSuccess(SyncSuccess success, Failure failure) {
     const double from = m_deps.config ? m_deps.config->conversationSyncTime() : 0;
+    ChangeStamp asOf = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        asOf = m_lastChange;
+    }
     const std::weak_ptr<QBIMConversationManager> weak = weak_from_this();
     api().getConversationListForUser(
         ownAddress(), from,
-        [weak, success = std::move(success), failure](const QBGetConversationResponse& reply) {
-            QBBackground::startOnPool([weak, success, failure, reply] {
+        [weak, asOf, success = std::move(success),
+         failure](const QBGetConversationResponse& reply) {
+            QBBackground::startOnPool([weak, asOf, success, failure, reply] {
                 const auto self = weak.lock();
                 bool written = self != nullptr;
                 if (self) {
                     for (const ConversationPtr& conversation : reply.conversationList()) {
-                        written = self->mergeServerConversation(conversation) && written;
+                        written = self->mergeServerConversation(conversation, asOf) && written;
                     }
                     // A list not wholly written is asked for again next time.
                     if (written && reply.maxTime() > 0 && self->m_deps.config) {
@@ -657,6 +721,16 @@ void QBIMConversationManager::syncConversationsSuccess(SyncSuccess success, Fail
 }
 
 bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& serverConversation) {
+    ChangeStamp asOf = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        asOf = m_lastChange;
+    }
+    return mergeServerConversation(serverConversation, asOf);
+}
+
+bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& serverConversation,
+                                                      ChangeStamp asOf) {
     if (!serverConversation) {
         return true;
     }
@@ -665,8 +739,25 @@ bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& ser
         last->setContactModel(m_contactMgr.getOrCreateContactWithEmail(last->from(), QString()));
     }
     std::lock_guard lock(m_mutex);
-    if (const ConversationPtr local = m_conversations.value(serverConversation->peerId())) {
-        local->setState(serverConversation->state());
+    const ConversationPtr local = m_conversations.value(serverConversation->peerId());
+    const LocalChange change = m_localChanges.value(serverConversation->peerId());
+    const bool untold = change.removalsUntold > 0;
+    const bool stateIsNewer = untold || change.state > asOf;
+    const bool pinIsNewer = untold || change.pin > asOf;
+    const bool removedSince = stateIsNewer && change.removedAt > 0 &&
+                              (!local || local->state() == QBIMConversationState::Removed);
+    if (removedSince) {
+        // Removed or deleted after the answer was asked for: only a message newer than that
+        // brings it back, as the message itself would have.
+        if (!last || !(serverConversation->lastMsgTime() > change.removedAt)) {
+            return true;
+        }
+        serverConversation->setState(QBIMConversationState::Shown);
+    }
+    if (local) {
+        if (!stateIsNewer || removedSince) {
+            local->setState(serverConversation->state());
+        }
         local->setUnreadCount(serverConversation->unreadCount());
         // The server's last line never replaces a newer one of this device: a message sent
         // again keeps its id but not its first time, and a sync that crossed a send answers
@@ -674,12 +765,18 @@ bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& ser
         if (last && serverConversation->lastMsgTime() >= local->lastMsgTime()) {
             local->setLastMessage(last);
         }
-        local->setOnTopTime(serverConversation->onTopTime());
+        if (!pinIsNewer) {
+            local->setOnTopTime(serverConversation->onTopTime());
+        }
         local->setHasUnreadNotice(serverConversation->hasUnreadNotice());
         if (!local->peer()) {
             local->setPeer(getPeerWithPeerId(local->peerId(), local->type()));
         }
         return checkWrite(m_db.updateModel(*local), "merge", *local);
+    }
+    if (pinIsNewer) {
+        // Deleting dropped the pin.
+        serverConversation->setOnTopTime(0);
     }
     serverConversation->setPeer(
         getPeerWithPeerId(serverConversation->peerId(), serverConversation->type()));

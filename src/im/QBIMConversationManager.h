@@ -72,6 +72,10 @@ struct QBIMConversationDependencies {
 // (or null), the asynchronous ones call their failure callback, and the error handler hears of
 // both.
 //
+// A sync answer never undoes a local change of state or pin made after its request went out
+// (or before the server took it): a chat removed or deleted meanwhile stays so unless the
+// server shows a message newer than the removal.
+//
 // Threads: callable from the main thread, the message processor and background work. The
 // conversations are guarded by one lock; table calls run on the account's database queue.
 class QBIMConversationManager : public std::enable_shared_from_this<QBIMConversationManager> {
@@ -179,14 +183,16 @@ public:
     void updateOnTop(bool top, const ConversationPtr& ofConversation, Success success,
                      Failure failure);
     // Publishes an unread-clear command; the local count is the caller's. While one for the
-    // peer is out, another ask joins it (opening a chat asks from the list and from the chat
-    // view at once): each caller hears that one's outcome.
+    // peer is out, another ask with no newer message in the conversation joins it: each caller
+    // hears that one's outcome. An ask after a newer message goes out at once, or the server
+    // would keep that message unread.
     void clearUnreadCountWithConversation(const ConversationPtr& conversation, Success success,
                                           Failure failure);
     // Merges the conversations changed since the last sync, off the main thread. The sync time
     // advances only when every merged conversation was written.
     void syncConversationsSuccess(SyncSuccess success, Failure failure);
-    // Merges one conversation of the server's list; false when it could not be written.
+    // Merges one conversation of the server's list, as an answer asked for now; false when it
+    // could not be written.
     bool mergeServerConversation(const ConversationPtr& serverConversation);
 
     void addPublicNoticeConversation(const QString& email);
@@ -194,14 +200,33 @@ public:
     PeerPtr getPeerWithPeerId(const QString& peerId, quint64 conversationType);
 
 private:
+    // Counts local changes of state and pin: a sync answer is as old as the count when its
+    // request went out.
+    using ChangeStamp = quint64;
+    // The last local changes of one peer's conversation (also of one deleted for good).
+    struct LocalChange {
+        ChangeStamp state = 0;
+        ChangeStamp pin = 0;
+        // When the user last removed or deleted it, seconds since 1970; 0: never.
+        double removedAt = 0;
+        // Removals the server has not answered yet: newer than any sync answer.
+        int removalsUntold = 0;
+    };
+
     QBIMConversationManager(std::shared_ptr<QBAccount> account,
                             QBIMConversationDependencies dependencies);
     void commonInit();
     QString ownAddress() const;
     QBChatEndpoints& api() const;
     QBUserDefaults& userDefaults() const;
-    // Asks the server to delete the conversation too; a refusal is logged, not reported.
-    void tellServerDeleted(const QBIMConversationModel& conversation, const char* what) const;
+    // Asks the server to delete the conversation too; a refusal is logged, not reported. Until
+    // the server answered, the removal counts as newer than any sync answer.
+    void tellServerDeleted(const QBIMConversationModel& conversation, const char* what);
+    // Stamp local changes; call with m_mutex held.
+    void noteStateChange(const QString& peerId);
+    void notePinChange(const QString& peerId);
+    void noteRemoval(const QString& peerId);
+    bool mergeServerConversation(const ConversationPtr& serverConversation, ChangeStamp asOf);
     ConversationPtr createConversation(const QString& peerId, quint64 type, PeerPtr peer,
                                        double lastMsgTime = 0);
     // Logs and reports a failed write of what; returns ok.
@@ -220,18 +245,27 @@ private:
     // Re-entrant: a save inside a merge or a get-or-create takes it again.
     mutable std::recursive_mutex m_mutex;
     QHash<QString, ConversationPtr> m_conversations;
+    ChangeStamp m_lastChange = 0;
+    QHash<QString, LocalChange> m_localChanges;
 
     // Everyone to tell of a change: the delegate, then the observers still alive.
     std::vector<std::shared_ptr<QBIMConversationProtocol>> listeners() const;
 
-    // The peers whose unread-clear is out, with the callers waiting for its outcome.
+    // The unread-clears that are out, by serial: the peer, the last message it clears up to,
+    // and the callers waiting for its outcome.
     struct ClearWaiter {
         Success success;
         Failure failure;
     };
+    struct ClearOut {
+        QString peerId;
+        QString upTo;
+        QList<ClearWaiter> waiters;
+    };
     std::mutex m_clearsMutex;
-    QHash<QString, QList<ClearWaiter>> m_clearsOut;
-    void finishClear(const QString& peerId, const std::optional<QBError>& error);
+    quint64 m_lastClear = 0;
+    QHash<quint64, ClearOut> m_clearsOut;
+    void finishClear(quint64 serial, const std::optional<QBError>& error);
 
     mutable std::mutex m_delegateMutex;
     std::weak_ptr<QBIMConversationProtocol> m_delegate;

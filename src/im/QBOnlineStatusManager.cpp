@@ -106,6 +106,7 @@ bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& e
     } else if (QBString::qb_isSameAddress(m_onlineAddress, account->email())) {
         m_onlineAddress.clear();
     }
+    const quint64 report = ++m_lastReport;
     auto model = QBIMDataModel::create<QBIMClientStateModel>();
     model->setEmail(account->email());
     const QString installation = m_deps.settings ? m_deps.settings->clientId() : QString();
@@ -114,12 +115,19 @@ bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& e
     model->setClientType(kClientType);
     model->setStatus(online ? kStatusOnline : kStatusOffline);
     model->setVersion(fetchVerion());
+    const std::weak_ptr<QBOnlineStatusManager*> weak = m_self;
     sender->sendSysCommand(
         model,
         [done] {
             if (done) done(true);
         },
-        [done](const QBError&) {
+        [weak, done, online, report](const QBError& error) {
+            const auto self = weak.lock();
+            if (self && online && (*self)->m_lastReport == report) {
+                // Not sent: a later ask of this sign-in reports it.
+                QB_LOG_INFO(kLog, "online report not sent: {}", error.text());
+                (*self)->m_onlineAddress.clear();
+            }
             if (done) {
                 done(false);
             }

@@ -18,6 +18,7 @@ class QuillboxIMSDK;
 // Online goes out once per sign-in, for the signed-in account only: the sign-in, the
 // conversation list and the start-up sequence all ask for it, and a second ask for the address
 // already reported online is dropped until an offline report for it went out (sign-out, sleep).
+// A report the broker did not take counts as not sent: the next ask sends one.
 //
 // The report at start (sendAllAccountOnline) may be asked for before the engine has an account
 // (the shell asks once the device user is known, the login adds the account later): it then
@@ -75,6 +76,8 @@ private:
     bool m_waitingForAccount = false;
     // The address reported online since its last offline report; empty: none.
     QString m_onlineAddress;
+    // Counts reports: a failed online report forgets the address only while it is the last.
+    quint64 m_lastReport = 0;
     // Handed weakly to the engine's and the broker's callbacks.
     const std::shared_ptr<QBOnlineStatusManager*> m_self;
 };

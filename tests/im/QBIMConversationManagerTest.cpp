@@ -18,6 +18,7 @@
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "model/im/QBIMSystemModel.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBDatabaseQueue.h"
 #include "storage/StorageTestDatabase.h"
@@ -69,6 +70,57 @@ std::shared_ptr<QBIMMessageModel> message(const QString& from, const QString& to
     return model;
 }
 
+// The stand-in's client, except that it keeps back what goes to one path: its requests (the
+// server answers with what it holds when they are let go) or its replies (the server answered
+// at once, the client hears it when they are let go).
+class HoldingServerAPI : public QBServerAPI {
+public:
+    enum class Hold { Nothing, Requests, Replies };
+
+    using QBServerAPI::QBServerAPI;
+
+    void hold(const QString& path, Hold what) {
+        m_path = path;
+        m_hold = what;
+    }
+    int heldCount() const { return static_cast<int>(m_held.size()); }
+    // Lets go what was kept back, in order, and stops holding.
+    void release() {
+        m_hold = Hold::Nothing;
+        for (const auto& letGo : std::exchange(m_held, {})) {
+            letGo();
+        }
+    }
+
+    void request(Method method, const QString& path, const QVariantMap& parameters, ResultTest test,
+                 JsonSuccess success, Failure failure) override {
+        if (path != m_path || m_hold == Hold::Nothing) {
+            QBServerAPI::request(method, path, parameters, test, std::move(success),
+                                 std::move(failure));
+            return;
+        }
+        if (m_hold == Hold::Requests) {
+            m_held.push_back([this, method, path, parameters, test, success, failure] {
+                QBServerAPI::request(method, path, parameters, test, success, failure);
+            });
+            return;
+        }
+        QBServerAPI::request(
+            method, path, parameters, test,
+            [this, success](const QJsonObject& reply) {
+                m_held.push_back([success, reply] { success(reply); });
+            },
+            [this, failure](const QBError& error) {
+                m_held.push_back([failure, error] { failure(error); });
+            });
+    }
+
+private:
+    QString m_path;
+    Hold m_hold = Hold::Nothing;
+    std::vector<std::function<void()>> m_held;
+};
+
 class QBIMConversationManagerTest : public QBStackFixture {
 protected:
     void SetUp() override {
@@ -102,6 +154,7 @@ protected:
         deps.api = endpoints ? endpoints : api.get();
         deps.userDefaults = defaults;
         deps.notifications = &notifications;
+        deps.sendSysCommand = sysCommands;
         if (!addressesFromDeployment) {
             deps.helperAddress = kHelper;
             deps.appPeerAddress = kAppPeer;
@@ -174,6 +227,8 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate;
     QBNotificationCenter notifications;
     std::shared_ptr<QBIMConversationManager> manager;
+    // Set before makeManager: how the manager publishes system commands.
+    QBIMConversationDependencies::SysCommandSender sysCommands;
     struct ErrorRecord {
         QList<QBError> errors;
         bool onMain = true;
@@ -496,6 +551,182 @@ TEST_F(QBIMConversationManagerTest, ADeletedPinnedChatComesBackUnpinned) {
     EXPECT_EQ(row(kBob)->onTopTime(), 0.0);
 }
 
+// A sync whose answer was on its way while the user changed a conversation: the change
+// stands, in memory, in the list and in the stored row (so after a restart too). Removing,
+// deleting, pinning, unpinning and showing a removed chat again are alike. Only a message newer
+// than a removal, shown by the server, brings the conversation back.
+TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt) {
+    using Hold = HoldingServerAPI::Hold;
+    enum class Change { Remove, Delete, Pin, Unpin, Open, Message };
+    struct Case {
+        const char* name;
+        bool pinnedBefore;
+        bool removedBefore;
+        Change change;
+        Hold hold;
+        // The server hears of a newer message before it answers.
+        bool newerMessage;
+        // Instead of the sync: the removal is held back (the server has not taken it when
+        // the sync, asked for after it, is answered).
+        bool removalHeld;
+        // After the sync: none (no conversation), removed, or shown.
+        enum { None, Removed, Shown } after;
+        bool pinnedAfter;
+    };
+    const Case cases[] = {
+        {"removed while the answer was on its way", true, false, Change::Remove, Hold::Replies,
+         false, false, Case::Removed, false},
+        {"deleted while the answer was on its way", true, false, Change::Delete, Hold::Replies,
+         false, false, Case::None, false},
+        {"removed, the server not told yet", true, false, Change::Remove, Hold::Requests, false,
+         true, Case::Removed, false},
+        {"deleted, the server not told yet", true, false, Change::Delete, Hold::Requests, false,
+         true, Case::None, false},
+        {"pinned while the answer was on its way", false, false, Change::Pin, Hold::Replies, false,
+         false, Case::Shown, true},
+        {"unpinned while the answer was on its way", true, false, Change::Unpin, Hold::Replies,
+         false, false, Case::Shown, false},
+        {"opened again while the answer was on its way", false, true, Change::Open, Hold::Replies,
+         false, false, Case::Shown, false},
+        {"a message while the answer was on its way", false, true, Change::Message, Hold::Replies,
+         false, false, Case::Shown, false},
+        {"removed, then a newer message reached the server", true, false, Change::Remove,
+         Hold::Requests, true, false, Case::Shown, false},
+        {"deleted, then a newer message reached the server", true, false, Change::Delete,
+         Hold::Requests, true, false, Case::Shown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        seedStack(QJsonObject{
+            {"conversations", QJsonObject{{kOwner, QJsonArray{QJsonObject{
+                                                       {"chat_type", 0},
+                                                       {"peer_id", kBob},
+                                                       {"last_type", 1},
+                                                       {"last_mid", "m1"},
+                                                       {"last_message", "before"},
+                                                       {"last_sender", kBob},
+                                                       {"last_ts", 1700000000900.0},
+                                                       {"unread", 1},
+                                                       {"deleted", c.removedBefore},
+                                                       {"top", c.pinnedBefore},
+                                                       {"top_ts", c.pinnedBefore ? 1700000000 : 0},
+                                                       {"mts", 1700000005001.0}}}}}}});
+        HoldingServerAPI server(QUrl(stack->appServerBaseUrl()));
+        server.setExtraCaCertificates(QBServerAPI::certificatesFromFile(stack->caFile()));
+        server.setCredentialsProvider([] { return QBDeviceCredentials{kDevice, kDevicePassword}; });
+        manager = makeManager(false, &server);
+        ASSERT_TRUE(sync()->succeeded);
+        ConversationPtr bob = manager->conversationDict().value(kBob);
+        ASSERT_TRUE(bob);
+        ASSERT_EQ(bob->onTopTime() > 0, c.pinnedBefore);
+        ASSERT_EQ(bob->state() == QBIMConversationState::Removed, c.removedBefore);
+
+        // The next sync lists bob again.
+        config->setConversationSyncTime(0);
+        auto held = std::make_shared<ValueProbe<bool>>();
+        if (c.removalHeld) {
+            server.hold(QBChatEndpoints::kDeleteChatPath, c.hold);
+        } else {
+            server.hold(QBChatEndpoints::kGetChatsPath, c.hold);
+            manager->syncConversationsSuccess(successInto<bool>(held), failInto(held));
+            ASSERT_TRUE(QBTest::waitUntil([&] { return server.heldCount() == 1; }));
+        }
+
+        const auto waitFor =
+            [&](const std::function<void(QBIMConversationManager::Success,
+                                         QBIMConversationManager::Failure)>& call) {
+                const ProbePtr p = probe();
+                call([p] { markSuccess(p); }, failInto(p));
+                EXPECT_TRUE(wait(p));
+                EXPECT_TRUE(p->succeeded);
+            };
+        switch (c.change) {
+            case Change::Remove:
+                waitFor([&](auto s, auto f) { manager->removeConversation(bob, s, f); });
+                break;
+            case Change::Delete:
+                waitFor([&](auto s, auto f) {
+                    manager->deleteConversationPermantelyWithPeerId(kBob, s, f);
+                });
+                break;
+            case Change::Pin:
+            case Change::Unpin:
+                waitFor([&](auto s, auto f) {
+                    manager->updateOnTop(c.change == Change::Pin, bob, s, f);
+                });
+                break;
+            case Change::Open:
+                ASSERT_EQ(manager->getConversationWithPeerId(kBob), bob);
+                break;
+            case Change::Message:
+                ASSERT_TRUE(manager->updateConversation(
+                    bob, message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("new"))));
+                break;
+        }
+        if (c.removalHeld) {
+            ASSERT_EQ(server.heldCount(), 1);
+            manager->syncConversationsSuccess(successInto<bool>(held), failInto(held));
+        } else if (c.change == Change::Remove || c.change == Change::Delete) {
+            // The server took the removal (its answer may still be on its way).
+            ASSERT_TRUE(QBTest::waitUntil(
+                [this] { return !lastRequest(QStringLiteral("chat/delete_chat")).isEmpty(); }));
+        }
+        if (c.newerMessage) {
+            const double later = (QDateTime::currentMSecsSinceEpoch() + 60'000);
+            const QJsonObject delivered =
+                stack->control(QStringLiteral("deliver"),
+                               QJsonObject{{"mid", "m2"},
+                                           {"ts", later},
+                                           {"t", 0},
+                                           {"b", QJsonObject{{"t", 1},
+                                                             {"f", kBob},
+                                                             {"tt", 0},
+                                                             {"to", kOwner},
+                                                             {"p", QJsonObject{{"c", "after"}}}}}});
+            ASSERT_TRUE(delivered.value(QStringLiteral("ok")).toBool());
+        }
+        if (!c.removalHeld) {
+            server.release();
+        }
+        ASSERT_TRUE(wait(held));
+        ASSERT_TRUE(held->succeeded);
+        if (c.removalHeld) {
+            server.release();
+            ASSERT_TRUE(QBTest::waitUntil([this] {
+                return !lastRequest(QStringLiteral("chat/delete_chat")).isEmpty();
+            }));
+        }
+
+        bob = manager->conversationDict().value(kBob);
+        const auto stored = row(kBob);
+        switch (c.after) {
+            case Case::None:
+                EXPECT_FALSE(bob);
+                EXPECT_FALSE(stored);
+                break;
+            case Case::Removed:
+            case Case::Shown: {
+                ASSERT_TRUE(bob);
+                ASSERT_TRUE(stored);
+                const quint64 state = c.after == Case::Shown ? QBIMConversationState::Shown
+                                                             : QBIMConversationState::Removed;
+                EXPECT_EQ(bob->state(), state);
+                EXPECT_EQ(stored->state(), state);
+                EXPECT_EQ(manager->getAllConversations().contains(bob), c.after == Case::Shown);
+                EXPECT_EQ(bob->onTopTime() > 0, c.pinnedAfter);
+                EXPECT_EQ(stored->onTopTime() > 0, c.pinnedAfter);
+                break;
+            }
+        }
+        if (c.newerMessage && bob) {
+            EXPECT_EQ(bob->content(), QStringLiteral("after"));
+        }
+        manager.reset();
+        TearDown();
+    }
+}
+
 TEST_F(QBIMConversationManagerTest, ARemovalOrDeletionThatCannotBeWrittenKeepsTheConversation) {
     for (const bool permanently : {false, true}) {
         SCOPED_TRACE(permanently ? "delete" : "remove");
@@ -688,6 +919,62 @@ TEST_F(QBIMConversationManagerTest, ClearingUnreadWithoutASenderFailsOnce) {
         run([&](auto s, auto f) { manager->clearUnreadCountWithConversation(helper, s, f); });
     EXPECT_FALSE(p->succeeded);
     EXPECT_EQ(p->error.code(), QBIMConversationManager::kNoSenderErrorCode);
+}
+
+// Unread-clears while one is out: an ask with no newer message joins it, an ask after a newer
+// message goes out at once (the one out may reach the server before that message), and every
+// caller hears the outcome of the clear it joined.
+TEST_F(QBIMConversationManagerTest, AClearAskedAfterANewerMessageGoesOutWhileOneIsOut) {
+    struct Published {
+        std::shared_ptr<QBIMSystemModel> command;
+        std::function<void()> success;
+    };
+    auto published = std::make_shared<QList<Published>>();
+    sysCommands = [published](std::shared_ptr<QBIMSystemModel> command,
+                              std::function<void()> success, std::function<void(const QBError&)>) {
+        published->append({std::move(command), std::move(success)});
+    };
+    manager = makeManager();
+    const ConversationPtr bob =
+        manager->conversationForContact(QBContactModel::contactWithEmail(kBob, QString()));
+    ASSERT_TRUE(manager->updateConversation(
+        bob, message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("one"))));
+
+    const struct {
+        const char* name;
+        bool newerMessage;
+        int published;
+    } asks[] = {
+        {"the first ask", false, 1},
+        {"again, nothing newer: joins it", false, 1},
+        {"after a newer message: out at once", true, 2},
+        {"again, nothing newer since: joins the second", false, 2},
+    };
+    QList<ProbePtr> callers;
+    for (const auto& ask : asks) {
+        SCOPED_TRACE(ask.name);
+        if (ask.newerMessage) {
+            ASSERT_TRUE(manager->updateConversation(
+                bob, message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("two"))));
+        }
+        const ProbePtr p = probe();
+        manager->clearUnreadCountWithConversation(
+            bob, [p] { markSuccess(p); }, failInto(p));
+        callers.append(p);
+        EXPECT_EQ(published->size(), ask.published);
+    }
+    for (const auto& out : *published) {
+        EXPECT_EQ(out.command->type(), QBIMSystemType::Unread);
+        out.success();
+    }
+    for (const ProbePtr& p : callers) {
+        EXPECT_TRUE(wait(p));
+        EXPECT_TRUE(p->succeeded);
+        EXPECT_EQ(p->calls, 1);
+    }
+    // Nothing is out any more: the next ask goes out.
+    manager->clearUnreadCountWithConversation(bob, {}, {});
+    EXPECT_EQ(published->size(), 3);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <optional>
+
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
@@ -281,6 +283,28 @@ TEST_F(QBIMFacadeTest, OnlineGoesOutOncePerSignInForTheSignedInAccountOnly) {
     ASSERT_TRUE(alicePeer->waitForMessages(3, 20s));
     EXPECT_EQ(states(*alicePeer), (QList<int>{0, 1, 1}));
     EXPECT_EQ(states(*bobPeer), (QList<int>{0, 1}));
+}
+
+// An online report the broker never took (refused, or not acknowledged in time) counts as not
+// sent: the next ask of the same sign-in reports the account.
+TEST_F(QBIMFacadeTest, AnOnlineReportThatFailedDoesNotStopTheNextOne) {
+    const auto alice = account(kAlice);
+    reported = {alice};
+    auto alicePeer = observer(QBIMTopicManager::accountSysTopic(kAlice));
+    users->setCurrentAccount(alice);
+    // In the engine before its connection ever started: the publish is refused.
+    sdk->addAccounts({alice});
+    auto answer = std::make_shared<std::optional<bool>>();
+    ASSERT_TRUE(reports->sendStatusWithIsOnline(true, kAlice,
+                                                [answer](bool published) { *answer = published; }));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return answer->has_value(); }, 20s));
+    ASSERT_FALSE(answer->value());
+
+    // The sign-in starts the engine and asks again: this time it goes out.
+    manager->launchIM();
+    ASSERT_TRUE(alicePeer->waitForMessages(1, 20s));
+    EXPECT_EQ(reportBody(alicePeer->messages().at(0)).value("cs").toInt(), 0);
+    EXPECT_EQ(reportBody(alicePeer->messages().at(0)).value("m").toString(), kAlice);
 }
 
 TEST_F(QBIMFacadeTest, LaunchWithoutACurrentAccountConnectsNothing) {

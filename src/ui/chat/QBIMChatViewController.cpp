@@ -70,9 +70,6 @@ QBIMChatViewController::QBIMChatViewController(QObject* parent)
 
 QBIMChatViewController::QBIMChatViewController(QBIMChatEnvironment environment, QObject* parent)
     : QBBaseViewController(parent), m_environment(std::move(environment)) {
-    m_clearUnreadCountTimer.setInterval(kClearUnreadIntervalMs);
-    connect(&m_clearUnreadCountTimer, &QTimer::timeout, this,
-            &QBIMChatViewController::clearUnreadCountIfNeed);
     m_insertBatch.setSingleShot(true);
     m_insertBatch.setInterval(0);
     connect(&m_insertBatch, &QTimer::timeout, this, &QBIMChatViewController::flushPendingInserts);
@@ -119,7 +116,6 @@ void QBIMChatViewController::viewDidLoad() {
             &QBIMChatViewController::scrolled);
     connect(m_tableView->verticalScrollBar(), &QScrollBar::rangeChanged, this,
             &QBIMChatViewController::scrolled);
-    root->installEventFilter(this);
 }
 
 const QBIMChatViewController::Messages& QBIMChatViewController::dataArray() const {
@@ -162,10 +158,6 @@ void QBIMChatViewController::setupConversation(const ConversationPtr& conversati
     } else {
         m_isSyncing = false;
     }
-    m_clearUnreadCountTimer.stop();
-    if (conversation) {
-        createClearUnreadCountTimerIfNeed();
-    }
 }
 
 QString QBIMChatViewController::fetchConversationId() const {
@@ -189,7 +181,6 @@ void QBIMChatViewController::syncMessages(const Messages& messages) {
         m_selectedIds.intersect(listed);
     }
     scrollViewScrollToBottom();
-    clearUnreadCountIfNeed();
     m_lastSyncConversationTime = QBClock::nowSeconds();
     m_isSyncing = false;
 }
@@ -220,7 +211,6 @@ void QBIMChatViewController::didReceiveNewMessage(const MessagePtr& message, int
     if (wasAtBottom) {
         scrollViewScrollToBottom();
     }
-    clearUnreadCountIfNeed();
 }
 
 void QBIMChatViewController::flushPendingInserts() {
@@ -263,7 +253,6 @@ void QBIMChatViewController::flushPendingInserts() {
         m_unreadMessageCount = 0;
         hideReminder();
     }
-    clearUnreadCountIfNeed();
 }
 
 void QBIMChatViewController::didUpdateMessage(const MessagePtr& message, int index) {
@@ -916,35 +905,6 @@ bool QBIMChatViewController::viewIsVisible() const {
            m_tableView->isVisible();
 }
 
-void QBIMChatViewController::clearUnreadCountIfNeed() {
-    if (m_viewModel && viewIsVisible()) {
-        m_viewModel->shoudClearUnreadCount();
-    }
-}
-
-void QBIMChatViewController::createClearUnreadCountTimerIfNeed() {
-    if (!m_clearUnreadCountTimer.isActive()) {
-        m_clearUnreadCountTimer.start();
-    }
-}
-
-void QBIMChatViewController::becomeKeyWindow() {
-    if (m_viewModel && isViewLoaded() && view()->isVisible()) {
-        m_viewModel->shoudClearUnreadCount();
-    }
-}
-
-void QBIMChatViewController::viewWillAppear() {
-    if (m_conversation) {
-        createClearUnreadCountTimerIfNeed();
-    }
-    clearUnreadCountIfNeed();
-}
-
-void QBIMChatViewController::viewWillDisappear() {
-    m_clearUnreadCountTimer.stop();
-}
-
 void QBIMChatViewController::syncMsgIfNeed() {
     if (m_isSyncing || !m_viewModel) {
         return;
@@ -960,23 +920,4 @@ void QBIMChatViewController::reachabilityNetworkStatusChangedWithStatus(int stat
     if (status == QBReachabilityManager::kWideArea || status == QBReachabilityManager::kWiFi) {
         syncMsgIfNeed();
     }
-}
-
-bool QBIMChatViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isViewLoaded() && watched == view()) {
-        switch (event->type()) {
-            case QEvent::Show:
-                viewWillAppear();
-                break;
-            case QEvent::Hide:
-                viewWillDisappear();
-                break;
-            case QEvent::WindowActivate:
-                becomeKeyWindow();
-                break;
-            default:
-                break;
-        }
-    }
-    return QBBaseViewController::eventFilter(watched, event);
 }

@@ -33,9 +33,9 @@ class QBPopover;
 // the stored messages at once and the server's newest when they come, loads an older page
 // when the wheel turns upward at the very top (the first row on screen stays where it was),
 // takes in live messages (following the bottom only when the reader was there, else counting
-// the new ones from others in the reminder at its lower right), and clears the conversation's
-// unread count while the user can see it. In multi-select mode each row has a tick box and
-// the selection can be forwarded.
+// the new ones from others in the reminder at its lower right). The conversation's unread count
+// is not its to clear: the conversation list beside it tells the server, while the user looks.
+// In multi-select mode each row has a tick box and the selection can be forwarded.
 //
 // The rows' actions land here: the sender's card over a clicked avatar, resending a failed
 // message and recalling one's own (both after the one permission check of sending), quoting,
@@ -60,7 +60,6 @@ public:
 
     // After a completed sync the network coming back starts no other this soon (seconds).
     static constexpr double kSyncInterval = 10;
-    static constexpr int kClearUnreadIntervalMs = 30 * 1000;
     // Room under the last row.
     static constexpr int kBottomInset = 10;
     static inline const QString kRecallFailKey = QStringLiteral("RecallFail");
@@ -122,7 +121,6 @@ public:
     // Scrolls to the first message the reminder counts.
     void moreMessage();
     bool viewIsVisible() const;
-    void clearUnreadCountIfNeed();
     void syncMsgIfNeed();
 
     void reachabilityNetworkStatusChangedWithStatus(int status) override;
@@ -154,7 +152,6 @@ public:
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void syncMessages(const Messages& messages);
@@ -175,10 +172,6 @@ private:
     void scrolled();
     void startIndicatorAnimation();
     void stopIndicatorAnimation();
-    void createClearUnreadCountTimerIfNeed();
-    void becomeKeyWindow();
-    void viewWillAppear();
-    void viewWillDisappear();
     void forward(bool merged);
     // Whether sending the message into this chat is allowed; tells the user why not. Where the
     // group's rights are not known yet it says no, learns them and resends once they are.
@@ -199,7 +192,6 @@ private:
     QBIMMessageTableDataSource* m_dataSource = nullptr;
     QBIndicator* m_indicator = nullptr;
     QBIMNewMessageRemindView* m_moreMsgButton = nullptr;
-    QTimer m_clearUnreadCountTimer;
     QTimer m_insertBatch;
     Messages m_pendingInserts;
     bool m_pendingWasAtBottom = false;

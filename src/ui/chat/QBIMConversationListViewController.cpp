@@ -102,6 +102,8 @@ void QBIMConversationListViewController::viewDidLoad() {
     QBViewExtension::setBackgroundColor(root, background);
     m_contentView = new QWidget(root);
     m_contentView->installEventFilter(this);
+    // The page shown again (back from another tab) or its window activated: the user is back.
+    root->installEventFilter(this);
     if (auto* layout = qobject_cast<QVBoxLayout*>(root->layout())) {
         layout->addWidget(m_contentView, 1);
     }
@@ -147,6 +149,12 @@ void QBIMConversationListViewController::viewDidLoad() {
 bool QBIMConversationListViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_contentView && event->type() == QEvent::Resize) {
         layoutContent();
+    }
+    if (isViewLoaded() && watched == view() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
+        // The open chat's messages that came while nobody looked are read now.
+        m_viewModel->updateUnreadCount();
+        reloadTable();
     }
     return QBBaseSearchViewController::eventFilter(watched, event);
 }

@@ -254,7 +254,8 @@ void QBIMConversationViewModel::reloadFromManager() {
 void QBIMConversationViewModel::setupCurrentConversationUid(qint64 uid) {
     m_currentConversationUid = uid;
     // Every way of opening a chat (a click, a search or card, a notification, the neighbour of
-    // a deleted one) comes through here: the server hears it was read, whoever shows it.
+    // a deleted one) comes through here: the server hears it was read, whoever shows it, once
+    // somebody looks.
     for (const ConversationPtr& conversation : std::as_const(m_conversations)) {
         if (conversation->uid() == uid && conversation->unreadCount() > 0) {
             tellServerRead(conversation);
@@ -262,9 +263,15 @@ void QBIMConversationViewModel::setupCurrentConversationUid(qint64 uid) {
     }
 }
 
+bool QBIMConversationViewModel::listIsVisible() const {
+    return m_delegate != nullptr && m_delegate->currentViewIsVisible();
+}
+
 void QBIMConversationViewModel::tellServerRead(const ConversationPtr& conversation) {
-    // A picker's list never speaks for the account. An ask while one is out joins it.
-    if (m_mode == Mode::ListOnly || !m_conversationManager) {
+    // The one place that tells the server the open chat was read: only while the list (and the
+    // chat beside it) is in front of the user; the list recounts when the user comes back. A
+    // picker's list never speaks for the account.
+    if (m_mode == Mode::ListOnly || !m_conversationManager || !listIsVisible()) {
         return;
     }
     m_conversationManager->clearUnreadCountWithConversation(
@@ -393,10 +400,10 @@ void QBIMConversationViewModel::updateUnreadCount() {
         if (conversation->isShield()) {
             continue;
         }
-        if (conversation->uid() == m_currentConversationUid) {
+        if (conversation->uid() == m_currentConversationUid && listIsVisible()) {
             // The user is reading it: shown as read, and the server told so, or the count would
             // come back after a restart (a message that came meanwhile, or a sync that crossed
-            // the last clear, raised it again).
+            // the last clear, raised it again). While nobody looks it stays unread.
             if (conversation->unreadCount() != 0) {
                 tellServerRead(conversation);
                 conversation->setUnreadCount(0);
@@ -471,10 +478,8 @@ void QBIMConversationViewModel::sendNotificationIfNeed(const MessagePtr& message
         return;
     }
     m_conversationDict.insert(QString::number(conversation->uid()), conversation);
-    const bool visible = m_delegate != nullptr && m_delegate->currentViewIsVisible();
-    if (visible && conversation->uid() == m_currentConversationUid) {
-        m_conversationManager->clearUnreadCountWithConversation(
-            conversation, [] {}, [](const QBError&) {});
+    if (listIsVisible() && conversation->uid() == m_currentConversationUid) {
+        tellServerRead(conversation);
         return;
     }
     if (conversation->isShield() || isOwnMessage(*message)) {

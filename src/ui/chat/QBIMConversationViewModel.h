@@ -98,7 +98,8 @@ public:
     // fails. Both handlers may be empty.
     void syncConversationSuccess(SyncSuccess success, Failure failure);
     void joinInvitationsSuccess(Block success, Failure failure);
-    // The conversation open in the chat pane; one with unread messages is cleared on the server.
+    // The conversation open in the chat pane; one with unread messages is cleared on the server
+    // when the list is in front of the user.
     void setupCurrentConversationUid(qint64 uid);
     // Pins or unpins once the server agreed; a refusal changes nothing.
     void setupTop(bool top, const ConversationPtr& ofConversation);
@@ -110,6 +111,9 @@ public:
     void updateDataWithConversation(const ConversationPtr& conversation);
     void removeConversation(const ConversationPtr& conversation);
     void sortAllConversation();
+    // Recounts the total. The open conversation counts as read while the list is in front of
+    // the user (and the server is told so); the list page also calls it when the user comes
+    // back (its window activated, its page shown again).
     void updateUnreadCount();
     // Whether a comes before b: pinned (pin time above 0) first, then the later last message.
     static bool conversationPrecedes(const QBIMConversationModel& a,
@@ -126,8 +130,11 @@ private:
     class Listener;
 
     void receiveMessage(const QBNotification& notification);
-    // The unread-clear for the open conversation; nothing from a picker's list.
+    // The unread-clear for the open conversation, while the list is in front of the user;
+    // nothing from a picker's list.
     void tellServerRead(const ConversationPtr& conversation);
+    // Whether the delegate says the list is on screen in the active window.
+    bool listIsVisible() const;
     // The account's conversation a message belongs to; null when it is none of this account's.
     // Never makes one.
     ConversationPtr conversationOfMessage(const QBIMMessageModel& message) const;

@@ -201,27 +201,31 @@ TEST_F(QBIMChatViewControllerTest, WheelingUpAtTheTopLoadsAPageAndKeepsTheFirstR
     EXPECT_EQ(shownTexts(), expected);
 }
 
-TEST_F(QBIMChatViewControllerTest, UnreadIsClearedOnOpenAndWhenTheWindowComesToTheFront) {
+// The chat view leaves the unread count to the conversation list beside it, which alone tells
+// the server, and only while somebody looks: opened, in front, brought to the front or taking
+// a message, the chat itself asks for no clear.
+TEST_F(QBIMChatViewControllerTest, TheUnreadCountIsLeftToTheConversationList) {
     sendToBob(kAlice, QStringLiteral("unread"));
     ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() > 0; }));
     conversation = bobsConversationWith(kAlice);
     openChat();
-    EXPECT_TRUE(clearedOnServer(kAlice));
-    const int clearsBefore = clearsOf(kAlice);
-
-    // With no window of the application in front, nothing is cleared.
-    QApplication::setActiveWindow(nullptr);
-    ASSERT_FALSE(chat->viewIsVisible());
-    sendToBob(kAlice, QStringLiteral("while away"));
-    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("while away")); }));
-    ASSERT_TRUE(eventually([&] { return bobsConversationWith(kAlice)->unreadCount() > 0; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(clearsOf(kAlice), clearsBefore);
-
-    // The window coming to the front clears it.
     chat->view()->activateWindow();
     QApplication::setActiveWindow(chat->view());
-    EXPECT_TRUE(eventually([&] { return clearsOf(kAlice) > clearsBefore; }));
+    ASSERT_TRUE(eventually([&] { return chat->viewIsVisible(); }));
+    sendToBob(kAlice, QStringLiteral("while reading"));
+    ASSERT_TRUE(eventually([&] { return shownTexts().contains(QStringLiteral("while reading")); }));
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(chat->view());
+
+    // A clear asked for now comes back after any the chat asked for.
+    auto marker = std::make_shared<QBIMConversationModel>(QStringLiteral("marker@example.com"),
+                                                          QBIMConversationType::Single);
+    const auto o = outcome();
+    b->data(kBob)->conversationMgr()->clearUnreadCountWithConversation(marker, ok(o), fail(o));
+    ASSERT_TRUE(done(o));
+    ASSERT_TRUE(clearedOnServer(marker->peerId()));
+    EXPECT_EQ(clearsOf(kAlice), 0);
+    EXPECT_GT(bobsConversationWith(kAlice)->unreadCount(), 0);
 }
 
 TEST_F(QBIMChatViewControllerTest, MultiSelectBindsRowsAgainWithoutMeasuring) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <thread>
 
@@ -89,12 +90,46 @@ protected:
         return qobject_cast<QBChatListCellView*>(page->tableView()->viewAtRow(row));
     }
     int requestsTo(const QString& path) { return static_cast<int>(requests(path).size()); }
+    void click(const QString& peer) {
+        const int row = rowOf(peer);
+        page->tableView()->selectRow(row);
+        page->tableViewDidClickedRow(page->tableView(), row);
+    }
+    // Bob's unread count of the conversation with peer, as the service keeps it.
+    static qint64 serviceUnread(const QString& peer) {
+        const QJsonArray conversations = stack->control(QStringLiteral("state"), {}, false)
+                                             .value(QStringLiteral("state"))
+                                             .toObject()
+                                             .value(QStringLiteral("conversations"))
+                                             .toObject()
+                                             .value(kBob)
+                                             .toArray();
+        for (const auto& conversation : conversations) {
+            if (conversation.toObject().value(QStringLiteral("peer_id")).toString() == peer) {
+                return conversation.toObject().value(QStringLiteral("unread")).toInteger(-1);
+            }
+        }
+        return -1;
+    }
+    // Waits until bob's account published a clear of a conversation of nobody's, and so every
+    // clear asked for before it.
+    void waitForAClearAfterAllBefore() {
+        auto marker = std::make_shared<QBIMConversationModel>(QStringLiteral("marker@example.com"),
+                                                              QBIMConversationType::Single);
+        marker->setLastMsgTime(++markers);
+        const qsizetype seen = clearedPeers.count(marker->peerId());
+        const auto o = outcome();
+        bobsConversations()->clearUnreadCountWithConversation(marker, ok(o), fail(o));
+        ASSERT_TRUE(done(o));
+        ASSERT_TRUE(eventually([&] { return clearedPeers.count(marker->peerId()) > seen; }));
+    }
 
     std::unique_ptr<QBReachabilityManager> reachability;
     std::unique_ptr<QBIMConversationListViewController> page;
     QList<ConversationPtr> chosen;
     qint64 unreadTotal = -1;
     double now = 1'000'000;
+    int markers = 0;
 };
 
 TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnTopWithItsBadge) {
@@ -274,29 +309,6 @@ public:
         ASSERT_TRUE(eventually([&] { return !chosen.isEmpty(); }));
         EXPECT_EQ(chosen.first()->peerId(), kAlice);
     }
-
-protected:
-    void click(const QString& peer) {
-        const int row = rowOf(peer);
-        page->tableView()->selectRow(row);
-        page->tableViewDidClickedRow(page->tableView(), row);
-    }
-    // Bob's unread count of the conversation with peer, as the service keeps it.
-    static qint64 serviceUnread(const QString& peer) {
-        const QJsonArray conversations = stack->control(QStringLiteral("state"), {}, false)
-                                             .value(QStringLiteral("state"))
-                                             .toObject()
-                                             .value(QStringLiteral("conversations"))
-                                             .toObject()
-                                             .value(kBob)
-                                             .toArray();
-        for (const auto& conversation : conversations) {
-            if (conversation.toObject().value(QStringLiteral("peer_id")).toString() == peer) {
-                return conversation.toObject().value(QStringLiteral("unread")).toInteger(-1);
-            }
-        }
-        return -1;
-    }
 };
 
 TEST_P(QBIMConversationListOpenPathTest, EveryWayOfOpeningAChatClearsItOnTheServerOnce) {
@@ -342,6 +354,80 @@ INSTANTIATE_TEST_SUITE_P(
                                    &QBIMConversationListOpenPathTest::deleteTheOpenNeighbour},
                       OpenPathCase{"its desktop notification",
                                    &QBIMConversationListOpenPathTest::activateNotification}),
+    [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
+
+// A message arriving in the open chat is read only while somebody looks: the application has an
+// active window and the list's page (the chat tab) is shown. On another tab, or with the window
+// behind another application's, it stays unread, in the badge and on the server, until the
+// user comes back.
+struct AwayCase {
+    const char* name;
+    // How the user leaves (null: stays in front) and comes back.
+    void (*leave)(QWidget& window, QWidget& page);
+    void (*comeBack)(QWidget& window, QWidget& page);
+};
+
+class QBIMConversationListAwayTest : public QBIMConversationListViewControllerTest,
+                                     public ::testing::WithParamInterface<AwayCase> {};
+
+TEST_P(QBIMConversationListAwayTest, TheOpenChatIsReadOnlyWhileSomebodyLooks) {
+    const AwayCase& c = GetParam();
+    // The main window, the list's page one of its tabs.
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(page->view());
+    window.resize(320, 520);
+    window.show();
+    page->view()->show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(eventually([&] { return page->currentViewIsVisible(); }));
+
+    sendToBob(kAlice, QStringLiteral("first"));
+    ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
+    click(kAlice);
+    ASSERT_TRUE(clearedOnServer(kAlice));
+    ASSERT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; }));
+
+    if (c.leave != nullptr) {
+        c.leave(window, *page->view());
+        ASSERT_TRUE(eventually([&] { return !page->currentViewIsVisible(); }));
+    }
+    sendToBob(kAlice, QStringLiteral("while away"));
+    if (c.leave == nullptr) {
+        EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) == 2; }));
+        EXPECT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; }));
+        EXPECT_TRUE(eventually([&] { return unreadTotal == 0; }));
+    } else {
+        ASSERT_TRUE(eventually([&] { return serviceUnread(kAlice) == 1; }));
+        waitForAClearAfterAllBefore();
+        EXPECT_EQ(clearedPeers.count(kAlice), 1);
+        EXPECT_EQ(serviceUnread(kAlice), 1);
+        EXPECT_TRUE(eventually([&] { return unreadTotal == 1; })) << unreadTotal;
+
+        c.comeBack(window, *page->view());
+        EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) == 2; }));
+        EXPECT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; }));
+        EXPECT_TRUE(eventually([&] { return unreadTotal == 0; })) << unreadTotal;
+    }
+    // Exactly one clear for what came while away.
+    waitForAClearAfterAllBefore();
+    EXPECT_EQ(clearedPeers.count(kAlice), 2);
+    layout->removeWidget(page->view());
+    page->view()->setParent(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QBIMConversationListAwayTest,
+    ::testing::Values(AwayCase{"the list in front", nullptr, nullptr},
+                      AwayCase{"on another tab", [](QWidget&, QWidget& page) { page.hide(); },
+                               [](QWidget&, QWidget& page) { page.show(); }},
+                      AwayCase{"the window not active",
+                               [](QWidget&, QWidget&) { QApplication::setActiveWindow(nullptr); },
+                               [](QWidget& window, QWidget&) {
+                                   window.activateWindow();
+                                   QApplication::setActiveWindow(&window);
+                               }}),
     [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
 TEST_F(QBIMConversationListViewControllerTest, TheMenuActsOnTheConversationItWasOpenedFor) {

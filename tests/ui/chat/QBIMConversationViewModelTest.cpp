@@ -200,6 +200,8 @@ TEST_F(QBIMConversationViewModelTest, EachChangeOfTheConversationsGivesTheListIt
 
 TEST_F(QBIMConversationViewModelTest, TheOpenConversationCountsAsReadUnlessMuted) {
     const auto model = makeModel();
+    // The list is in front of the user.
+    delegate.visible = true;
     sendToBob(kAlice, QStringLiteral("one"));
     sendToBob(kCarol, QStringLiteral("two"));
     ASSERT_TRUE(eventually([&] { return lastTotal == 2; }));
@@ -223,6 +225,8 @@ TEST_F(QBIMConversationViewModelTest, TheOpenConversationCountsAsReadUnlessMuted
 // would bring the badge back after a restart.
 TEST_F(QBIMConversationViewModelTest, TheOpenConversationsCountBroughtBackIsClearedAgain) {
     const auto model = makeModel();
+    // The list is in front of the user.
+    delegate.visible = true;
     sendToBob(kAlice, QStringLiteral("one"));
     ASSERT_TRUE(eventually([&] { return lastTotal == 1; }));
     const auto alice = bobsConversationWith(kAlice);
