@@ -449,7 +449,9 @@ class GroupChat(Scenario):
         self.snapshot()
 
         self.step("B: the group is back in the list at once; B opens it: the chat says who invited B")
-        self.wait_conversation_row(self.wb, GROUP_NAME)
+        # The row comes back with the group the server holds, then moves up with its line: B
+        # clicks it once it says who invited B, not while it moves.
+        self.wait_conversation_row(self.wb, GROUP_NAME, INVITES_YOU)
         self.open_group(self.wb)
         self.wait_message(self.wb, INVITES_YOU)
         self.wb.wait_for(self.step_name, role="push button", name=LEAVE)
