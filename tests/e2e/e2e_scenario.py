@@ -195,7 +195,7 @@ class Scenario:
             rows = find_all(conversations, role="list item") if conversations is not None else []
             return next((r for r in rows if peer in r.name), None)
 
-        window.click(wait_until(self.step_name, row, 30, describe=window.tree_tail))
+        window.click(lambda: wait_until(self.step_name, row, 30, describe=window.tree_tail))
         self.wait_rows(window, texts)
         self.snapshot()
 
@@ -215,10 +215,11 @@ class Scenario:
         self.step(f"{who}: search for {peer_label}")
         search = window.wait_for(self.step_name, role="text", name="Search")
         window.set_text(search, query, typed=True)
-        hit = window.wait_for(self.step_name, timeout=30, role="list item", contains=name)
+        window.wait_for(self.step_name, timeout=30, role="list item", contains=name)
         self.snapshot()
         self.step(f"{who}: open the chat with {peer_label}")
-        window.click(hit)
+        window.click(lambda: window.wait_for(self.step_name, timeout=30, role="list item",
+                                             contains=name))
         window.wait_for(self.step_name, timeout=30, name="Messages")
         self.snapshot()
 

@@ -207,7 +207,11 @@ class Window:
         self.xdotool("windowfocus", "--sync", best)
 
     def click(self, node):
+        """Clicks node, or what node() finds once the window is active: activating the window
+        may rebind a list's pooled row views, so a row is best found after it."""
         self.activate()
+        if callable(node):
+            node = node()
         x, y = center(node)
         # No --sync: it waits for a motion that never comes when the pointer is there already.
         # The pointer leaves afterwards, so no row keeps its hover look (which hides its badge).

@@ -176,7 +176,7 @@ class GroupChat(Scenario):
         self.wait_conversation_row(self.wb, self.group_name, HELLO)
         self.snapshot()
         self.step("B: open the group chat: it says who invited B")
-        self.wb.click(self.wait_conversation_row(self.wb, self.group_name, HELLO))
+        self.wb.click(lambda: self.wait_conversation_row(self.wb, self.group_name, HELLO))
         self.wait_title(self.wb, self.group_name)
         self.wait_message(self.wb, HELLO)
         self.wait_message(self.wb, INVITES_YOU)
@@ -318,13 +318,13 @@ class GroupChat(Scenario):
         self.step("A: open the chat with B from the search and write")
         search = self.wa.wait_for(self.step_name, role="text", name="Search")
         self.wa.set_text(search, B_QUERY, typed=True)
-        hit = self.wa.wait_for(self.step_name, timeout=30, role="list item", contains=B_ADDRESS)
-        self.wa.click(hit)
+        self.wa.click(lambda: self.wa.wait_for(self.step_name, timeout=30, role="list item",
+                                               contains=B_ADDRESS))
         self.wait_title(self.wa, f"{B_NAME} ({B_ADDRESS})")
         self.send(self.wa, ONE_TO_ONE, "A")
 
         self.step("A: back to the group; Multi-select from a message's menu")
-        self.wa.click(self.wait_conversation_row(self.wa, GROUP_NAME))
+        self.wa.click(lambda: self.wait_conversation_row(self.wa, GROUP_NAME))
         self.wait_title(self.wa, GROUP_NAME)
         bubble = self.wait_message_node(self.wa, MENTIONED, name=MENTIONED)
         # The menu is a Qt popup, which Qt leaves out of the application's accessible children:
@@ -360,7 +360,8 @@ class GroupChat(Scenario):
             rows = [r for r in rows_of(self.wb.find(name="Conversations")) if A_NAME in r.name and GROUP_NAME not in r.name]
             return rows[0] if rows else None
 
-        self.wb.click(wait_until(self.step_name, one_to_one, 30, describe=lambda: self.list_names(self.wb)))
+        self.wb.click(lambda: wait_until(self.step_name, one_to_one, 30,
+                                         describe=lambda: self.list_names(self.wb)))
         self.wait_title(self.wb, f"{A_NAME} ({A_ADDRESS})")
 
         def record():
@@ -403,7 +404,7 @@ class GroupChat(Scenario):
                    describe=lambda: f"{window.client.name}'s sidebar lists {sorted(self.member_names(window))}")
 
     def open_group(self, window):
-        window.click(self.wait_conversation_row(window, GROUP_NAME))
+        window.click(lambda: self.wait_conversation_row(window, GROUP_NAME))
         self.wait_title(window, GROUP_NAME)
 
     def leave_group(self):

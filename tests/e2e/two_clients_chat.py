@@ -202,15 +202,15 @@ class TwoClientsChat(Scenario):
         self.snapshot()
 
         self.step("A: unfold 研发中心, then 客户端组")
-        self.wa.click(self.directory_row(self.wa, "研发中心"))
-        self.wa.click(self.directory_row(self.wa, "客户端组"))
+        self.wa.click(lambda: self.directory_row(self.wa, "研发中心"))
+        self.wa.click(lambda: self.directory_row(self.wa, "客户端组"))
         row = self.directory_row(self.wa, B_NAME)
         if B_ADDRESS not in row.name:
             raise StepFailed(self.step_name, f"the directory's row of {B_NAME} reads {row.name!r}")
         self.snapshot()
 
         self.step("A: pick B: the person card")
-        self.wa.click(row)
+        self.wa.click(lambda: self.directory_row(self.wa, B_NAME))
         send = self.wa.wait_for(self.step_name, role="push button", name="Send message")
         # The card's own line (the directory's rows do not have it).
         self.wa.wait_for(self.step_name, name="Department 客户端组")
@@ -391,10 +391,11 @@ class TwoClientsChat(Scenario):
         search = self.wb.wait_for(self.step_name, role="text", name="Search")
         self.wb.set_text(search, "sunjingjing", typed=True)
         # The result's row reads the address; the conversation list's row under it does not.
-        hit = self.wb.wait_for(self.step_name, timeout=30, role="list item", contains=A_ADDRESS)
+        self.wb.wait_for(self.step_name, timeout=30, role="list item", contains=A_ADDRESS)
         self.snapshot()
         self.step("B: open the chat with A from the search result")
-        self.wb.click(hit)
+        self.wb.click(lambda: self.wb.wait_for(self.step_name, timeout=30, role="list item",
+                                               contains=A_ADDRESS))
         self.expect_rows(self.wb)
         self.snapshot()
 

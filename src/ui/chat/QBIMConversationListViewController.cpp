@@ -152,9 +152,14 @@ bool QBIMConversationListViewController::eventFilter(QObject* watched, QEvent* e
     }
     if (isViewLoaded() && watched == view() &&
         (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
-        // The open chat's messages that came while nobody looked are read now.
+        // The open chat's messages that came while nobody looked are read now. Only its row is
+        // bound again, and only when its count changed: switching windows rebuilds no list.
+        const ConversationPtr open = conversationAtRow(currentRow());
+        const qint64 unreadBefore = open ? open->unreadCount() : 0;
         m_viewModel->updateUnreadCount();
-        reloadTable();
+        if (open && open->unreadCount() != unreadBefore) {
+            m_tableView->reloadDataForRowIndexes({currentRow()});
+        }
     }
     return QBBaseSearchViewController::eventFilter(watched, event);
 }
