@@ -1,5 +1,6 @@
 #include "support/QBAccessibleTree.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QMetaEnum>
 #include <QSet>
@@ -43,6 +44,67 @@ bool needsName(QAccessibleInterface* node) {
         default:
             return false;
     }
+}
+
+// What a person presses: it must offer an action that does it.
+bool isPressable(QAccessibleInterface* node) {
+    switch (node->role()) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropGrid:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+        case QAccessible::Link:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The actions that press, in the order a screen reader tries them.
+const QStringList& pressActions() {
+    static const QStringList actions = {QAccessibleActionInterface::pressAction(),
+                                        QAccessibleActionInterface::toggleAction(),
+                                        QAccessibleActionInterface::showMenuAction()};
+    return actions;
+}
+
+QString pressActionOf(QAccessibleInterface* node) {
+    QAccessibleActionInterface* action = node ? node->actionInterface() : nullptr;
+    if (action == nullptr) {
+        return {};
+    }
+    const QStringList names = action->actionNames();
+    for (const QString& wanted : pressActions()) {
+        if (names.contains(wanted)) {
+            return wanted;
+        }
+    }
+    return {};
+}
+
+// Why a check cannot be read, or empty: a check box or radio button that says nothing of being
+// checkable, or any check whose state is not its widget's.
+QString checkFault(QAccessibleInterface* node) {
+    const auto* button = qobject_cast<const QAbstractButton*>(node->object());
+    const bool isCheck = node->role() == QAccessible::CheckBox ||
+                         node->role() == QAccessible::RadioButton ||
+                         (button != nullptr && button->isCheckable());
+    if (!isCheck) {
+        return {};
+    }
+    const QAccessible::State state = node->state();
+    if (!state.checkable) {
+        return QStringLiteral("a check without a checked state");
+    }
+    if (button != nullptr && button->isCheckable() && bool(state.checked) != button->isChecked()) {
+        return button->isChecked() ? QStringLiteral("checked, read as not checked")
+                                   : QStringLiteral("not checked, read as checked");
+    }
+    return {};
 }
 
 QString roleName(QAccessible::Role role) {
@@ -101,7 +163,7 @@ QStringList namelessControls(QWidget* root) {
     return nameless;
 }
 
-::testing::AssertionResult accessibleTreeIsNamed(QWidget* root) {
+::testing::AssertionResult accessibleTreeIsUsable(QWidget* root) {
     if (!root || !QAccessible::queryAccessibleInterface(root)) {
         return ::testing::AssertionFailure() << "no accessible widget to walk";
     }

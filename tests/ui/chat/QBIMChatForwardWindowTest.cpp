@@ -567,7 +567,7 @@ TEST_F(QBIMChatForwardWindowTest, HowItLooks) {
         EXPECT_EQ(left.pixelColor(QPoint(entry->width() - 4, entry->height() / 2) *
                                   left.devicePixelRatio()),
                   QColor(Qt::white));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
         EXPECT_EQ(window->accessibleName(), QBLocalized(QStringLiteral("PM_FORWARD_ForwardTo")));
         EXPECT_EQ(content()->topView()->title(),
                   QBLocalized(QStringLiteral("PM_FORWARD_ForwardTo")));

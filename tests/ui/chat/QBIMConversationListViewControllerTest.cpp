@@ -113,7 +113,7 @@ TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnT
     sendToBob(kCarol, QStringLiteral("me too"));
     ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
     EXPECT_EQ(unreadTotal, 2);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
 }
 
 TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCount) {

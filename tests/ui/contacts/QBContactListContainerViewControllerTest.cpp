@@ -138,7 +138,7 @@ TEST_F(QBContactListContainerViewControllerTest, WhichTabsThereAre) {
                                                     : QBBaseSearchViewController::kSearchAll)
             << c.what;
         EXPECT_EQ(blankPages, 1) << c.what;  // once, for the first page
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
         container.reset();
         blankPages = 0;
     }
