@@ -1,7 +1,6 @@
 #include "ui/groups/GroupMembersCellView.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 #include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBAvatarImageView.h"
@@ -26,23 +25,24 @@ void GroupMembersCellView::GroupMembersCellView_commonInit() {
         QBImageResource::pixmap(kNoJoinImage, QSize(kNoJoinSize, kNoJoinSize)));
     m_noJionImageView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_noJionImageView->hide();
-    selectedButton();
+    selectedImageView();
 }
 
-QPushButton* GroupMembersCellView::selectedButton() {
-    if (m_selectedButton == nullptr) {
-        // A mark only: the row takes the clicks.
-        m_selectedButton = new QPushButton(this);
-        m_selectedButton->setFlat(true);
-        m_selectedButton->setFocusPolicy(Qt::NoFocus);
-        m_selectedButton->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        m_selectedButton->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        m_selectedButton->setIconSize(QSize(kSelectedSize, kSelectedSize));
-        m_selectedButton->setIcon(
+QLabel* GroupMembersCellView::selectedImageView() {
+    if (m_selectedImageView == nullptr) {
+        // A picture only: the row takes the clicks, and screen readers read the mark as the
+        // row's checked state.
+        m_selectedImageView = new QLabel(this);
+        m_selectedImageView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        m_selectedImageView->setAlignment(Qt::AlignCenter);
+        m_selectedImageView->setPixmap(
             QBImageResource::pixmap(kUnselectedImage, QSize(kSelectedSize, kSelectedSize)));
     }
-    return m_selectedButton;
+    return m_selectedImageView;
+}
+
+std::optional<bool> GroupMembersCellView::tickState() const {
+    return m_isSelect;
 }
 
 void GroupMembersCellView::configureCellWithModel(const std::shared_ptr<QBContactModel>& contact,
@@ -53,10 +53,13 @@ void GroupMembersCellView::configureCellWithModel(const std::shared_ptr<QBContac
     const QString name = contact->displayName();
     m_nameLabel->setText(name);
     setAccessibleName(name);
+    const bool changed = m_isSelect != isSelect;
     m_isSelect = isSelect;
-    selectedButton()->setIcon(QBImageResource::pixmap(isSelect ? kSelectedImage : kUnselectedImage,
-                                                      QSize(kSelectedSize, kSelectedSize)));
-    selectedButton()->setAccessibleName(name);
+    selectedImageView()->setPixmap(QBImageResource::pixmap(
+        isSelect ? kSelectedImage : kUnselectedImage, QSize(kSelectedSize, kSelectedSize)));
+    if (changed) {
+        noteTickChanged();
+    }
     m_noJionImageView->setVisible(memberType == kNotJoinedType);
     layoutViews();
     m_avatarImageView->setImageWithUrl(contact->avatarUrl(), contact->avatarPlaceHolder());
@@ -71,8 +74,8 @@ void GroupMembersCellView::layoutViews() {
     const int h = height();
     m_avatarImageView->setGeometry(kAvatarLeft, (h - kAvatarSize) / 2, kAvatarSize, kAvatarSize);
     const int selectedLeft = width() - kSelectedRight - kSelectedSize;
-    m_selectedButton->setGeometry(selectedLeft, (h - kSelectedSize) / 2, kSelectedSize,
-                                  kSelectedSize);
+    m_selectedImageView->setGeometry(selectedLeft, (h - kSelectedSize) / 2, kSelectedSize,
+                                     kSelectedSize);
     const int nameLeft = kAvatarLeft + kAvatarSize + kNameLeft;
     // The name keeps clear of the marks after it, cut short when long.
     int room = selectedLeft - kNameLeft - nameLeft;

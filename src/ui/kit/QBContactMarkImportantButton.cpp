@@ -8,7 +8,8 @@ QBContactMarkImportantButton::QBContactMarkImportantButton(QWidget* parent)
     : QBHighlightButton(parent) {
     setToolTip(QBLocalized(kToolTipKey));
     setAccessibleName(toolTip());
-    setCheckable(false);
+    // Checked while the contact is marked: a screen reader reads the mark as the check's state.
+    setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(kSize, kSize);
@@ -26,6 +27,8 @@ void QBContactMarkImportantButton::setContact(const std::shared_ptr<QBContactMod
 
 void QBContactMarkImportantButton::clickMarkImportant() {
     if (!m_contact) {
+        // The click flipped the check; the mark it stands for did not change.
+        showStatus(highlightedStatus());
         return;
     }
     const bool flag = !highlightedStatus();
@@ -38,6 +41,9 @@ void QBContactMarkImportantButton::clickMarkImportant() {
 
 void QBContactMarkImportantButton::showStatus(bool highlighted) {
     QBHighlightButton::setHighlightedStatus(highlighted);
+    if (isChecked() != highlighted) {
+        setChecked(highlighted);
+    }
     // The picture follows the mark and the pointer; setting it as the normal image shows it.
     if (m_hovered) {
         m_shownImage = highlighted ? kSelectedHoverImage : kUnselectedHoverImage;
