@@ -163,21 +163,56 @@ QStringList namelessControls(QWidget* root) {
     return nameless;
 }
 
+QStringList unusableControls(QWidget* root) {
+    QStringList unusable;
+    walk(root, [&](QAccessibleInterface* node, int, const QString& path) {
+        if (isPressable(node) && !node->state().disabled && pressActionOf(node).isEmpty()) {
+            unusable.append(path + QStringLiteral(": no press action"));
+        }
+        const QString fault = checkFault(node);
+        if (!fault.isEmpty()) {
+            unusable.append(path + QStringLiteral(": ") + fault);
+        }
+    });
+    return unusable;
+}
+
 ::testing::AssertionResult accessibleTreeIsUsable(QWidget* root) {
     if (!root || !QAccessible::queryAccessibleInterface(root)) {
         return ::testing::AssertionFailure() << "no accessible widget to walk";
     }
     const QStringList nameless = namelessControls(root);
-    if (nameless.isEmpty()) {
+    const QStringList unusable = unusableControls(root);
+    if (nameless.isEmpty() && unusable.isEmpty()) {
         return ::testing::AssertionSuccess();
     }
     auto failure = ::testing::AssertionFailure();
-    failure << nameless.size() << " control(s) without an accessible name under "
-            << root->metaObject()->className() << ":";
-    for (const QString& path : nameless) {
-        failure << "\n  " << path.toStdString();
+    if (!nameless.isEmpty()) {
+        failure << nameless.size() << " control(s) without an accessible name under "
+                << root->metaObject()->className() << ":";
+        for (const QString& path : nameless) {
+            failure << "\n  " << path.toStdString();
+        }
+    }
+    if (!unusable.isEmpty()) {
+        failure << (nameless.isEmpty() ? "" : "\n") << unusable.size()
+                << " control(s) a screen reader cannot use under "
+                << root->metaObject()->className() << ":";
+        for (const QString& path : unusable) {
+            failure << "\n  " << path.toStdString();
+        }
     }
     return failure;
+}
+
+bool pressAccessibly(QWidget* widget) {
+    QAccessibleInterface* node = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    const QString action = pressActionOf(node);
+    if (action.isEmpty()) {
+        return false;
+    }
+    node->actionInterface()->doAction(action);
+    return true;
 }
 
 QString describeAccessibleTree(QWidget* root) {
