@@ -912,8 +912,9 @@ TEST_F(QBTabBarViewControllerTest, TheBarIsReachedWithTabAndTheAvatarMenuIsInThe
         EXPECT_EQ(QApplication::focusWidget(), expected.at(i)) << i;
     }
 
-    // Return on the Contacts tab opens it.
+    // Return on the Contacts tab opens it; a ring shows which tab has the keys.
     bar->tabBarButtons()[1]->setFocus(Qt::TabFocusReason);
+    QBTest::saveSnapshot(window, QStringLiteral("main-window-tab-has-the-keys"));
     QTest::keyClick(bar->tabBarButtons()[1], Qt::Key_Return);
     ASSERT_TRUE(QBTest::waitUntil([&] { return bar->lastSelectedIndex() == 1; }));
 
