@@ -25,20 +25,21 @@ void GroupMembersCellView::GroupMembersCellView_commonInit() {
         QBImageResource::pixmap(kNoJoinImage, QSize(kNoJoinSize, kNoJoinSize)));
     m_noJionImageView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_noJionImageView->hide();
-    selectedImageView();
+    selectedButton();
 }
 
-QLabel* GroupMembersCellView::selectedImageView() {
-    if (m_selectedImageView == nullptr) {
-        // A picture only: the row takes the clicks, and screen readers read the mark as the
-        // row's checked state.
-        m_selectedImageView = new QLabel(this);
-        m_selectedImageView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        m_selectedImageView->setAlignment(Qt::AlignCenter);
-        m_selectedImageView->setPixmap(
+QLabel* GroupMembersCellView::selectedButton() {
+    if (m_selectedButton == nullptr) {
+        // A button without an action would be one a screen reader cannot press: the mark is a
+        // picture, the row takes the clicks and screen readers read the mark as its checked
+        // state.
+        m_selectedButton = new QLabel(this);
+        m_selectedButton->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        m_selectedButton->setAlignment(Qt::AlignCenter);
+        m_selectedButton->setPixmap(
             QBImageResource::pixmap(kUnselectedImage, QSize(kSelectedSize, kSelectedSize)));
     }
-    return m_selectedImageView;
+    return m_selectedButton;
 }
 
 std::optional<bool> GroupMembersCellView::tickState() const {
@@ -55,7 +56,7 @@ void GroupMembersCellView::configureCellWithModel(const std::shared_ptr<QBContac
     setAccessibleName(name);
     const bool changed = m_isSelect != isSelect;
     m_isSelect = isSelect;
-    selectedImageView()->setPixmap(QBImageResource::pixmap(
+    selectedButton()->setPixmap(QBImageResource::pixmap(
         isSelect ? kSelectedImage : kUnselectedImage, QSize(kSelectedSize, kSelectedSize)));
     if (changed) {
         noteTickChanged();
@@ -74,8 +75,8 @@ void GroupMembersCellView::layoutViews() {
     const int h = height();
     m_avatarImageView->setGeometry(kAvatarLeft, (h - kAvatarSize) / 2, kAvatarSize, kAvatarSize);
     const int selectedLeft = width() - kSelectedRight - kSelectedSize;
-    m_selectedImageView->setGeometry(selectedLeft, (h - kSelectedSize) / 2, kSelectedSize,
-                                     kSelectedSize);
+    m_selectedButton->setGeometry(selectedLeft, (h - kSelectedSize) / 2, kSelectedSize,
+                                  kSelectedSize);
     const int nameLeft = kAvatarLeft + kAvatarSize + kNameLeft;
     // The name keeps clear of the marks after it, cut short when long.
     int room = selectedLeft - kNameLeft - nameLeft;

@@ -41,7 +41,7 @@ public:
     QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
     QBLabel* nameLabel() const { return m_nameLabel; }
     QLabel* noJionImageView() const { return m_noJionImageView; }
-    QLabel* selectedImageView();
+    QLabel* selectedButton();
     bool isSelect() const { return m_isSelect; }
     std::optional<bool> tickState() const override;
 
@@ -55,6 +55,6 @@ private:
     QBAvatarImageView* m_avatarImageView = nullptr;
     QBLabel* m_nameLabel = nullptr;
     QLabel* m_noJionImageView = nullptr;
-    QLabel* m_selectedImageView = nullptr;
+    QLabel* m_selectedButton = nullptr;
     bool m_isSelect = false;
 };
