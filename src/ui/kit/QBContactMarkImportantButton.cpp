@@ -16,8 +16,12 @@ QBContactMarkImportantButton::QBContactMarkImportantButton(QWidget* parent)
     const QSize size(kSize, kSize);
     setHighlightedImage(QBImageResource::pixmap(kSelectedImage, size));
     showStatus(false);
-    connect(this, &QAbstractButton::clicked, this,
-            &QBContactMarkImportantButton::clickMarkImportant);
+    // A click and a screen reader's toggle both flip the check; the mark follows it once.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked != highlightedStatus()) {
+            clickMarkImportant();
+        }
+    });
 }
 
 void QBContactMarkImportantButton::setContact(const std::shared_ptr<QBContactModel>& contact) {
