@@ -310,8 +310,10 @@ TEST(QBAccessibleTreeTest, ReportsButtonsThatCannotBePressedAndChecksWithoutASta
         QObject::connect(button, &QAbstractButton::clicked, &window, [&clicks] { ++clicks; });
         const bool wasChecked = button->isChecked();
         ASSERT_TRUE(QBTest::pressAccessibly(control));
-        ASSERT_TRUE(QBTest::waitUntil([&] { return clicks == 1; }));
-        EXPECT_EQ(button->isChecked(), button->isCheckable() ? !wasChecked : false);
+        // A button is clicked; a check is toggled (Qt's toggle action emits no click).
+        ASSERT_TRUE(QBTest::waitUntil([&] {
+            return button->isCheckable() ? button->isChecked() != wasChecked : clicks == 1;
+        }));
         // The state read is the one after the press.
         EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&window));
     }
