@@ -1,5 +1,6 @@
 #include "support/QBAccessibleTree.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QMetaEnum>
 #include <QSet>
@@ -43,6 +44,67 @@ bool needsName(QAccessibleInterface* node) {
         default:
             return false;
     }
+}
+
+// What a person presses: it must offer an action that does it.
+bool isPressable(QAccessibleInterface* node) {
+    switch (node->role()) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropGrid:
+        case QAccessible::MenuItem:
+        case QAccessible::PageTab:
+        case QAccessible::Link:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The actions that press, in the order a screen reader tries them.
+const QStringList& pressActions() {
+    static const QStringList actions = {QAccessibleActionInterface::pressAction(),
+                                        QAccessibleActionInterface::toggleAction(),
+                                        QAccessibleActionInterface::showMenuAction()};
+    return actions;
+}
+
+QString pressActionOf(QAccessibleInterface* node) {
+    QAccessibleActionInterface* action = node ? node->actionInterface() : nullptr;
+    if (action == nullptr) {
+        return {};
+    }
+    const QStringList names = action->actionNames();
+    for (const QString& wanted : pressActions()) {
+        if (names.contains(wanted)) {
+            return wanted;
+        }
+    }
+    return {};
+}
+
+// Why a check cannot be read, or empty: a check box or radio button that says nothing of being
+// checkable, or any check whose state is not its widget's.
+QString checkFault(QAccessibleInterface* node) {
+    const auto* button = qobject_cast<const QAbstractButton*>(node->object());
+    const bool isCheck = node->role() == QAccessible::CheckBox ||
+                         node->role() == QAccessible::RadioButton ||
+                         (button != nullptr && button->isCheckable());
+    if (!isCheck) {
+        return {};
+    }
+    const QAccessible::State state = node->state();
+    if (!state.checkable) {
+        return QStringLiteral("a check without a checked state");
+    }
+    if (button != nullptr && button->isCheckable() && bool(state.checked) != button->isChecked()) {
+        return button->isChecked() ? QStringLiteral("checked, read as not checked")
+                                   : QStringLiteral("not checked, read as checked");
+    }
+    return {};
 }
 
 QString roleName(QAccessible::Role role) {
@@ -101,21 +163,56 @@ QStringList namelessControls(QWidget* root) {
     return nameless;
 }
 
-::testing::AssertionResult accessibleTreeIsNamed(QWidget* root) {
+QStringList unusableControls(QWidget* root) {
+    QStringList unusable;
+    walk(root, [&](QAccessibleInterface* node, int, const QString& path) {
+        if (isPressable(node) && !node->state().disabled && pressActionOf(node).isEmpty()) {
+            unusable.append(path + QStringLiteral(": no press action"));
+        }
+        const QString fault = checkFault(node);
+        if (!fault.isEmpty()) {
+            unusable.append(path + QStringLiteral(": ") + fault);
+        }
+    });
+    return unusable;
+}
+
+::testing::AssertionResult accessibleTreeIsUsable(QWidget* root) {
     if (!root || !QAccessible::queryAccessibleInterface(root)) {
         return ::testing::AssertionFailure() << "no accessible widget to walk";
     }
     const QStringList nameless = namelessControls(root);
-    if (nameless.isEmpty()) {
+    const QStringList unusable = unusableControls(root);
+    if (nameless.isEmpty() && unusable.isEmpty()) {
         return ::testing::AssertionSuccess();
     }
     auto failure = ::testing::AssertionFailure();
-    failure << nameless.size() << " control(s) without an accessible name under "
-            << root->metaObject()->className() << ":";
-    for (const QString& path : nameless) {
-        failure << "\n  " << path.toStdString();
+    if (!nameless.isEmpty()) {
+        failure << nameless.size() << " control(s) without an accessible name under "
+                << root->metaObject()->className() << ":";
+        for (const QString& path : nameless) {
+            failure << "\n  " << path.toStdString();
+        }
+    }
+    if (!unusable.isEmpty()) {
+        failure << (nameless.isEmpty() ? "" : "\n") << unusable.size()
+                << " control(s) a screen reader cannot use under "
+                << root->metaObject()->className() << ":";
+        for (const QString& path : unusable) {
+            failure << "\n  " << path.toStdString();
+        }
     }
     return failure;
+}
+
+bool pressAccessibly(QWidget* widget) {
+    QAccessibleInterface* node = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    const QString action = pressActionOf(node);
+    if (action.isEmpty()) {
+        return false;
+    }
+    node->actionInterface()->doAction(action);
+    return true;
 }
 
 QString describeAccessibleTree(QWidget* root) {

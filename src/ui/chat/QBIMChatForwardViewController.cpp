@@ -25,6 +25,7 @@
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -144,6 +145,7 @@ void QBIMChatForwardViewController::viewDidLoad() {
     m_createChatButton->setAccessibleName(QBLocalized(kForwardContactKey));
     m_createChatButton->setToolTip(QBLocalized(kForwardContactKey));
     m_createChatButton->setCursor(Qt::PointingHandCursor);
+    QBKeyboardReach::makeReachable(m_createChatButton);
     connect(m_createChatButton, &QAbstractButton::clicked, this,
             &QBIMChatForwardViewController::createChatAction);
     const QPointer<QBIMChatForwardViewController> self(this);

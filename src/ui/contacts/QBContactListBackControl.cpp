@@ -6,6 +6,7 @@
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 
@@ -16,6 +17,8 @@ QBContactListBackControl::QBContactListBackControl(QWidget* parent) : QAbstractB
 void QBContactListBackControl::QBContactListBackControl_commonInit() {
     const auto style = QBThemeManager::sharedManager().currentTheme()->contactListStyle();
     m_background = style->backgroundColor;
+    // Tab stops on the bar only while it goes back (setIsHiddenBack).
+    QBKeyboardReach::makeReachable(this);
     setFocusPolicy(Qt::NoFocus);
     m_backImageView = new QLabel(this);
     m_backImageView->setAttribute(Qt::WA_TransparentForMouseEvents, true);
@@ -24,7 +27,7 @@ void QBContactListBackControl::QBContactListBackControl_commonInit() {
     m_titleLabel->setTextColor(style->refreshTextColor);
     m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_refreshButton = new QBHandCursorButton(QBLocalized(QStringLiteral("Refresh")), this);
-    m_refreshButton->setFocusPolicy(Qt::NoFocus);
+    QBKeyboardReach::makeReachable(m_refreshButton);
     QPalette palette = m_refreshButton->palette();
     palette.setColor(QPalette::ButtonText, style->refreshTextColor);
     palette.setColor(QPalette::Button, Qt::transparent);
@@ -47,6 +50,7 @@ void QBContactListBackControl::setIsHiddenBack(bool hidden) {
     m_isHiddenBack = hidden;
     m_backImageView->setVisible(!hidden);
     setCursor(hidden ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setFocusPolicy(hidden ? Qt::NoFocus : Qt::TabFocus);
     updateAccessibleName();
 }
 

@@ -490,10 +490,30 @@ void QBContactListEnterpriseAddressViewController::tableViewDidClickedRow(
     }
 }
 
+bool QBContactListEnterpriseAddressViewController::shouldSelectRowByKey(QBBaseTableView* tableView,
+                                                                        int row) {
+    (void)tableView;
+    return row >= 0 && row < m_outline.rowCount();
+}
+
 void QBContactListEnterpriseAddressViewController::tableViewDidSelectRowByKey(
     QBBaseTableView* tableView, int row) {
-    if (!isEdit()) {
+    // A person reached is shown beside; a department waits for Return or Right.
+    if (!isEdit() && row >= 0 && row < m_outline.rowCount() &&
+        !QBDirectoryOutline::isBranch(m_outline.rowAt(row).node)) {
         tableViewDidClickedRow(tableView, row);
+    }
+}
+
+void QBContactListEnterpriseAddressViewController::tableViewDidExpandRow(QBBaseTableView* tableView,
+                                                                         int row, bool expand) {
+    (void)tableView;
+    if (row < 0 || row >= m_outline.rowCount()) {
+        return;
+    }
+    const Node node = m_outline.rowAt(row).node;
+    if (QBDirectoryOutline::isExpandable(node) && m_outline.isExpanded(node) != expand) {
+        toggleBranchAtRow(row);
     }
 }
 

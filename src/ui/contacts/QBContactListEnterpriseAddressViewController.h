@@ -101,7 +101,9 @@ public:
     bool shouldSelectRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
     // Outside picker mode the person the arrow keys reach is shown, as a click shows them.
+    bool shouldSelectRowByKey(QBBaseTableView* tableView, int row) override;
     void tableViewDidSelectRowByKey(QBBaseTableView* tableView, int row) override;
+    void tableViewDidExpandRow(QBBaseTableView* tableView, int row, bool expand) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
 
 Q_SIGNALS:

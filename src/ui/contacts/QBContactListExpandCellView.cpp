@@ -61,6 +61,8 @@ void QBContactListExpandCellView::setIsEdit(bool isEdit) {
         auto* button = new QPushButton(this);
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
+        // Checked while the whole department is picked: a screen reader reads the mark.
+        button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setIconSize(QSize(kMarkSize, kMarkSize));
         button->setStyleSheet(
@@ -85,6 +87,7 @@ void QBContactListExpandCellView::setSelectedType(qint32 type) {
     if (m_selectedButton) {
         m_selectedButton->setIcon(
             QIcon(QBImageResource::pixmap(selectedImageName(), QSize(kMarkSize, kMarkSize))));
+        m_selectedButton->setChecked(type == kAllPicked);
     }
 }
 
@@ -100,8 +103,13 @@ QString QBContactListExpandCellView::selectedImageName() const {
 }
 
 void QBContactListExpandCellView::clickSelectedButton() {
+    const QPointer<QBContactListExpandCellView> self(this);
     if (m_clickSelectedBlock) {
         m_clickSelectedBlock();
+    }
+    // The click flipped the check; what the department holds decides it.
+    if (self) {
+        setSelectedType(m_selectedType);
     }
 }
 

@@ -106,9 +106,18 @@ bool QBContactSectionListViewController::shouldSelectRow(QBBaseTableView* tableV
     return item.row != nullptr && std::holds_alternative<Contact>(*item.row);
 }
 
+bool QBContactSectionListViewController::shouldSelectRowByKey(QBBaseTableView* tableView, int row) {
+    (void)tableView;
+    // People, and the entries a click opens (the address book), which Return opens.
+    const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+    return item.row != nullptr;
+}
+
 void QBContactSectionListViewController::tableViewDidSelectRowByKey(QBBaseTableView* tableView,
                                                                     int row) {
-    if (!isEdit()) {
+    // A person reached is shown beside; an entry waits for Return.
+    const SectionModel::Item item = m_sectionTableViewModel.objectInItemsAtIndex(row);
+    if (!isEdit() && item.row != nullptr && std::holds_alternative<Contact>(*item.row)) {
         tableViewDidClickedRow(tableView, row);
     }
 }

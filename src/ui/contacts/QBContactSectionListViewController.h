@@ -57,6 +57,7 @@ public:
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
     // Outside picker mode the person the arrow keys reach is shown, as a click shows them.
+    bool shouldSelectRowByKey(QBBaseTableView* tableView, int row) override;
     void tableViewDidSelectRowByKey(QBBaseTableView* tableView, int row) override;
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "ui/contacts/QBContactTabButtonContainerView.h"
 #include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBKeyboardReach.h"
 
 QBContactTabView::QBContactTabView(QWidget* parent) : QBBaseView(parent) {}
 
@@ -18,6 +19,7 @@ void QBContactTabView::setupItems(const QList<QBContactTabViewItem>& items) {
         button->setNormalImage(item.normalImage);
         button->setHighlightedImage(item.highlightImage);
         button->setCursor(Qt::PointingHandCursor);
+        QBKeyboardReach::makeReachable(button);
         connect(button, &QAbstractButton::clicked, this,
                 [this, button] { clickTabButton(button); });
         m_tabButtons.append(button);

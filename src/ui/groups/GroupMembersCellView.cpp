@@ -1,7 +1,6 @@
 #include "ui/groups/GroupMembersCellView.h"
 
 #include <QLabel>
-#include <QPushButton>
 
 #include "model/contacts/QBContactModel.h"
 #include "ui/kit/QBAvatarImageView.h"
@@ -29,20 +28,22 @@ void GroupMembersCellView::GroupMembersCellView_commonInit() {
     selectedButton();
 }
 
-QPushButton* GroupMembersCellView::selectedButton() {
+QLabel* GroupMembersCellView::selectedButton() {
     if (m_selectedButton == nullptr) {
-        // A mark only: the row takes the clicks.
-        m_selectedButton = new QPushButton(this);
-        m_selectedButton->setFlat(true);
-        m_selectedButton->setFocusPolicy(Qt::NoFocus);
+        // A button without an action would be one a screen reader cannot press: the mark is a
+        // picture, the row takes the clicks and screen readers read the mark as its checked
+        // state.
+        m_selectedButton = new QLabel(this);
         m_selectedButton->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-        m_selectedButton->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        m_selectedButton->setIconSize(QSize(kSelectedSize, kSelectedSize));
-        m_selectedButton->setIcon(
+        m_selectedButton->setAlignment(Qt::AlignCenter);
+        m_selectedButton->setPixmap(
             QBImageResource::pixmap(kUnselectedImage, QSize(kSelectedSize, kSelectedSize)));
     }
     return m_selectedButton;
+}
+
+std::optional<bool> GroupMembersCellView::tickState() const {
+    return m_isSelect;
 }
 
 void GroupMembersCellView::configureCellWithModel(const std::shared_ptr<QBContactModel>& contact,
@@ -53,10 +54,13 @@ void GroupMembersCellView::configureCellWithModel(const std::shared_ptr<QBContac
     const QString name = contact->displayName();
     m_nameLabel->setText(name);
     setAccessibleName(name);
+    const bool changed = m_isSelect != isSelect;
     m_isSelect = isSelect;
-    selectedButton()->setIcon(QBImageResource::pixmap(isSelect ? kSelectedImage : kUnselectedImage,
-                                                      QSize(kSelectedSize, kSelectedSize)));
-    selectedButton()->setAccessibleName(name);
+    selectedButton()->setPixmap(QBImageResource::pixmap(
+        isSelect ? kSelectedImage : kUnselectedImage, QSize(kSelectedSize, kSelectedSize)));
+    if (changed) {
+        noteTickChanged();
+    }
     m_noJionImageView->setVisible(memberType == kNotJoinedType);
     layoutViews();
     m_avatarImageView->setImageWithUrl(contact->avatarUrl(), contact->avatarPlaceHolder());

@@ -8,7 +8,6 @@ class QBAvatarImageView;
 class QBContactModel;
 class QBLabel;
 class QLabel;
-class QPushButton;
 
 // One member of the members picker: the round avatar, the name, the not-joined mark and the
 // selection mark at the right. What belongs to the member in this group (its type, its mark)
@@ -42,8 +41,9 @@ public:
     QBAvatarImageView* avatarImageView() const { return m_avatarImageView; }
     QBLabel* nameLabel() const { return m_nameLabel; }
     QLabel* noJionImageView() const { return m_noJionImageView; }
-    QPushButton* selectedButton();
+    QLabel* selectedButton();
     bool isSelect() const { return m_isSelect; }
+    std::optional<bool> tickState() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,6 +55,6 @@ private:
     QBAvatarImageView* m_avatarImageView = nullptr;
     QBLabel* m_nameLabel = nullptr;
     QLabel* m_noJionImageView = nullptr;
-    QPushButton* m_selectedButton = nullptr;
+    QLabel* m_selectedButton = nullptr;
     bool m_isSelect = false;
 };

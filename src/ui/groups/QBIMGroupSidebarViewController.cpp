@@ -34,6 +34,7 @@
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBTextField.h"
@@ -132,7 +133,7 @@ void QBIMGroupSidebarViewController::setupUI() {
     m_groupNoticeContentButton = new QPushButton(sidebar);
     m_groupNoticeContentButton->setFlat(true);
     m_groupNoticeContentButton->setCursor(Qt::PointingHandCursor);
-    m_groupNoticeContentButton->setFocusPolicy(Qt::NoFocus);
+    QBKeyboardReach::makeReachable(m_groupNoticeContentButton);
     m_groupNoticeContentButton->setAccessibleName(QBLocalized(kGroupNoticeKey));
     m_groupNoticeContentButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; }"));
@@ -187,6 +188,7 @@ QWidget* QBIMGroupSidebarViewController::makeMemberRow(const QString& image,
     auto* button = new QBHighlightButton(row);
     button->setAccessibleName(QBLocalized(titleKey));
     button->setCursor(Qt::PointingHandCursor);
+    QBKeyboardReach::makeReachable(button);
     const int width = std::max(kMemberRowWidth, titleLeft + titleWidth);
     button->setGeometry(0, 0, width, kMemberRowHeight);
     row->resize(width, kMemberRowHeight);

@@ -17,6 +17,12 @@ public:
         (void)tableView;
         (void)row;
     }
+    // Right (expand true) or Left on the selected row: a tree opens or closes the branch.
+    virtual void tableViewDidExpandRow(QBBaseTableView* tableView, int row, bool expand) {
+        (void)tableView;
+        (void)row;
+        (void)expand;
+    }
     // Return or Enter on the selected row: what a click on it does.
     virtual void tableViewDidActivateRow(QBBaseTableView* tableView, int row) {
         tableViewDidClickedRow(tableView, row);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 // The base of the cell views of QBBaseTableView rows. Subclasses answer identifier() with their
 // own class name, the identifier they are made and reused under.
 class QBBaseTableCellView : public QWidget {
@@ -12,4 +14,12 @@ public:
     explicit QBBaseTableCellView(QWidget* parent = nullptr) : QWidget(parent) {}
 
     static QString identifier() { return QStringLiteral("QBBaseTableCellView"); }
+
+    // Whether the tick a picker's cell shows is on; nullopt for a cell that shows none. Screen
+    // readers read it as the row's checked state.
+    virtual std::optional<bool> tickState() const { return std::nullopt; }
+
+protected:
+    // Tells screen readers that the tick of this cell's row turned on or off.
+    void noteTickChanged();
 };

@@ -450,7 +450,7 @@ void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
 
 bool QBBaseTableView::isSelectable(int row) {
     QBTableViewDataSource* source = dataSource();
-    return source == nullptr || source->shouldSelectRow(this, row);
+    return source == nullptr || source->shouldSelectRowByKey(this, row);
 }
 
 int QBBaseTableView::selectableRowFrom(int from, int step) {
@@ -483,6 +483,15 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_End:
             target = selectableRowFrom(numberOfRows() - 1, -1);
             break;
+        case Qt::Key_Right:
+        case Qt::Key_Left:
+            event->accept();
+            if (selected >= 0) {
+                if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
+                    delegate->tableViewDidExpandRow(this, selected, event->key() == Qt::Key_Right);
+                }
+            }
+            return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             event->accept();

@@ -26,8 +26,8 @@ class QBTableViewDataSource;
 // Left and right clicks on rows go to the extended delegate with the row under the pointer at
 // the press, after the table's own handling (single selection on a left click). With the
 // keyboard focus, Up, Down, Home and End move the selection over the rows the data source lets
-// be selected and bring it into view; Return and Enter act on the selected row; both go to the
-// extended delegate too.
+// be reached by keys and bring it into view; Return and Enter act on the selected row, Right and
+// Left open and close it (a tree's branch); all go to the extended delegate too.
 class QBBaseTableView : public QBBaseScrollView {
     Q_OBJECT
 

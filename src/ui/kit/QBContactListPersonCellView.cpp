@@ -56,10 +56,21 @@ void QBContactListPersonCellView::setIsSelected(bool isSelected) {
     if (m_isSelected == isSelected && m_selectedImageView != nullptr) {
         return;
     }
+    const bool changed = m_isSelected != isSelected;
     m_isSelected = isSelected;
     if (m_isEdit) {
         showMark();
+        if (changed) {
+            noteTickChanged();
+        }
     }
+}
+
+std::optional<bool> QBContactListPersonCellView::tickState() const {
+    if (!m_isEdit) {
+        return std::nullopt;
+    }
+    return m_isSelected;
 }
 
 void QBContactListPersonCellView::setIsLocked(bool isLocked) {

@@ -46,6 +46,8 @@ public:
     void setIsLocked(bool isLocked);
     bool isLocked() const { return m_isLocked; }
     void setBackgroundStyle(BackgroundStyle backgroundStyle) override;
+    // In picker mode, whether the person is picked.
+    std::optional<bool> tickState() const override;
 
     QBAvatarImageView* avatarImageView() const { return m_avatar; }
     QBLabel* titleLabel() const { return m_titleLabel; }

@@ -8,15 +8,20 @@ QBContactMarkImportantButton::QBContactMarkImportantButton(QWidget* parent)
     : QBHighlightButton(parent) {
     setToolTip(QBLocalized(kToolTipKey));
     setAccessibleName(toolTip());
-    setCheckable(false);
+    // Checked while the contact is marked: a screen reader reads the mark as the check's state.
+    setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFixedSize(kSize, kSize);
     const QSize size(kSize, kSize);
     setHighlightedImage(QBImageResource::pixmap(kSelectedImage, size));
     showStatus(false);
-    connect(this, &QAbstractButton::clicked, this,
-            &QBContactMarkImportantButton::clickMarkImportant);
+    // A click and a screen reader's toggle both flip the check; the mark follows it once.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked != highlightedStatus()) {
+            clickMarkImportant();
+        }
+    });
 }
 
 void QBContactMarkImportantButton::setContact(const std::shared_ptr<QBContactModel>& contact) {
@@ -26,6 +31,8 @@ void QBContactMarkImportantButton::setContact(const std::shared_ptr<QBContactMod
 
 void QBContactMarkImportantButton::clickMarkImportant() {
     if (!m_contact) {
+        // The click flipped the check; the mark it stands for did not change.
+        showStatus(highlightedStatus());
         return;
     }
     const bool flag = !highlightedStatus();
@@ -38,6 +45,9 @@ void QBContactMarkImportantButton::clickMarkImportant() {
 
 void QBContactMarkImportantButton::showStatus(bool highlighted) {
     QBHighlightButton::setHighlightedStatus(highlighted);
+    if (isChecked() != highlighted) {
+        setChecked(highlighted);
+    }
     // The picture follows the mark and the pointer; setting it as the normal image shows it.
     if (m_hovered) {
         m_shownImage = highlighted ? kSelectedHoverImage : kUnselectedHoverImage;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "ui/kit/QBBaseTableCellView.h"
 #include "ui/kit/QBBaseTableRowView.h"
 
 namespace {
@@ -69,6 +70,13 @@ QAccessible::State QBTableRowAccessible::state() const {
     QAccessible::State state = QAccessibleWidget::state();
     state.selectable = true;
     state.selected = row()->isSelected();
+    // A picker's row is a check: its tick is its state.
+    if (const auto* cell = qobject_cast<const QBBaseTableCellView*>(row()->cellView())) {
+        if (const std::optional<bool> tick = cell->tickState()) {
+            state.checkable = true;
+            state.checked = *tick;
+        }
+    }
     // Spare rows wait in the pool outside the table's viewport, still "shown" to Qt.
     const QWidget* parent = row()->parentWidget();
     if (parent != nullptr && !parent->rect().intersects(row()->geometry())) {

@@ -23,6 +23,12 @@ public:
         (void)row;
         return true;
     }
+    // Whether Up, Down, Home and End stop on the row: by default the rows a click selects. A
+    // tree's branches, which a click opens rather than selects, are stops too, for Return (and
+    // Right and Left) to open and close them.
+    virtual bool shouldSelectRowByKey(QBBaseTableView* tableView, int row) {
+        return shouldSelectRow(tableView, row);
+    }
     // The row view; nullptr gives a plain QBBaseTableRowView.
     virtual QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) {
         (void)tableView;

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "foundation/QBLocalization.h"
 #include "ui/shell/QBContactDetailSummaryViewController.h"
 
 QBContactDetailSummaryPopover::QBContactDetailSummaryPopover(QObject* parent) : QBPopover(parent) {
@@ -18,6 +19,8 @@ QBContactDetailSummaryPopover::~QBContactDetailSummaryPopover() = default;
 
 void QBContactDetailSummaryPopover::QBContactDetailSummaryPopover_commonInit() {
     window()->setObjectName(QStringLiteral("qb_contactSummaryPopover"));
+    window()->setWindowTitle(QBLocalized(kCardKey));
+    window()->setAccessibleName(window()->windowTitle());
     setContentSize(QSize(kContentWidth, kContentHeight));
 }
 

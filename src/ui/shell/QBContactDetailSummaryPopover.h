@@ -26,6 +26,7 @@ class QBContactDetailSummaryPopover : public QBPopover {
 
 public:
     static constexpr int kContentWidth = 400;
+    static inline const QString kCardKey = QStringLiteral("PM_Contact_Card");
     static constexpr int kContentHeight = 250;
 
     // The current account's card.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "foundation/QBLocalization.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/shell/QBCreateChatOpener.h"
@@ -54,7 +55,7 @@ void QBSearchAndChatView::QBSearchAndChatView_commonInit() {
     button->setToolTip(QBLocalized(kNewChatKey));
     button->setAccessibleName(button->toolTip());
     button->setFlat(true);
-    button->setFocusPolicy(Qt::NoFocus);
+    QBKeyboardReach::makeReachable(button);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     button->setIcon(QIcon(kChatImage));

@@ -7,6 +7,8 @@
 
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
+#include "ui/kit/QBMenuButton.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/shell/AppDelegate.h"
@@ -17,10 +19,10 @@
 #include "ui/shell/QBVersionManager.h"
 
 QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
-    m_avatarButton = new QBHandCursorButton(this);
+    m_avatarButton = new QBMenuButton(this);
     m_avatarButton->setObjectName(QStringLiteral("avatarButton"));
     m_avatarButton->setFlat(true);
-    m_avatarButton->setFocusPolicy(Qt::NoFocus);
+    QBKeyboardReach::makeReachable(m_avatarButton);
     m_avatarButton->setIconSize(QSize(kAvatarSize, kAvatarSize));
     m_avatarButton->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     m_avatarButton->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_AppMenu")));
@@ -28,7 +30,7 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
     m_settingButton = new QBHandCursorButton(this);
     m_settingButton->setObjectName(QStringLiteral("settingButton"));
     m_settingButton->setFlat(true);
-    m_settingButton->setFocusPolicy(Qt::NoFocus);
+    QBKeyboardReach::makeReachable(m_settingButton);
     m_settingButton->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     m_settingButton->setToolTip(QBLocalized(QStringLiteral("PM_Main_SignOut")));
     m_settingButton->setAccessibleName(m_settingButton->toolTip());
@@ -53,7 +55,7 @@ QBTabBarView::QBTabBarView(QWidget* parent) : QWidget(parent) {
             QCoreApplication::quit();
         }
     });
-    connect(m_avatarButton, &QPushButton::clicked, this, &QBTabBarView::avatarButtonClicked);
+    m_avatarButton->setPopupMenu(m_applicationMenu);
     QBTabBarView_commonInit();
 }
 
@@ -66,7 +68,7 @@ void QBTabBarView::QBTabBarView_commonInit() {
 }
 
 void QBTabBarView::avatarButtonClicked() {
-    m_applicationMenu->popup(m_avatarButton->mapToGlobal(QPoint(0, m_avatarButton->height())));
+    m_avatarButton->showPopupMenu();
 }
 
 void QBTabBarView::paintEvent(QPaintEvent*) {
@@ -96,6 +98,7 @@ void QBTabBarView::setupTabBarItems(const QList<QBTabBarButtonItem>& items) {
     m_tabBarItems = items;
     for (const QBTabBarButtonItem& item : items) {
         QBTabBarButton* button = QBTabBarButton::createTabBarButtonWithItem(item);
+        QBKeyboardReach::makeReachable(button);
         m_tabBarButtons.append(button);
         auto* container = new QBTabBarItemContainerView(this);
         container->setupButton(button);
@@ -104,6 +107,13 @@ void QBTabBarView::setupTabBarItems(const QList<QBTabBarButtonItem>& items) {
                 [this, button] { tabBarButtonClicked(button); });
         container->show();
     }
+    // Tab goes down the bar as it is drawn: the avatar, the tabs, then signing out.
+    QWidget* previous = m_avatarButton;
+    for (QBTabBarButton* button : std::as_const(m_tabBarButtons)) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+    setTabOrder(previous, m_settingButton);
     layoutItems();
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBMenuButton.h"
 #include "ui/shell/QBTabBarButtonItem.h"
 
 class QBTabBarButton;
@@ -52,7 +53,7 @@ public:
         return m_tabBarItemContainerViews;
     }
     qint64 lastSelectedIndex() const { return m_lastSelectedIndex; }
-    QBHandCursorButton* avatarButton() const { return m_avatarButton; }
+    QBMenuButton* avatarButton() const { return m_avatarButton; }
     QBHandCursorButton* settingButton() const { return m_settingButton; }
     // The application menu, opened by a click on the avatar: the update check and quitting.
     QMenu* applicationMenu() const { return m_applicationMenu; }
@@ -77,7 +78,7 @@ private:
     QList<QBTabBarItemContainerView*> m_tabBarItemContainerViews;
     qint64 m_lastSelectedIndex = kNoSelection;
     QHash<qint64, qint64> m_badgeDict;
-    QPointer<QBHandCursorButton> m_avatarButton;
+    QPointer<QBMenuButton> m_avatarButton;
     QPointer<QBHandCursorButton> m_settingButton;
     QMenu* m_applicationMenu = nullptr;
     QAction* m_checkForUpdatesAction = nullptr;

@@ -98,6 +98,7 @@ void QBUpdateViewController::viewDidLoad() {
     m_contentTextView = new QBTextView();
     m_contentTextView->setObjectName(QStringLiteral("contentTextView"));
     m_contentTextView->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_contentTextView->setAccessibleName(QBLocalized(QStringLiteral("PM_Update_Notes")));
     m_contentTextView->setFocusPolicy(Qt::NoFocus);
     m_scrollView->setWidget(m_contentTextView);
 

@@ -115,7 +115,7 @@ TEST(IMMessageQuoteViewTest, SettingTheTextSizesTheLabelAndPlacesTheParts) {
     EXPECT_LE(std::abs(close.center().y() - strip->rect().center().y()), 1);
     EXPECT_TRUE(strip->closeBtn()->isVisible());
     EXPECT_FALSE(strip->closeBtn()->accessibleName().isEmpty());
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(shown.backdrop.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(shown.backdrop.get()));
 
     // A quote longer than the cap is cut with an ellipsis inside 350 points.
     strip->setQuoteMessage(QString(200, QChar(u'引')));
@@ -253,7 +253,7 @@ TEST(IMMessageQuoteViewTest, PicturesOfLatinAndChineseQuotesUnderBothDesktops) {
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
             ShownStrip shown = shownStrip(shot.text, shot.close, nullptr);
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(shown.backdrop.get()));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(shown.backdrop.get()));
             QBTest::saveSnapshot(shown.backdrop.get(), QString::fromLatin1(shot.name) + u'-' +
                                                            QString::fromLatin1(desktop.suffix));
         }

@@ -223,7 +223,7 @@ void checkAvatarClicks() {
     EXPECT_EQ(container->avatarButton()->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(container->avatarButton()->accessibleName(),
               QBLocalized(QBIMBubbleBaseView::kAvatarKey));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(backdrop.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(backdrop.get()));
 }
 
 TEST(QBIMBubbleContainerTest, AvatarClicksRunTheBlockWhenOneIsSet) {
@@ -361,7 +361,7 @@ TEST(QBIMBubbleContainerTest, PicturesOfBothDirectionsUnderBothDesktops) {
                 EXPECT_EQ(incoming->nameLabel()->palette().color(QPalette::WindowText),
                           QColor(Qt::black));
             }
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(backdrop.get()));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(backdrop.get()));
             QBTest::saveSnapshot(backdrop.get(), QString::fromLatin1(shot.name) + u'-' + suffix);
         }
     }

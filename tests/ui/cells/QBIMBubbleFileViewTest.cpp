@@ -129,7 +129,7 @@ TEST_F(QBIMBubbleFileViewTest, StateTablesOfBothSides) {
         EXPECT_EQ(shown(m_card->speedLabel()), c.movingShown);
         // The whole card opens the file exactly while Open shows.
         EXPECT_EQ(m_card->testAttribute(Qt::WA_SetCursor), c.openTitleKey != nullptr);
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(m_backdrop.get()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(m_backdrop.get()));
     }
 }
 
@@ -457,7 +457,7 @@ TEST(QBIMBubbleFileViewSnapshotTest, CardsInTheirStatesUnderBothDesktops) {
             auto backdrop = QBCellsTest::chatBackdrop(card, QSize(Card::kWidth, Card::kHeight));
             card->setupFileModel(file.get());
             QApplication::processEvents();
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(backdrop.get()));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(backdrop.get()));
             // The card is white at its middle whatever the desktop.
             const QImage image = backdrop->grab().toImage();
             EXPECT_TRUE(QBCellsTest::near(image.pixelColor(10 + 160, 10 + 67), Qt::white));

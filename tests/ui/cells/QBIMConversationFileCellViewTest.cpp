@@ -100,7 +100,7 @@ TEST_F(QBIMConversationFileCellViewTest, TheCardSitsAtTheContentViewsOriginAndFo
 
     bind(incoming);
     EXPECT_EQ(card()->parentWidget(), incomingContainer);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(m_cell.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(m_cell.get()));
 }
 
 TEST_F(QBIMConversationFileCellViewTest, ANarrowRowStillShowsTheWholeCard) {
@@ -231,7 +231,7 @@ TEST_F(QBIMConversationFileCellViewTest, FileRowsUnderBothDesktops) {
             cell.resize(kCellWidth, static_cast<int>(model->height()));
             cell.setLayoutModel(model);
             QApplication::processEvents();
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&cell));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&cell));
             QBTest::saveSnapshot(&cell, QStringLiteral("file-cell-%1-%2")
                                             .arg(QString::fromLatin1(shot.name),
                                                  QString::fromLatin1(desktop.suffix)));

@@ -173,7 +173,7 @@ TEST(QBIMMessageStatusViewTest, PicturesOfTheThreeStatesUnderBothDesktops) {
                 ASSERT_TRUE(
                     QBTest::waitUntil([&] { return view->sendingImageView()->step() != start; }));
             }
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(backdrop.get()));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(backdrop.get()));
             QBTest::saveSnapshot(
                 backdrop.get(),
                 QStringLiteral("status-%1-%2").arg(state).arg(QString::fromLatin1(desktop.suffix)));

@@ -241,7 +241,7 @@ TEST(IMMessageMergeViewTest, LooksRightInBothLanguagesAndPalettes) {
             const LanguageScope scope(QString::fromLatin1(language));
             QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
             auto bar = shownBar({600, 70});
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(bar.get()));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(bar.get()));
             for (QBHandCursorButton* button : buttonsOf(*bar)) {
                 // A screen reader reads the title.
                 QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);

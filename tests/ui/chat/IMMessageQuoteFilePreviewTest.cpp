@@ -94,7 +94,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, IsAFileRowsCardWithTheFilesNameAndSize) {
     EXPECT_TRUE(card->downloadButton()->isVisible());
     // Above the point it was shown at.
     EXPECT_LE(popover->window()->geometry().bottom(), host->mapToGlobal(QPoint(400, 300)).y());
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(popover->window()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(popover->window()));
     popover->close();
     ASSERT_TRUE(QBTest::waitDeleted(popover));
 }
@@ -308,7 +308,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, LooksLikeTheChatsCardInBothPalettes) {
             const QImage image = window->grab().toImage();
             // The card is white whatever the desktop's colours.
             EXPECT_EQ(QColor(image.pixel(155, 35)), QColor(Qt::white));
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
             QBTest::saveSnapshot(window,
                                  QStringLiteral("quote-file-%1-%2")
                                      .arg(QString::fromLatin1(f.name),

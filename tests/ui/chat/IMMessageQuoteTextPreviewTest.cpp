@@ -180,7 +180,7 @@ TEST(IMMessageQuoteTextPreviewTest, ShowsPeerTextAsPlainTextNamedForScreenReader
     EXPECT_EQ(text->toPlainText(), markup);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(text->accessibleName(), QBLocalized(QStringLiteral("PM_IMChat_MessageQuote")));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(popover->window()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(popover->window()));
     popover->close();
     ASSERT_TRUE(QBTest::waitDeleted(popover));
 }

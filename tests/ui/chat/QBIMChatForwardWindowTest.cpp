@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -430,41 +431,63 @@ TEST_F(QBIMChatForwardWindowTest, ItsListNeverNotifiesOfWhatArrives) {
         kDeadline));
 }
 
+// "Forward to contacts" hands the job to the create-chat window, pressed with the mouse, through
+// a screen reader's action or with Tab and Return.
 TEST_F(QBIMChatForwardWindowTest, TheEntryHandsTheJobToTheCreateChatWindow) {
     const QList<MessagePtr> chosen = alicesMessages({QStringLiteral("to a contact")});
     ASSERT_EQ(chosen.size(), 1);
-    QList<QBCreateChatRequest> asked;
-    QPointer<QDialog> made;
-    bool pickerHidden = false;
-    QBCreateChatOpener::setWindowFactory([&](const QBCreateChatRequest& request) {
-        asked.append(request);
-        pickerHidden = !window || !window->isVisible();
-        made = new QDialog();
-        made->setAccessibleName(QStringLiteral("create chat"));
-        return made.data();
-    });
-    open(chosen, QBCreateChatRequest::kMerged);
-    EXPECT_EQ(content()->createChatLabel()->text(),
-              QBLocalized(QStringLiteral("PM_Main_ForwardContact")));
-    QTest::mouseClick(content()->createChatButton(), Qt::LeftButton);
-    QBCreateChatOpener::setWindowFactory({});
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(pickerHidden);
-    EXPECT_EQ(asked.first().createType, QBCreateChatRequest::kForward);
-    EXPECT_EQ(asked.first().sourceFrom, QBCreateChatRequest::kMerged);
-    EXPECT_EQ(asked.first().peerId, kAlice);
-    EXPECT_EQ(asked.first().messages, chosen);
-    EXPECT_TRUE(asked.first().contacts.isEmpty());
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(made->isVisible());
-    EXPECT_EQ(made->windowModality(), Qt::ApplicationModal);
-    EXPECT_TRUE(windowGone());
-    made->close();
-    delete made.data();
-    QCoreApplication::processEvents();
-    // The picker does not come back.
-    EXPECT_TRUE(!window || !window->isVisible());
-    EXPECT_EQ(forwardStarted, 0);
+    enum class Press { Mouse, ScreenReader, Keys };
+    for (const Press how : {Press::Mouse, Press::ScreenReader, Press::Keys}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        QList<QBCreateChatRequest> asked;
+        QPointer<QDialog> made;
+        bool pickerHidden = false;
+        QBCreateChatOpener::setWindowFactory([&](const QBCreateChatRequest& request) {
+            asked.append(request);
+            pickerHidden = !window || !window->isVisible();
+            made = new QDialog();
+            made->setAccessibleName(QStringLiteral("create chat"));
+            return made.data();
+        });
+        open(chosen, QBCreateChatRequest::kMerged);
+        EXPECT_EQ(content()->createChatLabel()->text(),
+                  QBLocalized(QStringLiteral("PM_Main_ForwardContact")));
+        QAbstractButton* entry = content()->createChatButton();
+        switch (how) {
+            case Press::Mouse:
+                QTest::mouseClick(entry, Qt::LeftButton);
+                break;
+            case Press::ScreenReader:
+                ASSERT_TRUE(QBTest::pressAccessibly(entry));
+                break;
+            case Press::Keys:
+                window->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+                EXPECT_TRUE(entry->focusPolicy() & Qt::TabFocus);
+                entry->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(entry, Qt::Key_Return);
+                break;
+        }
+        ASSERT_TRUE(QBTest::waitUntil([&] { return !asked.isEmpty(); }, kDeadline));
+        QBCreateChatOpener::setWindowFactory({});
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(pickerHidden);
+        EXPECT_EQ(asked.first().createType, QBCreateChatRequest::kForward);
+        EXPECT_EQ(asked.first().sourceFrom, QBCreateChatRequest::kMerged);
+        EXPECT_EQ(asked.first().peerId, kAlice);
+        EXPECT_EQ(asked.first().messages, chosen);
+        EXPECT_TRUE(asked.first().contacts.isEmpty());
+        ASSERT_TRUE(made);
+        EXPECT_TRUE(made->isVisible());
+        EXPECT_EQ(made->windowModality(), Qt::ApplicationModal);
+        EXPECT_TRUE(windowGone());
+        made->close();
+        delete made.data();
+        QCoreApplication::processEvents();
+        // The picker does not come back.
+        EXPECT_TRUE(!window || !window->isVisible());
+        EXPECT_EQ(forwardStarted, 0);
+    }
 }
 
 TEST_F(QBIMChatForwardWindowTest, ThousandsOfConversationsListFast) {
@@ -567,7 +590,7 @@ TEST_F(QBIMChatForwardWindowTest, HowItLooks) {
         EXPECT_EQ(left.pixelColor(QPoint(entry->width() - 4, entry->height() / 2) *
                                   left.devicePixelRatio()),
                   QColor(Qt::white));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
         EXPECT_EQ(window->accessibleName(), QBLocalized(QStringLiteral("PM_FORWARD_ForwardTo")));
         EXPECT_EQ(content()->topView()->title(),
                   QBLocalized(QStringLiteral("PM_FORWARD_ForwardTo")));

@@ -89,7 +89,7 @@ TEST_F(QBIMChatViewControllerTest, StoredMessagesShowAtOnceNewestAtTheBottom) {
     EXPECT_EQ(chat->tableView()->numberOfRows(), QBIMChatViewModel::kPageSize);
     EXPECT_TRUE(chat->scrollViewIsAtBottom());
     EXPECT_EQ(chat->fetchConversationId(), QString::number(conversation->uid()));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(chat->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(chat->view()));
 }
 
 TEST_F(QBIMChatViewControllerTest, MessagesTypedOnAnotherEngineAppearInOrder) {
@@ -349,7 +349,7 @@ TEST_F(QBIMChatViewControllerTest, PicturesOfEveryKindInBothPalettesAndTwoSizes)
                     break;
                 }
             }
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(chat->view()));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(chat->view()));
         }
     }
     QApplication::setPalette(saved);

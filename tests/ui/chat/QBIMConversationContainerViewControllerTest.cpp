@@ -131,7 +131,7 @@ TEST_F(QBIMConversationContainerViewControllerTest, ShowsTheChatUnderItsTitleAnd
     EXPECT_TRUE(pane->topView()->title().isEmpty());
     EXPECT_TRUE(pane->blankPageVC()->view()->isVisible());
     EXPECT_FALSE(pane->isSidebarPlaced());
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(pane->view()));
 }
 
 TEST_F(QBIMConversationContainerViewControllerTest,

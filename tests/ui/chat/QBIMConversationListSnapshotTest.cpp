@@ -158,7 +158,7 @@ TEST_F(QBIMConversationListSnapshotTest, OneRow) {
     QBTest::saveSnapshot(page->view(), QStringLiteral("chat-list-one"));
     expectRowsLaidOut();
     EXPECT_EQ(cellAt(0)->badge()->text(), QStringLiteral("1"));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
 }
 
 TEST_F(QBIMConversationListSnapshotTest, PinnedMutedAndLongNamesNarrowAndWide) {

@@ -71,7 +71,7 @@ TEST(QBIMConversationTopViewTest, BackButtonRunsTheBackHandlerWhenOneIsSet) {
     bar->backBtn()->show();
     EXPECT_TRUE(bar->backBtn()->isVisible());
     bar->setTitle(QStringLiteral("公告详情"));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(bar.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(bar.get()));
     QBTest::saveSnapshot(bar.get(), QStringLiteral("top-bar"));
 }
 

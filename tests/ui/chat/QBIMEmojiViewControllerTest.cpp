@@ -105,7 +105,7 @@ TEST(QBIMEmojiViewControllerTest, PopupHangsAboveTheAnchorAndClosesOnEscapeWitho
     const QRect anchor(shown.bar->mapToGlobal(QPoint(0, 0)), anchorRect(*shown.bar).size());
     EXPECT_LE(popup->frameGeometry().bottom(), anchor.top());
     EXPECT_GE(popup->frameGeometry().bottom(), anchor.top() - 10);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(popup));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(popup));
 
     QSignalSpy closed(&shown.picker, &QBIMEmojiViewController::closed);
     QTest::keyClick(popup, Qt::Key_Right);

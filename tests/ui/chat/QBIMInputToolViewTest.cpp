@@ -162,7 +162,7 @@ TEST(QBIMInputToolViewTest, ButtonsAreNamedAndShowTheirPictures) {
                     << QString(image + suffix).toStdString();
             }
         }
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(bar.get()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(bar.get()));
     }
 }
 

@@ -678,7 +678,7 @@ TEST_F(QBIMMergePreviewSnapshotTest, EveryKindOfRowInBothPalettesAndTwoSizes) {
             ASSERT_TRUE(settled(content));
             EXPECT_EQ(content->msgList().at(4)->messages().size(), 2);
             QCoreApplication::processEvents();
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
             QBTest::saveSnapshot(window, QStringLiteral("merge-preview-%1-%2x%3")
                                              .arg(QLatin1String(desktop.suffix))
                                              .arg(size.width())

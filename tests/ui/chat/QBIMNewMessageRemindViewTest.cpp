@@ -216,7 +216,7 @@ TEST(QBIMNewMessageRemindViewTest, LooksRightInBothLanguagesAndPalettes) {
         EXPECT_EQ(host.box->title(), expectedTitle(12));
         EXPECT_EQ(host.box->delelteButton()->accessibleName(), QString::fromUtf8(c.closeName));
         EXPECT_EQ(host.box->messageButton()->accessibleName(), expectedTitle(12).trimmed());
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(host.window.get()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(host.window.get()));
         // The title keeps its grey on white whatever the desktop's colours.
         const QImage image = host.box->messageButton()->grab().toImage();
         int titlePixels = 0;

@@ -161,7 +161,7 @@ TEST_F(QBIMNoticeViewControllerTest, TheListIsTheServersFirstPageInItsOrder) {
     EXPECT_EQ(page->topView()->title(), QBLocalized(QStringLiteral("PublicNotice")));
     EXPECT_FALSE(page->topView()->backBtn()->isVisible());
     EXPECT_FALSE(page->isEmptyStateShown());
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
 }
 
 TEST_F(QBIMNoticeViewControllerTest, TheRedPointShowsWhileANoticeIsUnread) {
@@ -451,7 +451,7 @@ TEST_P(QBIMNoticeSnapshotTest, BothPanesWithChineseText) {
         EXPECT_TRUE(cell->rect().contains(cell->timeLab()->geometry())) << row;
         EXPECT_LE(cell->senderLab()->geometry().right(), cell->timeLab()->geometry().left()) << row;
     }
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(detail->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(detail->view()));
     QApplication::setPalette(saved);
 }
 

@@ -409,11 +409,11 @@ TEST_F(QBContactDetailContainerViewControllerTest,
 TEST_F(QBContactDetailContainerViewControllerTest, EveryControlOfThePagesHasAName) {
     open();
     container->setupWithContact(person(World::kAlice.email));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
     container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
     container->showBlankPage();
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
 }
 
 // Pictures of the three pages, small and large, under the light and a dark desktop palette.

@@ -138,7 +138,7 @@ TEST_F(QBContactListContainerViewControllerTest, WhichTabsThereAre) {
                                                     : QBBaseSearchViewController::kSearchAll)
             << c.what;
         EXPECT_EQ(blankPages, 1) << c.what;  // once, for the first page
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(container->view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
         container.reset();
         blankPages = 0;
     }
@@ -216,6 +216,58 @@ TEST_F(QBContactListContainerViewControllerTest, TheAddressBookLiesOverThePerson
     // Clicking the tab shown removes the book too.
     clickTab(Item::kPersonal);
     EXPECT_EQ(container->secondaryVC(), nullptr);
+}
+
+// With the keys alone: Tab goes along the tab strip and Return opens the personal tab; Tab
+// reaches its list, Down stops on the address book's entry and Return opens the book, which
+// takes the keys; Tab reaches the bar that goes back, and Return there goes back.
+TEST_F(QBContactListContainerViewControllerTest, ThePersonalTabIsUsedWithTheKeysAlone) {
+    open(false);
+    QWidget* window = container->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QList<Item>& items = container->tabView()->items();
+    const auto& buttons = container->tabView()->tabButtons();
+    qsizetype personal = -1;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).vcType == Item::kPersonal) {
+            personal = i;
+        }
+    }
+    ASSERT_GT(personal, 0);
+    buttons.first()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), buttons.first());
+    for (qsizetype i = 1; i <= personal; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), buttons.at(i)) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(
+        QBTest::waitUntil([&] { return container->currentVC() == container->contactListVC(); }));
+
+    const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 16 && QApplication::focusWidget() != target; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == target;
+    };
+    QBBaseTableView* table = container->contactListVC()->tableView();
+    ASSERT_TRUE(tabTo(table));
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->selectedRow(), 1);
+    EXPECT_EQ(container->secondaryVC(), nullptr);
+    QTest::keyClick(table, Qt::Key_Return);
+    auto* addressBook = container->personAddressViewController();
+    ASSERT_EQ(container->secondaryVC(), addressBook);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !addressBook->isLoading(); }));
+    EXPECT_TRUE(addressBook->view()->isAncestorOf(QApplication::focusWidget()));
+    // What the book covers is not reached.
+    EXPECT_FALSE(table->isVisible());
+
+    ASSERT_TRUE(tabTo(container->backControl()));
+    QTest::keyClick(container->backControl(), Qt::Key_Return);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return container->secondaryVC() == nullptr; }));
+    EXPECT_TRUE(table->isVisible());
 }
 
 TEST_F(QBContactListContainerViewControllerTest, TheRefreshButtonRunsTheShownPagesRefresh) {

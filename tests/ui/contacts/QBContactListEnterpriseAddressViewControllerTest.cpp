@@ -187,7 +187,7 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest,
     EXPECT_EQ(page->outline().rowCount(), kTopLevel.size() + 21 + 39 + 6);
     EXPECT_EQ(table()->selectedRow(), -1);
     EXPECT_EQ(branchesShown.last(), kBoard);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
     QBTest::saveSnapshot(page->view(), QStringLiteral("contacts-directory-open"));
 }
 

@@ -126,14 +126,18 @@ TEST_F(QBContactsTabTest, TheListHandsBranchesAndPeopleToTheDetailSide) {
     QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-large"));
 }
 
-TEST_F(QBContactsTabTest, TheArrowKeysShowEachPersonOfTheListInTurn) {
+// The arrow keys walk the tree, departments included; Return or Right opens a department in
+// place and Left closes it; each person reached is shown beside, and the keys stay in the list.
+TEST_F(QBContactsTabTest, TheArrowKeysWalkTheTreeAndReturnOpensADepartment) {
     controller->switchToContactModule();
     ASSERT_NE(list, nullptr);
     auto* directory = list->enterpriseAddressViewController();
     ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
     ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
-    const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
-    directory->toggleBranchAtRow(rnd);
+    const QBDirectoryOutline& outline = directory->outline();
+    const int rnd = outline.rowOfBranch(QStringLiteral("2"));
+    ASSERT_GE(rnd, 0);
+    const auto department = outline.rowAt(rnd).node;
     detail->shown.clear();
     QBBaseTableView* table = directory->tableView();
     controller->view()->activateWindow();
@@ -141,20 +145,40 @@ TEST_F(QBContactsTabTest, TheArrowKeysShowEachPersonOfTheListInTurn) {
     table->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), table);
 
-    // The branches are passed over; each person reached is shown beside.
-    QStringList expected;
-    for (int row = 0; row < table->numberOfRows() && expected.size() < 2; ++row) {
-        const auto node = directory->outline().rowAt(row).node;
-        if (!QBDirectoryOutline::isBranch(node)) {
-            expected << QStringLiteral("person ") + node->contactModel()->account();
+    const auto moveTo = [&](int row) {
+        for (int step = 0; step < table->numberOfRows() && table->selectedRow() != row; ++step) {
+            QTest::keyClick(table, table->selectedRow() < row ? Qt::Key_Down : Qt::Key_Up);
+        }
+        return table->selectedRow() == row;
+    };
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->selectedRow(), 0);
+    ASSERT_TRUE(moveTo(rnd));
+    EXPECT_TRUE(detail->shown.isEmpty()) << detail->shown.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(outline.isExpanded(department));
+
+    QTest::keyClick(table, Qt::Key_Return);
+    EXPECT_TRUE(outline.isExpanded(department));
+    EXPECT_EQ(detail->shown, QStringList{QStringLiteral("branch 2")});
+    EXPECT_EQ(table->selectedRow(), rnd);
+
+    int person = -1;
+    for (int row = rnd + 1; row < outline.rowCount() && person < 0; ++row) {
+        if (!QBDirectoryOutline::isBranch(outline.rowAt(row).node)) {
+            person = row;
         }
     }
-    ASSERT_EQ(expected.size(), 2);
-    for (int step = 1; step <= 2; ++step) {
-        QTest::keyClick(table, Qt::Key_Down);
-        ASSERT_TRUE(QBTest::waitUntil([&] { return detail->shown.size() >= step; }, kDeadline));
-    }
-    EXPECT_EQ(detail->shown, expected);
+    ASSERT_GT(person, rnd);
+    ASSERT_TRUE(moveTo(person));
+    const QString shown =
+        QStringLiteral("person ") + outline.rowAt(person).node->contactModel()->account();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return detail->shown.last() == shown; }, kDeadline));
+
+    ASSERT_TRUE(moveTo(rnd));
+    QTest::keyClick(table, Qt::Key_Left);
+    EXPECT_FALSE(outline.isExpanded(department));
+    QTest::keyClick(table, Qt::Key_Right);
+    EXPECT_TRUE(outline.isExpanded(department));
     EXPECT_EQ(QApplication::focusWidget(), table);
 }
 

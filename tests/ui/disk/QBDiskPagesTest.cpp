@@ -347,7 +347,7 @@ TEST_F(QBDiskModuleTest, SideListRowsOpenTheSettingsAndTheLogPage) {
 
     controller->switchToDiskLogModule();
     EXPECT_EQ(controller->detailVC()->currentViewController(), log);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(controller->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(controller->view()));
 }
 
 // Pictures of the pages for a person to look at, on a light and on a dark desktop.
@@ -369,12 +369,12 @@ TEST(QBDiskSnapshotTest, PagesInBothAppearances) {
         QBDiskViewController list;
         showPage(&list, QSize(250, 400));
         list.tableView()->selectRow(0);
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(list.view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(list.view()));
         QBTest::saveSnapshot(list.view(), QStringLiteral("disk-side-list") + suffix);
 
         QBDiskDetailViewController page;
         showPage(&page, QSize(800, 500));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page.view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page.view()));
         QBTest::saveSnapshot(page.view(), QStringLiteral("disk-settings") + suffix);
         EXPECT_EQ(QAccessible::queryAccessibleInterface(page.syncFileRateView()->rateBtn())
                       ->text(QAccessible::Name),
@@ -382,13 +382,13 @@ TEST(QBDiskSnapshotTest, PagesInBothAppearances) {
         QTest::mouseClick(page.syncFileRateView()->rateBtn(), Qt::LeftButton);
         QTest::mouseClick(page.autoRunView()->checkBox(), Qt::LeftButton);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page.view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page.view()));
         QBTest::saveSnapshot(page.view(), QStringLiteral("disk-settings-open") + suffix);
 
         QBDiskLogDetailViewController logPage;
         showPage(&logPage, QSize(800, 300));
         logPage.setContentViewText(QBLocalized(QBTabBarViewController::kDiskLogPlaceholderKey));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(logPage.view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(logPage.view()));
         QBTest::saveSnapshot(logPage.view(), QStringLiteral("disk-log") + suffix);
         // Black on white whatever the desktop's colours.
         EXPECT_EQ(logPage.contentTextView()->palette().color(QPalette::Text), QColor(Qt::black));

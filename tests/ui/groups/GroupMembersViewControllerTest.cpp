@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -25,6 +26,7 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/groups/GroupMembersCellView.h"
 #include "ui/groups/GroupMembersViewController.h"
@@ -195,6 +197,15 @@ TEST_F(GroupMembersViewControllerTest, EachModeListsItsMembersAndStartsWithItsMa
         EXPECT_EQ(erin->nameLabel()->text(), QStringLiteral("王二"));
         EXPECT_TRUE(erin->noJionImageView()->isVisibleTo(erin));
         EXPECT_EQ(cellOf(picker, kCarol)->isSelect(), c.marked.contains(kCarol));
+        // A screen reader reads each mark as its row's checked state.
+        for (const QString& address : {kCarol, kDave, kErin}) {
+            GroupMembersCellView* cell = cellOf(picker, address);
+            QAccessibleInterface* row = QAccessible::queryAccessibleInterface(cell->parentWidget());
+            ASSERT_TRUE(row);
+            EXPECT_TRUE(row->state().checkable) << address.toStdString();
+            EXPECT_EQ(bool(row->state().checked), cell->isSelect()) << address.toStdString();
+        }
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
 
         picker->cancelButton()->click();
         EXPECT_TRUE(closed());
@@ -215,12 +226,9 @@ TEST_F(GroupMembersViewControllerTest, EachModeSaysWhatItIsFor) {
         const char* title;
     };
     const Case cases[] = {
-        {Picker::Ban, "en", "Mute members"},
-        {Picker::Transfer, "en", "Hand over the group"},
-        {Picker::Remove, "en", "Remove members"},
-        {Picker::Ban, "zh_CN", "禁言成员"},
-        {Picker::Transfer, "zh_CN", "转让群主"},
-        {Picker::Remove, "zh_CN", "删除成员"},
+        {Picker::Ban, "en", "Mute members"},      {Picker::Transfer, "en", "Hand over the group"},
+        {Picker::Remove, "en", "Remove members"}, {Picker::Ban, "zh_CN", "禁言成员"},
+        {Picker::Transfer, "zh_CN", "转让群主"},  {Picker::Remove, "zh_CN", "删除成员"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.title);
@@ -237,9 +245,9 @@ TEST_F(GroupMembersViewControllerTest, EachModeSaysWhatItIsFor) {
                   picker->membersTable()->geometry().top());
         EXPECT_GE(picker->headingLabel()->width(),
                   picker->headingLabel()->fontMetrics().horizontalAdvance(title));
-        QBTest::saveSnapshot(window, QStringLiteral("group-members-%1-%2")
-                                         .arg(c.mode)
-                                         .arg(QString::fromUtf8(c.language)));
+        QBTest::saveSnapshot(
+            window,
+            QStringLiteral("group-members-%1-%2").arg(c.mode).arg(QString::fromUtf8(c.language)));
         delete window.data();
     }
 }

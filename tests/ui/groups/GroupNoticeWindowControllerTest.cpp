@@ -364,7 +364,7 @@ TEST_F(GroupNoticeWindowControllerTest, LooksRightInBothPalettes) {
                                  dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
         QApplication::setPalette(saved);
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.data()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.data()));
         window->close();
         EXPECT_TRUE(eventually([&] { return window.isNull(); }));
     }

@@ -100,7 +100,7 @@ TEST_F(GroupSettingWindowControllerTest, OpensModalAtItsSizeWithTheGroupsValues)
         EXPECT_TRUE(button->isEnabled());
     }
     // A screen reader names each switch by its row's text.
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
     EXPECT_EQ(page->bannedBtn()->accessibleName(), QBLocalized(QStringLiteral("AllowedToSpeak")));
     EXPECT_EQ(page->addBtn()->accessibleName(), QBLocalized(QStringLiteral("AllowedToAddMembers")));
     EXPECT_EQ(page->internalBtn()->accessibleName(),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
 #include <QJsonArray>
@@ -35,6 +36,7 @@
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBGroupEndpoints.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
@@ -658,6 +660,51 @@ TEST_F(QBIMGroupSidebarViewControllerTest, OpensTheWindowsOfEachRole) {
     // Only the owner removes members.
     admin->delAction();
     EXPECT_FALSE(openWindow<GroupMembersWindowController>());
+}
+
+// A person without a mouse reaches the notice, the settings, adding and removing members and
+// the members with Tab and opens them with Return; a screen reader opens each through its
+// press action.
+TEST_F(QBIMGroupSidebarViewControllerTest, TheKeysAndAScreenReaderReachAndPressEveryControl) {
+    makeGroup();
+    Sidebar* owner = showGroup(b, kBob);
+    QWidget* window = owner->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto* add = owner->addView()->findChild<QAbstractButton*>();
+    auto* remove = owner->delView()->findChild<QAbstractButton*>();
+    ASSERT_TRUE(add);
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(remove->isVisible());
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(owner->view()));
+
+    owner->groupNoticeContentButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), owner->groupNoticeContentButton());
+    QList<QWidget*> reached;
+    for (int i = 0; i < 12 && !reached.contains(QApplication::focusWidget()); ++i) {
+        reached.append(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    for (QWidget* control :
+         {static_cast<QWidget*>(owner->groupNoticeContentButton()),
+          static_cast<QWidget*>(owner->settingButton()), static_cast<QWidget*>(add),
+          static_cast<QWidget*>(remove), static_cast<QWidget*>(owner->tableView())}) {
+        EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString();
+    }
+
+    // Return on the notice opens its window.
+    owner->groupNoticeContentButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(owner->groupNoticeContentButton(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return openWindow<GroupNoticeWindowController>() != nullptr; }));
+    delete openWindow<GroupNoticeWindowController>();
+
+    // A screen reader's press opens the notice and the members to remove.
+    ASSERT_TRUE(QBTest::pressAccessibly(owner->groupNoticeContentButton()));
+    ASSERT_TRUE(eventually([&] { return openWindow<GroupNoticeWindowController>() != nullptr; }));
+    delete openWindow<GroupNoticeWindowController>();
+    ASSERT_TRUE(QBTest::pressAccessibly(remove));
+    ASSERT_TRUE(eventually([&] { return openWindow<GroupMembersWindowController>() != nullptr; }));
+    delete openWindow<GroupMembersWindowController>();
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, RemovingFromAGroupOfOneSaysThereIsNobody) {

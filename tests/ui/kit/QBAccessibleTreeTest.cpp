@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -128,13 +131,13 @@ TEST(QBAccessibleTreeTest, ReportsEveryNamelessControlUntilItIsNamed) {
         const QStringList nameless = QBTest::namelessControls(&window);
         EXPECT_TRUE(reports(nameless, c.className))
             << nameless.join(QLatin1Char('\n')).toStdString();
-        const ::testing::AssertionResult result = QBTest::accessibleTreeIsNamed(&window);
+        const ::testing::AssertionResult result = QBTest::accessibleTreeIsUsable(&window);
         EXPECT_FALSE(result);
         EXPECT_NE(std::string(result.message()).find(c.className), std::string::npos)
             << result.message();
 
         control->setAccessibleName(QStringLiteral("Named"));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&window));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&window));
     }
 }
 
@@ -152,10 +155,10 @@ TEST(QBAccessibleTreeTest, TitlesNameButtonsAndHiddenControlsAreLeftOut) {
     hidden->hide();
     ASSERT_TRUE(QBKitTest::showAndWait(&window));
 
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&window))
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&window))
         << QBTest::describeAccessibleTree(&window).toStdString();
     hidden->show();
-    EXPECT_FALSE(QBTest::accessibleTreeIsNamed(&window));
+    EXPECT_FALSE(QBTest::accessibleTreeIsUsable(&window));
 }
 
 // The table's rows are list items named by what their cells show; a row that shows nothing is
@@ -202,7 +205,7 @@ TEST(QBAccessibleTreeTest, TableRowsAreListItemsNamedByTheirTexts) {
     EXPECT_FALSE(row->state().selected);
     table.selectRow(first);
     EXPECT_TRUE(row->state().selected);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&table));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&table));
 
     // A row's own name, then its cell's, win over the texts.
     table.viewAtRow(first)->setAccessibleName(QStringLiteral("Cell name"));
@@ -218,4 +221,100 @@ TEST(QBAccessibleTreeTest, TableRowsAreListItemsNamedByTheirTexts) {
     ASSERT_EQ(nameless.size(), 1) << nameless.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(nameless.first().contains(QStringLiteral("(ListItem)")))
         << nameless.first().toStdString();
+}
+
+namespace {
+
+// A view a person clicks that tells a screen reader it is a button or a check but offers no
+// action and no state: what a hand-made clickable view looks like without an interface of its
+// own. Marked by the property "clickable" ("button" or "check").
+QAccessibleInterface* clickableFactory(const QString&, QObject* object) {
+    const QString kind = object != nullptr ? object->property("clickable").toString() : QString();
+    if (kind.isEmpty() || !object->isWidgetType()) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), kind == QStringLiteral("check")
+                                                                    ? QAccessible::CheckBox
+                                                                    : QAccessible::PushButton);
+}
+
+QWidget* clickableView(QWidget* parent, const char* kind) {
+    auto* view = new QWidget(parent);
+    view->setProperty("clickable", QString::fromLatin1(kind));
+    return view;
+}
+
+}  // namespace
+
+// Buttons that offer no press action and checks that report no state are reported, each with
+// what is wrong; Qt's buttons and switches, checkable or not, pass, and pressAccessibly presses
+// them as a screen reader does.
+TEST(QBAccessibleTreeTest, ReportsButtonsThatCannotBePressedAndChecksWithoutAState) {
+    QAccessible::installFactory(clickableFactory);
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+        const char* fault;  // null: passes
+    };
+    const std::vector<Case> cases = {
+        {"a clickable view", [](QWidget* parent) { return clickableView(parent, "button"); },
+         "no press action"},
+        {"a clickable check", [](QWidget* parent) { return clickableView(parent, "check"); },
+         "a check without a checked state"},
+        {"a push button", [](QWidget* parent) { return new QPushButton(parent); }, nullptr},
+        {"an image button",
+         [](QWidget* parent) {
+             auto* button = new QBHighlightButton(parent);
+             button->setNormalImage(square());
+             return button;
+         },
+         nullptr},
+        {"a switch",
+         [](QWidget* parent) {
+             auto* button = new QBHighlightButton(parent);
+             button->setCheckable(true);
+             button->useSwitchImages();
+             button->setChecked(true);
+             return button;
+         },
+         nullptr},
+        {"a check box", [](QWidget* parent) { return new QCheckBox(parent); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* control = c.make(&window);
+        control->setMinimumSize(16, 16);
+        control->setAccessibleName(QStringLiteral("Named"));
+        layout->addWidget(control);
+        ASSERT_TRUE(QBKitTest::showAndWait(&window));
+
+        const QStringList unusable = QBTest::unusableControls(&window);
+        const ::testing::AssertionResult result = QBTest::accessibleTreeIsUsable(&window);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(unusable.isEmpty()) << unusable.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(result);
+        } else {
+            const QString fault = QString::fromLatin1(c.fault);
+            EXPECT_TRUE(std::any_of(unusable.begin(), unusable.end(), [&](const QString& line) {
+                return line.endsWith(fault);
+            })) << unusable.join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(result);
+            EXPECT_FALSE(QBTest::pressAccessibly(control));
+            continue;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        ASSERT_NE(button, nullptr);
+        int clicks = 0;
+        QObject::connect(button, &QAbstractButton::clicked, &window, [&clicks] { ++clicks; });
+        const bool wasChecked = button->isChecked();
+        ASSERT_TRUE(QBTest::pressAccessibly(control));
+        // A button is clicked; a check is toggled (Qt's toggle action emits no click).
+        ASSERT_TRUE(QBTest::waitUntil([&] {
+            return button->isCheckable() ? button->isChecked() != wasChecked : clicks == 1;
+        }));
+        // The state read is the one after the press.
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&window));
+    }
 }

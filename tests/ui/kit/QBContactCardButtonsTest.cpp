@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QTest>
 
 #include <memory>
 
+#include "foundation/QBLocalization.h"
 #include "model/contacts/QBContactModel.h"
+#include "support/QBAccessibleTree.h"
+#include "support/QBTestSupport.h"
 #include "ui/kit/QBContactMarkImportantButton.h"
 #include "ui/kit/QBHoverImageButton.h"
+#include "ui/kit/QBKitTestSupport.h"
 
 using Star = QBContactMarkImportantButton;
 
@@ -52,6 +57,40 @@ TEST(QBContactMarkImportantButtonTest, ShowsTheStoredMarkAndWritesEveryClick) {
     star.setContact(nullptr);
     star.click();
     EXPECT_EQ(written.size(), 2);
+}
+
+// A screen reader reads the star as a check that is on while the contact is marked, and toggles
+// the mark through the check's action.
+TEST(QBContactMarkImportantButtonTest, AScreenReaderReadsAndTogglesTheMark) {
+    Star star;
+    QList<bool> written;
+    star.setImportantFlagWriter([&written](const QString&, bool flag) { written.append(flag); });
+    const auto ann = QBContactModel::contactWithEmail(QStringLiteral("ann@example.com"), {});
+    ann->setImportantFlag(true);
+    star.setContact(ann);
+    ASSERT_TRUE(QBKitTest::showAndWait(&star));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&star);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name), QBLocalized(Star::kToolTipKey));
+    EXPECT_TRUE(node->state().checkable);
+    EXPECT_TRUE(node->state().checked);
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&star));
+
+    ASSERT_TRUE(QBTest::pressAccessibly(&star));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !written.isEmpty(); }));
+    EXPECT_EQ(written, QList<bool>{false});
+    EXPECT_FALSE(ann->importantFlag());
+    EXPECT_FALSE(node->state().checked);
+    // Another person's mark replaces the state; without a person a press changes nothing.
+    const auto bo = QBContactModel::contactWithEmail(QStringLiteral("bo@example.com"), {});
+    bo->setImportantFlag(true);
+    star.setContact(bo);
+    EXPECT_TRUE(node->state().checked);
+    star.setContact(nullptr);
+    EXPECT_FALSE(node->state().checked);
+    star.click();
+    EXPECT_FALSE(node->state().checked);
+    EXPECT_EQ(written.size(), 1);
 }
 
 TEST(QBContactMarkImportantButtonTest, PictureFollowsMarkAndPointer) {

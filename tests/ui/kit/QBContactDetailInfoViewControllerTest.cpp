@@ -245,5 +245,5 @@ TEST(QBContactDetailInfoViewControllerTest, EveryRowReadsAsItsText) {
     contact->setEnterpriseCompany(QStringLiteral("示例公司"));
     info.setupWithContact(contact);
     QApplication::processEvents();
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(&host));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&host));
 }

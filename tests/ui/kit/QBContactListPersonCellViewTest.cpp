@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 
 #include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBContactListCellViewItem.h"
 #include "ui/kit/QBContactListPersonCellView.h"
 #include "ui/kit/QBLabel.h"
@@ -25,6 +27,28 @@ int strongestAlpha(QBContactListPersonCellView& cell) {
         }
     }
     return strongest;
+}
+
+// In a picker the row reads as checked while its tick is on; outside a picker it is no check.
+TEST(QBContactListPersonCellViewTest, APickersRowReadsItsTickAsItsCheckedState) {
+    QWidget list;
+    list.resize(300, 60);
+    auto* row = new QBBaseTableRowView(&list);
+    row->setGeometry(0, 0, 300, 50);
+    auto* cell = new QBContactListPersonCellView(row);
+    row->setCellView(cell);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(node->state().checkable);
+    cell->setIsEdit(true);
+    EXPECT_TRUE(node->state().checkable);
+    EXPECT_FALSE(node->state().checked);
+    cell->setIsSelected(true);
+    EXPECT_TRUE(node->state().checked);
+    cell->setIsSelected(false);
+    EXPECT_FALSE(node->state().checked);
 }
 
 TEST(QBContactListPersonCellViewTest, ALockedMarkIsFaded) {

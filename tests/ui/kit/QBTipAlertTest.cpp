@@ -50,7 +50,7 @@ TEST_F(QBTipAlertTest, Snapshots) {
     for (const auto& [name, text] : cases) {
         tip->showTip(window.get(), text);
         ASSERT_TRUE(QBAlertTest::waitShown(*tip));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
         QBTest::saveSnapshot(window.get(), QString::fromLatin1(name));
     }
 }

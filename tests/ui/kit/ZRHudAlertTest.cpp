@@ -143,7 +143,7 @@ TEST_F(ZRHudAlertTest, Snapshots) {
     for (const Case& c : cases) {
         hud->showAlert(window.get(), c.type, c.text);
         ASSERT_TRUE(QBAlertTest::waitShown(*hud));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
         QBTest::saveSnapshot(window.get(), QString::fromLatin1(c.name));
     }
 }

@@ -342,11 +342,11 @@ TEST_F(QBBaseSearchViewControllerTest, ChatButtonOpensOneModalCreateChatWindow) 
 
 TEST_F(QBBaseSearchViewControllerTest, SnapshotOfResultsWithChineseAndLatinNames) {
     ASSERT_TRUE(type(QStringLiteral("a")));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(pane->view()));
     QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-latin"));
     pane->searchAndChatView()->clearSearchText();
     ASSERT_TRUE(type(QStringLiteral("z")));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(pane->view()));
     QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-cjk"));
     // Every person row shows its name, address and department without clipping them away.
     QBBaseTableView* table = content()->tableView();
@@ -373,14 +373,14 @@ TEST_F(QBBaseSearchViewControllerTest, SnapshotOfResultsWithChineseAndLatinNames
     }
     pane->searchAndChatView()->clearSearchText();
     ASSERT_TRUE(type(QStringLiteral("nomatch")));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(pane->view()));
     QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-empty"));
 }
 
 // A screen reader hears the search field by its placeholder and the picture button by what it
 // does; a result row by the texts it shows.
 TEST_F(QBBaseSearchViewControllerTest, SearchBarAndResultsHaveAccessibleNames) {
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(pane->view()));
     const auto name = [](QWidget* widget) {
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
         return node ? node->text(QAccessible::Name) : QString();
@@ -390,7 +390,7 @@ TEST_F(QBBaseSearchViewControllerTest, SearchBarAndResultsHaveAccessibleNames) {
               QBLocalized(QStringLiteral("NewChat")));
 
     ASSERT_TRUE(type(QStringLiteral("z")));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(pane->view()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(pane->view()));
     QBBaseTableView* table = content()->tableView();
     QStringList rowNames;
     for (int row = 0; row < table->numberOfRows(); ++row) {

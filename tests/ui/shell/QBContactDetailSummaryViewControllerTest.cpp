@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "contacts/QBAvatarHelper.h"
 #include "contacts/QBContactCacheManager.h"
 #include "foundation/QBImageCache.h"
+#include "foundation/QBLocalization.h"
 #include "im/QBIMNotifications.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
@@ -434,6 +436,12 @@ TEST_F(QBContactDetailSummaryPopoverTest, ShowsTheCardBesideTheAnchorAndClosesAf
     EXPECT_GE(popover->window()->geometry().left(), anchorGlobal.right());
     const QStringList nameless = QBTest::namelessControls(popover->window());
     EXPECT_TRUE(nameless.isEmpty()) << nameless.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(popover->window()));
+    // The card's window has a name of its own, which a screen reader says as it appears.
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(popover->window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), QBLocalized(QStringLiteral("PM_Contact_Card")));
+    EXPECT_FALSE(window->text(QAccessible::Name).isEmpty());
     EXPECT_EQ(popover->contactDetailSummaryViewController()->sendMsgButton()->accessibleName(),
               QStringLiteral("Send message"));
 

@@ -68,7 +68,7 @@ TEST(QBLoginHistoryViewControllerTest, NewestOnTopWithTheTypedAddressChecked) {
         EXPECT_EQ(cell->selectedImageView()->isHidden(), row != 1);
     }
     // Screen readers hear each row as the address it shows.
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(view));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(view));
     QAccessibleInterface* top =
         QAccessible::queryAccessibleInterface(list.tableView()->rowViewAtRow(0));
     ASSERT_NE(top, nullptr);

@@ -113,7 +113,7 @@ TEST_F(QBLoginSyncViewControllerTest, SyncsTheSeededCompanyAndEndsDone) {
     EXPECT_NEAR(page->indicator()->geometry().center().y(), centre.y() - 20, 1);
     EXPECT_NEAR(page->tipLabel()->geometry().center().y(), centre.y() + 10, 1);
     EXPECT_NEAR(page->tipLabel()->geometry().center().x(), centre.x(), 1);
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
     QBTest::saveSnapshot(window.get(), QStringLiteral("sync-waiting"));
 
     page->syncData();
@@ -152,7 +152,7 @@ TEST_F(QBLoginSyncViewControllerTest, AServerErrorShowsRetryAndRetrySyncs) {
     EXPECT_EQ(page->retryButton()->title(), QBLocalized(QStringLiteral("Retry")));
     EXPECT_EQ(page->retryButton()->geometry(),
               QRect(page->view()->width() / 2 - 40, page->view()->height() / 2 - 15, 80, 30));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
     QBTest::saveSnapshot(window.get(), QStringLiteral("sync-failed"));
 
     // Nothing retries by itself.

@@ -13,8 +13,8 @@
 
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBAccountManager.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLocalization.h"
+#include "model/accounts/QBAccount.h"
 #include "server/QBStackFixture.h"
 #include "support/QBAccessibleTree.h"
 #include "ui/kit/QBAlertTestSupport.h"
@@ -373,7 +373,7 @@ TEST_F(QBLoginVerifyViewControllerTest, ThePageIsLaidOutFromTheMeasuredTexts) {
 TEST_F(QBLoginVerifyViewControllerTest, SnapshotsOfTheWaitingFailedAndSentStates) {
     page->setAlert({});  // the real HUD over the page
     const auto window = showPage();
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
     QBTest::saveSnapshot(window.get(), QStringLiteral("verify-waiting"));
 
     page->verify();
@@ -383,7 +383,7 @@ TEST_F(QBLoginVerifyViewControllerTest, SnapshotsOfTheWaitingFailedAndSentStates
     EXPECT_EQ(ZRHudAlert::shared().messageField()->text(),
               QBLocalized(QStringLiteral("AuthFailed")));
     ASSERT_TRUE(QBAlertTest::waitShown(ZRHudAlert::shared()));
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window.get()));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
     QBTest::saveSnapshot(window.get(), QStringLiteral("verify-failed"));
 
     page->resend();

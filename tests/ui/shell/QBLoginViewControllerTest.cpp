@@ -457,9 +457,9 @@ TEST_F(QBLoginViewControllerTest, EveryControlHasAnAccessibleName) {
         ASSERT_TRUE(page->isHistoryOpen());
         ASSERT_TRUE(QBTest::waitUntil(
             [&] { return page->historyVC()->tableView()->viewAtRow(0) != nullptr; }));
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
         page->clickShowPassword();
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(page->view()));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
 
         // The page's one picture outside the history list (whose rows have check marks).
         QLabel* logo = nullptr;

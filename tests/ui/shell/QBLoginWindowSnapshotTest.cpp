@@ -119,7 +119,7 @@ TEST(QBLoginWindowSnapshotTest, ControlsStayWholeAtEverySizeAndLanguage) {
                       page->errorView()->layout()->heightForWidth(page->errorView()->width()));
             EXPECT_TRUE(insideWindow(page->errorView(), window));
         }
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
         QBTest::saveSnapshot(window, QStringLiteral("login-%1-%2x%3%4")
                                          .arg(language)
                                          .arg(c.size.width())

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -511,7 +512,7 @@ TEST_F(QBTabBarViewControllerTest, MainWindowLooksRightAtItsSmallestAndALargeSiz
         EXPECT_GT(bar->settingButton()->geometry().top(),
                   bar->tabBarItemContainerViews().last()->geometry().bottom());
         EXPECT_EQ(controller.tabBarViewController()->masterVC()->view()->width(), 250);
-        EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
         QBTest::saveSnapshot(window,
                              QStringLiteral("main-%1x%2").arg(size.width()).arg(size.height()));
     }
@@ -857,10 +858,10 @@ TEST_F(QBTabBarViewControllerTest, EveryControlOfTheMainWindowHasAnAccessibleNam
     window->show();
     ASSERT_TRUE(QBTest::waitUntil([&] { return window->isVisible(); }));
     QBTabBarViewController* tabs = controller.tabBarViewController();
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
     tabs->tabBar(tabs->tabBarView(), 1);
     QApplication::processEvents();
-    EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
 
     const auto name = [](QWidget* widget) {
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
@@ -877,4 +878,69 @@ TEST_F(QBTabBarViewControllerTest, EveryControlOfTheMainWindowHasAnAccessibleNam
                                      QBLocalized(QStringLiteral("PM_Main_OA"))}));
     EXPECT_EQ(name(bar->avatarButton()), QBLocalized(QStringLiteral("PM_Main_AppMenu")));
     EXPECT_EQ(name(bar->settingButton()), QBLocalized(QStringLiteral("PM_Main_SignOut")));
+}
+
+// A person without a mouse reaches the whole bar with Tab (the avatar, each tab, signing out),
+// switches tabs with Return, and a screen reader opens the avatar's menu through its action and
+// finds its items under the avatar, each with its press action.
+TEST_F(QBTabBarViewControllerTest, TheBarIsReachedWithTabAndTheAvatarMenuIsInTheTree) {
+    QBIMMediator blankPages;
+    stored = accountWithServices(QBAccountService::kMail | QBAccountService::kOA);
+    users.setCurrentAccount(stored);
+    QBTabBarViewController::Dependencies deps = dependencies();
+    deps.imMediator = &blankPages;
+    QBMainWindowController controller(deps);
+    QWidget* window = controller.window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QBTabBarView* bar = controller.tabBarViewController()->tabBarView();
+
+    QList<QWidget*> expected = {bar->avatarButton()};
+    for (QBTabBarButton* button : bar->tabBarButtons()) {
+        expected.append(button);
+    }
+    expected.append(bar->settingButton());
+    bar->avatarButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), bar->avatarButton());
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected.at(i)) << i;
+    }
+    for (qsizetype i = expected.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), expected.at(i)) << i;
+    }
+
+    // Return on the Contacts tab opens it; a ring shows which tab has the keys.
+    bar->tabBarButtons()[1]->setFocus(Qt::TabFocusReason);
+    QBTest::saveSnapshot(window, QStringLiteral("main-window-tab-has-the-keys"));
+    QTest::keyClick(bar->tabBarButtons()[1], Qt::Key_Return);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return bar->lastSelectedIndex() == 1; }));
+
+    QAccessibleInterface* avatar = QAccessible::queryAccessibleInterface(bar->avatarButton());
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_TRUE(QBTest::pressAccessibly(bar->avatarButton()));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return bar->applicationMenu()->isVisible(); }));
+    QStringList items;
+    for (int i = 0; i < avatar->childCount(); ++i) {
+        QAccessibleInterface* menu = avatar->child(i);
+        if (menu == nullptr || menu->role() != QAccessible::PopupMenu) {
+            continue;
+        }
+        for (int j = 0; j < menu->childCount(); ++j) {
+            QAccessibleInterface* item = menu->child(j);
+            if (item != nullptr && item->role() == QAccessible::MenuItem) {
+                items.append(item->text(QAccessible::Name));
+                ASSERT_NE(item->actionInterface(), nullptr);
+                EXPECT_TRUE(item->actionInterface()->actionNames().contains(
+                    QAccessibleActionInterface::pressAction()));
+            }
+        }
+    }
+    EXPECT_EQ(items, (QStringList{QBLocalized(QStringLiteral("PM_App_CheckForUpdates")),
+                                  QBLocalized(QStringLiteral("PM_App_Quit"))}));
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
+    bar->applicationMenu()->hide();
+    EXPECT_EQ(avatar->childCount(), 0);
 }

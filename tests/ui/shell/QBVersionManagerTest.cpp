@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -498,17 +500,17 @@ TEST_F(QBVersionManagerWindowTest, Snapshots) {
             window->resize(QBVersionManager::kStatusWidth, QBVersionManager::kStatusHeight);
             window->show();
             content->checkingUpdate();
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
             QBTest::saveSnapshot(window, QStringLiteral("update-status-checking") + suffix);
             content->alreadyLatestVersion();
             EXPECT_EQ(content->subTitleLabel()->displayedText(),
                       content->subTitleLabel()->shownText());
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
             QBTest::saveSnapshot(window, QStringLiteral("update-status-latest") + suffix);
             content->checkUpdateFailed();
             EXPECT_EQ(content->subTitleLabel()->displayedText(),
                       content->subTitleLabel()->shownText());
-            EXPECT_TRUE(QBTest::accessibleTreeIsNamed(window));
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
             QBTest::saveSnapshot(window, QStringLiteral("update-status-failed") + suffix);
             for (const bool forced : {false, true}) {
                 QBUpdateWindowController offerWindow;
@@ -519,7 +521,14 @@ TEST_F(QBVersionManagerWindowTest, Snapshots) {
                 QWidget* shown = offerWindow.window();
                 shown->resize(320, 427);
                 shown->show();
-                EXPECT_TRUE(QBTest::accessibleTreeIsNamed(shown));
+                EXPECT_TRUE(QBTest::accessibleTreeIsUsable(shown));
+                // The notes are read by a name of their own, in the client's language.
+                auto* notes = shown->findChild<QWidget*>(QStringLiteral("contentTextView"));
+                ASSERT_NE(notes, nullptr);
+                QAccessibleInterface* notesNode = QAccessible::queryAccessibleInterface(notes);
+                ASSERT_NE(notesNode, nullptr);
+                EXPECT_EQ(notesNode->text(QAccessible::Name),
+                          QBLocalized(QStringLiteral("PM_Update_Notes")));
                 QBTest::saveSnapshot(shown, (forced ? QStringLiteral("update-offer-forced")
                                                     : QStringLiteral("update-offer")) +
                                                 suffix);
