@@ -67,7 +67,13 @@ void QBContactListExpandCellView::setIsEdit(bool isEdit) {
         button->setIconSize(QSize(kMarkSize, kMarkSize));
         button->setStyleSheet(
             QStringLiteral("QPushButton { border: none; background: transparent; }"));
-        connect(button, &QPushButton::clicked, this, [this] { clickSelectedButton(); });
+        // A click and a screen reader's toggle both flip the check (a toggle sends no click);
+        // the flip asks the picker once, and what the department holds then sets the mark.
+        connect(button, &QPushButton::toggled, this, [this](bool checked) {
+            if (checked != (m_selectedType == kAllPicked)) {
+                clickSelectedButton();
+            }
+        });
         m_selectedButton = button;
         setSelectedType(m_selectedType);
         nameMark();
