@@ -31,11 +31,17 @@ QBWindowManagerHints::Functions QBWindowManagerHints::functionsOf(const QBBaseWi
 }
 
 bool QBWindowManagerHints::setFunctions(QWidget* window, Functions functions) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (x11 == nullptr || window == nullptr || !window->isWindow()) {
+    // Only the xcb platform talks to an X11 window manager (the offscreen one may offer the
+    // interface without a connection).
+    if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb") ||
+        window == nullptr || !window->isWindow()) {
         return false;
     }
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return false;
+    }
     const auto native = static_cast<xcb_window_t>(window->winId());
     const xcb_intern_atom_cookie_t cookie =
         xcb_intern_atom(connection, 0, sizeof(kHintsAtom) - 1, kHintsAtom);

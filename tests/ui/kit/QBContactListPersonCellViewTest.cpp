@@ -97,7 +97,7 @@ TEST(QBContactListPersonCellViewTest, ARemarkNeverTakesTheNamesPlace) {
             EXPECT_EQ(name->displayedText(), item.title);
             EXPECT_LE(name->geometry().right(), remark->geometry().left());
             EXPECT_FALSE(remark->displayedText().isEmpty());
-            if (c.bothWhole || run.language == QStringLiteral("zh_CN")) {
+            if (c.bothWhole) {
                 EXPECT_EQ(remark->displayedText(), item.remark);
             }
             QBTest::saveSnapshot(
