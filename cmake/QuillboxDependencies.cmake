@@ -20,6 +20,8 @@ pkg_check_modules(AMRNB REQUIRED IMPORTED_TARGET opencore-amrnb)
 pkg_check_modules(VMIME REQUIRED IMPORTED_TARGET vmime)
 # An HTML parser, for the text of mail that came as HTML.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+# The hints an X11 window manager reads about our frameless windows (ui/kit).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 
 if(QB_BUILD_TESTS)
     find_package(GTest REQUIRED)

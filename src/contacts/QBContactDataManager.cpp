@@ -2,13 +2,14 @@
 
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBEnterpriseManager.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBNotificationCenter.h"
 #include "foundation/QBRUKM.h"
+#include "model/accounts/QBAccount.h"
 
 QBContactDataManager& QBContactDataManager::sharedManager() {
     static QBContactDataManager instance;
@@ -46,6 +47,13 @@ void QBContactDataManager::asyncSynchronizeEnterpriseContacts(SyncSuccess succes
     const std::shared_ptr<QBEnterpriseManager> manager = QBEnterpriseManager::create(
         account, m_contexts ? m_contexts(*account) : QBContactContext::forAccount(*account));
     // The sync holds the manager until its callbacks have run.
+    auto stored = [email = account->email(), success = std::move(success)](
+                      std::shared_ptr<const QBEnterpriseSyncResponse> response) {
+        QBNotificationCenter::postNotification(kEnterpriseContactsDidSyncNotification, email);
+        if (success) {
+            success(std::move(response));
+        }
+    };
     manager->syncEnterpriseContactsWithEmail(account->email(), manager->lastSyncTimestamp(),
-                                             std::move(success), std::move(failure));
+                                             std::move(stored), std::move(failure));
 }

@@ -22,6 +22,11 @@ public:
 
     // A sync was asked for while no account is signed in (QBContactManager::kErrorDomain).
     static constexpr int kNoAccountCode = 2;
+    // Posted (QBNotificationCenter::shared(), main thread) once a sync's reply is stored; the
+    // object is the address of the account whose directory it was. Rows read before it may
+    // have been missing or out of date: a new profile's own row arrives with its first sync.
+    static inline const QString kEnterpriseContactsDidSyncNotification =
+        QStringLiteral("com.quillbox.notify.enterprisecontactsdidsync");
 
     static QBContactDataManager& sharedManager();
 
@@ -38,7 +43,8 @@ public:
     static QString fetchPasswordWithUserName(const QString& userName, const QString& secret);
 
     // Syncs the current account's directory (its last sync time is sent); the outcome goes to
-    // the blocks, both optional, on the main thread. Overlapping syncs of one account store
+    // the blocks, both optional, on the main thread, a success after
+    // kEnterpriseContactsDidSyncNotification. Overlapping syncs of one account store
     // one after the other.
     void asyncSynchronizeEnterpriseContacts(SyncSuccess success, Failure failure);
 

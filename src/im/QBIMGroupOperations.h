@@ -82,7 +82,9 @@ public:
     static inline const QString kBanFormat = QStringLiteral("%@ 将 %@ 禁言");
     static inline const QString kUnbanFormat = QStringLiteral("%@ 将 %@ 解除禁言");
     static inline const QString kBanCountFormat = QStringLiteral("%@ 等%ld个用户");
-    static inline const QString kMemberSeparator = QStringLiteral(" , ");
+    // Names in a default group name and in a tips line: a comma as any list is written, with
+    // no space before it.
+    static inline const QString kMemberSeparator = QStringLiteral(", ");
     static inline const QString kPauseSeparator = QStringLiteral("、");
     static constexpr qsizetype kMaxDefaultNameLength = 36;
 

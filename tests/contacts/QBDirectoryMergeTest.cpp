@@ -12,10 +12,11 @@
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactTestWorld.h"
 #include "contacts/QBEnterpriseManager.h"
-#include "model/contacts/QBContactModel.h"
-#include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBNotificationCenter.h"
+#include "model/contacts/QBContactModel.h"
+#include "model/contacts/QBEnterpriseSyncResponse.h"
 #include "server/QBStackFixture.h"
 #include "storage/QBAccountConfigTable.h"
 #include "storage/QBDepartmentTable.h"
@@ -161,6 +162,35 @@ protected:
 
     std::unique_ptr<World> world;
 };
+
+// Windows made before the first sync (the own avatar of a new profile) hear when it is stored,
+// and find the account's own row by then; a failed sync announces nothing.
+TEST_F(QBDirectoryMergeTest, AStoredSyncIsAnnouncedWithTheAccountsAddress) {
+    resetStack(QJsonObject{{"directory", firstDirectory()}});
+    World fresh(kMe, api.get());
+    QObject listener;
+    QStringList announced;
+    QString ownNameThen;
+    QBNotificationCenter::shared().addObserver(
+        QBContactDataManager::kEnterpriseContactsDidSyncNotification, &listener,
+        [&](const QBNotification& notification) {
+            announced.append(notification.object.toString());
+            if (const Contact own = row(fresh, kMe)) {
+                ownNameThen = own->displayName();
+            }
+        });
+    syncOk(fresh);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !announced.isEmpty(); }, kCallDeadline));
+    EXPECT_EQ(announced, QStringList{kMe});
+    EXPECT_EQ(ownNameThen, QStringLiteral("我"));
+
+    clearBehaviors();
+    addBehavior(QJsonObject{
+        {"path", "user/eis_async"}, {"mode", "code"}, {"code", 1003}, {"error", "bad"}});
+    EXPECT_FALSE(sync(fresh)->succeeded);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced.size(), 1);
+}
 
 TEST_F(QBDirectoryMergeTest, FirstSyncStoresTheWholeDirectoryFromJsonOrZlib) {
     struct Case {

@@ -246,6 +246,37 @@ TEST_F(QBIMGroupOperationsTest, CreatingAGroupLetsEveryMemberJoinAtOnce) {
     EXPECT_TRUE(eventually([&] { return a->row(kAlice, fromBob) != nullptr; }));
 }
 
+// A group made without a name is named after its first three members, written as a list is
+// ("Bob, Carol, Dave": no space before a comma), cut to the longest default name.
+TEST_F(QBIMGroupOperationsTest, ADefaultNameListsTheFirstMembersWithCommas) {
+    const auto named = [](const QString& email, const QString& name) {
+        auto contact = QBContactModel::contactWithEmail(email, QString());
+        contact->setEnterpriseUserName(name);
+        return contact;
+    };
+    const auto bob = named(kBob, QStringLiteral("Bob"));
+    const auto carol = named(kCarol, QStringLiteral("Carol"));
+    const auto dave = named(kDave, QStringLiteral("Dave"));
+    const auto erin = named(QStringLiteral("erin@acme.com"), QStringLiteral("Erin"));
+    const auto longName = named(QStringLiteral("long@acme.com"),
+                                QStringLiteral("Bartholomew Maximilian Featherstonehaugh"));
+    const struct {
+        QList<std::shared_ptr<QBContactModel>> members;
+        const char* name;
+    } cases[] = {
+        {{bob}, "Bob"},
+        {{bob, carol}, "Bob, Carol"},
+        {{bob, carol, dave, erin}, "Bob, Carol, Dave"},
+        {{bob, longName}, "Bob, Bartholomew Maximilian Feathers"},
+        {{}, ""},
+    };
+    const auto operations = ops(*a, kAlice);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(operations->groupNameWithMembers(c.members), QString::fromUtf8(c.name));
+    }
+}
+
 // Sign-in knows only the address: once the directory has stored the account's own row, the
 // lines the account writes name the person.
 TEST_F(QBIMGroupOperationsTest, TheCreatorsLineNamesThePersonTheDirectoryKnows) {

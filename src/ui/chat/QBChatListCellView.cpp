@@ -4,6 +4,7 @@
 
 #include "foundation/QBDateText.h"
 #include "foundation/QBLocalization.h"
+#include "ui/cells/QBEmojiLineLabel.h"
 #include "ui/kit/QBAvatarImageView.h"
 #include "ui/kit/QBChatListStyle.h"
 #include "ui/kit/QBImageResource.h"
@@ -35,7 +36,8 @@ QBChatListCellView::QBChatListCellView(QWidget* parent)
     m_timeLabel = new QBLabel(this);
     m_timeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_titleLabel = new QBLabel(this);
-    m_subTitleLabel = new QBLabel(this);
+    // The last message as the chat shows it: emoji as pictures.
+    m_subTitleLabel = new QBEmojiLineLabel(this);
     m_titleLabel->setFontSize(m_style->titleSize);
     m_subTitleLabel->setFontSize(m_style->subtitleSize);
     m_timeLabel->setFontSize(m_style->timeSize);

@@ -43,6 +43,7 @@
 #include "ui/chat/QBInputTextView.h"
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPopover.h"
 #include "ui/kit/QBScreenCapturer.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBThemeManager.h"
@@ -1008,7 +1009,9 @@ void QBIMConversationInputViewController::reloadData(const std::shared_ptr<QBIMG
         }
     }
     m_mentionVC->setMembers(m_members, owner);
-    // Over the line being typed, at the "@" (the list sizes itself to its entries).
+    // Over the line being typed, at the "@" (the list sizes itself to its entries), and inside
+    // the chat pane: an "@" at the start of the line does not hang it over the pane's border.
+    m_mentionVC->popover()->setHorizontalBounds(view());
     const QRect caret = m_intputTextView->cursorRect();
     m_mentionVC->showRelativeToRect(QRect(caret.left(), caret.top(), 1, caret.height()),
                                     m_intputTextView->viewport(), Qt::TopEdge);

@@ -1,7 +1,10 @@
 #include "ui/chat/QBIMMentionMenbersViewController.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "ui/chat/QBIMMentionMenbersCellView.h"
 #include "ui/chat/QBIMMentionMenbersRowView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBLabel.h"
 #include "ui/kit/QBPopover.h"
 #include "ui/kit/QBTheme.h"
 #include "ui/kit/QBThemeManager.h"
@@ -41,6 +45,33 @@ QSize QBIMMentionMenbersViewController::contentSizeForRowCount(int rows) {
     rows = std::max(rows, 0);
     const int height = rows > kMaxRowsShownWhole ? kScrollingHeight : kRowHeight * rows + kPadding;
     return {kWidth, height};
+}
+
+QSize QBIMMentionMenbersViewController::contentSize() const {
+    const int rows = static_cast<int>(m_members.size());
+    QSize size = contentSizeForRowCount(rows);
+    using Cell = QBIMMentionMenbersCellView;
+    const QFontMetrics metrics(QBLabel::systemFont(Cell::kNameFontSize));
+    int widest = 0;
+    for (const Member& member : m_members) {
+        if (!member) {
+            continue;
+        }
+        int need = metrics.horizontalAdvance(member->displayName().left(kMeasuredNameLength)) + 1;
+        if (!m_ownerAddress.isEmpty() &&
+            QBString::qb_isSameAddress(member->account(), m_ownerAddress)) {
+            need += Cell::kNameToOwnMark + Cell::kOwnMarkSize;
+        }
+        widest = std::max(widest, need);
+    }
+    int width =
+        Cell::kAvatarLeft + Cell::kAvatarSize + Cell::kAvatarToName + widest + Cell::kRightMargin;
+    if (rows > kMaxRowsShownWhole) {
+        width += m_tableView ? m_tableView->verticalScrollBar()->sizeHint().width()
+                             : QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    }
+    size.setWidth(std::clamp(width, kWidth, kMaxWidth));
+    return size;
 }
 
 void QBIMMentionMenbersViewController::viewDidLoad() {

@@ -37,6 +37,11 @@ public:
 
     static constexpr int kRowHeight = 30;
     static constexpr int kWidth = 100;
+    // The list grows from kWidth up to this to show its longest name whole ("Everyone" beside
+    // a scroll bar); longer names are cut.
+    static constexpr int kMaxWidth = 220;
+    // Measured of each name: a longer one is cut anyway.
+    static constexpr qsizetype kMeasuredNameLength = 48;
     // Up to this many rows the list is as high as its rows; more scroll in a fixed height.
     static constexpr int kMaxRowsShownWhole = 6;
     static constexpr int kPadding = 10;
@@ -59,7 +64,9 @@ public:
     // The popover's content size for that many rows: 100 wide, 30 a row + 10 high up to six
     // rows, 190 high for more.
     static QSize contentSizeForRowCount(int rows);
-    QSize contentSize() const { return contentSizeForRowCount(static_cast<int>(m_members.size())); }
+    // The size shown: contentSizeForRowCount, wider where a name (and the owner mark, and the
+    // scroll bar of a long list) needs it, up to kMaxWidth.
+    QSize contentSize() const;
 
     // Shows the list in its popover beside rect (anchor's coordinates) on the preferred edge,
     // sized for the rows, with nothing picked. Shown again: moves to the new anchor.

@@ -29,7 +29,7 @@ void QBContactDetailTopView::setTitle(const QString& title) {
 }
 
 QSize QBContactDetailTopView::sizeHint() const {
-    return QSize(kMaxTitleWidth, kHeight);
+    return QSize(kHintWidth, kHeight);
 }
 
 void QBContactDetailTopView::resizeEvent(QResizeEvent* event) {
@@ -40,9 +40,10 @@ void QBContactDetailTopView::resizeEvent(QResizeEvent* event) {
 void QBContactDetailTopView::layoutTitle() {
     const QFontMetrics metrics(m_titleLabel->font());
     const QString shown = m_titleLabel->shownText();
-    // Measured on the text as shown (one line), at least 1 x 1, at most kMaxTitleWidth.
+    // Measured on the text as shown (one line), at least 1 x 1, at most the bar's width less
+    // the margins.
     const int textWidth = shown.isEmpty() ? 1 : metrics.horizontalAdvance(shown) + 2;
-    const int labelWidth = qBound(1, textWidth, qMin(kMaxTitleWidth, qMax(1, width())));
+    const int labelWidth = qBound(1, textWidth, qMax(1, width() - 2 * kTitleSideMargin));
     const int labelHeight = qMax(1, metrics.height());
     m_titleLabel->setGeometry((width() - labelWidth) / 2, (height() - labelHeight) / 2, labelWidth,
                               labelHeight);

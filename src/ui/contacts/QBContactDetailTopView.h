@@ -7,13 +7,16 @@
 class QBLabel;
 
 // The title bar of the contacts tab's detail side: one centred title over a bottom line. The
-// title never grows wider than kMaxTitleWidth; a longer one is cut with an ellipsis.
+// title takes the bar's width, less kTitleSideMargin on each side; only a title longer than that
+// is cut with an ellipsis (a department's name with its head count is often wider than a
+// person's name).
 class QBContactDetailTopView : public QBBaseView {
     Q_OBJECT
 
 public:
     static constexpr int kHeight = 50;
-    static constexpr int kMaxTitleWidth = 200;
+    static constexpr int kHintWidth = 200;
+    static constexpr int kTitleSideMargin = 20;
     static constexpr double kTitleFontSize = 15;
 
     explicit QBContactDetailTopView(QWidget* parent = nullptr);

@@ -11,6 +11,7 @@
 
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBDesktopButtonLayout.h"
+#include "ui/kit/QBWindowManagerHints.h"
 
 namespace {
 
@@ -111,6 +112,9 @@ void QBBaseWindow::setOffersButton(QBWindowButton::Kind kind, bool offers) {
         m_withheldButtons.append(kind);
     }
     placeButtons();
+    if (isVisible()) {
+        QBWindowManagerHints::setFunctions(this, QBWindowManagerHints::functionsOf(*this));
+    }
 }
 
 bool QBBaseWindow::canMaximize() const {
@@ -286,6 +290,8 @@ bool QBBaseWindow::event(QEvent* event) {
     }
     if (event->type() == QEvent::Show) {
         scheduleBackdropUpdate();
+        // Before the window is mapped: the window manager reads the hints then.
+        QBWindowManagerHints::setFunctions(this, QBWindowManagerHints::functionsOf(*this));
     }
     return QWidget::event(event);
 }

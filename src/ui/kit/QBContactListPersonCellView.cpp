@@ -142,14 +142,21 @@ void QBContactListPersonCellView::layoutViews() {
         m_selectedImageView->setGeometry(width() - kMarkRight - kMarkSize,
                                          (height() - kMarkSize) / 2, kMarkSize, kMarkSize);
     }
+    const int textLeft = m_avatarLeft + kAvatarSize + kAvatarToText;
     const int remarkRight = width() - (m_isEdit ? kRemarkRightWhenEditing : kRemarkRight);
     const QSize remarkSize = m_remarkLabel->sizeHint();
-    const int remarkWidth = m_remarkLabel->shownText().isEmpty() ? 0 : remarkSize.width();
+    int remarkWidth = m_remarkLabel->shownText().isEmpty() ? 0 : remarkSize.width();
+    if (remarkWidth > 0) {
+        // The name comes first: a remark that leaves it no room gives way and is cut, down to
+        // a share of the column ("Not using Quillbox yet" is wider than many a row).
+        const int column = qMax(0, remarkRight - textLeft);
+        const int besideName = column - kTextToRemark - m_titleLabel->sizeHint().width();
+        remarkWidth = qMax(0, qMin(remarkWidth, qMax(besideName, column / kRemarkShareOfColumn)));
+    }
     const int remarkLeft = remarkRight - remarkWidth;
     m_remarkLabel->setGeometry(remarkLeft, (height() - remarkSize.height()) / 2, remarkWidth,
                                remarkSize.height());
 
-    const int textLeft = m_avatarLeft + kAvatarSize + kAvatarToText;
     const int textWidth = qMax(0, remarkLeft - kTextToRemark - textLeft);
     QBTwoLineLayout::place(m_titleLabel, m_subTitleLabel, textLeft, textWidth,
                            QRect(m_avatarLeft, avatarTop, kAvatarSize, kAvatarSize), height());

@@ -27,6 +27,9 @@ public:
     static constexpr double kLockedMarkOpacity = 0.4;
     // Room kept above and below the two lines when they are taller than the avatar.
     static constexpr int kTextPadding = 3;
+    // A remark too wide to sit beside the whole name keeps at least this part of the text
+    // column (one in three); the name keeps the rest.
+    static constexpr int kRemarkShareOfColumn = 3;
 
     // The height of a row showing this cell: minimum, or more when the name and address lines
     // of the current fonts need it.

@@ -175,8 +175,19 @@ void QBPopover::showRelativeToRect(const QRect& rect, QWidget* anchor, Qt::Edge 
         screen = anchor->screen();
     }
     setContentSize(m_contentSize);
-    const QRect frame =
-        frameForAnchor(global, m_window->size(), preferredEdge, screen->availableGeometry());
+    QRect area = screen->availableGeometry();
+    if (m_horizontalBounds && m_horizontalBounds->isVisible()) {
+        const QRect bounds(m_horizontalBounds->mapToGlobal(QPoint(0, 0)),
+                           m_horizontalBounds->size());
+        const int left = std::max(area.left(), bounds.left());
+        const int right = std::min(area.right(), bounds.right());
+        // Only where the popover fits between them.
+        if (right - left + 1 >= m_window->width()) {
+            area.setLeft(left);
+            area.setRight(right);
+        }
+    }
+    const QRect frame = frameForAnchor(global, m_window->size(), preferredEdge, area);
 
     watchAnchor(anchor);
     if (!m_filtering) {

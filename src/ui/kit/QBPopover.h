@@ -53,6 +53,9 @@ public:
     // fit on that side of the anchor's screen it goes to the opposite one; it is always kept
     // whole on that screen. Showing it again moves it to the new anchor.
     void showRelativeToRect(const QRect& rect, QWidget* anchor, Qt::Edge preferredEdge);
+    // Keeps the popover between the left and right edges of that widget as well (the pane it
+    // belongs to, so it never hangs over the pane's border); null: the screen's only.
+    void setHorizontalBounds(QWidget* widget) { m_horizontalBounds = widget; }
     // Hides the popover; nothing when it is not shown.
     void close();
     bool isShown() const;
@@ -85,6 +88,7 @@ private:
     QPointer<QWidget> m_content;
     QSize m_contentSize;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_horizontalBounds;
     QMetaObject::Connection m_anchorDestroyed;
     QMetaObject::Connection m_focusConnection;
     // The window that had the focus when the popover was shown: it gets it back should the

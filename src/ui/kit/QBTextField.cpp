@@ -47,19 +47,26 @@ QString QBTextField::displayedText() const {
 
 void QBTextField::paintEvent(QPaintEvent* event) {
     const bool plain = echoMode() == Normal;
-    if (hasFocus() || !plain || text().isEmpty() ||
-        fontMetrics().horizontalAdvance(text()) <= textArea().width()) {
+    if (hasFocus() || !plain || text().isEmpty()) {
         QLineEdit::paintEvent(event);
         return;
     }
-    // Not editing and too long: the platform field would show the start cut off hard; end it
-    // with an ellipsis instead.
+    // Not editing: the start of the text at the left edge, and an ellipsis where a long one is
+    // cut. The platform field keeps the scroll of the last edit (or of a cursor left at the end
+    // of a text just as wide as the field) and would show the first letters cut off.
     QPainter painter(this);
     const QRect area = textArea();
+    const QFontMetrics metrics = fontMetrics();
+    // Where the platform field puts its line, so the text does not move when editing starts.
+    int top = area.top() + (area.height() - metrics.height() + 1) / 2;
     const Qt::Alignment vertical = alignment() & Qt::AlignVertical_Mask;
-    const Qt::Alignment align =
-        Qt::AlignLeft | (vertical ? vertical : Qt::Alignment(Qt::AlignVCenter));
+    if (vertical == Qt::AlignTop) {
+        top = area.top();
+    } else if (vertical == Qt::AlignBottom) {
+        top = area.bottom() + 1 - metrics.height();
+    }
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    painter.drawText(area, static_cast<int>(align) | Qt::TextSingleLine, displayedText());
+    painter.setClipRect(area);
+    painter.drawText(QPoint(area.left(), top + metrics.ascent()), displayedText());
 }

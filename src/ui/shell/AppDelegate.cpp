@@ -12,15 +12,16 @@
 
 #include "accounts/QBLoginManager.h"
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBTerminationSignals.h"
 #include "im/QBOnlineStatusManager.h"
+#include "model/accounts/QBAccount.h"
 #include "server/QBAppSetting.h"
 #include "storage/QBDatabaseHelper.h"
 #include "ui/kit/QBAfterFirstFrame.h"
+#include "ui/kit/QBApplicationPalette.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
 #include "ui/shell/QBNotificationManager.h"
@@ -88,6 +89,8 @@ AppDelegate::AppDelegate(Dependencies dependencies, QObject* parent)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
+    // Before the first window: one light palette for windows, menus and dialogs alike.
+    QBApplicationPalette::install();
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     if (!m_deps.crashReportFolder.isEmpty()) {
@@ -121,15 +124,15 @@ QWidget* AppDelegate::showLoginWindow() {
             m_loginWindowController->deleteLater();
         }
         QPointer<AppDelegate> weakSelf(this);
-        auto* controller = new QBLoginWindowController(
-            QBLoginWindowController::standardDependencies(
-                [weakSelf](QWidget* window) {
-                    if (weakSelf) {
-                        weakSelf->setMainWindow(window);
-                    }
-                },
-                m_mainWindowFactory),
-            this);
+        auto* controller =
+            new QBLoginWindowController(QBLoginWindowController::standardDependencies(
+                                            [weakSelf](QWidget* window) {
+                                                if (weakSelf) {
+                                                    weakSelf->setMainWindow(window);
+                                                }
+                                            },
+                                            m_mainWindowFactory),
+                                        this);
         m_loginWindowController = controller;
         controller->showWindow();
         window = controller->window();
@@ -164,9 +167,9 @@ void AppDelegate::setBadgeLabel(const QString& label) {
     m_badgeLabel = label;
     if (m_trayIcon) {
         m_trayIcon->setIcon(trayIconWithBadge(m_trayBaseIcon, label));
-        m_trayIcon->setToolTip(label.isEmpty()
-                                   ? QBLocalized(QStringLiteral("QuillBox"))
-                                   : QBLocalized(QStringLiteral("PM_Main_UnreadTooltip")).arg(label));
+        m_trayIcon->setToolTip(
+            label.isEmpty() ? QBLocalized(QStringLiteral("QuillBox"))
+                            : QBLocalized(QStringLiteral("PM_Main_UnreadTooltip")).arg(label));
     }
     m_launcherBadge.setBadgeLabel(label);
 }

@@ -286,6 +286,9 @@ void QBLoginViewController::viewDidLoad() {
             &QBLoginViewController::clickRememberButton);
     connect(m_autoLoginButton, &QCheckBox::toggled, this,
             &QBLoginViewController::clickAutoLoginButton);
+    // A click leaves the keyboard on the switch: Return there logs in, as in the password field.
+    m_remenberPasswordButton->installEventFilter(this);
+    m_autoLoginButton->installEventFilter(this);
     // Without a keyring a password could only be kept in a file: never offered then.
     if (!m_deps.credentials->canRememberPasswords()) {
         const QString reason = QBCredentialStore::cannotRememberPasswordsReason();
@@ -541,6 +544,14 @@ bool QBLoginViewController::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        const bool isSwitch = watched == m_remenberPasswordButton || watched == m_autoLoginButton;
+        if (isSwitch && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            clickLogin();
+            return true;
+        }
+        if (isSwitch) {
+            return QBBaseViewController::eventFilter(watched, event);
+        }
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
             if (watched == m_accountTextField) {
                 m_passwordTextField->setFocus(Qt::TabFocusReason);

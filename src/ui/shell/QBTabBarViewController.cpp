@@ -9,6 +9,7 @@
 #include "accounts/QBSignOnCipher.h"
 #include "accounts/QBUserManager.h"
 #include "contacts/QBAvatarHelper.h"
+#include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -137,6 +138,20 @@ void QBTabBarViewController::viewDidLoad() {
         [weakSelf](const QBNotification& notification) {
             if (weakSelf) {
                 weakSelf->createConversation(notification.object);
+            }
+        });
+    // A new profile's first directory sync lands after this window is made: its own row, read
+    // again, brings the person's name to the avatar.
+    m_deps.notificationCenter->addObserver(
+        QBContactDataManager::kEnterpriseContactsDidSyncNotification, this,
+        [weakSelf](const QBNotification& notification) {
+            if (!weakSelf || !weakSelf->m_tabBarView) {
+                return;
+            }
+            const std::shared_ptr<QBAccount> account = weakSelf->users().currentAccount();
+            if (account &&
+                QBString::qb_isSameAddress(notification.object.toString(), account->email())) {
+                weakSelf->showAvatarOf(account);
             }
         });
 
@@ -510,7 +525,8 @@ void QBTabBarViewController::switchToMailModule() {
     if (address.isNull()) {
         QB_LOG_WARN("main", "no web mail address: {}", error.text());
     }
-    selectIndex(m_tabbarIndex_Two);
+    // The page opens in the browser and the panes stay: so does the highlight, on the tab
+    // whose panes are shown.
     openSignOnAddress(address, error, QStringLiteral("PM_Main_MailCannotOpen"));
 }
 
@@ -520,7 +536,7 @@ void QBTabBarViewController::switchToOAModule() {
     if (address.isNull()) {
         QB_LOG_WARN("main", "no OA address: {}", error.text());
     }
-    selectIndex(m_tabbarIndex_Three);
+    // As the mail tab: the highlight stays on the tab whose panes are shown.
     openSignOnAddress(address, error, QStringLiteral("PM_Main_OACannotOpen"));
 }
 

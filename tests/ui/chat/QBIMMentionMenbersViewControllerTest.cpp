@@ -136,8 +136,12 @@ TEST_F(QBIMMentionMenbersViewControllerTest, RowsAndSizesFollowTheMembers) {
         EXPECT_EQ(table->numberOfRows(), c.rows);
         EXPECT_EQ(QBIMMentionMenbersViewController::contentSizeForRowCount(c.rows),
                   QSize(100, c.height));
-        EXPECT_EQ(picker->popover()->contentSize(), QSize(100, c.height));
-        EXPECT_EQ(picker->view()->size(), QSize(100, c.height));
+        // At least as wide, wider where a name and the scroll bar need it.
+        const QSize shown = picker->popover()->contentSize();
+        EXPECT_EQ(shown.height(), c.height);
+        EXPECT_GE(shown.width(), 100);
+        EXPECT_LE(shown.width(), QBIMMentionMenbersViewController::kMaxWidth);
+        EXPECT_EQ(picker->view()->size(), shown);
         EXPECT_EQ(table->verticalScrollBar()->maximum() > 0, c.scrolls);
         for (int row = 0; row < c.rows; ++row) {
             EXPECT_EQ(table->rectOfRow(row).height(), 30);
@@ -149,6 +153,7 @@ TEST_F(QBIMMentionMenbersViewControllerTest, RowsAndSizesFollowTheMembers) {
             ASSERT_NE(cell, nullptr);
             EXPECT_EQ(cell->member(), members.at(row));
             EXPECT_EQ(cell->nameLabel()->text(), members.at(row)->displayName());
+            EXPECT_EQ(cell->nameLabel()->displayedText(), cell->nameLabel()->text());
             EXPECT_EQ(cell->isOwn(), row == 1);
             EXPECT_EQ(cell->ownImageView()->isVisibleTo(cell), row == 1);
             EXPECT_EQ(cell->avatarImageView()->geometry(), QRect(8, 5, 20, 20));
@@ -161,6 +166,37 @@ TEST_F(QBIMMentionMenbersViewControllerTest, RowsAndSizesFollowTheMembers) {
         picker->close();
     }
     EXPECT_TRUE(picked.isEmpty());
+}
+
+// An "@" typed at the start of the line: the list opens inside the chat pane, not over its
+// border, and shows "Everyone" whole in either language, beside the scroll bar of a long list
+// too.
+TEST_F(QBIMMentionMenbersViewControllerTest, TheListStaysInThePaneAndEveryoneIsWhole) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh_CN")}) {
+        SCOPED_TRACE(language.toStdString());
+        QBTest::LanguageScope scope(language);
+        for (const int others : {3, 12}) {
+            SCOPED_TRACE(others);
+            picker->setMembers(groupOf(others), kOwner);
+            picker->popover()->setHorizontalBounds(main.get());
+            picker->showRelativeToRect(QRect(0, 2, 1, input->height() - 4), input, Qt::TopEdge);
+            QWidget* window = picker->popover()->window();
+            ASSERT_TRUE(QBTest::waitUntil(
+                [&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+            EXPECT_GE(window->geometry().left(), main->geometry().left());
+            EXPECT_LE(window->geometry().right(), main->geometry().right());
+            picker->tableView()->scrollRowToVisible(0);
+            QBIMMentionMenbersCellView* everyone = cellAt(0);
+            ASSERT_NE(everyone, nullptr);
+            EXPECT_EQ(everyone->nameLabel()->displayedText(), everyone->nameLabel()->text());
+            EXPECT_LE(everyone->mapTo(window, everyone->rect().bottomRight()).x(),
+                      window->width() - 1);
+            QBTest::saveSnapshot(
+                window,
+                QStringLiteral("mention-picker-at-start-%1-%2").arg(language).arg(others + 1));
+            picker->close();
+        }
+    }
 }
 
 TEST_F(QBIMMentionMenbersViewControllerTest, TheOwnerMarkFollowsTheNameAndStaysInTheRow) {

@@ -13,6 +13,7 @@
 #include "model/im/QBIMConversationModel.h"
 #include "storage/QBContactTable.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactDetailBlankPageViewController.h"
 #include "ui/contacts/QBContactDetailContainerViewController.h"
@@ -180,31 +181,43 @@ TEST_F(QBContactDetailContainerViewControllerTest, PagesAreMadeOnceAndOnlySwitch
     EXPECT_EQ(container->findChildren<QBContactDetailDepartmentViewController*>().size(), 1);
 }
 
-TEST_F(QBContactDetailContainerViewControllerTest, ALongTitleIsLaidOutWithin200Points) {
-    open(QSize(900, 600));
+// A title takes the bar's width less its margins: a department's name with its head count is
+// shown whole where the bar has room, and cut with an ellipsis only where it has not.
+TEST_F(QBContactDetailContainerViewControllerTest, ALongTitleTakesTheBarsWidth) {
     const struct {
         const char* what;
         QString name;
         qint64 count;
+        int barWidth;
+        bool whole;
     } cases[] = {
-        {"short", QStringLiteral("Design"), 3},
-        {"long Latin", QStringLiteral("Research and Development of Very Long Department Names"),
-         1200},
-        {"long CJK", QStringLiteral("羽函示例科技有限公司北京研发中心客户端组与服务端组联合项目部"),
-         96},
+        {"short", QStringLiteral("Design"), 3, 700, true},
+        {"long Latin", QStringLiteral("Research and Development of Long Names"), 1200, 900, true},
+        {"long CJK", QStringLiteral("羽函示例科技有限公司北京研发中心客户端组与服务端组"), 96, 900,
+         true},
+        {"wider than the bar",
+         QStringLiteral("Research and Development of Very Long Names of Departments Everywhere"),
+         1200, 250, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        container->setupWithBranch(branch(QStringLiteral("9"), c.name, c.count));
-        QBLabel* label = container->topView()->titleLabel();
-        EXPECT_LE(label->width(), QBContactDetailTopView::kMaxTitleWidth);
-        EXPECT_GE(label->width(), 1);
-        // Centred in the bar.
-        EXPECT_NEAR(label->geometry().center().x(), container->topView()->width() / 2, 1);
-        const int wanted = QFontMetrics(label->font()).horizontalAdvance(label->text());
-        EXPECT_EQ(label->displayedText() == label->text(), wanted + 2 <= label->width());
-    }
-    QBTest::saveSnapshot(container->view(), QStringLiteral("contact-detail-long-title"));
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        for (int i = 0; i < std::ssize(cases); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.what);
+            open(QSize(c.barWidth, 600));
+            container->setupWithBranch(branch(QStringLiteral("9"), c.name, c.count));
+            QBContactDetailTopView* bar = container->topView();
+            QBLabel* label = bar->titleLabel();
+            EXPECT_LE(label->width(), bar->width() - 2 * QBContactDetailTopView::kTitleSideMargin);
+            EXPECT_GE(label->width(), 1);
+            // Centred in the bar.
+            EXPECT_NEAR(label->geometry().center().x(), bar->width() / 2, 1);
+            EXPECT_EQ(label->displayedText() == label->text(), c.whole)
+                << label->displayedText().toStdString();
+            QBTest::saveSnapshot(
+                container->view(),
+                QStringLiteral("contact-detail-title-%1-%2").arg(run.name()).arg(i));
+        }
+    });
 }
 
 TEST_F(QBContactDetailContainerViewControllerTest, APersonIsShownAtOnceAndRefreshed) {

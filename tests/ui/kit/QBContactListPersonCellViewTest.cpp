@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "foundation/QBLocalization.h"
 #include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseTableRowView.h"
@@ -94,3 +95,37 @@ TEST(QBContactListPersonCellViewTest, NameAndAddressLinesFitTheRowInEveryFont) {
 }
 
 }  // namespace
+
+// A row of someone not using Quillbox yet carries a remark that, in English, is wider than the
+// text column of a narrow list: the name still shows (whole when it fits beside a cut remark),
+// the remark gives way, and the two never overlap. With room for both, both are whole.
+TEST(QBContactListPersonCellViewTest, ARemarkNeverTakesTheNamesPlace) {
+    const struct {
+        int width;
+        bool bothWhole;
+    } cases[] = {{200, false}, {250, false}, {600, true}};
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.width);
+            QBContactListPersonCellView cell;
+            QBContactListCellViewItem item;
+            item.title = QStringLiteral("Bob Lee");
+            item.subTitle = QStringLiteral("bob.lee@acme.com");
+            item.remark = QBLocalized(QBContactListCellViewItem::kNotUsingRemarkKey);
+            cell.setupWithModel(item);
+            cell.resize(c.width, QBContactListPersonCellView::rowHeight(54));
+            cell.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
+            QBLabel* name = cell.titleLabel();
+            QBLabel* remark = cell.remarkLabel();
+            EXPECT_EQ(name->displayedText(), item.title);
+            EXPECT_LE(name->geometry().right(), remark->geometry().left());
+            EXPECT_FALSE(remark->displayedText().isEmpty());
+            if (c.bothWhole) {
+                EXPECT_EQ(remark->displayedText(), item.remark);
+            }
+            QBTest::saveSnapshot(
+                &cell, QStringLiteral("person-row-remark-%1-%2").arg(run.name()).arg(c.width));
+        }
+    });
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -58,4 +59,35 @@ TEST(QBTextFieldTest, PasswordIsNeverShownAsText) {
     field.setText(QStringLiteral("secret-secret-secret-secret-secret"));
     field.resize(40, 20);
     EXPECT_TRUE(field.displayedText().isEmpty());
+}
+
+// Not editing, a field shows its text from the first letter, whatever the width: also where the
+// text is just as wide as the field and the cursor was left at its end (the platform field
+// would scroll the first letters out then). The picture is the one the field shows with the
+// cursor at the start.
+TEST(QBTextFieldTest, AnUnfocusedFieldShowsItsFirstLetterAtEveryWidth) {
+    auto window = std::make_unique<QWidget>();
+    auto* other = new QBTextField(window.get());
+    auto* field = new QBTextField(window.get());
+    other->setGeometry(0, 0, 100, 24);
+    window->resize(400, 60);
+    ASSERT_TRUE(QBKitTest::showAndWait(window.get()));
+    other->setFocus();
+    const QString address = QStringLiteral("wang.xiaoming@example.com");
+    const int textWidth = field->fontMetrics().horizontalAdvance(address);
+    int differing = 0;
+    for (int width = textWidth - 10; width <= textWidth + 20; ++width) {
+        field->setGeometry(0, 30, width, 24);
+        field->setText(address);  // the cursor at the end, as after typing
+        const QImage atEnd = field->grab().toImage();
+        field->setCursorPosition(0);
+        const QImage atStart = field->grab().toImage();
+        if (atEnd != atStart) {
+            ++differing;
+            ADD_FAILURE() << "width " << width << ": the start is scrolled out";
+            QBTest::saveSnapshot(field, QStringLiteral("textfield-scrolled-%1").arg(width));
+        }
+        EXPECT_TRUE(field->displayedText().startsWith(QStringLiteral("wang")));
+    }
+    EXPECT_EQ(differing, 0);
 }

@@ -1,5 +1,8 @@
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -171,6 +174,37 @@ TEST(AppDelegateTest, closingTheLastWindowKeepsRunningAndReopenBringsItBack) {
     EXPECT_TRUE(delegate.applicationShouldHandleReopen(AppDelegate::hasVisibleWindows()));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(client.notificationsRemoved, 1);
+}
+
+// Under a dark desktop the application keeps one light palette: its menus and its file dialog
+// are as light as its windows, not dark over them.
+TEST(AppDelegateTest, aDarkDesktopLeavesOneLightPaletteForWindowsMenusAndDialogs) {
+    const QPalette saved = QApplication::palette();
+    QApplication::setPalette(QBTest::darkDesktopPalette());
+    {
+        FakeClient client;
+        AppDelegate delegate(client.dependencies());
+        delegate.applicationDidFinishLaunching();
+        QMenu menu;
+        menu.addAction(QStringLiteral("Quit"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        QLineEdit field;
+        for (const QWidget* widget :
+             {static_cast<const QWidget*>(&menu), static_cast<const QWidget*>(&dialog),
+              static_cast<const QWidget*>(&field)}) {
+            SCOPED_TRACE(widget->metaObject()->className());
+            EXPECT_GT(widget->palette().color(QPalette::Window).lightness(), 200);
+            EXPECT_GT(widget->palette().color(QPalette::Base).lightness(), 200);
+            EXPECT_LT(widget->palette().color(QPalette::WindowText).lightness(), 100);
+            EXPECT_LT(widget->palette().color(QPalette::Text).lightness(), 100);
+        }
+        menu.popup(QPoint(10, 10));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kDeadlineMs));
+        QBTest::saveSnapshot(&menu, QStringLiteral("menu-dark-desktop"));
+        menu.close();
+    }
+    QApplication::setPalette(saved);
 }
 
 TEST(AppDelegateTest, loginWindowComesFromTheFactoryWhenOneIsSet) {
@@ -397,9 +431,8 @@ TEST(AppDelegateTrayTest, UnreadMarksTheTrayIconWithARedDot) {
     plain.fill(QColor(0x20, 0x60, 0xC0));
     const QIcon base(plain);
     EXPECT_EQ(AppDelegate::trayIconWithBadge(base, QString()).cacheKey(), base.cacheKey());
-    const QImage marked = AppDelegate::trayIconWithBadge(base, QStringLiteral("3"))
-                              .pixmap(64, 64)
-                              .toImage();
+    const QImage marked =
+        AppDelegate::trayIconWithBadge(base, QStringLiteral("3")).pixmap(64, 64).toImage();
     // The dot sits in the top right corner; the rest is the icon as it was.
     const QColor dot = marked.pixelColor(64 - 14, 14);
     EXPECT_GT(dot.red(), 200);

@@ -142,6 +142,41 @@ TEST_F(QBLoginViewControllerTest, ReturnInTheAddressNeverLogsInReturnInAPassword
     EXPECT_EQ(recorder.calls, 1);
 }
 
+// A click on a switch leaves the keyboard on it: Return (or Enter) there still logs in, as it
+// does in the password field, and Space still only toggles.
+TEST_F(QBLoginViewControllerTest, ReturnOnASwitchJustTickedLogsIn) {
+    const struct {
+        const char* what;
+        std::function<QCheckBox*(QBLoginViewController&)> box;
+        Qt::Key key;
+    } cases[] = {
+        {"remember, Return", [](auto& page) { return page.remenberPasswordButton(); },
+         Qt::Key_Return},
+        {"auto login, Enter", [](auto& page) { return page.autoLoginButton(); }, Qt::Key_Enter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        page->view()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
+        page->accountTextField()->setText(kAddress);
+        page->passwordTextField()->setText(kPassword);
+        QCheckBox* box = c.box(*page);
+        ASSERT_TRUE(box->isEnabled());
+        const bool before = box->isChecked();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        EXPECT_NE(box->isChecked(), before);
+        QTest::keyClick(box, Qt::Key_Space);
+        EXPECT_EQ(box->isChecked(), before);
+        EXPECT_EQ(recorder.calls, 0);
+        QTest::keyClick(box, c.key);
+        EXPECT_EQ(recorder.calls, 1);
+        EXPECT_EQ(recorder.account, kAddress);
+        EXPECT_EQ(box->isChecked(), before);
+    }
+}
+
 TEST_F(QBLoginViewControllerTest, SwitchesAndLastAccountAcrossTwoStarts) {
     home->storeAccount(kAddress, kPassword);
     {

@@ -18,6 +18,7 @@
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextField.h"
 #include "ui/kit/QBWindowButtonLayout.h"
+#include "ui/kit/QBWindowManagerHints.h"
 #include "ui/shell/QBLoginContainerViewController.h"
 #include "ui/shell/QBLoginErrorView.h"
 #include "ui/shell/QBLoginShellTestSupport.h"
@@ -221,6 +222,10 @@ TEST(QBLoginWindowSnapshotTest, OffersNoMaximize) {
     QBBaseWindow* window = shown.window;
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_FALSE(window->canMaximize());
+    // What the window manager is told: everything but maximizing.
+    using Function = QBWindowManagerHints::Function;
+    EXPECT_EQ(QBWindowManagerHints::functionsOf(*window),
+              Function::Move | Function::Resize | Function::Minimize | Function::Close);
     EXPECT_FALSE(window->maximizeButton()->isVisible());
     EXPECT_TRUE(window->minimizeButton()->isVisible());
     EXPECT_TRUE(window->closeButton()->isVisible());

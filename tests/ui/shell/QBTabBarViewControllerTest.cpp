@@ -18,6 +18,7 @@
 
 #include "accounts/QBUserManager.h"
 #include "accounts/SignOnTestKeys.h"
+#include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBNotificationCenter.h"
@@ -251,6 +252,28 @@ TEST_F(QBTabBarViewControllerTest, TheOwnAvatarShowsTheLetterOfThePersonsName) {
     EXPECT_TRUE(QBTest::waitUntil([&] { return controller->shownAvatarName() == "李四"; }));
 }
 
+// A new profile: sign-in knows only the address, and the directory's first sync stores the own
+// row after the window is made. The avatar takes the person's name when that sync is stored;
+// another account's sync changes nothing.
+TEST_F(QBTabBarViewControllerTest, TheOwnAvatarTakesTheNameTheFirstSyncStores) {
+    auto signedIn = accountWithServices(0);
+    signedIn->setDisplayName(QString());
+    auto controller = makeController(signedIn);
+    EXPECT_EQ(controller->shownAvatarName(), kEmail);
+
+    ownContact = QBContactModel::contactWithEmail(kEmail, QString());
+    ownContact->setEnterpriseUserName(QStringLiteral("张三"));
+    center.post(QBContactDataManager::kEnterpriseContactsDidSyncNotification,
+                QStringLiteral("li.si@acme.com"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->shownAvatarName(), kEmail);
+    center.post(QBContactDataManager::kEnterpriseContactsDidSyncNotification, kEmail.toUpper());
+    EXPECT_TRUE(QBTest::waitUntil([&] { return controller->shownAvatarName() == "张三"; }));
+    // Followed from then on.
+    ownContact->setEnterpriseUserName(QStringLiteral("李四"));
+    EXPECT_TRUE(QBTest::waitUntil([&] { return controller->shownAvatarName() == "李四"; }));
+}
+
 // The window is made before the account joins the IM engine: its own row is read from the
 // account's own store then.
 TEST_F(QBTabBarViewControllerTest, TheOwnRowIsFoundBeforeTheAccountJoinsTheEngine) {
@@ -313,11 +336,12 @@ TEST_F(QBTabBarViewControllerTest, TabsSwapThePanesAndKeepEachTabsPages) {
     EXPECT_EQ(master->currentViewController(), chatList);
     EXPECT_EQ(detail->currentViewController(), chatDetail);
 
-    // The mail tab opens the signed web mail and leaves the chat panes on screen.
+    // The mail tab opens the signed web mail and leaves the chat panes on screen, and the
+    // highlight on their tab.
     bar->tabBarButtons()[2]->click();
-    EXPECT_EQ(bar->lastSelectedIndex(), 2);
-    EXPECT_TRUE(bar->tabBarButtons()[2]->isHighlighted());
-    EXPECT_FALSE(bar->tabBarButtons()[0]->isHighlighted());
+    EXPECT_EQ(bar->lastSelectedIndex(), 0);
+    EXPECT_FALSE(bar->tabBarButtons()[2]->isHighlighted());
+    EXPECT_TRUE(bar->tabBarButtons()[0]->isHighlighted());
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].host(), QStringLiteral("mail.acme.com"));
     EXPECT_EQ(master->currentViewController(), chatList);
@@ -326,6 +350,11 @@ TEST_F(QBTabBarViewControllerTest, TabsSwapThePanesAndKeepEachTabsPages) {
     bar->tabBarButtons()[0]->click();
     EXPECT_EQ(bar->lastSelectedIndex(), 0);
     EXPECT_TRUE(bar->tabBarButtons()[0]->isHighlighted());
+    // From the contacts panes the same: they stay, highlighted.
+    bar->tabBarButtons()[1]->click();
+    bar->tabBarButtons()[2]->click();
+    EXPECT_EQ(bar->lastSelectedIndex(), 1);
+    EXPECT_EQ(master->currentViewController(), controller->contactVC()->pageViewController());
 }
 
 TEST_F(QBTabBarViewControllerTest, AMailOrOfficeTabThatCannotOpenSaysWhy) {
@@ -357,8 +386,10 @@ TEST_F(QBTabBarViewControllerTest, AMailOrOfficeTabThatCannotOpenSaysWhy) {
             controller->view()->show();
             QBTabBarView* bar = controller->tabBarView();
             bar->tabBarButtons()[tab.index]->click();
-            // The tab is chosen either way; the panes stay as they were.
-            EXPECT_EQ(bar->lastSelectedIndex(), tab.index);
+            // The panes stay as they were either way, and so does the highlight: on the chat
+            // tab, not on one whose page is in the browser.
+            EXPECT_EQ(bar->lastSelectedIndex(), 0);
+            EXPECT_FALSE(bar->tabBarButtons()[tab.index]->isHighlighted());
             QMessageBox* sheet = QBSheet::sheetOn(controller->view());
             if (c.problem == nullptr) {
                 EXPECT_EQ(sheet, nullptr);
