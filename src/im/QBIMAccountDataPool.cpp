@@ -18,15 +18,24 @@ QBIMAccountDataPool::AccountPtr QBIMAccountDataPool::accountWithEmail(const QStr
 }
 
 void QBIMAccountDataPool::addAccounts(const QList<AccountPtr>& accounts) {
+    // Released outside the lock: a manager going away may still reach the pool.
+    QList<DataPtr> dropped;
     std::lock_guard lock(m_mutex);
     for (const AccountPtr& account : accounts) {
         if (!account) {
             continue;
         }
         const QString email = QBString::qb_lowercaseStringAndTrim(account->email());
-        if (!email.isEmpty()) {
-            m_accountDict.insert(email, account);
+        if (email.isEmpty()) {
+            continue;
         }
+        if (!m_accountDict.contains(email)) {
+            // A new sign-in: nothing of the last one's rights, members or settings is kept.
+            if (DataPtr old = m_dict.take(email)) {
+                dropped.append(std::move(old));
+            }
+        }
+        m_accountDict.insert(email, account);
     }
 }
 

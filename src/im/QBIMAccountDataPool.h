@@ -13,9 +13,10 @@ class QBAccount;
 
 // The accounts added to the IM engine, by address, and the IM data built for them.
 //
-// Data is built only for an added account, on the first dataForAccount, and then kept for the
-// life of the pool: removing an account forgets the account, not its data, so adding the same
-// address again gives the same managers.
+// Data is built only for an added account, on the first dataForAccount. Removing an account
+// (signing out) forgets the account, not yet its data, which the sign-out still publishes
+// through; adding the address again (signing in) drops that data, so the new sign-in reads its
+// rights, members and settings afresh instead of keeping the last sign-in's.
 //
 // Threads: accounts are added and removed on the main thread while the message processor looks
 // them up. One lock guards both maps; it is never held while an account's members are built
@@ -37,15 +38,17 @@ public:
     // form (lower-cased, trimmed): what a peer writes into a payload may differ in case.
     AccountPtr accountWithEmail(const QString& email) const;
     // Records each account under its address in normal form; a new object for an address replaces
-    // the old. Null accounts and accounts without an address are skipped.
+    // the old. Data kept from an earlier sign-in of an address that was not added is dropped.
+    // Null accounts and accounts without an address are skipped.
     void addAccounts(const QList<AccountPtr>& accounts);
-    // Forgets each account's address; data already built stays.
+    // Forgets each account's address; data already built stays until the address is added
+    // again.
     void removeAccounts(const QList<AccountPtr>& accounts);
     // The added accounts, in no fixed order.
     QList<AccountPtr> getAllAccounts() const;
 
-    // The account's data: what was built for its address before (also after a removal), else
-    // new data when the address is an added account, else null.
+    // The account's data: what was built for its address since it was added (also after a
+    // removal), else new data when the address is an added account, else null.
     DataPtr dataForAccount(const AccountPtr& account);
 
     // Copies of the two maps.

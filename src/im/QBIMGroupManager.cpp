@@ -1,5 +1,7 @@
 #include "im/QBIMGroupManager.h"
 
+#include <algorithm>
+
 #include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
@@ -234,27 +236,27 @@ QList<QBIMGroupMember> QBIMGroupManager::groupMembersWithGroupuid(qint64 groupUi
     return m_memberDb.getGroupMembersWithGroupId(groupUid);
 }
 
-std::optional<QList<QBIMGroupMember>> QBIMGroupManager::knownMembers(const GroupPtr& group) {
+std::optional<QList<QBIMGroupMember>> QBIMGroupManager::knownMembers(const GroupPtr& group) const {
     if (!group) {
         return std::nullopt;
     }
-    if (std::optional<QList<QBIMGroupMember>> kept = group->members()) {
-        return kept;
+    std::optional<QList<QBIMGroupMember>> members;
+    {
+        std::lock_guard lock(m_groupsMutex);
+        members = group->members();
     }
-    if (group->uid() == 0) {
+    if (!members) {
         return std::nullopt;
     }
-    QList<QBIMGroupMember> stored = m_memberDb.getGroupMembersWithGroupId(group->uid());
-    if (stored.isEmpty()) {
-        return std::nullopt;
+    std::stable_partition(members->begin(), members->end(),
+                          [](const QBIMGroupMember& member) { return member.isOwner(); });
+    for (QBIMGroupMember& member : *members) {
+        if (member.isOwner()) {
+            // The owner has joined, whatever the list says.
+            member.setJoinState(QBIMGroupMemberJoinState::Joined);
+        }
     }
-    std::lock_guard lock(m_groupsMutex);
-    // A list the server brought meanwhile is newer than the rows.
-    if (std::optional<QList<QBIMGroupMember>> kept = group->members()) {
-        return kept;
-    }
-    group->setMembers(stored);
-    return stored;
+    return members;
 }
 
 void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
@@ -280,7 +282,7 @@ void QBIMGroupManager::addContacts(const QList<ContactPtr>& contacts, const Grou
     if (!group) {
         return;
     }
-    QList<QBIMGroupMember> members = group->members().value_or(QList<QBIMGroupMember>());
+    std::optional<QList<QBIMGroupMember>> members = group->members();
     for (const ContactPtr& contact : contacts) {
         if (!contact) {
             continue;
@@ -289,9 +291,14 @@ void QBIMGroupManager::addContacts(const QList<ContactPtr>& contacts, const Grou
         member.setGroupId(group->uid());
         member.setJoinState(QBIMGroupMemberJoinState::Invited);
         m_memberDb.insertModel(member);
-        members.append(member);
+        if (members) {
+            members->append(member);
+        }
     }
-    group->setMembers(std::move(members));
+    // A list of the invited alone would read as everyone there: unknown stays unknown.
+    if (members) {
+        group->setMembers(std::move(members));
+    }
 }
 
 void QBIMGroupManager::removeMembers(const QStringList& addresses, const GroupPtr& group) {
@@ -301,7 +308,14 @@ void QBIMGroupManager::removeMembers(const QStringList& addresses, const GroupPt
     for (const QString& address : addresses) {
         m_memberDb.deleteByGroupId(group->uid(), address);
     }
-    group->setMembers(groupMembersWithGroupuid(group->uid()));
+    // The rows may be an earlier sign-in's: only a known list is taken down.
+    std::optional<QList<QBIMGroupMember>> members = group->members();
+    if (members) {
+        members->removeIf([&addresses](const QBIMGroupMember& member) {
+            return addresses.contains(member.userId());
+        });
+        group->setMembers(std::move(members));
+    }
 }
 
 QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr& group) {

@@ -101,19 +101,21 @@ public:
     // ---- local changes ----
     // The stored members of the group with that row id, in row order.
     QList<QBIMGroupMember> groupMembersWithGroupuid(qint64 groupUid) const;
-    // The group's members as far as this client knows them: the kept list, else the stored
-    // member rows, which then become the kept list (groups kept from the table start without
-    // one). None when neither is there: a group has at least its owner, so no rows is not
-    // knowing.
-    std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group);
+    // The group's members as the server told them since this sign-in, the owner first and
+    // counted as joined: the one list every window and the send check read. None until a fetch
+    // with members has landed: groups kept from the table start without one, and the rows an
+    // earlier sign-in stored may miss a ban made while the client was off.
+    std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group) const;
     // Marks the group removed, deletes its row and its search rows; it stays kept (state 2)
     // and its member rows stay.
     void deleteGroup(const GroupPtr& group);
     // Writes the group's row and replaces its search rows; members are not written.
     void updateGroup(const GroupPtr& group);
-    // Stores one member row per contact (invited, no flags) and appends them to the members.
+    // Stores one member row per contact (invited, no flags) and appends them to the members
+    // when those are known; unknown members stay unknown.
     void addContacts(const QList<ContactPtr>& contacts, const GroupPtr& group);
-    // Deletes those members' rows (addresses compared exactly) and re-reads the members.
+    // Deletes those members' rows (addresses compared exactly) and takes them off the members
+    // when those are known; unknown members stay unknown.
     void removeMembers(const QStringList& addresses, const GroupPtr& group);
     // Stores a group the server described (or a kept group itself) and returns the kept
     // object, which callers must use from then on. A kept group takes the model's name, avatar,

@@ -76,7 +76,8 @@ void applyBans(QBIMGroupModel& group, const QStringList& ban, const QStringList&
 }
 
 // Makes newOwner the owner and only admin of the group; returns the new owner's nickname,
-// empty when no member is the new owner.
+// empty when no member is the new owner. A hand-over lifts the new owner's mute, as the server
+// does: nobody could lift it later, since the mute picker never lists the owner.
 QString applyTransfer(QBIMGroupModel& group, const QString& newOwner) {
     QString ownerName;
     auto members = group.members();
@@ -86,6 +87,7 @@ QString applyTransfer(QBIMGroupModel& group, const QString& newOwner) {
             member.setIsOwner(isNew);
             member.setIsAdmin(isNew);
             if (isNew) {
+                member.setIsBan(false);
                 ownerName = member.nickName();
             }
         }

@@ -744,10 +744,34 @@ QBIMMessageSender::MessagePtr QBIMMessageSender::forwardFileMessage(
     return storeAndSend(model, toConversation, std::move(success), std::move(failure));
 }
 
+bool QBIMMessageSender::canResend(const QBIMMessageModel& message) {
+    if (!message.isSender()) {
+        return false;
+    }
+    if (message.state() == QBIMMessageState::Failed) {
+        return true;
+    }
+    const auto* file = dynamic_cast<const QBIMFileModel*>(&message);
+    return file != nullptr && message.state() != QBIMMessageState::Sent &&
+           (file->transferState() == QBIMFileTransferState::Cancelled ||
+            file->transferState() == QBIMFileTransferState::Failed);
+}
+
+bool QBIMMessageSender::isOwnToResend(const QBIMMessageModel& message) const {
+    const bool fromThisAccount =
+        message.from().isEmpty() || message.from().compare(ownAddress(), Qt::CaseInsensitive) == 0;
+    return fromThisAccount && canResend(message);
+}
+
 void QBIMMessageSender::resendFileMessage(const std::shared_ptr<QBIMFileModel>& message,
                                           const ConversationPtr& toConversation, Success success,
                                           Failure failure) {
     if (!message) {
+        return;
+    }
+    if (!isOwnToResend(*message)) {
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure), senderError(kNotResendableCode, kNotResendableText));
         return;
     }
     if (!canSendTo(toConversation.get())) {
@@ -767,6 +791,13 @@ QBIMMessageSender::MessagePtr QBIMMessageSender::resendMessage(
     const MessagePtr& message, const ConversationPtr& toConversation, Success success,
     Failure failure) {
     if (!message) {
+        return nullptr;
+    }
+    // Checked here, whatever offered the resend: a peer's message or one that went out is not
+    // sent (again) under this account's name.
+    if (!isOwnToResend(*message)) {
+        QBCallbackUtils::reportErrorOnMainThread(
+            std::move(failure), senderError(kNotResendableCode, kNotResendableText));
         return nullptr;
     }
     switch (message->type()) {

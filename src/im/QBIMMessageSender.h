@@ -91,6 +91,7 @@ public:
     static constexpr int kNoImageCode = 7;
     static constexpr int kSenderGoneCode = 8;
     static constexpr int kNotRecallableCode = 9;
+    static constexpr int kNotResendableCode = 10;
     static inline const QString kNoLocalImageText =
         QStringLiteral("No local image found for forwarding");
     static inline const QString kNoTopicText =
@@ -102,6 +103,8 @@ public:
         QStringLiteral("The account is no longer sending");
     static inline const QString kNotRecallableText =
         QStringLiteral("Only one's own sent message can be recalled, within two minutes");
+    static inline const QString kNotResendableText =
+        QStringLiteral("Only one's own message that did not go out can be sent again");
 
     // One's own message can be recalled this long after it was sent.
     static constexpr double kRecallSeconds = 120;
@@ -183,6 +186,10 @@ public:
     // published) unless canRecall holds now and the message is this account's.
     void recallMessage(const MessagePtr& message, const ConversationPtr& toConversation,
                        Success success, Failure failure);
+    // One's own message that did not go out: failed, or a file whose upload failed or was
+    // stopped.
+    static bool canResend(const QBIMMessageModel& message);
+    // Refused (nothing sent) unless canResend holds and the message is this account's.
     MessagePtr resendMessage(const MessagePtr& message, const ConversationPtr& toConversation,
                              Success success, Failure failure);
     // Published only.
@@ -239,6 +246,8 @@ private:
                       Dependencies dependencies);
 
     QString ownAddress() const;
+    // canResend, and the message is this account's.
+    bool isOwnToResend(const QBIMMessageModel& message) const;
     // The topic chat messages to the conversation go to; null with error set when none.
     QString topicForConversation(const QBIMConversationModel* conversation, QBError* error) const;
     // Fills the common fields, applies the model to its conversation, stores and announces it.

@@ -152,9 +152,8 @@ QBIMSendPermission::Subject QBIMSendPermission::subjectFor(
     subject.account = data.account();
     if (conversation && conversation->type() == QBIMConversationType::Group) {
         if (const std::shared_ptr<QBIMGroupManager> groups = data.groupMgr()) {
+            // Its members count only once learnt since this sign-in (see check()).
             subject.group = groups->getGroupWithGroupId(conversation->peerId());
-            // A group kept from before a restart has its members in the store only.
-            groups->knownMembers(subject.group);
         }
     }
     subject.conversation = std::move(conversation);

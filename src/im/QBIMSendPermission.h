@@ -67,8 +67,9 @@ public:
 
     static Verdict check(const Subject& subject, Content content = Content::Text);
     // The subject of a send by data's account into the conversation: the conversation's group
-    // as the account's group manager keeps it, with the members it has stored, and the
-    // installed operator domains.
+    // as the account's group manager keeps it, whose members count only once learnt from the
+    // server since this sign-in (rows stored before may miss a ban), and the installed operator
+    // domains.
     static Subject subjectFor(QBIMAccountData& data,
                               std::shared_ptr<QBIMConversationModel> conversation,
                               bool networkReachable);

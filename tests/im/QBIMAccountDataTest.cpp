@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <latch>
@@ -9,12 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include "model/accounts/QBAccount.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMSendPermission.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBPermissionService.h"
+#include "model/accounts/QBPermissionServiceModel.h"
+#include "model/im/QBIMConversationModel.h"
+#include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupMember.h"
+#include "model/im/QBIMGroupModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBAccountConfigTable.h"
 #include "storage/QBDatabaseQueue.h"
@@ -144,11 +152,79 @@ TEST_F(QBIMAccountDataTest, DataExistsOnlyForAddedAccountsAndOutlivesTheirRemova
     // Another object for the address, once removed: still the data built before.
     const AccountPtr erinAgain = makeAccount(QStringLiteral("erin@example.com"));
     EXPECT_EQ(pool.dataForAccount(erinAgain), data);
-    pool.addAccounts({erinAgain});
-    EXPECT_EQ(pool.dataForAccount(erinAgain), data);
     EXPECT_EQ(data->groupMgr(), groups);
     EXPECT_EQ(data->config(), config);
     EXPECT_EQ(groups->account(), erin) << "members keep the account they were built for";
+    // Added again (signed in again): nothing of the last sign-in is kept.
+    pool.addAccounts({erinAgain});
+    const DataPtr fresh = pool.dataForAccount(erinAgain);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, data);
+    EXPECT_EQ(fresh->account(), erinAgain);
+    EXPECT_NE(fresh->groupMgr(), groups);
+    EXPECT_NE(fresh->config(), config);
+    // Added once more without a removal: the same sign-in, the same data.
+    pool.addAccounts({erinAgain});
+    EXPECT_EQ(pool.dataForAccount(erinAgain), fresh);
+}
+
+// Signed out and in again in one process: the rights, the members and the settings of the last
+// sign-in are not what the send check decides with. The account is read afresh (the picture
+// right stored as off now), and a group's members learnt in the last sign-in are learnt again.
+TEST_F(QBIMAccountDataTest, ASignInAfterASignOutDecidesWithWhatItReadsAfresh) {
+    const QString address = QStringLiteral("fay@example.com");
+    const auto group = std::make_shared<QBIMGroupModel>();
+    group->setGroupId(QStringLiteral("g1"));
+    QBIMGroupMember owner(address);
+    owner.setIsOwner(true);
+    owner.setJoinState(QBIMGroupMemberJoinState::Joined);
+    group->setMembers(QList<QBIMGroupMember>{owner});
+    const auto conversation =
+        std::make_shared<QBIMConversationModel>(group->groupId(), QBIMConversationType::Group);
+
+    const AccountPtr first = makeAccount(address);
+    pool.addAccounts({first});
+    const DataPtr signedIn = pool.dataForAccount(first);
+    ASSERT_TRUE(signedIn);
+    ASSERT_TRUE(signedIn->groupMgr()->insertOrUpdateGroup(group));
+    ASSERT_EQ(
+        QBIMSendPermission::check(QBIMSendPermission::subjectFor(*signedIn, conversation, true),
+                                  QBIMSendPermission::Content::Image),
+        QBIMSendPermission::Verdict::Allowed);
+
+    // Signed out: the sign-out still reports through the data it had.
+    pool.removeAccounts({first});
+    EXPECT_EQ(pool.dataForAccount(first), signedIn);
+
+    // Signed in again, as the store has the account now: no pictures.
+    const AccountPtr second = makeAccount(address);
+    QJsonObject rights;
+    for (const QString& key :
+         {QBPermissionServiceModel::kExternalKey, QBPermissionServiceModel::kFileKey,
+          QBPermissionServiceModel::kGroupKey, QBPermissionServiceModel::kLoginKey,
+          QBPermissionServiceModel::kNoticeKey, QBPermissionServiceModel::kSendKey}) {
+        rights.insert(key, true);
+    }
+    rights.insert(QBPermissionServiceModel::kImageKey, false);
+    second->setPermission(std::make_shared<QBPermissionService>(rights));
+    pool.addAccounts({second});
+    const DataPtr again = pool.dataForAccount(second);
+    ASSERT_TRUE(again);
+    const struct {
+        const char* name;
+        QBIMSendPermission::Content content;
+        QBIMSendPermission::Verdict verdict;
+    } cases[] = {
+        {"a picture", QBIMSendPermission::Content::Image, QBIMSendPermission::Verdict::ImageDenied},
+        {"a text, members not learnt in this sign-in", QBIMSendPermission::Content::Text,
+         QBIMSendPermission::Verdict::MembersUnknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QBIMSendPermission::check(
+                      QBIMSendPermission::subjectFor(*again, conversation, true), c.content),
+                  c.verdict)
+            << c.name;
+    }
 }
 
 TEST_F(QBIMAccountDataTest, CallersAtTheSameTimeGetOneDataAndOneOfEachMember) {

@@ -745,30 +745,63 @@ TEST_F(QBIMGroupManagerTest, UpdateAndDeleteKeepTheIndexInStep) {
 }
 
 TEST_F(QBIMGroupManagerTest, AddingAndRemovingMembers) {
-    const GroupPtr group =
-        manager->insertOrUpdateGroup(describedGroup(QStringLiteral("m1"), QStringLiteral("M")));
-    EXPECT_FALSE(group->members().has_value());
-    manager->addContacts({QBContactModel::contactWithEmail(kBob, QString()),
-                          QBContactModel::contactWithEmail(kCarol, QString()),
-                          QBContactModel::contactWithEmail(kDan, QString())},
-                         group);
-    ASSERT_TRUE(group->members().has_value());
-    QList<QBIMGroupMember> members = *group->members();
-    ASSERT_EQ(members.size(), 3);
-    for (const QBIMGroupMember& member : members) {
-        EXPECT_GT(member.uid(), 0);
-        EXPECT_EQ(member.groupId(), group->uid());
-        EXPECT_EQ(member.joinState(), QBIMGroupMemberJoinState::Invited);
-        EXPECT_FALSE(member.isOwner() || member.isAdmin() || member.isBan());
-    }
-    EXPECT_EQ(memberRows(group->uid()), 3);
+    // Rows follow every change; the kept list only when the server's list was known: a list of
+    // the invited alone would read as the whole group, and unknown would become "allowed".
+    QBIMGroupMember owner(kOwner);
+    owner.setIsOwner(true);
+    owner.setJoinState(QBIMGroupMemberJoinState::Joined);
+    struct Case {
+        const char* name;
+        std::optional<QList<QBIMGroupMember>> described;
+        QStringList afterInvite;
+        QStringList afterRemoval;
+    };
+    const QList<Case> cases = {
+        {"members known",
+         QList<QBIMGroupMember>{owner},
+         {kOwner, kBob, kCarol, kDan},
+         {kOwner, kBob, kDan}},
+        {"members unknown", std::nullopt, {}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GroupPtr group = manager->insertOrUpdateGroup(
+            describedGroup(QStringLiteral("m%1").arg(++n), QStringLiteral("M"), c.described));
+        const int before = memberRows(group->uid());
+        manager->addContacts({QBContactModel::contactWithEmail(kBob, QString()),
+                              QBContactModel::contactWithEmail(kCarol, QString()),
+                              QBContactModel::contactWithEmail(kDan, QString())},
+                             group);
+        EXPECT_EQ(memberRows(group->uid()), before + 3);
+        const QList<QBIMGroupMember> rows = manager->groupMembersWithGroupuid(group->uid());
+        for (qsizetype i = before; i < rows.size(); ++i) {
+            const QBIMGroupMember& member = rows[i];
+            EXPECT_GT(member.uid(), 0);
+            EXPECT_EQ(member.groupId(), group->uid());
+            EXPECT_EQ(member.joinState(), QBIMGroupMemberJoinState::Invited);
+            EXPECT_FALSE(member.isOwner() || member.isAdmin() || member.isBan());
+        }
+        const auto addressesOf = [&group]() -> std::optional<QStringList> {
+            const auto members = group->members();
+            if (!members) {
+                return std::nullopt;
+            }
+            QStringList addresses;
+            for (const QBIMGroupMember& member : *members) {
+                addresses.append(member.userId());
+            }
+            return addresses;
+        };
+        const bool known = c.described.has_value();
+        EXPECT_EQ(addressesOf(), known ? std::optional(c.afterInvite) : std::nullopt);
 
-    manager->removeMembers({kCarol, QStringLiteral("BOB@example.com")}, group);
-    members = *group->members();
-    ASSERT_EQ(members.size(), 2);
-    EXPECT_EQ(members[0].userId(), kBob);
-    EXPECT_EQ(members[1].userId(), kDan);
-    EXPECT_EQ(memberRows(group->uid()), 2);
+        // Addresses are compared exactly: BOB@ is not bob's row.
+        manager->removeMembers({kCarol, QStringLiteral("BOB@example.com")}, group);
+        EXPECT_EQ(addressesOf(), known ? std::optional(c.afterRemoval) : std::nullopt);
+        EXPECT_EQ(memberRows(group->uid()), before + 2);
+        EXPECT_EQ(manager->knownMembers(group).has_value(), known);
+    }
 }
 
 // ---- sync time ----

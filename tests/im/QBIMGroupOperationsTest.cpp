@@ -18,6 +18,7 @@
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMMessageSender.h"
+#include "im/QBIMSendPermission.h"
 #include "im/QBIMServiceFixture.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
@@ -496,6 +497,52 @@ TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {
     }
     // Dave on the same engine does not know the group: the bans left him alone.
     EXPECT_FALSE(kept(*b, kDave, id));
+}
+
+// A member muted by the owner and then handed the group is unmuted by the hand-over: the mute
+// picker never lists the owner, so nobody could lift it later. Every client and the server
+// agree, and the new owner may write.
+TEST_F(QBIMGroupOperationsTest, AMutedMemberHandedTheGroupMayWriteInIt) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto muted = outcome();
+    ops(*a, kAlice)->groupBanPart(kept(*a, kAlice, id), {kBob}, {}, ok(muted), fail(muted));
+    ASSERT_TRUE(done(muted)) << muted->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return bobBanned(*b, id) && banned(*b, kCarol, id) == false; }));
+    const auto bobsChat = [&] {
+        return b->data(kBob)->conversationMgr()->conversationForGroup(kept(*b, kBob, id));
+    };
+    ASSERT_EQ(
+        QBIMSendPermission::check(QBIMSendPermission::subjectFor(*b->data(kBob), bobsChat(), true)),
+        QBIMSendPermission::Verdict::Banned);
+
+    const auto handedOver = outcome();
+    ops(*a, kAlice)->transferGroup(kept(*a, kAlice, id), kBob, ok(handedOver), fail(handedOver));
+    ASSERT_TRUE(done(handedOver)) << handedOver->error.text().toStdString();
+    const struct {
+        const char* name;
+        Engine* engine;
+        QString account;
+    } sides[] = {
+        {"the old owner's client", a, kAlice},
+        {"the new owner's client", b, kBob},
+        {"another member's client", b, kCarol},
+    };
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.name);
+        EXPECT_TRUE(eventually([&] {
+            const GroupPtr g = kept(*side.engine, side.account, id);
+            return ownedBy(g, kBob) && bannedMembers(g).isEmpty();
+        }));
+    }
+    // The server says so too, and the new owner's client lets him write.
+    const GroupPtr described = refreshGroup(*b, kBob, id);
+    ASSERT_TRUE(described);
+    EXPECT_TRUE(bannedMembers(described).isEmpty());
+    EXPECT_EQ(
+        QBIMSendPermission::check(QBIMSendPermission::subjectFor(*b->data(kBob), bobsChat(), true)),
+        QBIMSendPermission::Verdict::Allowed);
 }
 
 TEST_F(QBIMGroupOperationsTest, ARefusedChangeChangesNothing) {

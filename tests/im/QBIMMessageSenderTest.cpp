@@ -677,6 +677,56 @@ TEST_F(QBIMMessageSenderTest, ARecallGoesOutOnlyForOwnSentMessagesYoungerThanTwo
     EXPECT_EQ(payloadOf(sent.first()).value(QStringLiteral("rid")).toString(), allowedId);
 }
 
+TEST_F(QBIMMessageSenderTest, AResendGoesOutOnlyForOwnMessagesThatDidNotGoOut) {
+    struct Case {
+        const char* name;
+        bool isSender;
+        QString from;
+        quint64 state;
+        bool goesOut;
+    };
+    const Case cases[] = {
+        {"someone else's", false, QStringLiteral("bob@example.com"), QBIMMessageState::Sent, false},
+        {"someone else's, marked failed", false, QStringLiteral("bob@example.com"),
+         QBIMMessageState::Failed, false},
+        {"own and sent", true, kOwner, QBIMMessageState::Sent, false},
+        {"own but still sending", true, kOwner, QBIMMessageState::Sending, false},
+        {"marked own but of another address", true, QStringLiteral("bob@example.com"),
+         QBIMMessageState::Failed, false},
+        // Last: the only resend that reaches the broker.
+        {"own and failed", true, kOwner, QBIMMessageState::Failed, true},
+    };
+    QString allowedId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto message = QBIMDataModel::create<QBIMTextModel>();
+        message->setMessageId(QBUDID::newUUID());
+        message->setContent(QString::fromLatin1(c.name));
+        message->setIsSender(c.isSender);
+        message->setFrom(c.from);
+        message->setTo(kBob);
+        message->setState(c.state);
+        message->setTime(QBDate::now());
+        const OutcomePtr o = outcome();
+        const MessagePtr resent = sender->resendMessage(message, bob, onSuccess(o), onFailure(o));
+        ASSERT_TRUE(waitDone(o));
+        EXPECT_EQ(resent != nullptr, c.goesOut);
+        if (c.goesOut) {
+            EXPECT_EQ(o->successes, 1) << o->error.text().toStdString();
+            allowedId = message->messageId();
+        } else {
+            EXPECT_EQ(o->successes, 0);
+            EXPECT_EQ(o->error.code(), QBIMMessageSender::kNotResendableCode);
+            EXPECT_EQ(raw(message->messageId()).count, 0) << "nothing is stored";
+        }
+    }
+    // Only the allowed one was published.
+    ASSERT_TRUE(peer->waitForMessages(1));
+    const QList<QJsonObject> sent = published();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value(QStringLiteral("mid")).toString(), allowedId);
+}
+
 TEST_F(QBIMMessageSenderTest, AMergedRecordIsStoredSendingThenSent) {
     const OutcomePtr o = outcome();
     const MessagePtr model = sender->sendMergeMessage({{"s", QStringLiteral("a: hi")},

@@ -682,6 +682,25 @@ class StackTest(RunningStackTest):
         self.assertIn({"gid": "g2", "remove": 1}, after)
         self.assertNoProblems()
 
+    def test_handing_the_group_over_lifts_the_new_owners_mute(self):
+        c = self.c
+        c.api("chat/create_group", {"e": ME, "id": "g1", "name": "交接", "members": BOB})
+        bob_dev = {"d": "iosu_bob", "p": "bp", "_LOCALE_": "zh_CN"}
+        c.control("POST", "seed", {"device_users": [{"device_id": "iosu_bob", "password": "bp",
+                                                     "emails": [BOB]}]})
+        c.api("chat/join_groups", dict(bob_dev, e=BOB, ids="g1"), auth=False)
+        c.api("chat/group_ban", {"gid": "g1", "e": ME, "opt": "1", "ban": BOB, "unban": ""})
+
+        def bob():
+            one = c.api("chat/group", {"e": ME, "id": "g1", "m": "2"})["data"]
+            return [(m["banned"], m["is_admin"]) for m in one["members"] if m["email"] == BOB]
+
+        self.assertEqual(bob(), [(True, False)])
+        self.assertEqual(c.api("chat/transfer_group", {"gid": "g1", "to": BOB, "e": ME}),
+                         {"result": True})
+        self.assertEqual(bob(), [(False, True)])
+        self.assertNoProblems()
+
     # ---------------------------------------------------- request recording
 
     def test_requests_record_decoded_keys(self):

@@ -276,21 +276,25 @@ void QBIMConversationInputViewController::layoutParts() {
 
 // ---- the gate ----
 
-bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwork,
-                                                  std::function<void()> again) {
-    if (!m_environment.data || !m_conversation) {
-        return false;
+QBIMConversationInputViewController::Gate QBIMConversationInputViewController::askGate(
+    const ConversationPtr& conversation, Content content, bool askNetwork,
+    std::function<void()> again, std::function<void()> unknown, Verdict* refusal) {
+    if (!m_environment.data || !conversation) {
+        return Gate::Refused;
     }
     const Verdict verdict = QBIMSendPermission::check(
-        QBIMSendPermission::subjectFor(*m_environment.data, m_conversation,
+        QBIMSendPermission::subjectFor(*m_environment.data, conversation,
                                        !askNetwork || m_environment.isNetworkReachable()),
         content);
+    if (refusal != nullptr) {
+        *refusal = verdict;
+    }
     if (verdict == Verdict::Allowed) {
-        return true;
+        return Gate::Pass;
     }
     if (verdict != Verdict::MembersUnknown) {
         showRefusal(verdict);
-        return false;
+        return Gate::Refused;
     }
     if (!again) {
         // Nothing to run again (a drop is answered at once): say so, and learn them for the
@@ -298,20 +302,39 @@ bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwo
         showRefusal(verdict);
     }
     const QPointer<QBIMConversationInputViewController> self(this);
-    const ConversationPtr asked = m_conversation;
+    const bool waits = static_cast<bool>(again);
     QBIMSendPermission::findOutMembers(
-        *m_environment.data, asked->peerId(),
-        [self, asked, again] {
-            if (self && again && self->m_conversation == asked) {
+        *m_environment.data, conversation->peerId(),
+        [self, again] {
+            if (self && again) {
                 again();
             }
         },
-        [self, asked, again] {
-            if (self && again && self->m_conversation == asked) {
-                self->showRefusal(Verdict::MembersUnknown);
+        [self, waits, unknown] {
+            if (!self || !waits) {
+                return;
+            }
+            self->showRefusal(Verdict::MembersUnknown);
+            if (unknown) {
+                unknown();
             }
         });
-    return false;
+    return waits ? Gate::Asking : Gate::Refused;
+}
+
+bool QBIMConversationInputViewController::mayPass(Content content, bool askNetwork,
+                                                  std::function<void()> again) {
+    const QPointer<QBIMConversationInputViewController> self(this);
+    const ConversationPtr asked = m_conversation;
+    std::function<void()> whileOpen;
+    if (again) {
+        whileOpen = [self, asked, again] {
+            if (self && self->m_conversation == asked) {
+                again();
+            }
+        };
+    }
+    return askGate(asked, content, askNetwork, std::move(whileOpen)) == Gate::Pass;
 }
 
 std::function<void()> QBIMConversationInputViewController::retry(
@@ -419,6 +442,11 @@ void QBIMConversationInputViewController::sendMsg() {
     QString text = m_intputTextView->fetchAllText();
     text.remove(QBInputTextView::kZeroWidthSpace);
     const QList<QImage> images = m_intputTextView->fetchAllImages();
+    // The pictures in the input were let in when pasted: the right is asked again now they go.
+    if (!images.isEmpty() &&
+        !mayPass(Content::Image, false, retry(&QBIMConversationInputViewController::sendMsg))) {
+        return;
+    }
 
     if (!contentIsBlank(text)) {
         if (const std::shared_ptr<QBIMMessageSender> messages = sender()) {
@@ -529,11 +557,13 @@ void QBIMConversationInputViewController::sendFiles(const QList<QUrl>& urls, Pic
 void QBIMConversationInputViewController::sendWaitingAttachments() {
     // One picture is read at a time, so the first goes out without waiting for the others, and
     // what was chosen after it waits its turn.
-    while (!m_readingPicture && !m_waitingAttachments.isEmpty()) {
+    while (!m_readingPicture && !m_askingRights && !m_waitingAttachments.isEmpty()) {
         const WaitingAttachment next = m_waitingAttachments.takeFirst();
         if (!next.asImage) {
-            sendFileTo(next.url, next.conversation);
-            continue;
+            // Goes on with the others itself.
+            leaveIfAllowed(next.conversation, Content::File,
+                           [this, next] { sendFileTo(next.url, next.conversation); });
+            return;
         }
         m_readingPicture = true;
         QPointer<QBIMConversationInputViewController> weakSelf(this);
@@ -546,12 +576,70 @@ void QBIMConversationInputViewController::sendWaitingAttachments() {
                     return;
                 }
                 weakSelf->m_readingPicture = false;
-                // A file named like a picture that does not read as one sends nothing.
-                weakSelf->sendImageTo(picture, conversation);
-                weakSelf->sendWaitingAttachments();
+                if (picture.isNull()) {
+                    // A file named like a picture that does not read as one sends nothing.
+                    weakSelf->sendWaitingAttachments();
+                    return;
+                }
+                QBIMConversationInputViewController* self = weakSelf.data();
+                self->leaveIfAllowed(conversation, Content::Image, [self, picture, conversation] {
+                    self->sendImageTo(picture, conversation);
+                });
             });
         });
     }
+}
+
+void QBIMConversationInputViewController::leaveIfAllowed(const ConversationPtr& conversation,
+                                                         Content content,
+                                                         const std::function<void()>& send) {
+    const QPointer<QBIMConversationInputViewController> self(this);
+    Verdict refusal = Verdict::Allowed;
+    const Gate gate = askGate(
+        conversation, content, false,
+        [self, conversation, content, send] {
+            if (self) {
+                self->m_askingRights = false;
+                self->leaveIfAllowed(conversation, content, send);
+            }
+        },
+        [self, conversation] {
+            if (self) {
+                self->m_askingRights = false;
+                self->dropWaitingAttachments(conversation, Verdict::MembersUnknown);
+                self->sendWaitingAttachments();
+            }
+        },
+        &refusal);
+    switch (gate) {
+        case Gate::Pass:
+            send();
+            break;
+        case Gate::Asking:
+            // The others wait behind it until its group's rights are known.
+            m_askingRights = true;
+            return;
+        case Gate::Refused:
+            dropWaitingAttachments(conversation, refusal);
+            break;
+    }
+    sendWaitingAttachments();
+}
+
+void QBIMConversationInputViewController::dropWaitingAttachments(
+    const ConversationPtr& conversation, Verdict refusal) {
+    m_waitingAttachments.removeIf([&conversation, refusal](const WaitingAttachment& waiting) {
+        if (waiting.conversation != conversation) {
+            return false;
+        }
+        if (refusal == Verdict::ImageDenied) {
+            return waiting.asImage;
+        }
+        if (refusal == Verdict::FileDenied) {
+            return !waiting.asImage;
+        }
+        return true;
+    });
 }
 
 void QBIMConversationInputViewController::sendJitter() {
@@ -845,19 +933,8 @@ void QBIMConversationInputViewController::applyGroupState() {
     if (!group) {
         return;
     }
-    if (!group->members() && m_environment.data) {
-        // The kept group came without members: read the stored ones, the owner first.
-        const std::shared_ptr<QBIMGroupManager> groups = m_environment.data->groupMgr();
-        QList<QBIMGroupMember> stored = groups->groupMembersWithGroupuid(group->uid());
-        std::stable_partition(stored.begin(), stored.end(),
-                              [](const QBIMGroupMember& member) { return member.isOwner(); });
-        for (QBIMGroupMember& member : stored) {
-            if (member.isOwner()) {
-                member.setJoinState(1);
-            }
-        }
-        group->setMembers(stored);
-    }
+    // Who may speak is asked of the send check when something is sent: members not learnt
+    // since this sign-in stay unknown here, so that the check learns them first.
     // A dismissed group, or one the user has left, takes nothing.
     setClosed(group->state() != QBIMGroupState::Normal);
 }
@@ -926,7 +1003,7 @@ void QBIMConversationInputViewController::presentMembers() {
             }
         });
     }
-    // The stored members show at once; the server's list replaces them when it comes.
+    // The members known show at once; the server's list replaces them when it comes.
     if (const std::shared_ptr<QBIMGroupModel> group = currentGroup()) {
         reloadData(group);
     }
@@ -958,15 +1035,15 @@ void QBIMConversationInputViewController::loadGroupMembers() {
 }
 
 QList<QBIMConversationInputViewController::ContactPtr>
-QBIMConversationInputViewController::membersOf(const QBIMGroupModel& group) {
+QBIMConversationInputViewController::membersOf(const std::shared_ptr<QBIMGroupModel>& group) {
     QList<ContactPtr> entries;
-    const auto members = group.members();
-    if (!members || !m_environment.data) {
+    const std::shared_ptr<QBIMGroupManager> groups =
+        m_environment.data ? m_environment.data->groupMgr() : nullptr;
+    const auto members = groups ? groups->knownMembers(group) : std::nullopt;
+    if (!members) {
         return entries;
     }
-    QList<QBIMGroupMember> sorted = *members;
-    std::stable_partition(sorted.begin(), sorted.end(),
-                          [](const QBIMGroupMember& member) { return member.isOwner(); });
+    const QList<QBIMGroupMember>& sorted = *members;
     const QString self = m_environment.data->account()->email();
     QStringList addresses;
     for (const QBIMGroupMember& member : std::as_const(sorted)) {
@@ -998,7 +1075,7 @@ void QBIMConversationInputViewController::reloadData(const std::shared_ptr<QBIMG
     if (!group || !m_mentionVC) {
         return;
     }
-    m_members = membersOf(*group);
+    m_members = membersOf(group);
     QString owner;
     if (const auto members = group->members()) {
         for (const QBIMGroupMember& member : *members) {

@@ -161,9 +161,18 @@ private:
     using Verdict = QBIMSendPermission::Verdict;
     using Content = QBIMSendPermission::Content;
 
-    // The one permission check, its refusal shown: a sheet for what the account may not do, a
-    // HUD for the network and the group. Where the group's rights are not known yet it says no
-    // and learns them; again (optional) then runs the action once more, in the same chat.
+    // What the permission check said of a send: go on now, refused (and told), or asking: the
+    // group's rights are being learnt and the send waits for them.
+    enum class Gate { Pass, Refused, Asking };
+    // The one permission check of a send into the conversation, its refusal shown: a sheet for
+    // what the account may not do, a HUD for the network and the group. Where the group's
+    // rights are not known yet it learns them: with again, then runs again (which asks once
+    // more) or, when they cannot be learnt, says so and runs unknown; without again, it says
+    // no at once.
+    Gate askGate(const ConversationPtr& conversation, Content content, bool askNetwork,
+                 std::function<void()> again, std::function<void()> unknown = {},
+                 Verdict* refusal = nullptr);
+    // askGate for the chat open now; again runs only while that chat is still open.
     bool mayPass(Content content, bool askNetwork, std::function<void()> again = {});
     void showRefusal(Verdict verdict);
     // The action, for running again later while this input lives.
@@ -183,12 +192,22 @@ private:
     void closeEmojiPopover();
     void presentMembers();
     void loadGroupMembers();
-    QList<ContactPtr> membersOf(const QBIMGroupModel& group);
+    QList<ContactPtr> membersOf(const std::shared_ptr<QBIMGroupModel>& group);
     void runOpenPanel(bool imagesOnly);
     void sendImageTo(const QImage& image, const ConversationPtr& conversation);
     void sendFileTo(const QUrl& url, const ConversationPtr& conversation);
-    // Sends the waiting attachments up to the next picture, and starts reading that one.
+    // Sends the waiting attachments up to the next picture, and starts reading that one. Each
+    // asks the permission check again just before it leaves: a ban, a dismissal or a right
+    // taken may have come while the panel was open or a picture was read.
     void sendWaitingAttachments();
+    // Asks the permission check again for a waiting attachment about to leave: send runs when
+    // it may go; while its group's rights are learnt the others wait behind it; a refusal drops
+    // what it stands against too. Then goes on with the others.
+    void leaveIfAllowed(const ConversationPtr& conversation, Content content,
+                        const std::function<void()>& send);
+    // Drops what waits for the conversation that the refusal also stands against (all of it
+    // but for a picture or a file right): the one refusal said why.
+    void dropWaitingAttachments(const ConversationPtr& conversation, Verdict refusal);
     void reEditNotice(const QString& content);
     void groupBannedChange(const std::shared_ptr<QBIMGroupModel>& group);
     void applyGroupState();
@@ -217,6 +236,8 @@ private:
     };
     QList<WaitingAttachment> m_waitingAttachments;
     bool m_readingPicture = false;
+    // The first waiting attachment waits for its group's rights to be learnt.
+    bool m_askingRights = false;
 
     ConversationPtr m_conversation;
     QHash<QString, QString> m_draftDict;

@@ -431,24 +431,12 @@ void QBIMGroupSidebarViewController::loadGroupInfo() {
     if (!m_group || !m_environment.data) {
         return;
     }
-    const QList<QBIMGroupMember> stored =
-        m_environment.data->groupMgr()->groupMembersWithGroupuid(m_group->uid());
-    QList<QBIMGroupMember> owners;
-    QList<QBIMGroupMember> others;
-    for (QBIMGroupMember member : stored) {
-        if (member.userId().isEmpty()) {
-            continue;
-        }
-        if (member.isOwner()) {
-            // The owner has joined, whatever the row says.
-            member.setJoinState(1);
-            owners << member;
-        } else {
-            others << member;
-        }
-    }
-    m_members = owners + others;
-    m_group->setMembers(m_members);
+    // The members learnt since this sign-in, the owner first; none (and no roles) until the
+    // fetch the sidebar starts has landed.
+    const std::shared_ptr<QBIMGroupManager> groups = m_environment.data->groupMgr();
+    m_members = groups ? groups->knownMembers(m_group).value_or(QList<QBIMGroupMember>())
+                       : QList<QBIMGroupMember>();
+    m_members.removeIf([](const QBIMGroupMember& member) { return member.userId().isEmpty(); });
 
     const QHash<QString, ContactPtr> contacts = m_environment.contactsOfMembers(m_members);
     m_rows.reserve(m_members.size());

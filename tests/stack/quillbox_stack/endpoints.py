@@ -862,6 +862,8 @@ def h_transfer_group(req):
     m = st.group_member(group, new_owner)
     if m is not None:
         m["is_admin"] = True
+        # The owner is never muted: no picker lists him to lift it later.
+        m["banned"] = False
     group["mts"] = st.tick()
     return req.ok()
 

@@ -482,6 +482,140 @@ TEST_F(QBIMConversationInputViewControllerTest,
     }
 }
 
+// What is chosen in the open-file panel leaves only after the panel closes: a right taken or a
+// ban that arrives while it is open refuses it then, and nothing goes.
+TEST_F(QBIMConversationInputViewControllerTest, WhatIsChosenInThePanelIsAskedForAgainWhenItLeaves) {
+    const QString folder = QBTest::makeTempDir(QStringLiteral("panel-wait"));
+    const QString shot = folder + QStringLiteral("/shot.png");
+    const QString notes = folder + QStringLiteral("/notes.pdf");
+    QFile picture(shot);
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+    picture.write(QBTest::pngBytes(QSize(20, 20), Qt::magenta));
+    picture.close();
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArrayLiteral("%PDF-1.4"));
+    file.close();
+    const struct {
+        const char* name;
+        // Empty: the chat with alice; else a group with her where bob may speak at first.
+        const char* groupId;
+        bool imageButton;
+        std::function<void(const ConversationPtr&)> meanwhile;
+        // The sheet's key, else the HUD's.
+        const char* sheet;
+        const char* hud;
+    } cases[] = {
+        {"picture right taken", "", true,
+         [this](const ConversationPtr&) {
+             setBobsPermissions(allPermissionsBut(QStringLiteral("image")));
+         },
+         "PM_Login_SendImageDeniedInfo", nullptr},
+        {"file right taken", "", false,
+         [this](const ConversationPtr&) {
+             setBobsPermissions(allPermissionsBut(QStringLiteral("file")));
+         },
+         "PM_Login_SendFileDeniedInfo", nullptr},
+        {"ban all arrives", "g-panel-ban-all", false,
+         [this](const ConversationPtr& chat) {
+             b->data(kBob)
+                 ->groupMgr()
+                 ->getGroupWithGroupId(chat->peerId())
+                 ->setBanStatus(QBIMGroupBanStatus::AdminsOnly);
+         },
+         nullptr, "PM_IMChat_AdminBanAll"},
+        {"bob muted", "g-panel-muted", true,
+         [this](const ConversationPtr& chat) {
+             const auto group = b->data(kBob)->groupMgr()->getGroupWithGroupId(chat->peerId());
+             auto members = group->members().value_or(QList<QBIMGroupMember>());
+             for (QBIMGroupMember& member : members) {
+                 member.setIsBan(member.userId() == kBob);
+             }
+             group->setMembers(members);
+             group->setBanStatus(QBIMGroupBanStatus::SomeMembers);
+         },
+         nullptr, "PM_IMChat_AdminBanYou"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBobsPermissions(allPermissionsBut(QString()));
+        const QString groupId = QString::fromUtf8(c.groupId);
+        const ConversationPtr chat = groupId.isEmpty()
+                                         ? conversation
+                                         : groupWithAlice(groupId, 0, member(kBob, false, false));
+        ASSERT_TRUE(chat);
+        const QString to = groupId.isEmpty() ? kAlice : groupId;
+        const qsizetype before = aliceGot(to).size();
+        input->setupConversation(chat);
+        forgetHud();
+        if (c.imageButton) {
+            input->imageClick();
+        } else {
+            input->fileClick();
+        }
+        QFileDialog* panel = input->openPanel();
+        ASSERT_NE(panel, nullptr);
+        c.meanwhile(chat);
+        Q_EMIT panel->filesSelected({c.imageButton ? shot : notes});
+        panel->reject();
+        if (c.sheet != nullptr) {
+            ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
+            EXPECT_EQ(answerSheet(), QBLocalized(QString::fromUtf8(c.sheet)));
+        } else {
+            EXPECT_TRUE(eventually([&] { return hudSays(QString::fromUtf8(c.hud)); }));
+        }
+        // Nothing went: a marker sent after it arrives alone.
+        const QString marker = QStringLiteral("marker after ") + QString::fromUtf8(c.name);
+        const auto o = outcome();
+        b->sender(kBob)->sendText(marker, chat, ok(o), fail(o));
+        ASSERT_TRUE(done(o));
+        ASSERT_TRUE(eventually([&] {
+            const QList<MessagePtr> got = aliceGot(to);
+            return !got.isEmpty() && got.last()->content() == marker;
+        }));
+        EXPECT_EQ(aliceGot(to).size(), before + 1);
+    }
+    setBobsPermissions(allPermissionsBut(QString()));
+}
+
+// Pictures read one after another: one queued behind the picture being read asks again once it
+// is read. The picture right taken meanwhile keeps it back, not the file after it.
+TEST_F(QBIMConversationInputViewControllerTest, APictureQueuedBehindOneBeingReadIsAskedForAgain) {
+    input->setupConversation(conversation);
+    setBobsPermissions(allPermissionsBut(QString()));
+    const QString first =
+        writeFile(QStringLiteral("first.png"), QBTest::pngBytes(QSize(40, 30), Qt::red));
+    const QString second =
+        writeFile(QStringLiteral("second.png"), QBTest::pngBytes(QSize(40, 30), Qt::blue));
+    const QString notes = writeFile(QStringLiteral("after.pdf"), QByteArrayLiteral("%PDF-1.4"));
+    const auto watch = std::make_shared<FirstPictureWatch>(
+        [this] { setBobsPermissions(allPermissionsBut(QStringLiteral("image"))); });
+    b->data(kBob)->conversationMgr()->addObserver(watch);
+    input->sendFiles(
+        {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second), QUrl::fromLocalFile(notes)});
+    ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
+    b->data(kBob)->conversationMgr()->removeObserver(watch.get());
+    EXPECT_EQ(answerSheet(), QBLocalized(QStringLiteral("PM_Login_SendImageDeniedInfo")));
+    type(QStringLiteral("marker"));
+    input->sendMsg();
+    ASSERT_TRUE(eventually([&] {
+        const QList<MessagePtr> got = aliceGot();
+        return !got.isEmpty() && got.last()->content() == QStringLiteral("marker");
+    }));
+    // Uploads take their own time: wait for the file, then count.
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() >= 3; }));
+    QList<quint64> types;
+    for (const MessagePtr& message : aliceGot()) {
+        types << message->type();
+    }
+    std::sort(types.begin(), types.end());
+    QList<quint64> expected{QBIMMessageType::Text, QBIMMessageType::Image, QBIMMessageType::File};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(watch->order.size(), 1);
+    setBobsPermissions(allPermissionsBut(QString()));
+}
+
 TEST_F(QBIMConversationInputViewControllerTest, AShakeAtMostEveryTenSecondsPerChat) {
     input->setupConversation(conversation);
     EXPECT_TRUE(!input->toolView()->jitterBtn()->isHidden());

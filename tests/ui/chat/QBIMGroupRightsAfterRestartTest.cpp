@@ -1,8 +1,11 @@
 // Bob's client started again over his stored account (engine c over engine b's databases): the
-// groups come back from the store without their members. A group under "ban all" where he is a
-// plain member still silences him, whether its member rows are stored or must be fetched: his
-// reply typed into a desktop notification and his forward are refused, and nothing of them
-// reaches the broker. An administrator's forward goes ahead once the fetch says who he is.
+// groups come back from the store without their members, and the rows an earlier run stored may
+// be out of date (a ban made while he was off). Who may speak is fetched after the restart before
+// anything is decided, whether rows are stored or not and whether he opened the chat first (its
+// input and sidebar read the members too): a group under "ban all" where he is a plain member,
+// or one where he was muted, refuses his reply typed into a desktop notification and his
+// forward, and nothing of them reaches the broker. An administrator's forward goes ahead once
+// the fetch says who he is.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +27,9 @@
 #include "storage/QBIMGroupMemberTable.h"
 #include "ui/chat/QBIMChatForwardViewController.h"
 #include "ui/chat/QBIMChatForwardWindowController.h"
+#include "ui/chat/QBIMConversationInputViewController.h"
 #include "ui/chat/QBIMConversationViewModel.h"
+#include "ui/groups/QBIMGroupSidebarViewController.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBCreateChatRequest.h"
 
@@ -37,11 +42,15 @@ struct Case {
     QString groupId;
     // The group's ban status: 1 all but the owner and the administrators, -1 some members.
     int banned;
-    // Bob's member entry on the service.
+    // Bob's member entry on the service, as his client stored it.
     QJsonObject bob;
     // Whether bob's member rows survive in the store (else only the group row does).
     bool rowsStored;
     Verdict verdict;
+    // Bob's entry changed on the service while his client was off (empty: unchanged).
+    QJsonObject bobWhileOff = {};
+    // Whether he opens the group's chat (its input and its sidebar) before he answers.
+    bool chatOpened = false;
 };
 
 class QBIMGroupRightsAfterRestartTest : public QBChatListTestWorld,
@@ -49,6 +58,8 @@ class QBIMGroupRightsAfterRestartTest : public QBChatListTestWorld,
 protected:
     void TearDown() override {
         delete window.data();
+        sidebar.reset();
+        input.reset();
         model.reset();
         // The restarted client goes before the engine whose store it opened.
         for (int i = 0; i < 3; ++i) {
@@ -107,7 +118,33 @@ protected:
 
     std::unique_ptr<QBReachabilityManager> reachability =
         std::make_unique<QBReachabilityManager>(false);
+    // Opens the group's chat on the restarted client: the input and the sidebar take the group.
+    // The sidebar's own fetch fails, so only what they read themselves can tell who may speak.
+    void openChat(const std::shared_ptr<QBIMAccountData>& data, const ConversationPtr& group,
+                  const std::shared_ptr<QBIMGroupModel>& kept) {
+        QBIMChatEnvironment chat;
+        chat.data = data;
+        chat.reachability = reachability.get();
+        input = std::make_unique<QBIMConversationInputViewController>(chat);
+        input->view()->setParent(&mainWindow);
+        input->setupConversation(group);
+        addBehavior(
+            QJsonObject{{"path", QBGroupEndpoints::kGroupPath}, {"mode", "fail"}, {"once", true}});
+        const qsizetype before = requests(QBGroupEndpoints::kGroupPath).size();
+        QBIMGroupEnvironment groups;
+        groups.data = data;
+        sidebar = std::make_unique<QBIMGroupSidebarViewController>(groups);
+        sidebar->view()->setParent(&mainWindow);
+        sidebar->setConversationModel(group);
+        sidebar->setupWithModel(kept);
+        ASSERT_TRUE(
+            eventually([&] { return requests(QBGroupEndpoints::kGroupPath).size() > before; }));
+        QCoreApplication::processEvents();
+    }
+
     std::unique_ptr<QBIMConversationViewModel> model;
+    std::unique_ptr<QBIMConversationInputViewController> input;
+    std::unique_ptr<QBIMGroupSidebarViewController> sidebar;
     QWidget mainWindow;
     QPointer<QBIMChatForwardWindowController> window;
     QBIMTestEngine* bobAgain = nullptr;
@@ -125,6 +162,15 @@ TEST_P(QBIMGroupRightsAfterRestartTest, RightsUnknownAfterARestartAreLearntNever
         ASSERT_TRUE(
             QBIMGroupMemberTable(b->databases.queueFor(kBob)).deleteByGroupId(stored->uid()));
     }
+    if (!c.bobWhileOff.isEmpty()) {
+        seedStack(QJsonObject{
+            {"groups",
+             QJsonObject{{c.groupId, QJsonObject{{"name", QString::fromUtf8(c.name)},
+                                                 {"creator", kAlice},
+                                                 {"banned", c.banned},
+                                                 {"members", QJsonArray{alice, c.bobWhileOff}},
+                                                 {"invite", QJsonArray{}}}}}}});
+    }
 
     QBIMTestEngine* again = restartBob();
     ASSERT_TRUE(again);
@@ -135,6 +181,9 @@ TEST_P(QBIMGroupRightsAfterRestartTest, RightsUnknownAfterARestartAreLearntNever
     ASSERT_FALSE(kept->members().has_value());
     const ConversationPtr group = data->conversationMgr()->conversationForGroup(kept);
     ASSERT_TRUE(group);
+    if (c.chatOpened) {
+        openChat(data, group, kept);
+    }
 
     // Alice writes into the group; bob's restarted client shows it and he answers inline.
     model = std::make_unique<QBIMConversationViewModel>(environmentOf(again),
@@ -179,8 +228,8 @@ TEST_P(QBIMGroupRightsAfterRestartTest, RightsUnknownAfterARestartAreLearntNever
     EXPECT_EQ(shownNumber(2).body, why);
     EXPECT_TRUE(eventually([&] { return hudSays(ZRHudAlert::kTypeError, why); }));
     EXPECT_TRUE(window && window->isVisible());
-    // The stored rows decide at once; without them the group is fetched first.
-    EXPECT_EQ(requests(QBGroupEndpoints::kGroupPath).size() > fetchesBefore, !c.rowsStored);
+    // Stored rows or not, the group is fetched first: the rows may be out of date.
+    EXPECT_GT(requests(QBGroupEndpoints::kGroupPath).size(), fetchesBefore);
     // Nothing reached the broker: a marker of bob's sent after them is logged alone.
     const auto marker = outcome();
     const auto last =
@@ -205,7 +254,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"administrator without stored rows",
              QStringLiteral("00000000000000000000000000000a04"), 1,
              QJsonObject{{"email", QStringLiteral("bob@example.com")}, {"is_admin", true}}, false,
-             Verdict::Allowed}),
+             Verdict::Allowed},
+        Case{"member muted while off with stored rows",
+             QStringLiteral("00000000000000000000000000000a05"), -1,
+             QJsonObject{{"email", QStringLiteral("bob@example.com")}}, true, Verdict::Banned,
+             QJsonObject{{"email", QStringLiteral("bob@example.com")}, {"banned", true}}},
+        Case{"member without stored rows, chat opened first",
+             QStringLiteral("00000000000000000000000000000a06"),
+             1,
+             QJsonObject{{"email", QStringLiteral("bob@example.com")}},
+             false,
+             Verdict::BannedByAll,
+             {},
+             true},
+        Case{"member muted while off with stored rows, chat opened first",
+             QStringLiteral("00000000000000000000000000000a07"), -1,
+             QJsonObject{{"email", QStringLiteral("bob@example.com")}}, true, Verdict::Banned,
+             QJsonObject{{"email", QStringLiteral("bob@example.com")}, {"banned", true}}, true}),
     [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
 }  // namespace
