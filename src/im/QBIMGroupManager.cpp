@@ -1,5 +1,7 @@
 #include "im/QBIMGroupManager.h"
 
+#include <utility>
+
 #include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
@@ -146,14 +148,22 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
 void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
     setGroupSyncTime(response.syncTime());
     Groups changed;
+    QStringList incomplete;
     for (const GroupPtr& described : response.changeGroups()) {
         const QString groupId = described ? described->groupId() : QString();
         if (groupId.isEmpty()) {
             QB_LOG_WARN(kLog, "group sync: a group without an id is skipped");
             continue;
         }
+        const bool joined = !describesRemoval(*described);
         std::lock_guard lock(m_groupsMutex);
         if (const GroupPtr kept = m_groups.value(groupId)) {
+            if (!joined && kept->state() == QBIMGroupState::Normal) {
+                m_endedAtSync.append(kept);
+            }
+            if (joined && (kept->groupName().isEmpty() || kept->uid() == 0)) {
+                incomplete.append(groupId);
+            }
             copyServerFields(*described, *kept);
             // The reply carries no members: the kept list and the member rows stay as they are.
             storeGroupLocked(*kept);
@@ -162,10 +172,23 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
             // Asked without members, so the list is not known yet (not empty).
             described->setMembers(std::nullopt);
             changed.append(insertOrUpdateGroup(described));
+            if (joined) {
+                incomplete.append(groupId);
+            }
         }
     }
     QB_LOG_INFO(kLog, "group sync: {} changed", changed.size());
     invokeCallbacks(changed, std::nullopt);
+    for (const QString& groupId : incomplete) {
+        updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
+            QB_LOG_WARN(kLog, "group {} not fetched after the sync: {}", groupId, error.text());
+        });
+    }
+}
+
+QBIMGroupManager::Groups QBIMGroupManager::takeGroupsEndedAtSync() {
+    std::lock_guard lock(m_groupsMutex);
+    return std::exchange(m_endedAtSync, {});
 }
 
 void QBIMGroupManager::invokeCallbacks(const Groups& changed, const std::optional<QBError>& error) {
@@ -264,6 +287,9 @@ void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
     std::lock_guard lock(m_groupsMutex);
     group->setState(QBIMGroupState::Removed);
     m_db.deleteById(group->uid());
+    // No row any more: a store must insert one, or a group joined again would live only in
+    // memory and come back after a restart without its name and members.
+    group->setUid(0);
     m_search.deleteItemsById(group->groupId(), QBSearchContactItem::kGroupType);
 }
 

@@ -89,7 +89,9 @@ public:
     // The coalesced sync of the groups changed since the last sync (see the class comment).
     // success gets the changed kept groups; a group the reply lists is merged by name, avatar,
     // state, creator and ban status, and its stored members are left alone (the sync asks
-    // without members). A group the reply marks removed takes only that state.
+    // without members). A group the reply marks removed takes only that state. A joined group
+    // that is new here, or kept without its name, is fetched again with its members: no group
+    // stays without them.
     void updateUserGroupsSuccess(GroupsSuccess success, Failure failure);
     // Fetches one group and merges it into the kept group, which success receives. Without
     // details the reply carries no members, so the kept members and member rows stay.
@@ -97,6 +99,9 @@ public:
                                     GroupSuccess success, Failure failure);
     // True while a group sync request is out.
     bool updatingGroup() const;
+    // The groups that a sync found gone for this user while the client kept them as joined
+    // (dismissed, or the user removed, while the client was not running), since the last call.
+    Groups takeGroupsEndedAtSync();
 
     // ---- local changes ----
     // The stored members of the group with that row id, in row order.
@@ -107,7 +112,7 @@ public:
     // knowing.
     std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group);
     // Marks the group removed, deletes its row and its search rows; it stays kept (state 2)
-    // and its member rows stay.
+    // and its member rows stay. A later store of the group (joined again) writes a new row.
     void deleteGroup(const GroupPtr& group);
     // Writes the group's row and replaces its search rows; members are not written.
     void updateGroup(const GroupPtr& group);
@@ -168,6 +173,7 @@ private:
     // The cache lock: the kept groups. Re-entrant, since a store holds it across its writes.
     mutable std::recursive_mutex m_groupsMutex;
     QHash<QString, GroupPtr> m_groups;
+    Groups m_endedAtSync;
 
     // The sync lock: the waiting callbacks and whether a request is out.
     mutable std::mutex m_syncMutex;
