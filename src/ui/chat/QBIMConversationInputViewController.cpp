@@ -338,6 +338,9 @@ void QBIMConversationInputViewController::showRefusal(Verdict verdict) {
             showAlert(QBIMSendPermission::alertKey(verdict));
             return;
         case Verdict::GroupClosed:
+            ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
+                                        QBLocalized(closedTextKey()));
+            return;
         case Verdict::BannedByAll:
         case Verdict::Banned:
         case Verdict::MembersUnknown:
@@ -865,10 +868,18 @@ void QBIMConversationInputViewController::setClosed(bool closed) {
     m_intputTextView->setEditable(!closed);
     m_sendBtn->setEnabled(!closed);
     // Says why nothing can be typed.
-    const QString why =
-        closed ? QBLocalized(QBIMSendPermission::alertKey(Verdict::GroupClosed)) : QString();
+    const QString why = closed ? QBLocalized(closedTextKey()) : QString();
     m_tipLabel->setText(why);
     layoutParts();
+}
+
+QString QBIMConversationInputViewController::closedTextKey() const {
+    const std::shared_ptr<QBIMGroupModel> group = currentGroup();
+    // A dismissal ends the group for everyone; a removal only for this user.
+    if (group && group->state() == QBIMGroupState::Removed) {
+        return kNotAMemberKey;
+    }
+    return QBIMSendPermission::alertKey(Verdict::GroupClosed);
 }
 
 void QBIMConversationInputViewController::groupBannedChange(

@@ -23,6 +23,7 @@
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMDataModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMInvitationModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMNotificationItem.h"
@@ -172,6 +173,7 @@ void QBIMConversationViewModel::syncConversationSuccess(SyncSuccess success, Fai
                     if (!self) {
                         return;
                     }
+                    self->tellGroupsEndedWhileAway();
                     self->m_conversationManager->syncConversationsSuccess(
                         [self, success](bool listWasNotEmpty) {
                             if (!self) {
@@ -187,6 +189,23 @@ void QBIMConversationViewModel::syncConversationSuccess(SyncSuccess success, Fai
                 failure);
         },
         failure);
+}
+
+void QBIMConversationViewModel::tellGroupsEndedWhileAway() {
+    const auto ended = m_groupManager->takeGroupsEndedAtSync();
+    if (ended.isEmpty()) {
+        return;
+    }
+    const auto operations =
+        m_environment.groupOperations ? m_environment.groupOperations() : nullptr;
+    if (!operations) {
+        QB_LOG_WARN("chat", "{} ended groups not told: no group operations", ended.size());
+        return;
+    }
+    // The chat of each says so, as it would have said had the client been running.
+    for (const auto& group : ended) {
+        operations->groupGone(group->groupId(), {}, {});
+    }
 }
 
 void QBIMConversationViewModel::joinInvitationsSuccess(Block success, Failure failure) {

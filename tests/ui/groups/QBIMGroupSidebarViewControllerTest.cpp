@@ -469,6 +469,23 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ALeaveAndADismissalFromElsewhereShowA
     QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-dismissed"));
 }
 
+// The owner removes alice while her sidebar is open: she is no longer among the members it
+// lists, and it offers nothing to act on the group.
+TEST_F(QBIMGroupSidebarViewControllerTest, TheRemovedMembersSidebarNoLongerListsHer) {
+    makeGroup();
+    Sidebar* member = showGroup(a, kAlice);
+    ASSERT_TRUE(shownAddresses(*member).contains(kAlice));
+    const auto removed = outcome();
+    ops(b, kBob)->removeMembers({QBContactModel::contactWithEmail(kAlice, QString())},
+                                kept(b, kBob), ok(removed), fail(removed));
+    ASSERT_TRUE(done(removed)) << removed->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return !shownAddresses(*member).contains(kAlice); }));
+    EXPECT_TRUE(shownAddresses(*member).contains(kBob));
+    EXPECT_FALSE(member->settingButton()->isVisible());
+    EXPECT_FALSE(member->addView()->isVisible());
+    QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-removed"));
+}
+
 // A group line in the open chat (here a rename's) asks the server for the group once: the
 // title and the sidebar both take that one answer.
 TEST_F(QBIMGroupSidebarViewControllerTest, AGroupLineFetchesTheGroupOnceForTitleAndSidebar) {
