@@ -161,7 +161,9 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
             if (!joined && kept->state() == QBIMGroupState::Normal) {
                 m_endedAtSync.append(kept);
             }
-            if (joined && (kept->groupName().isEmpty() || kept->uid() == 0)) {
+            // Joined again elsewhere, or kept without a row or a name: its members are stale.
+            if (joined && (kept->state() != QBIMGroupState::Normal || kept->groupName().isEmpty() ||
+                           kept->uid() == 0)) {
                 incomplete.append(groupId);
             }
             copyServerFields(*described, *kept);
@@ -182,6 +184,20 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
     for (const QString& groupId : incomplete) {
         updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
             QB_LOG_WARN(kLog, "group {} not fetched after the sync: {}", groupId, error.text());
+        });
+    }
+}
+
+void QBIMGroupManager::completeGroups(const QStringList& groupIds) {
+    for (const QString& groupId : groupIds) {
+        const GroupPtr kept = getGroupWithGroupId(groupId);
+        if (kept && (kept->state() != QBIMGroupState::Normal ||
+                     (!kept->groupName().isEmpty() && kept->uid() != 0))) {
+            continue;
+        }
+        QB_LOG_INFO(kLog, "group {} is kept without its name or row: fetching it", groupId);
+        updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
+            QB_LOG_WARN(kLog, "group {} not fetched: {}", groupId, error.text());
         });
     }
 }

@@ -102,6 +102,9 @@ public:
     // The groups that a sync found gone for this user while the client kept them as joined
     // (dismissed, or the user removed, while the client was not running), since the last call.
     Groups takeGroupsEndedAtSync();
+    // Fetches, with their members, those of the groups (the peers of group chats) that are not
+    // kept, or kept as joined without a name or a row.
+    void completeGroups(const QStringList& groupIds);
 
     // ---- local changes ----
     // The stored members of the group with that row id, in row order.

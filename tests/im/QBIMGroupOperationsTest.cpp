@@ -1170,4 +1170,24 @@ TEST_F(QBIMGroupOperationsTest, AGroupEndedWhileAwayIsToldOnceAtTheNextSync) {
     EXPECT_EQ(kept(*b, kCarol, id)->state(), QBIMGroupState::Normal);
 }
 
+// A client that keeps a group's chat but not the group (an older client lost its row) gets
+// the group back, with its name and members, once the list asks for it.
+TEST_F(QBIMGroupOperationsTest, AGroupThatIsNotKeptIsFetchedWithItsNameAndMembers) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    Engine* c = startEngine(QStringLiteral("device-c"), {kBob});
+    ASSERT_TRUE(c);
+    const auto manager = c->data(kBob)->groupMgr();
+    ASSERT_FALSE(manager->getGroupWithGroupId(id));
+    manager->completeGroups({id});
+    ASSERT_TRUE(eventually([&] {
+        const GroupPtr g = manager->getGroupWithGroupId(id);
+        return g && g->groupName() == QStringLiteral("项目组") && g->uid() != 0;
+    }));
+    const auto members = manager->knownMembers(manager->getGroupWithGroupId(id));
+    ASSERT_TRUE(members.has_value());
+    EXPECT_EQ(members->size(), 3);
+}
+
 }  // namespace

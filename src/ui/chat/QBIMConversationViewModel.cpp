@@ -173,7 +173,7 @@ void QBIMConversationViewModel::syncConversationSuccess(SyncSuccess success, Fai
                     if (!self) {
                         return;
                     }
-                    self->tellGroupsEndedWhileAway();
+                    self->catchUpGroups();
                     self->m_conversationManager->syncConversationsSuccess(
                         [self, success](bool listWasNotEmpty) {
                             if (!self) {
@@ -191,7 +191,16 @@ void QBIMConversationViewModel::syncConversationSuccess(SyncSuccess success, Fai
         failure);
 }
 
-void QBIMConversationViewModel::tellGroupsEndedWhileAway() {
+void QBIMConversationViewModel::catchUpGroups() {
+    // A group chat whose group was lost here (stored without its row by an older client) gets
+    // its group again.
+    QStringList groupChats;
+    for (const ConversationPtr& conversation : m_conversationManager->getAllConversations()) {
+        if (conversation->type() == QBIMConversationType::Group) {
+            groupChats.append(conversation->peerId());
+        }
+    }
+    m_groupManager->completeGroups(groupChats);
     const auto ended = m_groupManager->takeGroupsEndedAtSync();
     if (ended.isEmpty()) {
         return;
