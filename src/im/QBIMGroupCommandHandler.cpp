@@ -22,16 +22,6 @@ bool isCommand(const QBIMDataModel& model) {
 
 using GroupPtr = std::shared_ptr<QBIMGroupModel>;
 
-// The group as this account kept it before the server was asked: what the server's answer is
-// compared with.
-GroupPtr snapshot(QBIMGroupManager& groups, const GroupPtr& kept) {
-    auto before = std::make_shared<QBIMGroupModel>(kept->groupId());
-    before->setCreator(kept->creator());
-    before->setBanStatus(kept->banStatus());
-    before->setMembers(groups.knownMembers(kept));
-    return before;
-}
-
 std::optional<QBIMGroupMember> memberNamed(const std::optional<QList<QBIMGroupMember>>& members,
                                            const QString& address) {
     for (const QBIMGroupMember& member : members.value_or(QList<QBIMGroupMember>())) {
@@ -227,12 +217,12 @@ void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const Command
     if (!kept || kept->state() != QBIMGroupState::Normal) {
         return;
     }
-    const GroupPtr before = snapshot(*groupMgr, kept);
     const QString email = account->email();
-    groupMgr->updateGroupInfoWithGroupId(
-        groupId, true,
-        [ops, command, before, email](const QBIMGroupManager::GroupPtr& group) {
-            if (!group) {
+    groupMgr->refreshGroupWithGroupId(
+        groupId,
+        [ops, command, email](const GroupPtr& before, const GroupPtr& group) {
+            // Told only once: a group another command already ended has nothing left to tell.
+            if (!before || !group || before->state() != QBIMGroupState::Normal) {
                 return;
             }
             if (group->state() != QBIMGroupState::Normal) {

@@ -267,6 +267,94 @@ void QBIMGroupManager::updateGroupInfoWithGroupId(const QString& groupId, bool i
         failure);
 }
 
+void QBIMGroupManager::refreshGroupWithGroupId(const QString& groupId, RefreshSuccess changed,
+                                               Failure failure) {
+    {
+        std::lock_guard lock(m_groupsMutex);
+        const auto out = m_refreshing.find(groupId);
+        if (out != m_refreshing.end()) {
+            out->append(Refresher{std::move(changed), std::move(failure)});
+            return;
+        }
+        m_refreshing.insert(groupId, {});
+    }
+    sendRefresh(groupId, {Refresher{std::move(changed), std::move(failure)}});
+}
+
+void QBIMGroupManager::sendRefresh(const QString& groupId, QList<Refresher> refreshers) {
+    const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    const auto waiting = std::make_shared<QList<Refresher>>(std::move(refreshers));
+    m_api.getGroupWithGroupId(
+        groupId, m_email, true,
+        [weak, groupId, waiting](const GroupPtr& described) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!described || described->groupId().isEmpty()) {
+                for (const Refresher& refresher : *waiting) {
+                    if (refresher.failure) {
+                        refresher.failure(
+                            QBError(kErrorDomain, kNoGroupErrorCode, kNoGroupErrorText));
+                    }
+                }
+            } else {
+                const GroupPtr before = self->snapshotOf(described->groupId());
+                const GroupPtr kept = self->insertOrUpdateGroup(described);
+                for (const Refresher& refresher : *waiting) {
+                    if (refresher.changed) {
+                        refresher.changed(before, kept);
+                    }
+                    // A group one of them ended is ended for the next.
+                    if (before && kept) {
+                        before->setState(kept->state());
+                    }
+                }
+            }
+            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
+                self->sendRefresh(groupId, std::move(next));
+            }
+        },
+        [weak, groupId, waiting](const QBError& error) {
+            for (const Refresher& refresher : *waiting) {
+                if (refresher.failure) {
+                    refresher.failure(error);
+                }
+            }
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
+                self->sendRefresh(groupId, std::move(next));
+            }
+        });
+}
+
+QBIMGroupManager::GroupPtr QBIMGroupManager::snapshotOf(const QString& groupId) {
+    const GroupPtr kept = getGroupWithGroupId(groupId);
+    if (!kept) {
+        return nullptr;
+    }
+    auto copy = std::make_shared<QBIMGroupModel>(kept->groupId());
+    copy->setState(kept->state());
+    copy->setCreator(kept->creator());
+    copy->setBanStatus(kept->banStatus());
+    copy->setMembers(knownMembers(kept));
+    return copy;
+}
+
+QList<QBIMGroupManager::Refresher> QBIMGroupManager::nextRefresh(const QString& groupId) {
+    std::lock_guard lock(m_groupsMutex);
+    QList<Refresher> next = m_refreshing.value(groupId);
+    if (next.isEmpty()) {
+        m_refreshing.remove(groupId);
+    } else {
+        m_refreshing.insert(groupId, {});
+    }
+    return next;
+}
+
 // ---- local changes ----
 
 QList<QBIMGroupMember> QBIMGroupManager::groupMembersWithGroupuid(qint64 groupUid) const {

@@ -97,6 +97,15 @@ public:
     // details the reply carries no members, so the kept members and member rows stay.
     void updateGroupInfoWithGroupId(const QString& groupId, bool includeDetailInfos,
                                     GroupSuccess success, Failure failure);
+    // Fetches one group with its members for a received group command and merges it like
+    // updateGroupInfoWithGroupId. changed gets a copy of the kept group as it was just before the
+    // merge (state, creator, ban status, members; nothing when it was not kept) and the kept
+    // group. Requests answered by one fetch share that copy; each finds in it the state the
+    // ones before it left.
+    // One such fetch per group is out at a time: a request made meanwhile waits and is answered
+    // by the next fetch, so answers are merged in the order they were asked for.
+    using RefreshSuccess = std::function<void(const GroupPtr& before, const GroupPtr& kept)>;
+    void refreshGroupWithGroupId(const QString& groupId, RefreshSuccess changed, Failure failure);
     // True while a group sync request is out.
     bool updatingGroup() const;
     // The groups that a sync found gone for this user while the client kept them as joined
@@ -150,6 +159,16 @@ private:
         GroupsSuccess success;
         Failure failure;
     };
+    struct Refresher {
+        RefreshSuccess changed;
+        Failure failure;
+    };
+    // Sends one fetch for the group that answers the refreshers.
+    void sendRefresh(const QString& groupId, QList<Refresher> refreshers);
+    // A copy of the kept group's state, owner, ban status and members; null when not kept.
+    GroupPtr snapshotOf(const QString& groupId);
+    // After a fetch: the refreshers that asked meanwhile, now to be sent (none: it is over).
+    QList<Refresher> nextRefresh(const QString& groupId);
 
     QBIMGroupManager(std::shared_ptr<QBAccount> account, std::shared_ptr<QBDatabaseQueue> queue,
                      QBGroupEndpoints& api);
@@ -177,6 +196,8 @@ private:
     mutable std::recursive_mutex m_groupsMutex;
     QHash<QString, GroupPtr> m_groups;
     Groups m_endedAtSync;
+    // The groups with a refresh out, and who asked while it was.
+    QHash<QString, QList<Refresher>> m_refreshing;
 
     // The sync lock: the waiting callbacks and whether a request is out.
     mutable std::mutex m_syncMutex;
