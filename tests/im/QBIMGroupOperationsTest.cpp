@@ -1131,7 +1131,12 @@ TEST_F(QBIMGroupOperationsTest, AGroupJoinedAgainIsStillKeptWithItsNameAndMember
     ASSERT_TRUE(members.has_value());
     EXPECT_TRUE(std::any_of(members->cbegin(), members->cend(),
                             [](const QBIMGroupMember& m) { return m.userId() == kCarol; }));
-    // The restarted client goes before the engine whose store it opened.
+    // The restarted client goes before the engine whose store it opened, once its finished
+    // requests have let go of it.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
     again.reset();
 }
 
@@ -1170,24 +1175,24 @@ TEST_F(QBIMGroupOperationsTest, AGroupEndedWhileAwayIsToldOnceAtTheNextSync) {
     EXPECT_EQ(kept(*b, kCarol, id)->state(), QBIMGroupState::Normal);
 }
 
-// A client that keeps a group's chat but not the group (an older client lost its row) gets
-// the group back, with its name and members, once the list asks for it.
-TEST_F(QBIMGroupOperationsTest, AGroupThatIsNotKeptIsFetchedWithItsNameAndMembers) {
+// A client that keeps a group without its name and members (an older client stored it so) gets
+// them back once the chat list asks for the groups of its chats.
+TEST_F(QBIMGroupOperationsTest, AGroupKeptWithoutItsNameIsFetchedWithItsNameAndMembers) {
     const GroupPtr group = createGroup();
     ASSERT_TRUE(group);
     const QString id = group->groupId();
-    Engine* c = startEngine(QStringLiteral("device-c"), {kBob});
-    ASSERT_TRUE(c);
-    const auto manager = c->data(kBob)->groupMgr();
-    ASSERT_FALSE(manager->getGroupWithGroupId(id));
-    manager->completeGroups({id});
-    ASSERT_TRUE(eventually([&] {
-        const GroupPtr g = manager->getGroupWithGroupId(id);
-        return g && g->groupName() == QStringLiteral("项目组") && g->uid() != 0;
-    }));
-    const auto members = manager->knownMembers(manager->getGroupWithGroupId(id));
+    const auto manager = b->data(kCarol)->groupMgr();
+    const GroupPtr carols = manager->getGroupWithGroupId(id);
+    ASSERT_TRUE(carols);
+    carols->setGroupName(QString());
+    carols->setMembers(std::nullopt);
+    manager->updateGroup(carols);
+    manager->completeGroups({id, QStringLiteral("no-such-group")});
+    ASSERT_TRUE(eventually([&] { return carols->groupName() == QStringLiteral("项目组"); }));
+    const auto members = manager->knownMembers(carols);
     ASSERT_TRUE(members.has_value());
     EXPECT_EQ(members->size(), 3);
+    EXPECT_EQ(carols->state(), QBIMGroupState::Normal);
 }
 
 }  // namespace
