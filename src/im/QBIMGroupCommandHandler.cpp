@@ -205,11 +205,11 @@ std::shared_ptr<QBIMGroupOperations> QBIMGroupCommandHandler::operations(
 }
 
 void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const CommandPtr& command) {
-    const auto ops = operations(account);
-    if (!ops) {
+    const auto data = account ? m_pool.dataForAccount(account) : nullptr;
+    if (!data) {
         return;
     }
-    const auto groupMgr = ops->groupMgr();
+    const auto groupMgr = data->groupMgr();
     const QString groupId = command->groupId();
     const auto kept = groupMgr->getGroupWithGroupId(groupId);
     // A group the account does not keep, or keeps as left, dismissed or removed, has nothing
@@ -217,23 +217,28 @@ void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const Command
     if (!kept || kept->state() != QBIMGroupState::Normal) {
         return;
     }
-    const QString email = account->email();
+    // The answer may come after the account's data is gone (signed out, engine stopped): it
+    // holds the data weakly and makes the operations only when it lands.
+    const std::weak_ptr<QBIMAccountData> weakData = data;
+    QBIMTopicManager* topics = &m_topics;
     groupMgr->refreshGroupWithGroupId(
         groupId,
-        [ops, command, email](const GroupPtr& before, const GroupPtr& group) {
+        [weakData, topics, account, command](const GroupPtr& before, const GroupPtr& group) {
+            const auto data = weakData.lock();
             // Told only once: a group another command already ended has nothing left to tell.
-            if (!before || !group || before->state() != QBIMGroupState::Normal) {
+            if (!data || !before || !group || before->state() != QBIMGroupState::Normal) {
                 return;
             }
+            const auto ops = QBIMGroupOperations::initWithAccount(account, *data, *topics);
             if (group->state() != QBIMGroupState::Normal) {
                 endGroup(*ops, *command, *before);
             } else {
                 tellChanges(*ops, *command, *before, *group);
             }
             QB_LOG_INFO(kLog, "group command {} from {} for {}: {} keeps the server's group",
-                        command->cmd(), command->from(), command->groupId(), email);
+                        command->cmd(), command->from(), command->groupId(), account->email());
         },
-        [command, email](const QBError& error) {
+        [command, email = account->email()](const QBError& error) {
             QB_LOG_WARN(kLog,
                         "group command {} for {} changes nothing for {}: the group was not "
                         "fetched: {}",
