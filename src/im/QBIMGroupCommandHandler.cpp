@@ -225,14 +225,16 @@ void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const Command
         groupId,
         [weakData, topics, account, command](const GroupPtr& before, const GroupPtr& group) {
             const auto data = weakData.lock();
-            // Told only once: a group another command already ended has nothing left to tell.
-            if (!data || !before || !group || before->state() != QBIMGroupState::Normal) {
+            if (!data || !before || !group) {
                 return;
             }
             const auto ops = QBIMGroupOperations::initWithAccount(account, *data, *topics);
             if (group->state() != QBIMGroupState::Normal) {
-                endGroup(*ops, *command, *before);
-            } else {
+                // Told once: another command, or a sync, may have told it already.
+                if (ops->groupMgr()->takeEndedGroup(group->groupId())) {
+                    endGroup(*ops, *command, *before);
+                }
+            } else if (before->state() == QBIMGroupState::Normal) {
                 tellChanges(*ops, *command, *before, *group);
             }
             QB_LOG_INFO(kLog, "group command {} from {} for {}: {} keeps the server's group",

@@ -158,8 +158,10 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
         const bool joined = !describesRemoval(*described);
         std::lock_guard lock(m_groupsMutex);
         if (const GroupPtr kept = m_groups.value(groupId)) {
-            if (!joined && kept->state() == QBIMGroupState::Normal) {
-                m_endedAtSync.append(kept);
+            if (joined) {
+                m_endedUntold.remove(groupId);
+            } else if (kept->state() == QBIMGroupState::Normal) {
+                m_endedUntold.insert(groupId, kept);
             }
             // Joined again elsewhere, or kept without a row or a name: its members are stale.
             if (joined && (kept->state() != QBIMGroupState::Normal || kept->groupName().isEmpty() ||
@@ -204,7 +206,19 @@ void QBIMGroupManager::completeGroups(const QStringList& groupIds) {
 
 QBIMGroupManager::Groups QBIMGroupManager::takeGroupsEndedAtSync() {
     std::lock_guard lock(m_groupsMutex);
-    return std::exchange(m_endedAtSync, {});
+    Groups ended;
+    for (const GroupPtr& group : std::exchange(m_endedUntold, {})) {
+        // One joined again since is not ended.
+        if (group->state() != QBIMGroupState::Normal) {
+            ended.append(group);
+        }
+    }
+    return ended;
+}
+
+bool QBIMGroupManager::takeEndedGroup(const QString& groupId) {
+    std::lock_guard lock(m_groupsMutex);
+    return m_endedUntold.remove(groupId) > 0;
 }
 
 void QBIMGroupManager::invokeCallbacks(const Groups& changed, const std::optional<QBError>& error) {
@@ -304,10 +318,6 @@ void QBIMGroupManager::sendRefresh(const QString& groupId, QList<Refresher> refr
                 for (const Refresher& refresher : *waiting) {
                     if (refresher.changed) {
                         refresher.changed(before, kept);
-                    }
-                    // A group one of them ended is ended for the next.
-                    if (before && kept) {
-                        before->setState(kept->state());
                     }
                 }
             }
@@ -444,6 +454,11 @@ QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr&
     GroupPtr kept = m_groups.value(group->groupId());
     if (kept) {
         if (kept != group) {
+            if (!describesRemoval(*group)) {
+                m_endedUntold.remove(kept->groupId());
+            } else if (kept->state() == QBIMGroupState::Normal) {
+                m_endedUntold.insert(kept->groupId(), kept);
+            }
             copyServerFields(*group, *kept);
             if (!describesRemoval(*group)) {
                 kept->setAdd(group->add());

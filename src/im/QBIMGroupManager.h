@@ -100,17 +100,19 @@ public:
     // Fetches one group with its members for a received group command and merges it like
     // updateGroupInfoWithGroupId. changed gets a copy of the kept group as it was just before the
     // merge (state, creator, ban status, members; nothing when it was not kept) and the kept
-    // group. Requests answered by one fetch share that copy; each finds in it the state the
-    // ones before it left.
+    // group. Requests answered by one fetch share that copy.
     // One such fetch per group is out at a time: a request made meanwhile waits and is answered
     // by the next fetch, so answers are merged in the order they were asked for.
     using RefreshSuccess = std::function<void(const GroupPtr& before, const GroupPtr& kept)>;
     void refreshGroupWithGroupId(const QString& groupId, RefreshSuccess changed, Failure failure);
     // True while a group sync request is out.
     bool updatingGroup() const;
-    // The groups that a sync found gone for this user while the client kept them as joined
-    // (dismissed, or the user removed, while the client was not running), since the last call.
+    // The groups that the server's word (a sync, a fetch) found gone for this user while they
+    // were kept as joined, and that nobody has told of yet (dismissed, or the user removed,
+    // while the client was not running or before a command said so). Taking them tells them.
     Groups takeGroupsEndedAtSync();
+    // Whether the group was among them; it is no longer.
+    bool takeEndedGroup(const QString& groupId);
     // Fetches, with their members, those of the groups (the peers of group chats) that are not
     // kept, or kept as joined without a name or a row.
     void completeGroups(const QStringList& groupIds);
@@ -195,7 +197,7 @@ private:
     // The cache lock: the kept groups. Re-entrant, since a store holds it across its writes.
     mutable std::recursive_mutex m_groupsMutex;
     QHash<QString, GroupPtr> m_groups;
-    Groups m_endedAtSync;
+    QHash<QString, GroupPtr> m_endedUntold;
     // The groups with a refresh out, and who asked while it was.
     QHash<QString, QList<Refresher>> m_refreshing;
 

@@ -644,6 +644,8 @@ void QBIMGroupOperations::deleteConversationOf(const GroupPtr& group) {
 }
 
 void QBIMGroupOperations::leaveGroupAs(const GroupPtr& kept, quint64 state) {
+    // Told now: nobody tells it again.
+    m_groupMgr->takeEndedGroup(kept->groupId());
     m_topicMgr.unsubscribeGroup(kept, email());
     kept->setState(state);
     m_groupMgr->updateGroup(kept);
