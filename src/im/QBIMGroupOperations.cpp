@@ -228,6 +228,10 @@ QBIMGroupOperations::GroupPtr QBIMGroupOperations::keepJoinedWithInvitation(
         !QBString::qb_isSameAddress(invitation.by(), email())) {
         sendJoinMessageWithInvitation(invitation, kept);
     }
+    if (kept && before && !alreadyJoined) {
+        // A chat still open on the group it had left takes messages again.
+        post(kGroupTransferChanged, QVariant::fromValue(kept));
+    }
     return kept;
 }
 

@@ -208,6 +208,12 @@ void QBIMConversationInputViewController::viewDidLoad() {
             [this](const QBNotification& notification) {
                 groupBannedChange(notification.object.value<std::shared_ptr<QBIMGroupModel>>());
             });
+        // Joined again (or handed over) while the chat is open.
+        center.addObserver(
+            QBIMGroupOperations::kGroupTransferChanged, this,
+            [this](const QBNotification& notification) {
+                groupBannedChange(notification.object.value<std::shared_ptr<QBIMGroupModel>>());
+            });
         // A dismissal, a removal or a leave of another member, received while the chat is open.
         center.addObserver(
             QBIMGroupOperations::kKickedOut, this, [this](const QBNotification& notification) {
