@@ -1,6 +1,5 @@
 #include "im/QBIMGroupCommandHandler.h"
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
@@ -9,6 +8,7 @@
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMGroupModel.h"
 
@@ -211,6 +211,11 @@ void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const Command
     }
     const auto groupMgr = data->groupMgr();
     const QString groupId = command->groupId();
+    // This client's own command back from the group's topic: it kept the server's answer when
+    // it sent it. Skipping changes nothing, so a copy under the same id bends nothing either.
+    if (groupMgr->takeOwnCommand(command->messageId())) {
+        return;
+    }
     const auto kept = groupMgr->getGroupWithGroupId(groupId);
     // A group the account does not keep, or keeps as left, dismissed or removed, has nothing
     // left to change (an invitation brings it back through the server).

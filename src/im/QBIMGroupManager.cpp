@@ -221,6 +221,27 @@ bool QBIMGroupManager::takeEndedGroup(const QString& groupId) {
     return m_endedUntold.remove(groupId) > 0;
 }
 
+void QBIMGroupManager::noteOwnCommand(const QString& messageId) {
+    // An echo that never comes (the publish failed) must not make the list grow for ever.
+    constexpr qsizetype kKeptOwnCommands = 64;
+    if (messageId.isEmpty()) {
+        return;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    m_ownCommands.append(messageId);
+    if (m_ownCommands.size() > kKeptOwnCommands) {
+        m_ownCommands.removeFirst();
+    }
+}
+
+bool QBIMGroupManager::takeOwnCommand(const QString& messageId) {
+    if (messageId.isEmpty()) {
+        return false;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    return m_ownCommands.removeOne(messageId);
+}
+
 void QBIMGroupManager::invokeCallbacks(const Groups& changed, const std::optional<QBError>& error) {
     QList<Waiter> waiters;
     GroupsSuccess groupsChanged;

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 
-#include "model/contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "im/QBIMAccountConfig.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMInvitationModel.h"
 #include "storage/QBIMGroupMemberTable.h"
@@ -113,6 +113,10 @@ public:
     Groups takeGroupsEndedAtSync();
     // Whether the group was among them; it is no longer.
     bool takeEndedGroup(const QString& groupId);
+    // A command this client published to a group's members after the server took the change
+    // (it already keeps the server's answer). Its echo, taken once, needs no fetch.
+    void noteOwnCommand(const QString& messageId);
+    bool takeOwnCommand(const QString& messageId);
     // Fetches, with their members, those of the groups (the peers of group chats) that are not
     // kept, or kept as joined without a name or a row.
     void completeGroups(const QStringList& groupIds);
@@ -200,6 +204,8 @@ private:
     QHash<QString, GroupPtr> m_endedUntold;
     // The groups with a refresh out, and who asked while it was.
     QHash<QString, QList<Refresher>> m_refreshing;
+    // The ids of this client's own group commands whose echo has not come back, oldest first.
+    QStringList m_ownCommands;
 
     // The sync lock: the waiting callbacks and whether a request is out.
     mutable std::mutex m_syncMutex;

@@ -157,6 +157,8 @@ void QBIMGroupOperations::sendToEach(const std::shared_ptr<QBIMCommandModel>& co
 
 void QBIMGroupOperations::sendToGroup(const std::shared_ptr<QBIMCommandModel>& command,
                                       const GroupPtr& group) {
+    // Sent once the server took the change, which is kept here already: the echo needs no fetch.
+    m_groupMgr->noteOwnCommand(command->messageId());
     m_msgSender->sendCommand(command, group->sysTopic(), {}, {});
 }
 
