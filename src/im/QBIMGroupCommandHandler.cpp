@@ -1,6 +1,5 @@
 #include "im/QBIMGroupCommandHandler.h"
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountData.h"
@@ -9,6 +8,7 @@
 #include "im/QBIMGroupOperations.h"
 #include "im/QBIMSysCommandHandle.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMGroupModel.h"
 
@@ -20,19 +20,81 @@ bool isCommand(const QBIMDataModel& model) {
     return model.serviceType() == static_cast<quint64>(QBIMServiceType::Command);
 }
 
-void logRefused(const QBIMCommandModel& command) {
-    QB_LOG_WARN(kLog, "group command {} from {} for {} dropped: the sender has no right",
-                command.cmd(), command.from(), command.groupId());
+using GroupPtr = std::shared_ptr<QBIMGroupModel>;
+
+std::optional<QBIMGroupMember> memberNamed(const std::optional<QList<QBIMGroupMember>>& members,
+                                           const QString& address) {
+    for (const QBIMGroupMember& member : members.value_or(QList<QBIMGroupMember>())) {
+        if (QBString::qb_isSameAddress(member.userId(), address)) {
+            return member;
+        }
+    }
+    return std::nullopt;
 }
 
-// The server no longer has the account in the group: it ends here as well, as dismissed when
-// that is what the command said, else as removed.
-void endGroup(QBIMGroupOperations& ops, const QBIMCommandModel& command) {
-    QB_LOG_INFO(kLog, "group {} is gone for this account at the server", command.groupId());
-    if (command.cmd() == QBIMCommandType::Dismiss) {
-        ops.groupDismissed(command.groupId(), command.from(), {}, {});
-    } else {
-        ops.beKickedOffGroup(command.groupId(), {}, {});
+bool bansDiffer(const QBIMGroupModel& before, const QBIMGroupModel& after) {
+    if (before.banStatus() != after.banStatus()) {
+        return true;
+    }
+    for (const QBIMGroupMember& member : after.members().value_or(QList<QBIMGroupMember>())) {
+        const auto was = memberNamed(before.members(), member.userId());
+        if (was && was->isBan() != member.isBan()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The server no longer has the account in the group: it ends here as well. The command can
+// only say why when the server's word agrees with it; the one named is who could have done it.
+void endGroup(QBIMGroupOperations& ops, const QBIMCommandModel& command,
+              const QBIMGroupModel& before) {
+    const QString groupId = command.groupId();
+    const QString own = ops.account() ? ops.account()->email() : QString();
+    QB_LOG_INFO(kLog, "group {} is gone for {} at the server", groupId, own);
+    // The sender is named only when the roles kept here let him do it; else the owner.
+    const QString by = QBIMGroupCommandHandler::mayCommand(before, command.from(), command.cmd())
+                           ? command.from()
+                           : before.creator();
+    switch (command.cmd()) {
+        case QBIMCommandType::Leave:
+            if (QBString::qb_isSameAddress(command.from(), own)) {
+                // The user left on another client.
+                ops.groupDeleted(groupId, {}, {});
+                return;
+            }
+            break;
+        case QBIMCommandType::Dismiss:
+            if (!by.isEmpty()) {
+                ops.groupDismissed(groupId, by, {}, {});
+                return;
+            }
+            break;
+        case QBIMCommandType::Remove:
+            ops.beKickedOffGroup(groupId, by, {}, {});
+            return;
+        default:
+            break;
+    }
+    ops.groupGone(groupId, {}, {});
+}
+
+// The account is still in the group and keeps what the server holds: tell what changed.
+void tellChanges(QBIMGroupOperations& ops, const QBIMCommandModel& command,
+                 const QBIMGroupModel& before, const QBIMGroupModel& after) {
+    if (command.cmd() == QBIMCommandType::Leave) {
+        // Only the sender herself can have left, and only when the server no longer lists her.
+        const auto leaver = memberNamed(before.members(), command.from());
+        if (leaver && !memberNamed(after.members(), command.from())) {
+            ops.userLeaveGroup(leaver->userId(), command.groupId(), {}, {});
+        }
+    }
+    if (!before.creator().isEmpty() &&
+        !QBString::qb_isSameAddress(before.creator(), after.creator())) {
+        ops.groupTransferred(command.groupId(), after.creator(), {}, {});
+    }
+    if (bansDiffer(before, after)) {
+        ops.groupBanStatus(command.groupId(), after.banStatus(), {}, {}, {}, {});
     }
 }
 
@@ -97,8 +159,11 @@ void QBIMGroupCommandHandler::processData(const std::shared_ptr<QBIMDataModel>& 
         case QBIMCommandType::Transfer:
             processTransferCommand(command);
             break;
+        case QBIMCommandType::Notice:
+        case QBIMCommandType::Settings:
+            processGroupChangedCommand(command);
+            break;
         default:
-            // Notices and settings show once the group's details are fetched again.
             break;
     }
 }
@@ -139,58 +204,60 @@ std::shared_ptr<QBIMGroupOperations> QBIMGroupCommandHandler::operations(
     return QBIMGroupOperations::initWithAccount(account, *data, m_topics);
 }
 
-void QBIMGroupCommandHandler::whenAllowed(const AccountPtr& account,
-                                          const std::shared_ptr<QBIMCommandModel>& command,
-                                          std::function<void(QBIMGroupOperations&)> apply,
-                                          std::function<bool(const QBIMGroupModel&)> settled) {
-    const auto ops = operations(account);
-    if (!ops) {
+void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const CommandPtr& command) {
+    const auto data = account ? m_pool.dataForAccount(account) : nullptr;
+    if (!data) {
         return;
     }
-    const auto groupMgr = ops->groupMgr();
-    const auto kept = groupMgr->getGroupWithGroupId(command->groupId());
+    const auto groupMgr = data->groupMgr();
+    const QString groupId = command->groupId();
+    // This client's own command back from the group's topic: it kept the server's answer when
+    // it sent it. Skipping changes nothing, so a copy under the same id bends nothing either.
+    if (groupMgr->takeOwnCommand(command->messageId())) {
+        return;
+    }
+    const auto kept = groupMgr->getGroupWithGroupId(groupId);
     // A group the account does not keep, or keeps as left, dismissed or removed, has nothing
-    // left to change.
+    // left to change (an invitation brings it back through the server).
     if (!kept || kept->state() != QBIMGroupState::Normal) {
         return;
     }
-    if (settled && settled(*kept)) {
-        return;
-    }
-    if (knowsRoles(*kept) && mayCommand(*kept, command->from(), command->cmd())) {
-        apply(*ops);
-        return;
-    }
-    // Roles unknown, or kept from before a change this client missed (a hand-over): the
-    // server's roles decide, once.
-    QB_LOG_INFO(kLog, "group command {} from {} for {}: asking the server for the roles",
-                command->cmd(), command->from(), command->groupId());
-    groupMgr->updateGroupInfoWithGroupId(
-        command->groupId(), true,
-        [ops, command, apply, settled](const QBIMGroupManager::GroupPtr& group) {
-            if (!group) {
+    // The answer may come after the account's data is gone (signed out, engine stopped): it
+    // holds the data weakly and makes the operations only when it lands.
+    const std::weak_ptr<QBIMAccountData> weakData = data;
+    QBIMTopicManager* topics = &m_topics;
+    groupMgr->refreshGroupWithGroupId(
+        groupId,
+        [weakData, topics, account, command](const GroupPtr& before, const GroupPtr& group) {
+            const auto data = weakData.lock();
+            if (!data || !before || !group) {
                 return;
             }
+            const auto ops = QBIMGroupOperations::initWithAccount(account, *data, *topics);
             if (group->state() != QBIMGroupState::Normal) {
-                endGroup(*ops, *command);
-                return;
+                // Told once: another command, or a sync, may have told it already.
+                if (ops->groupMgr()->takeEndedGroup(group->groupId())) {
+                    endGroup(*ops, *command, *before);
+                }
+            } else if (before->state() == QBIMGroupState::Normal) {
+                tellChanges(*ops, *command, *before, *group);
             }
-            if (!knowsRoles(*group)) {
-                QB_LOG_WARN(kLog, "group command {} for {} dropped: the roles are unknown",
-                            command->cmd(), command->groupId());
-                return;
-            }
-            if ((settled && settled(*group)) ||
-                mayCommand(*group, command->from(), command->cmd())) {
-                apply(*ops);
-                return;
-            }
-            logRefused(*command);
+            QB_LOG_INFO(kLog, "group command {} from {} for {}: {} keeps the server's group",
+                        command->cmd(), command->from(), command->groupId(), account->email());
         },
-        [command](const QBError& error) {
-            QB_LOG_WARN(kLog, "group command {} for {} dropped: the group was not fetched: {}",
-                        command->cmd(), command->groupId(), error.text());
+        [command, email = account->email()](const QBError& error) {
+            QB_LOG_WARN(kLog,
+                        "group command {} for {} changes nothing for {}: the group was not "
+                        "fetched: {}",
+                        command->cmd(), command->groupId(), email, error.text());
         });
+}
+
+void QBIMGroupCommandHandler::askServerForEveryAccount(const CommandPtr& command) {
+    // Added accounts only: a stored account that is not added has no IM data to change.
+    for (const AccountPtr& account : m_pool.getAllAccounts()) {
+        askServer(account, command);
+    }
 }
 
 void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMCommandModel>& command) {
@@ -208,91 +275,37 @@ void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMComma
 
 void QBIMGroupCommandHandler::processLeaveCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const QString groupId = command->groupId();
-    for (const AccountPtr& account : m_pool.getAllAccounts()) {
-        const auto ops = operations(account);
-        if (!ops) {
-            continue;
-        }
-        const auto kept = ops->groupMgr()->getGroupWithGroupId(groupId);
-        // Our own leave coming back from the broker finds the group already left.
-        if (!kept || kept->state() != QBIMGroupState::Normal) {
-            continue;
-        }
-        if (QBString::qb_isSameAddress(account->email(), command->from())) {
-            // The user left on another client.
-            ops->groupDeleted(groupId, {}, {});
-        } else {
-            // Only the leaver herself is taken off; a sender who is no member changes nothing.
-            ops->userLeaveGroup(command->from(), groupId, {}, {});
-        }
-    }
+    askServerForEveryAccount(command);
 }
 
 void QBIMGroupCommandHandler::processBeKickedOffCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const auto account = m_pool.accountWithEmail(command->to());
-    if (!account) {
-        return;
+    // Addressed to the removed member alone.
+    if (const auto account = m_pool.accountWithEmail(command->to())) {
+        askServer(account, command);
     }
-    const QString groupId = command->groupId();
-    whenAllowed(account, command,
-                [groupId](QBIMGroupOperations& ops) { ops.beKickedOffGroup(groupId, {}, {}); });
 }
 
 void QBIMGroupCommandHandler::processModifyGroupNameCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    for (const AccountPtr& account : m_pool.getAllAccounts()) {
-        const QString groupId = command->groupId();
-        const QString name = command->groupName();
-        whenAllowed(account, command, [groupId, name](QBIMGroupOperations& ops) {
-            const auto group = ops.groupMgr()->getGroupWithGroupId(groupId);
-            if (group) {
-                group->setGroupName(name);
-                ops.groupMgr()->updateGroup(group);
-            }
-        });
-    }
+    askServerForEveryAccount(command);
 }
 
 void QBIMGroupCommandHandler::processDeleteCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    for (const AccountPtr& account : m_pool.getAllAccounts()) {
-        const QString groupId = command->groupId();
-        const QString by = command->from();
-        whenAllowed(account, command, [groupId, by](QBIMGroupOperations& ops) {
-            ops.groupDismissed(groupId, by, {}, {});
-        });
-    }
+    askServerForEveryAccount(command);
 }
 
 void QBIMGroupCommandHandler::processBanCommand(const std::shared_ptr<QBIMCommandModel>& command) {
-    // Added accounts only: a stored account that is not added has no IM data to change.
-    for (const AccountPtr& account : m_pool.getAllAccounts()) {
-        whenAllowed(account, command, [command](QBIMGroupOperations& ops) {
-            ops.groupBanStatus(command->groupId(), command->banStatus(), command->ban(),
-                               command->unban(), {}, {});
-        });
-    }
+    askServerForEveryAccount(command);
 }
 
 void QBIMGroupCommandHandler::processTransferCommand(
     const std::shared_ptr<QBIMCommandModel>& command) {
-    const QString groupId = command->groupId();
-    const QString newOwner = command->groupOwn();
-    if (QBString::qb_lowercaseStringAndTrim(newOwner).isEmpty()) {
-        QB_LOG_WARN(kLog, "group command {} for {} dropped: it names no new owner", command->cmd(),
-                    groupId);
-        return;
-    }
-    for (const AccountPtr& account : m_pool.getAllAccounts()) {
-        whenAllowed(
-            account, command,
-            [groupId, newOwner](QBIMGroupOperations& ops) {
-                ops.groupTransferred(groupId, newOwner, {}, {});
-            },
-            [newOwner](const QBIMGroupModel& group) {
-                return QBString::qb_isSameAddress(group.creator(), newOwner);
-            });
-    }
+    askServerForEveryAccount(command);
+}
+
+void QBIMGroupCommandHandler::processGroupChangedCommand(
+    const std::shared_ptr<QBIMCommandModel>& command) {
+    askServerForEveryAccount(command);
 }

@@ -18,13 +18,12 @@ class QBIMTopicManager;
 // through their group operations and group managers.
 //
 // Invitations and removals travel on the named member's own system topic, every other command
-// on its group's system topic; a command on any other topic is dropped. A rename, dismissal,
-// removal, ban or hand-over is applied only when its sender is the group's owner (or one of its
-// admins, except for a dismissal or a hand-over). The roles the account keeps decide first;
-// when they are unknown or refuse the command (they may predate a hand-over), the group is
-// fetched once from the server and its roles decide. A leave ends the group for the account
-// that sent it (on another client) and takes the sender, when a member, off the others' lists.
-// Addresses are compared in their normal form.
+// on its group's system topic; a command on any other topic is dropped. The broker cannot tell
+// who published a command, so a command is only a hint: for every account that keeps the group
+// as joined, the group is fetched from the app server with its members and what the server holds
+// is kept. What changed between the kept group and the server's is then told (tips lines, app
+// notifications); a command the server does not bear out changes nothing. An invitation is
+// checked by the server when the account joins. Addresses are compared in their normal form.
 class QBIMGroupCommandHandler : public QBIMHandleProtocol {
 public:
     // Both must outlive the handler.
@@ -40,22 +39,22 @@ public:
     void processModifyGroupNameCommand(const std::shared_ptr<QBIMCommandModel>& command);
     void processBanCommand(const std::shared_ptr<QBIMCommandModel>& command);
     void processTransferCommand(const std::shared_ptr<QBIMCommandModel>& command);
+    // A notice or settings change: only the server's group is kept.
+    void processGroupChangedCommand(const std::shared_ptr<QBIMCommandModel>& command);
 
     // Whether user may send cmd in the group: its owner, or an admin for everything but a
-    // dismissal and a hand-over.
+    // dismissal and a hand-over. Only says who is named as the one who removed a member.
     static bool mayCommand(const QBIMGroupModel& group, const QString& user, quint64 cmd);
     // Whether the group names its owner and its members.
     static bool knowsRoles(const QBIMGroupModel& group);
 
 private:
     using AccountPtr = std::shared_ptr<QBAccount>;
+    using CommandPtr = std::shared_ptr<QBIMCommandModel>;
     std::shared_ptr<QBIMGroupOperations> operations(const AccountPtr& account) const;
-    // Runs apply for the account's kept normal group once the sender's right is established.
-    // settled: whether a group already shows what the command would change (nothing is
-    // applied then, and an up-to-date group from the server lets the command through).
-    void whenAllowed(const AccountPtr& account, const std::shared_ptr<QBIMCommandModel>& command,
-                     std::function<void(QBIMGroupOperations&)> apply,
-                     std::function<bool(const QBIMGroupModel&)> settled = {});
+    // Fetches the group for the account, keeps the server's group and tells what changed.
+    void askServer(const AccountPtr& account, const CommandPtr& command);
+    void askServerForEveryAccount(const CommandPtr& command);
 
     QBIMAccountDataPool& m_pool;
     QBIMTopicManager& m_topics;

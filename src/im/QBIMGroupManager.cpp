@@ -1,6 +1,7 @@
 #include "im/QBIMGroupManager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
@@ -148,14 +149,26 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
 void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
     setGroupSyncTime(response.syncTime());
     Groups changed;
+    QStringList incomplete;
     for (const GroupPtr& described : response.changeGroups()) {
         const QString groupId = described ? described->groupId() : QString();
         if (groupId.isEmpty()) {
             QB_LOG_WARN(kLog, "group sync: a group without an id is skipped");
             continue;
         }
+        const bool joined = !describesRemoval(*described);
         std::lock_guard lock(m_groupsMutex);
         if (const GroupPtr kept = m_groups.value(groupId)) {
+            if (joined) {
+                m_endedUntold.remove(groupId);
+            } else if (kept->state() == QBIMGroupState::Normal) {
+                m_endedUntold.insert(groupId, kept);
+            }
+            // Joined again elsewhere, or kept without a row or a name: its members are stale.
+            if (joined && (kept->state() != QBIMGroupState::Normal || kept->groupName().isEmpty() ||
+                           kept->uid() == 0)) {
+                incomplete.append(groupId);
+            }
             copyServerFields(*described, *kept);
             // The reply carries no members: the kept list and the member rows stay as they are.
             storeGroupLocked(*kept);
@@ -164,10 +177,70 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
             // Asked without members, so the list is not known yet (not empty).
             described->setMembers(std::nullopt);
             changed.append(insertOrUpdateGroup(described));
+            if (joined) {
+                incomplete.append(groupId);
+            }
         }
     }
     QB_LOG_INFO(kLog, "group sync: {} changed", changed.size());
     invokeCallbacks(changed, std::nullopt);
+    for (const QString& groupId : incomplete) {
+        updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
+            QB_LOG_WARN(kLog, "group {} not fetched after the sync: {}", groupId, error.text());
+        });
+    }
+}
+
+void QBIMGroupManager::completeGroups(const QStringList& groupIds) {
+    for (const QString& groupId : groupIds) {
+        const GroupPtr kept = getGroupWithGroupId(groupId);
+        if (kept && (kept->state() != QBIMGroupState::Normal ||
+                     (!kept->groupName().isEmpty() && kept->uid() != 0))) {
+            continue;
+        }
+        QB_LOG_INFO(kLog, "group {} is kept without its name or row: fetching it", groupId);
+        updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
+            QB_LOG_WARN(kLog, "group {} not fetched: {}", groupId, error.text());
+        });
+    }
+}
+
+QBIMGroupManager::Groups QBIMGroupManager::takeGroupsEndedAtSync() {
+    std::lock_guard lock(m_groupsMutex);
+    Groups ended;
+    for (const GroupPtr& group : std::exchange(m_endedUntold, {})) {
+        // One joined again since is not ended.
+        if (group->state() != QBIMGroupState::Normal) {
+            ended.append(group);
+        }
+    }
+    return ended;
+}
+
+bool QBIMGroupManager::takeEndedGroup(const QString& groupId) {
+    std::lock_guard lock(m_groupsMutex);
+    return m_endedUntold.remove(groupId) > 0;
+}
+
+void QBIMGroupManager::noteOwnCommand(const QString& messageId) {
+    // An echo that never comes (the publish failed) must not make the list grow for ever.
+    constexpr qsizetype kKeptOwnCommands = 64;
+    if (messageId.isEmpty()) {
+        return;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    m_ownCommands.append(messageId);
+    if (m_ownCommands.size() > kKeptOwnCommands) {
+        m_ownCommands.removeFirst();
+    }
+}
+
+bool QBIMGroupManager::takeOwnCommand(const QString& messageId) {
+    if (messageId.isEmpty()) {
+        return false;
+    }
+    std::lock_guard lock(m_groupsMutex);
+    return m_ownCommands.removeOne(messageId);
 }
 
 void QBIMGroupManager::invokeCallbacks(const Groups& changed, const std::optional<QBError>& error) {
@@ -230,6 +303,90 @@ void QBIMGroupManager::updateGroupInfoWithGroupId(const QString& groupId, bool i
         failure);
 }
 
+void QBIMGroupManager::refreshGroupWithGroupId(const QString& groupId, RefreshSuccess changed,
+                                               Failure failure) {
+    {
+        std::lock_guard lock(m_groupsMutex);
+        const auto out = m_refreshing.find(groupId);
+        if (out != m_refreshing.end()) {
+            out->append(Refresher{std::move(changed), std::move(failure)});
+            return;
+        }
+        m_refreshing.insert(groupId, {});
+    }
+    sendRefresh(groupId, {Refresher{std::move(changed), std::move(failure)}});
+}
+
+void QBIMGroupManager::sendRefresh(const QString& groupId, QList<Refresher> refreshers) {
+    const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    const auto waiting = std::make_shared<QList<Refresher>>(std::move(refreshers));
+    m_api.getGroupWithGroupId(
+        groupId, m_email, true,
+        [weak, groupId, waiting](const GroupPtr& described) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!described || described->groupId().isEmpty()) {
+                for (const Refresher& refresher : *waiting) {
+                    if (refresher.failure) {
+                        refresher.failure(
+                            QBError(kErrorDomain, kNoGroupErrorCode, kNoGroupErrorText));
+                    }
+                }
+            } else {
+                const GroupPtr before = self->snapshotOf(described->groupId());
+                const GroupPtr kept = self->insertOrUpdateGroup(described);
+                for (const Refresher& refresher : *waiting) {
+                    if (refresher.changed) {
+                        refresher.changed(before, kept);
+                    }
+                }
+            }
+            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
+                self->sendRefresh(groupId, std::move(next));
+            }
+        },
+        [weak, groupId, waiting](const QBError& error) {
+            for (const Refresher& refresher : *waiting) {
+                if (refresher.failure) {
+                    refresher.failure(error);
+                }
+            }
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
+                self->sendRefresh(groupId, std::move(next));
+            }
+        });
+}
+
+QBIMGroupManager::GroupPtr QBIMGroupManager::snapshotOf(const QString& groupId) {
+    const GroupPtr kept = getGroupWithGroupId(groupId);
+    if (!kept) {
+        return nullptr;
+    }
+    auto copy = std::make_shared<QBIMGroupModel>(kept->groupId());
+    copy->setState(kept->state());
+    copy->setCreator(kept->creator());
+    copy->setBanStatus(kept->banStatus());
+    copy->setMembers(knownMembers(kept));
+    return copy;
+}
+
+QList<QBIMGroupManager::Refresher> QBIMGroupManager::nextRefresh(const QString& groupId) {
+    std::lock_guard lock(m_groupsMutex);
+    QList<Refresher> next = m_refreshing.value(groupId);
+    if (next.isEmpty()) {
+        m_refreshing.remove(groupId);
+    } else {
+        m_refreshing.insert(groupId, {});
+    }
+    return next;
+}
+
 // ---- local changes ----
 
 QList<QBIMGroupMember> QBIMGroupManager::groupMembersWithGroupuid(qint64 groupUid) const {
@@ -266,6 +423,9 @@ void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
     std::lock_guard lock(m_groupsMutex);
     group->setState(QBIMGroupState::Removed);
     m_db.deleteById(group->uid());
+    // No row any more: a store must insert one, or a group joined again would live only in
+    // memory and come back after a restart without its name and members.
+    group->setUid(0);
     m_search.deleteItemsById(group->groupId(), QBSearchContactItem::kGroupType);
 }
 
@@ -328,6 +488,11 @@ QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr&
     GroupPtr kept = m_groups.value(group->groupId());
     if (kept) {
         if (kept != group) {
+            if (!describesRemoval(*group)) {
+                m_endedUntold.remove(kept->groupId());
+            } else if (kept->state() == QBIMGroupState::Normal) {
+                m_endedUntold.insert(kept->groupId(), kept);
+            }
             copyServerFields(*group, *kept);
             if (!describesRemoval(*group)) {
                 kept->setAdd(group->add());

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 
-#include "model/contacts/QBSearchContactItem.h"
 #include "foundation/QBError.h"
 #include "im/QBIMAccountConfig.h"
+#include "model/contacts/QBSearchContactItem.h"
 #include "model/im/QBIMGroupMember.h"
 #include "model/im/QBIMInvitationModel.h"
 #include "storage/QBIMGroupMemberTable.h"
@@ -89,14 +89,37 @@ public:
     // The coalesced sync of the groups changed since the last sync (see the class comment).
     // success gets the changed kept groups; a group the reply lists is merged by name, avatar,
     // state, creator and ban status, and its stored members are left alone (the sync asks
-    // without members). A group the reply marks removed takes only that state.
+    // without members). A group the reply marks removed takes only that state. A joined group
+    // that is new here, or kept without its name, is fetched again with its members: no group
+    // stays without them.
     void updateUserGroupsSuccess(GroupsSuccess success, Failure failure);
     // Fetches one group and merges it into the kept group, which success receives. Without
     // details the reply carries no members, so the kept members and member rows stay.
     void updateGroupInfoWithGroupId(const QString& groupId, bool includeDetailInfos,
                                     GroupSuccess success, Failure failure);
+    // Fetches one group with its members for a received group command and merges it like
+    // updateGroupInfoWithGroupId. changed gets a copy of the kept group as it was just before the
+    // merge (state, creator, ban status, members; nothing when it was not kept) and the kept
+    // group. Requests answered by one fetch share that copy.
+    // One such fetch per group is out at a time: a request made meanwhile waits and is answered
+    // by the next fetch, so answers are merged in the order they were asked for.
+    using RefreshSuccess = std::function<void(const GroupPtr& before, const GroupPtr& kept)>;
+    void refreshGroupWithGroupId(const QString& groupId, RefreshSuccess changed, Failure failure);
     // True while a group sync request is out.
     bool updatingGroup() const;
+    // The groups that the server's word (a sync, a fetch) found gone for this user while they
+    // were kept as joined, and that nobody has told of yet (dismissed, or the user removed,
+    // while the client was not running or before a command said so). Taking them tells them.
+    Groups takeGroupsEndedAtSync();
+    // Whether the group was among them; it is no longer.
+    bool takeEndedGroup(const QString& groupId);
+    // A command this client published to a group's members after the server took the change
+    // (it already keeps the server's answer). Its echo, taken once, needs no fetch.
+    void noteOwnCommand(const QString& messageId);
+    bool takeOwnCommand(const QString& messageId);
+    // Fetches, with their members, those of the groups (the peers of group chats) that are not
+    // kept, or kept as joined without a name or a row.
+    void completeGroups(const QStringList& groupIds);
 
     // ---- local changes ----
     // The stored members of the group with that row id, in row order.
@@ -107,7 +130,7 @@ public:
     // earlier sign-in stored may miss a ban made while the client was off.
     std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group) const;
     // Marks the group removed, deletes its row and its search rows; it stays kept (state 2)
-    // and its member rows stay.
+    // and its member rows stay. A later store of the group (joined again) writes a new row.
     void deleteGroup(const GroupPtr& group);
     // Writes the group's row and replaces its search rows; members are not written.
     void updateGroup(const GroupPtr& group);
@@ -144,6 +167,16 @@ private:
         GroupsSuccess success;
         Failure failure;
     };
+    struct Refresher {
+        RefreshSuccess changed;
+        Failure failure;
+    };
+    // Sends one fetch for the group that answers the refreshers.
+    void sendRefresh(const QString& groupId, QList<Refresher> refreshers);
+    // A copy of the kept group's state, owner, ban status and members; null when not kept.
+    GroupPtr snapshotOf(const QString& groupId);
+    // After a fetch: the refreshers that asked meanwhile, now to be sent (none: it is over).
+    QList<Refresher> nextRefresh(const QString& groupId);
 
     QBIMGroupManager(std::shared_ptr<QBAccount> account, std::shared_ptr<QBDatabaseQueue> queue,
                      QBGroupEndpoints& api);
@@ -170,6 +203,11 @@ private:
     // The cache lock: the kept groups. Re-entrant, since a store holds it across its writes.
     mutable std::recursive_mutex m_groupsMutex;
     QHash<QString, GroupPtr> m_groups;
+    QHash<QString, GroupPtr> m_endedUntold;
+    // The groups with a refresh out, and who asked while it was.
+    QHash<QString, QList<Refresher>> m_refreshing;
+    // The ids of this client's own group commands whose echo has not come back, oldest first.
+    QStringList m_ownCommands;
 
     // The sync lock: the waiting callbacks and whether a request is out.
     mutable std::mutex m_syncMutex;

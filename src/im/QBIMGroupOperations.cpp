@@ -159,6 +159,8 @@ void QBIMGroupOperations::sendToEach(const std::shared_ptr<QBIMCommandModel>& co
 
 void QBIMGroupOperations::sendToGroup(const std::shared_ptr<QBIMCommandModel>& command,
                                       const GroupPtr& group) {
+    // Sent once the server took the change, which is kept here already: the echo needs no fetch.
+    m_groupMgr->noteOwnCommand(command->messageId());
     m_msgSender->sendCommand(command, group->sysTopic(), {}, {});
 }
 
@@ -229,6 +231,10 @@ QBIMGroupOperations::GroupPtr QBIMGroupOperations::keepJoinedWithInvitation(
     if (kept && !alreadyJoined && !invitation.by().isEmpty() &&
         !QBString::qb_isSameAddress(invitation.by(), email())) {
         sendJoinMessageWithInvitation(invitation, kept);
+    }
+    if (kept && before && !alreadyJoined) {
+        // A chat still open on the group it had left takes messages again.
+        post(kGroupTransferChanged, QVariant::fromValue(kept));
     }
     return kept;
 }
@@ -646,6 +652,8 @@ void QBIMGroupOperations::deleteConversationOf(const GroupPtr& group) {
 }
 
 void QBIMGroupOperations::leaveGroupAs(const GroupPtr& kept, quint64 state) {
+    // Told now: nobody tells it again.
+    m_groupMgr->takeEndedGroup(kept->groupId());
     m_topicMgr.unsubscribeGroup(kept, email());
     kept->setState(state);
     m_groupMgr->updateGroup(kept);
@@ -662,14 +670,46 @@ void QBIMGroupOperations::groupDeleted(const QString& groupId, GroupSuccess succ
     call(success, kept);
 }
 
-void QBIMGroupOperations::beKickedOffGroup(const QString& groupId, GroupSuccess success,
-                                           Failure failure) {
+void QBIMGroupOperations::keepChatOfEndedGroup(const GroupPtr& kept, const QString& line) {
+    // The sidebar lists the stored members: the user is no longer one of them (the row's
+    // spelling of the address is the one to delete).
+    QStringList own;
+    for (const QBIMGroupMember& member :
+         m_groupMgr->knownMembers(kept).value_or(QList<QBIMGroupMember>())) {
+        if (QBString::qb_isSameAddress(member.userId(), email())) {
+            own.append(member.userId());
+        }
+    }
+    if (!own.isEmpty()) {
+        m_groupMgr->removeMembers(own, kept);
+    }
+    if (m_conversationMgr->conversationDict().contains(kept->groupId())) {
+        localTips(kept, line);
+    }
+    post(kKickedOut, QVariantList{QVariant::fromValue(kept), email()});
+}
+
+void QBIMGroupOperations::beKickedOffGroup(const QString& groupId, const QString& by,
+                                           GroupSuccess success, Failure failure) {
     const GroupPtr kept = keptGroup(groupId, failure);
     if (!kept) {
         return;
     }
     leaveGroupAs(kept, QBIMGroupState::Removed);
-    deleteConversationOf(kept);
+    // The remover's own line went to the group's chat, which this account no longer hears.
+    keepChatOfEndedGroup(kept, by.isEmpty()
+                                   ? QBLocalized(kNoLongerMemberKey)
+                                   : format(QBLocalized(kRemovedYouFormat), {displayNameOf(by)}));
+    call(success, kept);
+}
+
+void QBIMGroupOperations::groupGone(const QString& groupId, GroupSuccess success, Failure failure) {
+    const GroupPtr kept = keptGroup(groupId, failure);
+    if (!kept) {
+        return;
+    }
+    leaveGroupAs(kept, QBIMGroupState::Removed);
+    keepChatOfEndedGroup(kept, QBLocalized(kNoLongerMemberKey));
     call(success, kept);
 }
 
@@ -696,20 +736,10 @@ void QBIMGroupOperations::userLeaveGroup(const QString& user, const QString& gro
     if (!kept) {
         return;
     }
-    // Only a member can leave; the kept row's spelling of the address is the one to delete.
-    const auto members = m_groupMgr->knownMembers(kept).value_or(QList<QBIMGroupMember>());
-    const auto member =
-        std::find_if(members.cbegin(), members.cend(), [&](const QBIMGroupMember& candidate) {
-            return QBString::qb_isSameAddress(candidate.userId(), user);
-        });
-    if (member == members.cend()) {
-        call(success);
-        return;
-    }
     // The leaver's own line went to a chat that no longer takes her messages.
     localTips(kept, format(QBLocalized(QStringLiteral("%@ %@")),
-                           {displayNameOf(member->userId()), QBLocalized(kLeavedGroupKey)}));
-    m_groupMgr->removeMembers({member->userId()}, kept);
+                           {displayNameOf(user), QBLocalized(kLeavedGroupKey)}));
+    m_groupMgr->removeMembers({user}, kept);
     post(kKickedOut, QVariantList{QVariant::fromValue(kept), user});
     call(success);
 }

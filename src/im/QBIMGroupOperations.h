@@ -72,6 +72,9 @@ public:
     static inline const QString kInvitedKey = QStringLiteral("Invited");
     static inline const QString kJoinGroupKey = QStringLiteral("JoinGroup");
     static inline const QString kInvitesYouKey = QStringLiteral("InvitesYou");
+    // Lines written when this account is out of a group it did not leave itself.
+    static inline const QString kRemovedYouFormat = QStringLiteral("PM_IMChat_RemovedYou");
+    static inline const QString kNoLongerMemberKey = QStringLiteral("PM_IMChat_NoLongerMember");
     static inline const QString kAddMembersFormat = QStringLiteral("PM_IMChat_AddMembers");
     static inline const QString kRemoveMembersFormat = QStringLiteral("PM_IMChat_RemoveMembers");
     static inline const QString kBanAllEnableFormat = QStringLiteral("PM_IMChat_BanAllEnable");
@@ -137,14 +140,20 @@ public:
     // ---- received changes (no server call, no command; tips lines local only) ----
     // Left by this account from another client: state 1, the conversation deleted.
     void groupDeleted(const QString& groupId, GroupSuccess success, Failure failure);
-    // This account was removed: state 2.
-    void beKickedOffGroup(const QString& groupId, GroupSuccess success, Failure failure);
+    // This account was removed by the member named by: state 2, and it is off its own member
+    // list. The chat stays, read-only, with a local line saying who removed the user.
+    void beKickedOffGroup(const QString& groupId, const QString& by, GroupSuccess success,
+                          Failure failure);
+    // The server no longer has this account in the group and nothing says why (a command
+    // that does not match, or a sync after the client was away): state 2 as the server said,
+    // off its own member list, and the chat stays, read-only, with a local line saying so.
+    void groupGone(const QString& groupId, GroupSuccess success, Failure failure);
     // The owner (by) dismissed the group: state 1. A conversation of the group stays, with a
     // local tips line saying who dismissed it.
     void groupDismissed(const QString& groupId, const QString& by, GroupSuccess success,
                         Failure failure);
-    // Another member left: a local tips line, and the member is gone from the list. A user who
-    // is not a member changes nothing.
+    // Another member left (the caller has checked with the server): a local tips line naming
+    // her, and she is gone from the list.
     void userLeaveGroup(const QString& user, const QString& groupId, Success success,
                         Failure failure);
     // The owner handed the group over: newOwner becomes owner and only admin. A group already
@@ -206,6 +215,9 @@ private:
     void deleteConversationOf(const GroupPtr& group);
     // Stops listening to a group this account is no longer in and keeps why.
     void leaveGroupAs(const GroupPtr& kept, quint64 state);
+    // Out of a group it stays in the list of: off its own member list, the chat kept with the
+    // line, the pages told.
+    void keepChatOfEndedGroup(const GroupPtr& kept, const QString& line);
     QString displayNameOf(const QString& address) const;
 
     const std::shared_ptr<QBAccount> m_account;

@@ -260,9 +260,13 @@ TEST_F(QBIMGroupManagerTest, CallersDuringASyncShareOneRequest) {
     for (const GroupPtr& group : first->groups) {
         EXPECT_EQ(manager->getGroupWithGroupId(group->groupId()), group);
         EXPECT_GT(group->uid(), 0);
-        // Asked without members: not known yet, and no rows.
-        EXPECT_FALSE(group->members().has_value());
-        EXPECT_EQ(memberRows(group->uid()), 0);
+    }
+    // Asked without members; each group new here is then fetched once with its members, so no
+    // group stays stored without them.
+    ASSERT_TRUE(QBTest::waitUntil(
+        [&] { return requests(QStringLiteral("chat/group")).size() == 2; }, kCallDeadline));
+    for (const QJsonValue& fetch : requests(QStringLiteral("chat/group"))) {
+        EXPECT_EQ(fetch.toObject()["keys"].toObject()["m"].toString(), QStringLiteral("2"));
     }
     EXPECT_FALSE(manager->updatingGroup());
     EXPECT_EQ(manager->groupSyncTime(), double(kSecondStamp));

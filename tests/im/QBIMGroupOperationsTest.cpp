@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QJsonDocument>
+
 #include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <map>
 
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
@@ -29,6 +34,7 @@
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "support/QBIMTestEngine.h"
+#include "support/QBMqttTestPeer.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -907,7 +913,7 @@ TEST_F(QBIMGroupOperationsTest, TheNewOwnersCommandsReachEveryMemberAfterAHandOv
 // The log lines written while it lives.
 class LogLines {
 public:
-    LogLines() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000)) {
+    LogLines() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(20000)) {
         m_sink->set_level(spdlog::level::trace);
         QBLog::addSink(m_sink);
     }
@@ -924,7 +930,7 @@ private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
 };
 
-TEST_F(QBIMGroupOperationsTest, AForgedHandOverIsRefusedAndLoggedLikeEveryRefusedCommand) {
+TEST_F(QBIMGroupOperationsTest, AForgedHandOverIsRefusedAndLoggedLikeEveryCommand) {
     const GroupPtr group = createGroup();
     ASSERT_TRUE(group);
     const QString id = group->groupId();
@@ -942,11 +948,10 @@ TEST_F(QBIMGroupOperationsTest, AForgedHandOverIsRefusedAndLoggedLikeEveryRefuse
         const auto o = outcome();
         b->sender(kCarol)->sendCommand(forged, group->sysTopic(), ok(o), fail(o));
         ASSERT_TRUE(done(o));
-        // Refused by the client of each member (alice on a, bob and carol on b) once the
-        // server's roles were asked.
+        // Settled by the client of each member (alice on a, bob and carol on b) with the
+        // server's group, which says alice still owns it.
         const std::string line = "group command " + std::to_string(c.cmd) + " from " +
-                                 kCarol.toStdString() + " for " + id.toStdString() +
-                                 " dropped: the sender has no right";
+                                 kCarol.toStdString() + " for " + id.toStdString() + ": ";
         EXPECT_TRUE(eventually([&] { return log.count(line) == 3; })) << line;
     }
     const std::pair<Engine*, QString> members[] = {{a, kAlice}, {b, kBob}, {b, kCarol}};
@@ -971,23 +976,37 @@ TEST_F(QBIMGroupOperationsTest, SendersAreRecognisedWhateverTheCaseOfTheirAddres
     };
     const std::vector<Case> cases = {
         {"rename by the owner", a, kAlice, QStringLiteral("ALICE@Example.COM"),
-         [](QBIMCommandModel& m) {
+         [&](QBIMCommandModel& m) {
              m.setCmd(QBIMCommandType::Rename);
              m.setGroupName(QStringLiteral("大小写无关"));
+             // The server holds the change; the command only tells the others.
+             const auto renamed = outcome();
+             a->data(kAlice)->groupApi().renameGroup(id, kAlice, m.groupName(), ok(renamed),
+                                                     fail(renamed));
+             ASSERT_TRUE(done(renamed));
          },
          [&] {
              return kept(*b, kBob, id)->groupName() == QStringLiteral("大小写无关") &&
                     kept(*b, kCarol, id)->groupName() == QStringLiteral("大小写无关");
          }},
         {"ban by the owner", a, kAlice, QStringLiteral(" Alice@example.com"),
-         [](QBIMCommandModel& m) {
+         [&](QBIMCommandModel& m) {
              m.setCmd(QBIMCommandType::Ban);
              m.setBanStatus(QBIMGroupBanStatus::SomeMembers);
              m.setBan({QStringLiteral("Carol@Example.com")});
+             const auto banned = outcome();
+             a->data(kAlice)->groupApi().groupBans(id, kAlice, m.ban(), {}, ok(banned),
+                                                   fail(banned));
+             ASSERT_TRUE(done(banned));
          },
          [&] { return bannedMembers(kept(*b, kBob, id)) == QStringList{kCarol}; }},
         {"leave of bob on another client", b, kBob, QStringLiteral("Bob@Example.com"),
-         [](QBIMCommandModel& m) { m.setCmd(QBIMCommandType::Leave); },
+         [&](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Leave);
+             const auto left = outcome();
+             b->data(kBob)->groupApi().leaveGroupWithEmail(kBob, id, ok(left), fail(left));
+             ASSERT_TRUE(done(left));
+         },
          [&] {
              return kept(*b, kBob, id)->state() == QBIMGroupState::Dismissed &&
                     kept(*b, kCarol, id)->state() == QBIMGroupState::Normal;
@@ -1023,6 +1042,241 @@ TEST_F(QBIMGroupOperationsTest, ACreationAnsweredWithoutAGroupFails) {
         EXPECT_FALSE(o->error.text().isEmpty());
         EXPECT_TRUE(a->data(kAlice)->groupMgr()->getAllGroups().isEmpty());
     }
+}
+
+// Bob, a plain member, publishes commands on the group's topics in the owner's name with a
+// client of his own. The broker lets him (he may write there), so each client asks the server:
+// nothing the server does not hold is kept, and nobody writes a line about it.
+TEST_F(QBIMGroupOperationsTest, AForgedCommandInTheOwnersNameChangesNothingTheServerDoesNotHold) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    ASSERT_TRUE(stack->addDeviceUser(QStringLiteral("bobs-own-tool"), {kBob}));
+    QBMqttTestPeer tool(stack->mqttEndpoint(), QStringLiteral("bobs-own-tool"),
+                        stack->brokerPassword(QStringLiteral("bobs-own-tool")), QBUDID::newUUID());
+    ASSERT_TRUE(tool.connect());
+    const LogLines log;
+    const QStringList linesBefore = tipsLines(*b, group);
+
+    struct Case {
+        const char* name;
+        std::function<void(QBIMCommandModel&)> fill;
+        // The topic it goes to: the group's, or carol's own for a removal.
+        bool toCarol;
+    };
+    const std::vector<Case> cases = {
+        {"rename",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Rename);
+             m.setGroupName(QStringLiteral("bob 改的名"));
+         },
+         false},
+        {"removal of carol",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Remove);
+             m.setTo(kCarol);
+             m.setGroupName(QStringLiteral("项目组"));
+         },
+         true},
+        {"dismissal", [](QBIMCommandModel& m) { m.setCmd(QBIMCommandType::Dismiss); }, false},
+        {"hand-over to bob",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Transfer);
+             m.setGroupOwn(kBob);
+         },
+         false},
+        {"ban of carol",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Ban);
+             m.setBanStatus(QBIMGroupBanStatus::SomeMembers);
+             m.setBan({kCarol});
+         },
+         false},
+        {"ban of all",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Ban);
+             m.setBanStatus(QBIMGroupBanStatus::AdminsOnly);
+         },
+         false},
+        {"leave of carol",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Leave);
+             m.setFrom(kCarol);
+         },
+         false},
+        {"notice",
+         [](QBIMCommandModel& m) {
+             m.setCmd(QBIMCommandType::Notice);
+             m.setGroupNotice(QStringLiteral("bob 的公告"));
+         },
+         false},
+    };
+    // The settled lines expected so far, by text.
+    std::map<std::string, int> settled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto forged = command(0, kAlice, id);
+        c.fill(*forged);
+        const QString topic =
+            c.toCarol ? QBIMTopicManager::accountSysTopic(kCarol) : group->sysTopic();
+        ASSERT_TRUE(
+            tool.publish(topic, QJsonDocument(forged->toJson()).toJson(QJsonDocument::Compact)));
+        // Each client that keeps the group settles it with the server's group: alice, bob and
+        // carol, or carol alone for her removal.
+        const std::string line = "group command " + std::to_string(forged->cmd()) + " from " +
+                                 forged->from().toStdString() + " for " + id.toStdString() + ": ";
+        settled[line] += c.toCarol ? 1 : 3;
+        ASSERT_TRUE(eventually([&] { return log.count(line) == settled[line]; })) << line;
+        const std::pair<Engine*, QString> members[] = {{a, kAlice}, {b, kBob}, {b, kCarol}};
+        for (const auto& [engine, member] : members) {
+            SCOPED_TRACE(member.toStdString());
+            const GroupPtr g = kept(*engine, member, id);
+            EXPECT_EQ(g->state(), QBIMGroupState::Normal);
+            EXPECT_EQ(g->groupName(), QStringLiteral("项目组"));
+            EXPECT_TRUE(ownedBy(g, kAlice));
+            EXPECT_EQ(g->banStatus(), QBIMGroupBanStatus::None);
+            EXPECT_TRUE(bannedMembers(g).isEmpty());
+            EXPECT_TRUE(g->notice().isEmpty());
+            QStringList listed;
+            for (const auto& m : g->members().value_or(QList<QBIMGroupMember>())) {
+                listed.append(m.userId());
+            }
+            listed.sort();
+            EXPECT_EQ(listed, (QStringList{kAlice, kBob, kCarol}));
+        }
+        EXPECT_TRUE(subscribed(*a, group));
+        EXPECT_TRUE(subscribed(*b, group));
+        EXPECT_TRUE(b->storedConversation(kCarol, id));
+        EXPECT_EQ(tipsLines(*b, group), linesBefore);
+    }
+}
+
+// The removed member keeps her chat, read-only, with a line that says who removed her, and is
+// no longer among the members her client lists.
+TEST_F(QBIMGroupOperationsTest, TheRemovedMemberKeepsHerChatWithALineSayingWhoRemovedHer) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    ASSERT_TRUE(eventually([&] { return b->storedConversation(kBob, id) != nullptr; }));
+    const auto removed = outcome();
+    ops(*a, kAlice)
+        ->removeMembers({QBContactModel::contactWithEmail(kBob, QString())}, kept(*a, kAlice, id),
+                        ok(removed), fail(removed));
+    ASSERT_TRUE(done(removed)) << removed->error.text().toStdString();
+    ASSERT_TRUE(eventually([&] { return kept(*b, kBob, id)->state() == QBIMGroupState::Removed; }));
+    // The remover's name, then the rest of the line.
+    const QString rest = QBLocalized(QBIMGroupOperations::kRemovedYouFormat).section("%@", 1);
+    ASSERT_FALSE(rest.isEmpty());
+    EXPECT_TRUE(eventually([&] {
+        const QStringList lines = tipsLines(*b, group).filter(rest);
+        return lines.size() == 1 && lines.first().startsWith("alice");
+    })) << tipsLines(*b, group).join(" | ").toStdString();
+    EXPECT_TRUE(b->storedConversation(kBob, id));
+    const auto stored =
+        b->data(kBob)->groupMgr()->groupMembersWithGroupuid(kept(*b, kBob, id)->uid());
+    EXPECT_FALSE(std::any_of(stored.cbegin(), stored.cend(),
+                             [](const QBIMGroupMember& m) { return m.userId() == kBob; }));
+    EXPECT_FALSE(stored.isEmpty());
+}
+
+// Carol leaves and is invited again: her client keeps the group as joined, and a client started
+// again over the same store still has it with its name and members.
+TEST_F(QBIMGroupOperationsTest, AGroupJoinedAgainIsStillKeptWithItsNameAndMembersAfterARestart) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto left = outcome();
+    ops(*b, kCarol)->leaveGroup(kept(*b, kCarol, id), ok(left), fail(left));
+    ASSERT_TRUE(done(left)) << left->error.text().toStdString();
+    const auto invited = outcome();
+    ops(*a, kAlice)
+        ->inviteContacts({QBContactModel::contactWithEmail(kCarol, QString())},
+                         kept(*a, kAlice, id), ok(invited), fail(invited));
+    ASSERT_TRUE(done(invited)) << invited->error.text().toStdString();
+    ASSERT_TRUE(
+        eventually([&] { return kept(*b, kCarol, id)->state() == QBIMGroupState::Normal; }));
+
+    const QString serverId = QStringLiteral("device-b");
+    auto again = std::make_unique<QBIMTestEngine>(
+        serverId, stack->brokerPassword(serverId), stack->mqttEndpoint(), *api, nullptr,
+        QDir(workDir).filePath(QStringLiteral("device-b-again")), b);
+    ASSERT_TRUE(again->start({kCarol}));
+    const GroupPtr restarted = kept(*again, kCarol, id);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->state(), QBIMGroupState::Normal);
+    EXPECT_EQ(restarted->groupName(), QStringLiteral("项目组"));
+    // Its members are on disk with it; rights wait for this sign-in's fetch, which finds her.
+    const auto isCarol = [](const QBIMGroupMember& m) { return m.userId() == kCarol; };
+    const auto manager = again->data(kCarol)->groupMgr();
+    ASSERT_GT(restarted->uid(), 0);
+    const auto stored = manager->groupMembersWithGroupuid(restarted->uid());
+    EXPECT_TRUE(std::any_of(stored.cbegin(), stored.cend(), isCarol));
+    ASSERT_TRUE(refreshGroup(*again, kCarol, id));
+    const auto members = manager->knownMembers(restarted);
+    ASSERT_TRUE(members.has_value());
+    EXPECT_TRUE(std::any_of(members->cbegin(), members->cend(), isCarol));
+    // The restarted client goes before the engine whose store it opened, once its finished
+    // requests have let go of it.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    again.reset();
+}
+
+// A group that ended while bob's client was away (he was removed) is found at the next group
+// sync; the client tells it once, with a line in the chat, and keeps the chat.
+TEST_F(QBIMGroupOperationsTest, AGroupEndedWhileAwayIsToldOnceAtTheNextSync) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    ASSERT_TRUE(eventually([&] { return b->storedConversation(kBob, id) != nullptr; }));
+    b->sdk->stop();
+    ASSERT_TRUE(eventually([&] { return b->client.state() != QBIMClient::Connected; }));
+    const auto removed = outcome();
+    ops(*a, kAlice)
+        ->removeMembers({QBContactModel::contactWithEmail(kBob, QString())}, kept(*a, kAlice, id),
+                        ok(removed), fail(removed));
+    ASSERT_TRUE(done(removed)) << removed->error.text().toStdString();
+    EXPECT_EQ(kept(*b, kBob, id)->state(), QBIMGroupState::Normal);
+
+    const auto manager = b->data(kBob)->groupMgr();
+    for (int sync = 0; sync < 2; ++sync) {
+        const auto synced = QBIMServiceFixture::outcome<QBIMGroupManager::Groups>();
+        manager->updateUserGroupsSuccess(ok(synced), fail(synced));
+        ASSERT_TRUE(done(synced));
+        const auto ended = manager->takeGroupsEndedAtSync();
+        ASSERT_EQ(ended.size(), sync == 0 ? 1 : 0);
+        for (const GroupPtr& g : ended) {
+            ops(*b, kBob)->groupGone(g->groupId(), {}, {});
+        }
+    }
+    EXPECT_EQ(kept(*b, kBob, id)->state(), QBIMGroupState::Removed);
+    EXPECT_TRUE(b->storedConversation(kBob, id));
+    EXPECT_TRUE(eventually(
+        [&] { return linesSaying(*b, group, QBIMGroupOperations::kNoLongerMemberKey) == 1; }));
+    // Carol, on the same engine, is still in it.
+    EXPECT_EQ(kept(*b, kCarol, id)->state(), QBIMGroupState::Normal);
+}
+
+// A client that keeps a group without its name and members (an older client stored it so) gets
+// them back once the chat list asks for the groups of its chats.
+TEST_F(QBIMGroupOperationsTest, AGroupKeptWithoutItsNameIsFetchedWithItsNameAndMembers) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto manager = b->data(kCarol)->groupMgr();
+    const GroupPtr carols = manager->getGroupWithGroupId(id);
+    ASSERT_TRUE(carols);
+    carols->setGroupName(QString());
+    carols->setMembers(std::nullopt);
+    manager->updateGroup(carols);
+    manager->completeGroups({id, QStringLiteral("no-such-group")});
+    ASSERT_TRUE(eventually([&] { return carols->groupName() == QStringLiteral("项目组"); }));
+    const auto members = manager->knownMembers(carols);
+    ASSERT_TRUE(members.has_value());
+    EXPECT_EQ(members->size(), 3);
+    EXPECT_EQ(carols->state(), QBIMGroupState::Normal);
 }
 
 }  // namespace

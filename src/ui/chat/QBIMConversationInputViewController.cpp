@@ -209,6 +209,12 @@ void QBIMConversationInputViewController::viewDidLoad() {
             [this](const QBNotification& notification) {
                 groupBannedChange(notification.object.value<std::shared_ptr<QBIMGroupModel>>());
             });
+        // Joined again (or handed over) while the chat is open.
+        center.addObserver(
+            QBIMGroupOperations::kGroupTransferChanged, this,
+            [this](const QBNotification& notification) {
+                groupBannedChange(notification.object.value<std::shared_ptr<QBIMGroupModel>>());
+            });
         // A dismissal, a removal or a leave of another member, received while the chat is open.
         center.addObserver(
             QBIMGroupOperations::kKickedOut, this, [this](const QBNotification& notification) {
@@ -362,6 +368,9 @@ void QBIMConversationInputViewController::showRefusal(Verdict verdict) {
             showAlert(QBIMSendPermission::alertKey(verdict));
             return;
         case Verdict::GroupClosed:
+            ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
+                                        QBLocalized(closedTextKey()));
+            return;
         case Verdict::BannedByAll:
         case Verdict::Banned:
         case Verdict::MembersUnknown:
@@ -943,10 +952,18 @@ void QBIMConversationInputViewController::setClosed(bool closed) {
     m_intputTextView->setEditable(!closed);
     m_sendBtn->setEnabled(!closed);
     // Says why nothing can be typed.
-    const QString why =
-        closed ? QBLocalized(QBIMSendPermission::alertKey(Verdict::GroupClosed)) : QString();
+    const QString why = closed ? QBLocalized(closedTextKey()) : QString();
     m_tipLabel->setText(why);
     layoutParts();
+}
+
+QString QBIMConversationInputViewController::closedTextKey() const {
+    const std::shared_ptr<QBIMGroupModel> group = currentGroup();
+    // A dismissal ends the group for everyone; a removal only for this user.
+    if (group && group->state() == QBIMGroupState::Removed) {
+        return kNotAMemberKey;
+    }
+    return QBIMSendPermission::alertKey(Verdict::GroupClosed);
 }
 
 void QBIMConversationInputViewController::groupBannedChange(

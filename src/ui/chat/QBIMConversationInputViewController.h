@@ -65,6 +65,8 @@ public:
     static inline const QString kSendKey = QStringLiteral("Send");
     static inline const QString kJitterTooFrequentlyKey = QStringLiteral("JitterTooFrequently");
     static inline const QString kNetworkErrorKey = QStringLiteral("NetworkDisconneted");
+    // Said by the input of a group the user is out of while the group goes on (removed).
+    static inline const QString kNotAMemberKey = QStringLiteral("PM_IMChat_NotAMember");
 
     explicit QBIMConversationInputViewController(QBIMChatEnvironment environment,
                                                  QObject* parent = nullptr);
@@ -213,6 +215,8 @@ private:
     void applyGroupState();
     // A closed input (dismissed group, or one the user is out of) takes nothing and says why.
     void setClosed(bool closed);
+    // Why the shown group takes nothing: it ended, or the user is out of it.
+    QString closedTextKey() const;
     void restoreAfterFailedSend(const ConversationPtr& conversation, const QString& text);
 
     QBIMChatEnvironment m_environment;

@@ -23,6 +23,7 @@
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMDataModel.h"
+#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMInvitationModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "model/im/QBIMNotificationItem.h"
@@ -172,6 +173,7 @@ void QBIMConversationViewModel::syncConversationSuccess(SyncSuccess success, Fai
                     if (!self) {
                         return;
                     }
+                    self->catchUpGroups();
                     self->m_conversationManager->syncConversationsSuccess(
                         [self, success](bool listWasNotEmpty) {
                             if (!self) {
@@ -187,6 +189,32 @@ void QBIMConversationViewModel::syncConversationSuccess(SyncSuccess success, Fai
                 failure);
         },
         failure);
+}
+
+void QBIMConversationViewModel::catchUpGroups() {
+    // A group chat whose group was lost here (stored without its row by an older client) gets
+    // its group again.
+    QStringList groupChats;
+    for (const ConversationPtr& conversation : m_conversationManager->getAllConversations()) {
+        if (conversation->type() == QBIMConversationType::Group) {
+            groupChats.append(conversation->peerId());
+        }
+    }
+    m_groupManager->completeGroups(groupChats);
+    const auto ended = m_groupManager->takeGroupsEndedAtSync();
+    if (ended.isEmpty()) {
+        return;
+    }
+    const auto operations =
+        m_environment.groupOperations ? m_environment.groupOperations() : nullptr;
+    if (!operations) {
+        QB_LOG_WARN("chat", "{} ended groups not told: no group operations", ended.size());
+        return;
+    }
+    // The chat of each says so, as it would have said had the client been running.
+    for (const auto& group : ended) {
+        operations->groupGone(group->groupId(), {}, {});
+    }
 }
 
 void QBIMConversationViewModel::joinInvitationsSuccess(Block success, Failure failure) {

@@ -98,6 +98,9 @@ public:
     // fails. Both handlers may be empty.
     void syncConversationSuccess(SyncSuccess success, Failure failure);
     void joinInvitationsSuccess(Block success, Failure failure);
+    // After a group sync: fetches the groups of group chats that are not kept whole, and gives
+    // each group the sync found gone while the client was away the line saying so.
+    void catchUpGroups();
     // The conversation open in the chat pane; one with unread messages is cleared on the server
     // when the list is in front of the user.
     void setupCurrentConversationUid(qint64 uid);

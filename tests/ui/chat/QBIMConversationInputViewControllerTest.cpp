@@ -820,48 +820,74 @@ TEST_F(QBIMConversationInputViewControllerTest, ADismissedGroupIsReadOnlyAndTheN
     EXPECT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
 }
 
-// The owner dismisses the group while bob has its chat open: the input takes nothing more and
-// says why.
-TEST_F(QBIMConversationInputViewControllerTest, ADismissalWhileTheChatIsOpenClosesTheInput) {
-    const QString id = QStringLiteral("g-dismissed-live");
-    const ConversationPtr group = groupWithAlice(id, 0, member(kBob, false, false));
-    ASSERT_TRUE(group);
-    const auto bobs = b->data(kBob)->groupMgr()->getGroupWithGroupId(id);
-    ASSERT_TRUE(bobs);
-    b->topics->subscribeGroup(bobs, kBob);
-    // Bob listens once a probe of alice's reaches him.
-    const auto alices = a->data(kAlice)->groupMgr()->getGroupWithGroupId(id);
-    ASSERT_TRUE(alices);
-    const auto alicesChat = a->data(kAlice)->conversationMgr()->conversationForGroup(alices);
-    ASSERT_TRUE(QBTest::waitUntil(
-        [&] {
-            const auto probe = outcome();
-            const MessagePtr sent =
-                a->sender(kAlice)->sendText(kProbe, alicesChat, ok(probe), fail(probe));
-            return done(probe) &&
-                   eventually([&] { return b->announcedCount(sent->messageId()) > 0; });
-        },
-        kDeadline));
+// The owner dismisses the group, or removes bob from it, while bob has its chat open: the input
+// takes nothing more and says why (a removal does not end the group for the others).
+TEST_F(QBIMConversationInputViewControllerTest, AnEndWhileTheChatIsOpenClosesTheInputAndSaysWhy) {
+    struct Case {
+        const char* id;
+        std::function<void(QBIMGroupOperations&, const std::shared_ptr<QBIMGroupModel>&,
+                           const OutcomePtr<bool>&)>
+            end;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"g-dismissed-live",
+         [](QBIMGroupOperations& ops, const std::shared_ptr<QBIMGroupModel>& g,
+            const OutcomePtr<bool>& out) { ops.dismissGroup(g, ok(out), fail(out)); },
+         "PM_IMChat_GroupClosed"},
+        {"g-removed-live",
+         [](QBIMGroupOperations& ops, const std::shared_ptr<QBIMGroupModel>& g,
+            const OutcomePtr<bool>& out) {
+             ops.removeMembers({QBContactModel::contactWithEmail(kBob, QString())}, g, ok(out),
+                               fail(out));
+         },
+         "PM_IMChat_NotAMember"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        const ConversationPtr group = groupWithAlice(id, 0, member(kBob, false, false));
+        ASSERT_TRUE(group);
+        const auto bobs = b->data(kBob)->groupMgr()->getGroupWithGroupId(id);
+        ASSERT_TRUE(bobs);
+        b->topics->subscribeGroup(bobs, kBob);
+        // Bob listens once a probe of alice's reaches him.
+        const auto alices = a->data(kAlice)->groupMgr()->getGroupWithGroupId(id);
+        ASSERT_TRUE(alices);
+        const auto alicesChat = a->data(kAlice)->conversationMgr()->conversationForGroup(alices);
+        ASSERT_TRUE(QBTest::waitUntil(
+            [&] {
+                const auto probe = outcome();
+                const MessagePtr sent =
+                    a->sender(kAlice)->sendText(kProbe, alicesChat, ok(probe), fail(probe));
+                return done(probe) &&
+                       eventually([&] { return b->announcedCount(sent->messageId()) > 0; });
+            },
+            kDeadline));
 
-    input->setupConversation(group);
-    type(QStringLiteral("still here"));
-    ASSERT_FALSE(text()->isReadOnly());
-    EXPECT_TRUE(input->tipLabel()->text().isEmpty());
+        input->setupConversation(group);
+        type(QStringLiteral("still here"));
+        ASSERT_FALSE(text()->isReadOnly());
+        EXPECT_TRUE(input->tipLabel()->text().isEmpty());
 
-    const auto dismissed = outcome<std::shared_ptr<QBIMGroupModel>>();
-    QBIMGroupOperations::initWithAccount(a->data(kAlice)->account(), *a->data(kAlice), *a->topics)
-        ->dismissGroup(alices, ok(dismissed), fail(dismissed));
-    ASSERT_TRUE(done(dismissed)) << dismissed->error.text().toStdString();
-    ASSERT_TRUE(eventually([&] { return text()->isReadOnly(); }));
-    EXPECT_EQ(input->tipLabel()->text(), QBLocalized(QStringLiteral("PM_IMChat_GroupClosed")));
-    EXPECT_TRUE(input->tipLabel()->isVisible());
-    EXPECT_FALSE(input->sendBtn()->isEnabled());
+        const auto ended = outcome();
+        c.end(*QBIMGroupOperations::initWithAccount(a->data(kAlice)->account(), *a->data(kAlice),
+                                                    *a->topics),
+              alices, ended);
+        ASSERT_TRUE(done(ended)) << ended->error.text().toStdString();
+        ASSERT_TRUE(eventually([&] { return text()->isReadOnly(); }));
+        EXPECT_EQ(input->tipLabel()->text(), QBLocalized(QString::fromLatin1(c.why)));
+        EXPECT_TRUE(input->tipLabel()->isVisible());
+        EXPECT_FALSE(input->sendBtn()->isEnabled());
+        // The chat stays in bob's list.
+        EXPECT_TRUE(b->storedConversation(kBob, id));
 
-    // The next chat takes text again.
-    input->setupConversation(conversation);
-    EXPECT_FALSE(text()->isReadOnly());
-    EXPECT_TRUE(input->tipLabel()->text().isEmpty());
-    EXPECT_TRUE(input->sendBtn()->isEnabled());
+        // The next chat takes text again.
+        input->setupConversation(conversation);
+        EXPECT_FALSE(text()->isReadOnly());
+        EXPECT_TRUE(input->tipLabel()->text().isEmpty());
+        EXPECT_TRUE(input->sendBtn()->isEnabled());
+    }
 }
 
 TEST_F(QBIMConversationInputViewControllerTest,

@@ -265,8 +265,11 @@ TEST_F(GroupMembersViewControllerTest, BansAndUnbansTheListedMembersOnly) {
     ASSERT_EQ(changed.size(), 1);
     EXPECT_EQ(bannedIn(changed.first()), (QStringList{kCarol, kDave}));
     EXPECT_EQ(bannedIn(kept(b, kBob)), (QStringList{kCarol, kDave}));
-    // Alice's engine hears of it (it knows carol, not dave).
-    EXPECT_TRUE(eventually([&] { return bannedIn(kept(a, kAlice)) == QStringList{kCarol}; }));
+    // Alice's engine keeps the bans the server holds: dave's too, though the service added him
+    // without a word to her engine.
+    EXPECT_TRUE(eventually([&] {
+        return bannedIn(kept(a, kAlice)) == (QStringList{kCarol, kDave});
+    }));
 
     // Unmark carol: only she is unbanned.
     picker = open(Picker::Ban);
@@ -276,7 +279,7 @@ TEST_F(GroupMembersViewControllerTest, BansAndUnbansTheListedMembersOnly) {
     picker->confirmButton()->click();
     ASSERT_TRUE(closed());
     EXPECT_EQ(bannedIn(kept(b, kBob)), QStringList{kDave});
-    EXPECT_TRUE(eventually([&] { return bannedIn(kept(a, kAlice)).isEmpty(); }));
+    EXPECT_TRUE(eventually([&] { return bannedIn(kept(a, kAlice)) == QStringList{kDave}; }));
 
     // While the request runs, Escape and the close button leave the window open.
     addBehavior(QJsonObject{{"path", QBGroupEndpoints::kGroupBanPath},

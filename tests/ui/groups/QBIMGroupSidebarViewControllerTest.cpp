@@ -471,8 +471,27 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ALeaveAndADismissalFromElsewhereShowA
     QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-dismissed"));
 }
 
+// The owner removes alice while her sidebar is open: she is no longer among the members it
+// lists, and it offers nothing to act on the group.
+TEST_F(QBIMGroupSidebarViewControllerTest, TheRemovedMembersSidebarNoLongerListsHer) {
+    makeGroup();
+    Sidebar* member = showGroup(a, kAlice);
+    ASSERT_TRUE(shownAddresses(*member).contains(kAlice));
+    const auto removed = outcome();
+    ops(b, kBob)->removeMembers({QBContactModel::contactWithEmail(kAlice, QString())},
+                                kept(b, kBob), ok(removed), fail(removed));
+    ASSERT_TRUE(done(removed)) << removed->error.text().toStdString();
+    EXPECT_TRUE(eventually([&] { return !shownAddresses(*member).contains(kAlice); }));
+    EXPECT_TRUE(shownAddresses(*member).contains(kBob));
+    EXPECT_FALSE(member->settingButton()->isVisible());
+    EXPECT_FALSE(member->addView()->isVisible());
+    QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-removed"));
+}
+
 // A group line in the open chat (here a rename's) asks the server for the group once: the
-// title and the sidebar both take that one answer.
+// title and the sidebar both take that one answer. The rename's command comes back to bob's
+// client too, which kept the server's answer when it sent it and asks nothing for it. (Engine
+// a fetches for alice and carol, who hear the command from elsewhere: not counted here.)
 TEST_F(QBIMGroupSidebarViewControllerTest, AGroupLineFetchesTheGroupOnceForTitleAndSidebar) {
     makeGroup();
     QBReachabilityManager network(false);
@@ -508,7 +527,11 @@ TEST_F(QBIMGroupSidebarViewControllerTest, AGroupLineFetchesTheGroupOnceForTitle
     b->data(kBob)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(marker), fail(marker));
     ASSERT_TRUE(done(marker));
     QCoreApplication::processEvents();
-    EXPECT_EQ(requests(QBGroupEndpoints::kGroupPath).size(), 2);
+    qsizetype bobs = 0;
+    for (const QJsonValue& request : requests(QBGroupEndpoints::kGroupPath)) {
+        bobs += request[QStringLiteral("keys")][QStringLiteral("e")].toString() == kBob ? 1 : 0;
+    }
+    EXPECT_EQ(bobs, 2);
     auto* sidebar = dynamic_cast<Sidebar*>(pane.sidebarVC());
     ASSERT_NE(sidebar, nullptr);
     EXPECT_EQ(sidebar->group()->groupName(), QStringLiteral("新名 New"));
