@@ -372,7 +372,7 @@ QBIMGroupManager::GroupPtr QBIMGroupManager::snapshotOf(const QString& groupId) 
     copy->setState(kept->state());
     copy->setCreator(kept->creator());
     copy->setBanStatus(kept->banStatus());
-    copy->setMembers(knownMembers(kept));
+    copy->setMembers(lastKnownMembers(kept));
     return copy;
 }
 
@@ -414,6 +414,14 @@ std::optional<QList<QBIMGroupMember>> QBIMGroupManager::knownMembers(const Group
         }
     }
     return members;
+}
+
+QList<QBIMGroupMember> QBIMGroupManager::lastKnownMembers(const GroupPtr& group) const {
+    if (auto known = knownMembers(group)) {
+        return *std::move(known);
+    }
+    return group && group->uid() > 0 ? groupMembersWithGroupuid(group->uid())
+                                     : QList<QBIMGroupMember>();
 }
 
 void QBIMGroupManager::deleteGroup(const GroupPtr& group) {

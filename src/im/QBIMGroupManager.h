@@ -129,6 +129,9 @@ public:
     // with members has landed: groups kept from the table start without one, and the rows an
     // earlier sign-in stored may miss a ban made while the client was off.
     std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group) const;
+    // The members known since this sign-in, else as an earlier one stored them: what a received
+    // change is told against (who left, whose ban changed), never what a right is decided with.
+    QList<QBIMGroupMember> lastKnownMembers(const GroupPtr& group) const;
     // Marks the group removed, deletes its row and its search rows; it stays kept (state 2)
     // and its member rows stay. A later store of the group (joined again) writes a new row.
     void deleteGroup(const GroupPtr& group);

@@ -674,8 +674,7 @@ void QBIMGroupOperations::keepChatOfEndedGroup(const GroupPtr& kept, const QStri
     // The sidebar lists the stored members: the user is no longer one of them (the row's
     // spelling of the address is the one to delete).
     QStringList own;
-    for (const QBIMGroupMember& member :
-         m_groupMgr->knownMembers(kept).value_or(QList<QBIMGroupMember>())) {
+    for (const QBIMGroupMember& member : m_groupMgr->lastKnownMembers(kept)) {
         if (QBString::qb_isSameAddress(member.userId(), email())) {
             own.append(member.userId());
         }

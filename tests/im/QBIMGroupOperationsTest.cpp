@@ -1224,6 +1224,27 @@ TEST_F(QBIMGroupOperationsTest, AGroupJoinedAgainIsStillKeptWithItsNameAndMember
     again.reset();
 }
 
+// A client started again knows the members only as stored until its first fetch: a member
+// leaving before that still gets her line, told against the stored rows.
+TEST_F(QBIMGroupOperationsTest, AClientStartedAgainTellsALeaveBeforeItFetchedTheMembers) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    // Carol's client as a restart leaves it: the member rows stored, none fetched yet.
+    const GroupPtr carols = kept(*b, kCarol, id);
+    ASSERT_TRUE(carols);
+    ASSERT_FALSE(b->data(kCarol)->groupMgr()->groupMembersWithGroupuid(carols->uid()).isEmpty());
+    carols->setMembers(std::nullopt);
+
+    const auto left = outcome();
+    ops(*b, kBob)->leaveGroup(kept(*b, kBob, id), ok(left), fail(left));
+    ASSERT_TRUE(done(left)) << left->error.text().toStdString();
+    // Bob's own line, and carol's.
+    EXPECT_TRUE(eventually([&] {
+        return linesSaying(*b, group, QBIMGroupOperations::kLeavedGroupKey) == 2;
+    })) << tipsLines(*b, group).join(" | ").toStdString();
+}
+
 // A group that ended while bob's client was away (he was removed) is found at the next group
 // sync; the client tells it once, with a line in the chat, and keeps the chat.
 TEST_F(QBIMGroupOperationsTest, AGroupEndedWhileAwayIsToldOnceAtTheNextSync) {
