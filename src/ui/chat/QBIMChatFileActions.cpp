@@ -84,9 +84,10 @@ QBFTask<QBFNone> QBIMChatFileActions::downloadFile(const Message& message) const
     QBFTask<QBFNone> task = m_environment.transfer().downloadFile(file);
     // The stored row takes the local path and state. Only a row with this row id is written:
     // a record inside a merged record has none and stays unstored.
-    const std::shared_ptr<QBIMAccountData> data = m_environment.data;
-    task.continueWith([data, file](const QBFTask<QBFNone>&) {
-        if (data) {
+    // Held weakly: a download may end after a sign-out, with nothing left to write to.
+    const std::weak_ptr<QBIMAccountData> weakData = m_environment.data;
+    task.continueWith([weakData, file](const QBFTask<QBFNone>&) {
+        if (const auto data = weakData.lock()) {
             data->makeMessageManager().updateMessage(*file);
         }
     });

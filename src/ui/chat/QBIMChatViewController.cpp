@@ -634,17 +634,23 @@ void QBIMChatViewController::recallMessage(const MessagePtr& message) {
         return;
     }
     const QPointer<QBIMChatViewController> weakSelf(this);
-    const std::shared_ptr<QBIMAccountData> data = m_environment.data;
+    // The answers hold the account's data weakly: they may come after a sign-out.
+    const std::weak_ptr<QBIMAccountData> weakData = m_environment.data;
     sender->recallMessage(
         message, m_conversation,
-        [data] {
+        [weakData] {
             // The conversation list shows the recall in its last line.
-            data->notifications().post(
-                QBIMConversationListViewController::kRecallMessageNotification, QVariant(true));
+            if (const auto data = weakData.lock()) {
+                data->notifications().post(
+                    QBIMConversationListViewController::kRecallMessageNotification, QVariant(true));
+            }
         },
-        [data, weakSelf](const QBError& error) {
-            data->notifications().post(
-                QBIMConversationListViewController::kRecallMessageNotification, QVariant(false));
+        [weakData, weakSelf](const QBError& error) {
+            if (const auto data = weakData.lock()) {
+                data->notifications().post(
+                    QBIMConversationListViewController::kRecallMessageNotification,
+                    QVariant(false));
+            }
             if (weakSelf) {
                 weakSelf->recallFailed(error);
             }
@@ -673,10 +679,12 @@ void QBIMChatViewController::showContactCard(const MessagePtr& message,
     const quint64 request = ++m_cardRequest;
     const QPointer<QBIMChatViewController> weakSelf(this);
     const QString email = message->from();
+    const std::weak_ptr<QBIMAccountData> weakData = data;
     contacts.synNewPersonalContactWithEmail(
         email,
-        [weakSelf, request, message, email, data](const QBContactDetailInfoConfig&) {
-            if (!weakSelf || request != weakSelf->m_cardRequest) {
+        [weakSelf, request, message, email, weakData](const QBContactDetailInfoConfig&) {
+            const auto data = weakData.lock();
+            if (!weakSelf || !data || request != weakSelf->m_cardRequest) {
                 return;
             }
             // The row may have scrolled or been reused meanwhile: the card goes over the avatar

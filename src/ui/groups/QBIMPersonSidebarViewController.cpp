@@ -96,16 +96,19 @@ void QBIMPersonSidebarViewController::synContactInfo(
     if (!contact || !m_environment.data) {
         return;
     }
-    const std::shared_ptr<QBIMAccountData> data = m_environment.data;
+    const std::shared_ptr<QBIMAccountData>& data = m_environment.data;
     const quint64 request = m_request;
     const QString email = contact->account();
     QPointer<QBIMPersonSidebarViewController> weakSelf(this);
+    // The answer holds the account's data weakly: it may come after a sign-out.
+    const std::weak_ptr<QBIMAccountData> weakData = data;
     QBContactManager contacts(data->account(), data->contactContext());
     contacts.synNewPersonalContactWithEmail(
         email,
-        [weakSelf, request, email, contact, data](const QBContactDetailInfoConfig&) {
+        [weakSelf, request, email, contact, weakData](const QBContactDetailInfoConfig&) {
+            const auto data = weakData.lock();
             // Another person may be shown by now.
-            if (!weakSelf || request != weakSelf->m_request) {
+            if (!weakSelf || !data || request != weakSelf->m_request) {
                 return;
             }
             const QBContactManager refreshed(data->account(), data->contactContext());
