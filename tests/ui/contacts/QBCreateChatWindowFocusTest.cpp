@@ -147,6 +147,8 @@ TEST_F(QBCreateChatWindowFocusTest, PickingAPersonKeepsTheFocusWhereSheWorks) {
         ASSERT_TRUE(
             QBTest::waitUntil([&] { return content()->selection().count() == before + 1; }));
         QApplication::processEvents();
+        QBTest::saveSnapshot(window, QStringLiteral("create-chat-focus-") +
+                                         QString::fromStdString(QBTest::testNameFrom(c.name)));
         EXPECT_FALSE(focusIsIn(content()->cancelButton())) << describeFocus().toStdString();
         EXPECT_EQ(QApplication::focusWidget(), expected) << describeFocus().toStdString();
         if (expected == searchField()) {
