@@ -4,6 +4,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/kit/QBLabel.h"
@@ -14,8 +15,12 @@ QBRowLayoutModel QBRowLayoutModel::layoutModelWithContentModel(const QString& te
     formatDocument(document, text, fontSize);
     document.setTextWidth(qMax(1.0, preferedWidth));
     QBRowLayoutModel model;
-    model.setHeight(std::ceil(document.size().height()));
+    model.setHeight(std::ceil(textHeight(document)));
     return model;
+}
+
+double QBRowLayoutModel::textHeight(const QTextDocument& document) {
+    return std::max(0.0, document.size().height() - kLineSpacing);
 }
 
 void QBRowLayoutModel::formatDocument(QTextDocument& document, const QString& text,

@@ -18,6 +18,10 @@ public:
     double height() const { return m_height; }
     void setHeight(double height) { m_height = height; }
 
+    // How high the document's lines are: Qt puts the line spacing under every line, the last
+    // one too, where it is only room between lines.
+    static double textHeight(const QTextDocument& document);
+
     // Puts the text into the document as a detail row shows it: plain text, the font, the line
     // spacing on every paragraph, no margin.
     static void formatDocument(QTextDocument& document, const QString& text, double fontSize);

@@ -1,5 +1,6 @@
 #include "ui/shell/QBBaseSearchViewController.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -248,6 +249,11 @@ void QBBaseSearchViewController::hiddenSearchContentVC() {
         return;
     }
     QWidget* content = m_searchContentVC->view();
+    // A hidden list hands the focus to the next widget of the window (a window's Cancel
+    // button): the results came from the field, so the focus goes back there.
+    if (content->isAncestorOf(QApplication::focusWidget())) {
+        searchAndChatView()->searchField()->setFocus(Qt::OtherFocusReason);
+    }
     content->hide();
     content->setParent(nullptr);
 }

@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QTest>
+#include <QTextDocument>
 #include <QThreadPool>
+
+#include <cmath>
 
 #include "contacts/QBContactsSetup.h"
 #include "im/QBIMNotifications.h"
@@ -20,10 +23,16 @@
 #include "ui/contacts/QBContactDetailDepartmentViewController.h"
 #include "ui/contacts/QBContactDetailTopView.h"
 #include "ui/contacts/QBContactDetailViewController.h"
+#include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactDetailCellView.h"
+#include "ui/kit/QBContactDetailInfoViewController.h"
 #include "ui/kit/QBContactMarkImportantButton.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBRowLayoutModel.h"
+#include "ui/kit/QBTextView.h"
 #include "ui/shell/QBCreateChatOpener.h"
+#include "ui/shell/QBMainWindowController.h"
 #include "ui/shell/QBSearchTestSupport.h"
 
 namespace {
@@ -464,3 +473,64 @@ TEST_F(QBContactDetailContainerViewControllerTest, Snapshots) {
 }
 
 }  // namespace
+
+// A person of the directory as the app server gives her: the company, a department, two
+// telephones and a nickname. At the main window's smallest height every row of her card, the
+// last one too, shows whole without scrolling, in every font and language and either palette.
+TEST_F(QBContactDetailContainerViewControllerTest, TheLastRowOfTheCardShowsWholeInASmallWindow) {
+    const struct {
+        const char* name;
+        QString company;
+        QString department;
+    } cases[] = {
+        {"cjk", QStringLiteral("羽函示例科技有限公司"), QStringLiteral("客户端组")},
+        {"latin", QStringLiteral("Quill Example Ltd."), QStringLiteral("Client Apps")},
+    };
+    const QPalette saved = QApplication::palette();
+    // The contacts tab's detail pane in the smallest main window.
+    const QSize pane(750, QBMainWindowController::mainWindowsDefaultSize().height());
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        for (const auto& c : cases) {
+            for (const bool dark : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
+                QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
+                open(pane);
+                const Contact contact = person(World::kZhangSan.email);
+                contact->setEnterpriseCompany(c.company);
+                contact->setEnterpriseDepartMent(c.department);
+                contact->setEnterpriseMobile_phone(QStringLiteral("15769203339"));
+                contact->setEnterpriseWork_phone(QStringLiteral("010-54198427"));
+                contact->setQuillaNickName(QStringLiteral("zhang.san"));
+                container->setupWithContact(contact);
+                QCoreApplication::processEvents();
+                QBTest::saveSnapshot(container->view(),
+                                     QStringLiteral("contact-card-rows-%1-%2-%3")
+                                         .arg(c.name, run.name(), dark ? "dark" : "light"));
+
+                QBBaseTableView* table = container->personInfoVC()->infoVC()->tableView();
+                ASSERT_EQ(table->numberOfRows(), 6);
+                const int last = table->numberOfRows() - 1;
+                auto* cell = qobject_cast<QBContactDetailCellView*>(table->viewAtRow(last));
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->detail(), QStringLiteral("zhang.san"));
+                // Wholly inside the table's visible part, and that inside the page.
+                QWidget* viewport = table->viewport();
+                const QRect row(cell->mapTo(viewport, QPoint(0, 0)), cell->size());
+                EXPECT_TRUE(viewport->rect().contains(row))
+                    << "row " << row.y() << "+" << row.height() << " in " << viewport->height();
+                const QRect shown(viewport->mapTo(container->view(), QPoint(0, 0)),
+                                  viewport->size());
+                EXPECT_TRUE(container->view()->rect().contains(shown));
+                // Its title and detail fit the row.
+                QBLabel* title = cell->titleLabel();
+                EXPECT_GE(title->height(), QFontMetrics(title->font()).height());
+                EXPECT_LE(title->geometry().bottom(), cell->height() - 1);
+                QBTextView* detail = cell->detailLabel();
+                EXPECT_LE(
+                    detail->y() + std::ceil(QBRowLayoutModel::textHeight(*detail->document())),
+                    cell->height());
+            }
+        }
+    });
+    QApplication::setPalette(saved);
+}

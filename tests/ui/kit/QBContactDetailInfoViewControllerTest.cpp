@@ -16,6 +16,7 @@
 #include "ui/kit/QBContactDetailInfoViewController.h"
 #include "ui/kit/QBContactDetailSectionCellView.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBRowLayoutModel.h"
 #include "ui/kit/QBTextView.h"
 
 namespace {
@@ -166,8 +167,10 @@ TEST(QBContactDetailInfoViewControllerTest, RowsAreAsHighAsTheirPaintedTextAtEve
                 text = section->titleLabel();
                 top = QBContactDetailSectionCellView::kTitleTop;
             }
-            // The text the cell lays out at its own width takes exactly the measured room.
-            const int painted = static_cast<int>(std::ceil(text->document()->size().height()));
+            // The text the cell lays out at its own width takes exactly the measured room: its
+            // lines with the spacing between them, none under the last.
+            const int painted =
+                static_cast<int>(std::ceil(QBRowLayoutModel::textHeight(*text->document())));
             EXPECT_EQ(table->rectOfRow(row).height(), extraTop + painted + Info::kRowPadding)
                 << "row " << row << " at " << width;
             EXPECT_LE(top + painted, cell->height()) << "row " << row << " at " << width;
