@@ -2,7 +2,11 @@
 
 #include <QWheelEvent>
 
-QBDisableScrollView::QBDisableScrollView(QWidget* parent) : QScrollArea(parent) {}
+#include "ui/kit/QBScrollAreaAccessible.h"
+
+QBDisableScrollView::QBDisableScrollView(QWidget* parent) : QScrollArea(parent) {
+    QBScrollAreaAccessible::install();
+}
 
 void QBDisableScrollView::wheelEvent(QWheelEvent* event) {
     if (m_disableScroll) {

@@ -22,6 +22,7 @@
 #include "storage/QBDatabaseHelper.h"
 #include "ui/kit/QBAfterFirstFrame.h"
 #include "ui/kit/QBApplicationPalette.h"
+#include "ui/kit/QBScrollAreaAccessible.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
 #include "ui/shell/QBNotificationManager.h"
@@ -91,6 +92,8 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching() {
     // Before the first window: one light palette for windows, menus and dialogs alike.
     QBApplicationPalette::install();
+    // Every scroll area, ours or Qt's, answers a screen reader with bounds-checked children.
+    QBScrollAreaAccessible::install();
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     if (!m_deps.crashReportFolder.isEmpty()) {

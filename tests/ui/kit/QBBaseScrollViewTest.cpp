@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QWidget>
@@ -11,6 +13,7 @@
 #include "ui/kit/QBBaseScrollView.h"
 #include "ui/kit/QBClearBackgroundScroller.h"
 #include "ui/kit/QBDisableScrollView.h"
+#include "ui/kit/QBScrollAreaAccessible.h"
 
 namespace {
 
@@ -94,6 +97,37 @@ TEST(QBBaseScrollViewTest, ScrollersLieOverTheContent) {
     // The viewport keeps the whole width: the scroll bar is laid over it.
     EXPECT_EQ(view->viewport()->width(), view->contentsRect().width());
     QBTest::saveSnapshot(view.get(), QStringLiteral("base_scroll_view"));
+}
+
+// A screen reader counts a scroll area's children, then asks for each: one may have gone away in
+// between (a scroll bar hidden). The late ask gets nothing, or a child that is still there.
+template <typename View>
+void askForChildrenThatWentAway() {
+    QBScrollAreaAccessible::install();
+    auto view = makeView<View>();
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QCoreApplication::processEvents();
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(area, nullptr);
+    const int counted = area->childCount();
+    ASSERT_GE(counted, 2);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QCoreApplication::processEvents();
+    for (int index = 0; index < counted + 2; ++index) {
+        SCOPED_TRACE(index);
+        if (QAccessibleInterface* child = area->child(index)) {
+            ASSERT_NE(child->object(), nullptr);
+            EXPECT_EQ(child->parent(), area);
+        }
+    }
+    EXPECT_EQ(area->child(-1), nullptr);
+}
+
+TEST(QBBaseScrollViewTest, AScreenReaderAskingForAChildThatWentAwayGetsNone) {
+    askForChildrenThatWentAway<QBBaseScrollView>();
+    askForChildrenThatWentAway<QScrollArea>();
 }
 
 }  // namespace
