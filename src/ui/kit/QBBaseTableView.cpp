@@ -1,5 +1,6 @@
 #include "ui/kit/QBBaseTableView.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -524,6 +525,23 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
     // next arrow goes on through the list.
     if (self != nullptr && hadFocus && !hasFocus() && isVisible()) {
         setFocus(Qt::OtherFocusReason);
+    }
+    if (self != nullptr) {
+        tellScreenReaderOfSelectedRow();
+    }
+}
+
+void QBBaseTableView::focusInEvent(QFocusEvent* event) {
+    QBBaseScrollView::focusInEvent(event);
+    tellScreenReaderOfSelectedRow();
+}
+
+void QBBaseTableView::tellScreenReaderOfSelectedRow() {
+    // The keys move the selection, not Qt's focus: a screen reader hears of the row as focused.
+    QBBaseTableRowView* row = rowViewAtRow(m_selectedRow);
+    if (row != nullptr && hasFocus()) {
+        QAccessibleEvent focused(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
     }
 }
 

@@ -123,6 +123,7 @@ Q_SIGNALS:
     void selectionDidChange();
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -172,6 +173,8 @@ private:
     Anchor anchor() const;
     void restoreAnchor(const Anchor& anchor);
     void setScrollOffset(qint64 offset);
+    // Tells a screen reader the selected row has the focus, while the table has the keys.
+    void tellScreenReaderOfSelectedRow();
     ActiveRow* activeRow(int row);
     const ActiveRow* activeRow(int row) const;
 

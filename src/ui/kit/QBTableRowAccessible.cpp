@@ -1,5 +1,6 @@
 #include "ui/kit/QBTableRowAccessible.h"
 
+#include <QApplication>
 #include <QStringList>
 
 #include "ui/kit/QBBaseTableCellView.h"
@@ -70,6 +71,10 @@ QAccessible::State QBTableRowAccessible::state() const {
     QAccessible::State state = QAccessibleWidget::state();
     state.selectable = true;
     state.selected = row()->isSelected();
+    // The table moves its selection with the keys: the selected row is where they are.
+    const QWidget* keys = QApplication::focusWidget();
+    state.focusable = true;
+    state.focused = state.selected && keys != nullptr && keys->isAncestorOf(row());
     // A picker's row is a check: its tick is its state.
     if (const auto* cell = qobject_cast<const QBBaseTableCellView*>(row()->cellView())) {
         if (const std::optional<bool> tick = cell->tickState()) {

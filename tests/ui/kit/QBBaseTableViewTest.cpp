@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -480,6 +481,25 @@ TEST_F(QBBaseTableViewTest, ReportsClicksWithTheRowUnderThePointer) {
     table->selectRow(1);
     EXPECT_TRUE(table->rowViewAtRow(1)->isSelected());
     EXPECT_FALSE(table->rowViewAtRow(2)->isSelected());
+}
+
+// The arrows move the selection, not Qt's focus: a screen reader reads the selected row as the
+// focused one while the table has the keys.
+TEST_F(QBBaseTableViewTest, AScreenReaderReadsTheRowTheArrowsMoveToAsFocused) {
+    show(5);
+    table->activateWindow();
+    table->setFocus();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
+    QTest::keyClick(table.get(), Qt::Key_Down);
+    QTest::keyClick(table.get(), Qt::Key_Down);
+    ASSERT_EQ(table->selectedRow(), 1);
+    const auto focused = [&](int index) {
+        return QAccessible::queryAccessibleInterface(table->rowViewAtRow(index))->state().focused;
+    };
+    EXPECT_TRUE(focused(1));
+    EXPECT_FALSE(focused(0));
+    table->clearFocus();
+    EXPECT_FALSE(focused(1));
 }
 
 TEST_F(QBBaseTableViewTest, DrawsCjkTextInRows) {
