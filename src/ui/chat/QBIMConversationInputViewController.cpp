@@ -1052,15 +1052,8 @@ void QBIMConversationInputViewController::loadGroupMembers() {
 }
 
 QList<QBIMConversationInputViewController::ContactPtr>
-QBIMConversationInputViewController::membersOf(const std::shared_ptr<QBIMGroupModel>& group) {
+QBIMConversationInputViewController::membersOf(const QList<QBIMGroupMember>& sorted) {
     QList<ContactPtr> entries;
-    const std::shared_ptr<QBIMGroupManager> groups =
-        m_environment.data ? m_environment.data->groupMgr() : nullptr;
-    const auto members = groups ? groups->knownMembers(group) : std::nullopt;
-    if (!members) {
-        return entries;
-    }
-    const QList<QBIMGroupMember>& sorted = *members;
     const QString self = m_environment.data->account()->email();
     QStringList addresses;
     for (const QBIMGroupMember& member : std::as_const(sorted)) {
@@ -1092,16 +1085,14 @@ void QBIMConversationInputViewController::reloadData(const std::shared_ptr<QBIMG
     if (!group || !m_mentionVC) {
         return;
     }
-    m_members = membersOf(group);
-    QString owner;
-    if (const auto members = group->members()) {
-        for (const QBIMGroupMember& member : *members) {
-            if (member.isOwner()) {
-                owner = member.userId();
-                break;
-            }
-        }
-    }
+    // The one list of members (the owner first); none until learnt since this sign-in.
+    const std::shared_ptr<QBIMGroupManager> groups =
+        m_environment.data ? m_environment.data->groupMgr() : nullptr;
+    const auto known = groups ? groups->knownMembers(group) : std::nullopt;
+    m_members = known ? membersOf(*known) : QList<ContactPtr>();
+    const QString owner = known && !known->isEmpty() && known->first().isOwner()
+                              ? known->first().userId()
+                              : QString();
     m_mentionVC->setMembers(m_members, owner);
     // Over the line being typed, at the "@" (the list sizes itself to its entries), and inside
     // the chat pane: an "@" at the start of the line does not hang it over the pane's border.

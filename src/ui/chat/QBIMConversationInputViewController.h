@@ -20,6 +20,7 @@ class IMMessageMergeView;
 class QBContactModel;
 class QBIMConversationModel;
 class QBIMEmojiViewController;
+class QBIMGroupMember;
 class QBIMGroupModel;
 class QBIMInputToolView;
 class QBIMMentionMenbersViewController;
@@ -194,7 +195,7 @@ private:
     void closeEmojiPopover();
     void presentMembers();
     void loadGroupMembers();
-    QList<ContactPtr> membersOf(const std::shared_ptr<QBIMGroupModel>& group);
+    QList<ContactPtr> membersOf(const QList<QBIMGroupMember>& sorted);
     void runOpenPanel(bool imagesOnly);
     void sendImageTo(const QImage& image, const ConversationPtr& conversation);
     void sendFileTo(const QUrl& url, const ConversationPtr& conversation);

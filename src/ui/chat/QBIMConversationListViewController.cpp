@@ -154,11 +154,12 @@ bool QBIMConversationListViewController::eventFilter(QObject* watched, QEvent* e
         (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
         // The open chat's messages that came while nobody looked are read now. Only its row is
         // bound again, and only when its count changed: switching windows rebuilds no list.
-        const ConversationPtr open = conversationAtRow(currentRow());
+        const int row = currentRow();
+        const ConversationPtr open = conversationAtRow(row);
         const qint64 unreadBefore = open ? open->unreadCount() : 0;
         m_viewModel->updateUnreadCount();
         if (open && open->unreadCount() != unreadBefore) {
-            m_tableView->reloadDataForRowIndexes({currentRow()});
+            m_tableView->reloadDataForRowIndexes({row});
         }
     }
     return QBBaseSearchViewController::eventFilter(watched, event);
