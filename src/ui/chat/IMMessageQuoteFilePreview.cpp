@@ -1,12 +1,11 @@
 #include "ui/chat/IMMessageQuoteFilePreview.h"
 
-#include <QApplication>
-#include <QStyle>
 #include <QWidget>
 
 #include "model/im/QBIMFileModel.h"
 #include "ui/cells/QBIMConversationFileCellViewLayoutModel.h"
 #include "ui/chat/QBIMQuoteFilePreviewVC.h"
+#include "ui/kit/QBApplicationPalette.h"
 
 IMMessageQuoteFilePreview::IMMessageQuoteFilePreview(QObject* parent) : QBPopover(parent) {
     IMMessageQuoteFilePreview_commonInit();
@@ -22,7 +21,7 @@ IMMessageQuoteFilePreview::~IMMessageQuoteFilePreview() = default;
 void IMMessageQuoteFilePreview::IMMessageQuoteFilePreview_commonInit() {
     window()->setObjectName(QStringLiteral("qb_quoteFilePreviewPopover"));
     // Light in every desktop theme, as the file card itself is.
-    window()->setPalette(QApplication::style()->standardPalette());
+    window()->setPalette(QBApplicationPalette::palette());
 }
 
 QBIMQuoteFilePreviewVC* IMMessageQuoteFilePreview::quotePreviewVC() {

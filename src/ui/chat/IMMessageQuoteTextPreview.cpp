@@ -1,8 +1,6 @@
 #include "ui/chat/IMMessageQuoteTextPreview.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QApplication>
-#include <QStyle>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QWidget>
@@ -12,6 +10,7 @@
 
 #include "foundation/QBBoundedText.h"
 #include "ui/chat/QBIMQuoteTextPreviewVC.h"
+#include "ui/kit/QBApplicationPalette.h"
 
 IMMessageQuoteTextPreview::IMMessageQuoteTextPreview(QObject* parent) : QBPopover(parent) {
     IMMessageQuoteTextPreview_commonInit();
@@ -22,7 +21,7 @@ IMMessageQuoteTextPreview::~IMMessageQuoteTextPreview() = default;
 void IMMessageQuoteTextPreview::IMMessageQuoteTextPreview_commonInit() {
     window()->setObjectName(QStringLiteral("qb_quoteTextPreviewPopover"));
     // Light in every desktop theme, as the quoted bubble's own colours are.
-    QPalette light = QApplication::style()->standardPalette();
+    QPalette light = QBApplicationPalette::palette();
     light.setColor(QPalette::Window, Qt::white);
     light.setColor(QPalette::WindowText, Qt::black);
     window()->setPalette(light);
