@@ -15,11 +15,20 @@ namespace {
 // Deeper than any window of ours; stops a tree that loops back on itself.
 constexpr int kMaxDepth = 64;
 
+// Whether Tab lands on the node's widget: whatever it lands on is announced by its name.
+bool takesTab(QAccessibleInterface* node) {
+    const auto* widget = qobject_cast<const QWidget*>(node->object());
+    return widget != nullptr && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
 // What a person reaches and a screen reader reads by its name. Texts, read-only text views and
 // panes are read by their content or not at all, and pictures may only decorate: they may stay
-// nameless. A page tests the names of its meaningful pictures itself.
+// nameless, unless Tab lands on them. A page tests the names of its meaningful pictures itself.
 bool needsName(QAccessibleInterface* node) {
     switch (node->role()) {
+        case QAccessible::List:
+        case QAccessible::Table:
+        case QAccessible::Tree:
         case QAccessible::PushButton:
         case QAccessible::CheckBox:
         case QAccessible::RadioButton:
@@ -40,9 +49,11 @@ bool needsName(QAccessibleInterface* node) {
         case QAccessible::Link:
             return true;
         case QAccessible::EditableText:
-            return !node->state().readOnly;
-        default:
+            return !node->state().readOnly || takesTab(node);
+        case QAccessible::StaticText:
             return false;
+        default:
+            return takesTab(node);
     }
 }
 

@@ -11,8 +11,8 @@ namespace QBTest {
 
 // What a screen reader sees of a widget, walked in process through QAccessible: every shown
 // control a person can reach (button, check box, field, list or table row, tab, menu item, ...)
-// whose accessible name is empty, each as the path of classes and roles that leads to it from
-// the widget.
+// whose accessible name is empty, and any other node Tab lands on (a list, a pane) that has no
+// name, each as the path of classes and roles that leads to it from the widget.
 QStringList namelessControls(QWidget* root);
 
 // What a screen reader cannot use under the widget: every shown, enabled button-like control

@@ -128,6 +128,7 @@ QBMessageRowsHarness::QBMessageRowsHarness(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_table = new QBBaseTableView(this);
+    m_table->setAccessibleName(QStringLiteral("Messages"));
     m_table->setBackgroundColor(QBThemeManager::sharedManager()
                                     .currentTheme()
                                     ->imConversationStyle()

@@ -146,8 +146,6 @@ QBInputTextView::QBInputTextView(QWidget* parent) : QBTextView(parent) {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setUndoRedoEnabled(true);
-    // Tab moves on to the next control, as in any form; a message holds no tabs typed.
-    setTabChangesFocus(true);
     document()->setDocumentMargin(kDocumentMargin);
     document()->setDefaultFont(QBLabel::systemFont(kFontSize));
     // Black on the owner's light background whatever the desktop's colours.

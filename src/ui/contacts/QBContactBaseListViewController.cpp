@@ -70,9 +70,17 @@ QWidget* QBContactBaseListViewController::loadTableView(QBTableViewDataSource* d
     auto* table = new QBBaseTableView(root);
     table->setDataSource(dataSource);
     table->setExtendedDelegate(delegate);
+    table->setAccessibleName(m_listName);
     m_listTableView = table;
     root->installEventFilter(this);
     return root;
+}
+
+void QBContactBaseListViewController::setListName(const QString& name) {
+    m_listName = name;
+    if (m_listTableView) {
+        m_listTableView->setAccessibleName(name);
+    }
 }
 
 QBBaseTableView* QBContactBaseListViewController::listTableView() const {

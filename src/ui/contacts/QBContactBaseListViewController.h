@@ -35,6 +35,9 @@ public:
     bool isEdit() const { return m_isEdit; }
     void setIsEdit(bool isEdit) { m_isEdit = isEdit; }
 
+    // What a screen reader calls the page's list (the tab or page title it sits under).
+    void setListName(const QString& name);
+
     // Picker mode: people shown ticked who cannot be unticked (a group's members when
     // inviting); their marks are faded. Set before the picked contacts that rebind the rows.
     void setLockedAccountDict(const SelectedContacts& locked) { m_lockedAccountDict = locked; }
@@ -65,6 +68,7 @@ protected:
     void centreIndicator();
 
 private:
+    QString m_listName;
     SelectedContacts m_lockedAccountDict;
     QPointer<QBIndicator> m_indicator;
     QPointer<QBBaseTableView> m_listTableView;

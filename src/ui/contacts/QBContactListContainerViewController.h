@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "ui/contacts/QBContactBaseListViewController.h"
+#include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
 #include "ui/contacts/QBContactListEnvironment.h"
+#include "ui/contacts/QBContactListGroupChatViewController.h"
+#include "ui/contacts/QBContactListViewController.h"
 #include "ui/contacts/QBContactTabViewItem.h"
 #include "ui/shell/QBBaseSearchViewController.h"
 #include "ui/shell/QBContactListPage.h"
@@ -16,10 +19,7 @@
 class QBBranchInfo;
 class QBChildPageSlot;
 class QBContactListBackControl;
-class QBContactListEnterpriseAddressViewController;
-class QBContactListGroupChatViewController;
 class QBContactListPersonAddressViewController;
-class QBContactListViewController;
 class QBContactModel;
 class QBContactTabView;
 class QBIMConversationManager;
@@ -42,9 +42,10 @@ public:
     using SelectedContacts = QBContactBaseListViewController::SelectedContacts;
 
     static constexpr int kTabViewHeight = 60;
-    static inline const QString kEnterpriseTitleKey = QStringLiteral("EnterpriseAddressBook");
-    static inline const QString kPersonalTitleKey = QStringLiteral("PersonalContact");
-    static inline const QString kGroupChatTitleKey = QStringLiteral("GroupChat");
+    static inline const QString& kEnterpriseTitleKey =
+        QBContactListEnterpriseAddressViewController::kTitleKey;
+    static inline const QString& kPersonalTitleKey = QBContactListViewController::kTitleKey;
+    static inline const QString& kGroupChatTitleKey = QBContactListGroupChatViewController::kTitleKey;
 
     // The current account's.
     explicit QBContactListContainerViewController(QObject* parent = nullptr);

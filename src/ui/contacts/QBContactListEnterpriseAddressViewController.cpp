@@ -20,7 +20,9 @@
 
 QBContactListEnterpriseAddressViewController::QBContactListEnterpriseAddressViewController(
     QBContactListEnvironment environment, QObject* parent)
-    : QBContactBaseListViewController(std::move(environment), parent) {}
+    : QBContactBaseListViewController(std::move(environment), parent) {
+    setListName(QBLocalized(kTitleKey));
+}
 
 QBContactListEnterpriseAddressViewController::~QBContactListEnterpriseAddressViewController() =
     default;

@@ -32,6 +32,7 @@ public:
     using Nodes = QBDirectoryOutline::Nodes;
     using Contact = std::shared_ptr<QBContactModel>;
     using Contacts = QList<Contact>;
+    static inline const QString kTitleKey = QStringLiteral("EnterpriseAddressBook");
     using ContactBlock = std::function<void(const Contact&)>;
     using ContactsBlock = std::function<void(const Contacts&)>;
     using BranchBlock = std::function<void(const QBBranchInfo&)>;

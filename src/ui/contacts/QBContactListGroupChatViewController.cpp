@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/QBLocalization.h"
 #include "foundation/QBMainThread.h"
 #include "im/QBIMGroupManager.h"
 #include "model/im/QBIMGroupModel.h"
@@ -16,7 +17,9 @@
 
 QBContactListGroupChatViewController::QBContactListGroupChatViewController(
     QBContactListEnvironment environment, QObject* parent)
-    : QBContactBaseListViewController(std::move(environment), parent) {}
+    : QBContactBaseListViewController(std::move(environment), parent) {
+    setListName(QBLocalized(kTitleKey));
+}
 
 QBContactListGroupChatViewController::~QBContactListGroupChatViewController() = default;
 

@@ -23,6 +23,7 @@ class QBContactListGroupChatViewController : public QBContactBaseListViewControl
 public:
     using Group = std::shared_ptr<QBIMGroupModel>;
     static constexpr int kRowHeight = 54;
+    static inline const QString kTitleKey = QStringLiteral("GroupChat");
 
     explicit QBContactListGroupChatViewController(QBContactListEnvironment environment,
                                                   QObject* parent = nullptr);

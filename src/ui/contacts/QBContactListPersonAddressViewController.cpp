@@ -9,12 +9,16 @@
 
 #include "contacts/QBContactManager.h"
 #include "foundation/QBMainThread.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
+#include "ui/contacts/QBContactListViewController.h"
 
 QBContactListPersonAddressViewController::QBContactListPersonAddressViewController(
     QBContactListEnvironment environment, QObject* parent)
-    : QBContactSectionListViewController(std::move(environment), parent) {}
+    : QBContactSectionListViewController(std::move(environment), parent) {
+    setListName(QBLocalized(QBContactListViewController::kAddressBookTitleKey));
+}
 
 void QBContactListPersonAddressViewController::viewDidLoad() {
     QBContactSectionListViewController::viewDidLoad();

@@ -4,7 +4,9 @@
 
 QBContactListViewController::QBContactListViewController(QBContactListEnvironment environment,
                                                          QObject* parent)
-    : QBContactSectionListViewController(std::move(environment), parent) {}
+    : QBContactSectionListViewController(std::move(environment), parent) {
+    setListName(QBLocalized(kTitleKey));
+}
 
 void QBContactListViewController::viewDidLoad() {
     QBContactSectionListViewController::viewDidLoad();

@@ -10,6 +10,7 @@ class QBContactListViewController : public QBContactSectionListViewController {
     Q_OBJECT
 
 public:
+    static inline const QString kTitleKey = QStringLiteral("PersonalContact");
     static inline const QString kAddressBookTitleKey = QStringLiteral("NotCommonlyUsedContacts");
 
     explicit QBContactListViewController(QBContactListEnvironment environment,

@@ -49,6 +49,7 @@ QWidget* QBDiskDetailViewController::loadView() {
     layout->addStretch(1);
     // Over the rows, not in the layout: it drops below the interval box.
     m_rateTableView = new QBDiskRateTableView(view);
+    m_rateTableView->setAccessibleName(QBLocalized(QStringLiteral("PM_Disk_ChooseSyncFileRate")));
     // A thin frame in the line colour sets the open list apart from the rows it covers.
     m_rateTableView->setFrameStyle(QFrame::Box | QFrame::Plain);
     m_rateTableView->setLineWidth(1);

@@ -22,6 +22,7 @@ QWidget* QBDiskViewController::loadView() {
     layout->addWidget(m_topView);
     m_tableView = new QBBaseTableView(view);
     m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_Disk")));
     layout->addWidget(m_tableView, 1);
     return view;
 }

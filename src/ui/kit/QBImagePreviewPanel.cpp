@@ -91,6 +91,7 @@ QBImagePreviewPanel::QBImagePreviewPanel(QWidget* parent) : QWidget(parent, Qt::
     m_scrollArea->setFrameShape(QFrame::NoFrame);
     m_scrollArea->setAlignment(Qt::AlignCenter);
     m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->setAccessibleName(windowTitle());
     m_scrollArea->viewport()->installEventFilter(this);
     m_canvas = new Canvas(m_scrollArea);
     m_scrollArea->setWidget(m_canvas);

@@ -1,6 +1,7 @@
 #include "ui/kit/QBTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QPalette>
 #include <QTextDocument>
 
@@ -12,6 +13,10 @@ QBTextView::QBTextView(QWidget* parent) : QTextEdit(parent) {
 
 void QBTextView::QBTextView_commonInit() {
     setReadOnly(true);
+    followReadOnly();
+    // Tab moves on to the next control, as in any form: an editable view (a message, a group
+    // notice) is never a trap for the keys, and holds no tabs typed.
+    setTabChangesFocus(true);
     setAcceptRichText(false);
     // Selectable with the mouse (and copied with the keyboard), without a blinking caret.
     setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -30,6 +35,17 @@ void QBTextView::QBTextView_commonInit() {
     // A new text asks the layout for a new size.
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { updateGeometry(); });
+}
+
+void QBTextView::changeEvent(QEvent* event) {
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::ReadOnlyChange) {
+        followReadOnly();
+    }
+}
+
+void QBTextView::followReadOnly() {
+    setFocusPolicy(isReadOnly() ? Qt::ClickFocus : Qt::StrongFocus);
 }
 
 QSize QBTextView::intrinsicContentSize() const {

@@ -5,7 +5,9 @@
 
 // A read-only, transparent text view that takes the size of its text: the base of the message
 // bubble text and of the chat input. Text stays selectable. setText shows plain text; rich
-// content is only what a subclass builds into the document itself.
+// content is only what a subclass builds into the document itself. Read-only, it takes the keys
+// only when clicked (to copy a selection): Tab passes over texts to the controls. Made editable,
+// Tab reaches it, and Tab typed in it moves on.
 class QBTextView : public QTextEdit {
     Q_OBJECT
 
@@ -20,6 +22,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void QBTextView_commonInit();
+    void followReadOnly();
 };

@@ -112,6 +112,9 @@ void QBCheckUpdateViewController::showState(State state, const QString& title,
     m_progressIndicator->setRange(0, checking ? 0 : 1);
     m_titleLabel->setText(title);
     m_subTitleLabel->setText(subTitle);
+    // The page holds the keys (Return presses the button): a screen reader reads it as its state.
+    view()->setAccessibleName(title);
+    view()->setAccessibleDescription(subTitle);
     m_actionButton->setText(buttonTitle);
     layoutSubviews();
 }

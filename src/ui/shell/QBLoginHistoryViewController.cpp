@@ -1,5 +1,6 @@
 #include "ui/shell/QBLoginHistoryViewController.h"
 
+#include "foundation/QBLocalization.h"
 #include "model/accounts/QBAccount.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBViewExtension.h"
@@ -13,6 +14,7 @@ QWidget* QBLoginHistoryViewController::loadView() {
     auto* table = new QBBaseTableView();
     table->setEstimatedRowHeight(kRowHeight);
     table->setDataSource(this);
+    table->setAccessibleName(QBLocalized(QStringLiteral("PM_Login_History")));
     m_tableView = table;
     return table;
 }

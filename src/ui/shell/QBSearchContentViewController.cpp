@@ -41,6 +41,7 @@ QWidget* QBSearchContentViewController::loadView() {
     auto* table = new QBBaseTableView(root);
     table->setDataSource(this);
     table->setExtendedDelegate(this);
+    table->setAccessibleName(QBLocalized(QStringLiteral("PM_Search_Results")));
     m_tableView = table;
     root->installEventFilter(this);
     return root;
@@ -181,6 +182,7 @@ void QBSearchContentViewController::selecteUpOrDownWithisUp(bool isUp) {
     const int row = selectRowWithoutSection(isUp ? selected - 1 : selected + 1, isUp);
     table->selectRow(row);
     table->scrollRowToVisible(row);
+    table->announceSelectedRow();
 }
 
 int QBSearchContentViewController::selectRowWithoutSection(int row, bool isUp) const {

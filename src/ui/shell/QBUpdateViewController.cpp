@@ -99,7 +99,9 @@ void QBUpdateViewController::viewDidLoad() {
     m_contentTextView->setObjectName(QStringLiteral("contentTextView"));
     m_contentTextView->setTextInteractionFlags(Qt::NoTextInteraction);
     m_contentTextView->setAccessibleName(QBLocalized(QStringLiteral("PM_Update_Notes")));
+    // The notes scroll with the keys where the area has them: it is read as the notes.
     m_contentTextView->setFocusPolicy(Qt::NoFocus);
+    m_scrollView->setAccessibleName(m_contentTextView->accessibleName());
     m_scrollView->setWidget(m_contentTextView);
 
     m_confirmButton = new QPushButton(QBLocalized(QStringLiteral("DownloadNow")), root);

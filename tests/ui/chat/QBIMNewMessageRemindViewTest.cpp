@@ -30,7 +30,9 @@ struct Host {
         box->placeInParent(window.get());
         box->show();
         // The chat keeps the keyboard, as its input does.
+        // Stands in for the chat's input, which holds the keys.
         window->setFocusPolicy(Qt::StrongFocus);
+        window->setAccessibleName(QStringLiteral("Message input"));
         window->setFocus();
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

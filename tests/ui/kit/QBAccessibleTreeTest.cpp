@@ -161,8 +161,8 @@ TEST(QBAccessibleTreeTest, TitlesNameButtonsAndHiddenControlsAreLeftOut) {
     EXPECT_FALSE(QBTest::accessibleTreeIsUsable(&window));
 }
 
-// The table's rows are list items named by what their cells show; a row that shows nothing is
-// reported, and the spare rows of the pool are not part of the list.
+// The table is a list that needs a name; its rows are list items named by what their cells show;
+// a row that shows nothing is reported, and the spare rows of the pool are not part of the list.
 TEST(QBAccessibleTreeTest, TableRowsAreListItemsNamedByTheirTexts) {
     PeopleSource source;
     for (int i = 0; i < 40; ++i) {
@@ -176,6 +176,14 @@ TEST(QBAccessibleTreeTest, TableRowsAreListItemsNamedByTheirTexts) {
     ASSERT_TRUE(QBKitTest::showAndWait(&table));
 
     // Scrolled far enough that the first rows went back to the pool.
+    // The table is a list: Tab lands on it, so without a name it is reported.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&table);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_TRUE(QBTest::namelessControls(&table).contains(QStringLiteral("QBBaseTableView (List)")))
+        << QBTest::namelessControls(&table).join(QLatin1Char('\n')).toStdString();
+    table.setAccessibleName(QStringLiteral("People"));
+
     table.scrollRowToVisible(30);
     const auto [first, last] = table.rowsInViewport();
     ASSERT_GT(first, 5);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTest>
 #include <QTextDocument>
 #include <QWidget>
 #include <QWindow>
@@ -21,6 +23,36 @@ TEST(QBTextViewTest, SetUpIsReadOnlyTransparentAndSelectable) {
     EXPECT_EQ(view.frameShape(), QFrame::NoFrame);
     EXPECT_EQ(view.palette().color(QPalette::Base).alpha(), 0);
     EXPECT_FALSE(view.viewport()->autoFillBackground());
+}
+
+// Tab walks the controls: it passes over texts shown read-only (they take the keys on a click,
+// to copy), lands on an editable view, and Tab typed there moves on rather than typing a tab.
+TEST(QBTextViewTest, TabPassesOverReadOnlyTextsAndLeavesAnEditableOne) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* shown = new QBTextView(&window);
+    shown->setText(QStringLiteral("Read me"));
+    auto* editable = new QBTextView(&window);
+    editable->setReadOnly(false);
+    auto* after = new QLineEdit(&window);
+    for (QWidget* widget : {static_cast<QWidget*>(before), static_cast<QWidget*>(shown),
+                            static_cast<QWidget*>(editable), static_cast<QWidget*>(after)}) {
+        layout->addWidget(widget);
+    }
+    ASSERT_TRUE(QBKitTest::showAndWait(&window));
+    window.activateWindow();
+    before->setFocus();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return before->hasFocus(); }));
+    EXPECT_EQ(shown->focusPolicy(), Qt::ClickFocus);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(editable->hasFocus());
+    QTest::keyClick(editable, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    EXPECT_TRUE(editable->toPlainText().isEmpty());
+    // Read-only again, it is passed over too.
+    editable->setReadOnly(true);
+    EXPECT_EQ(editable->focusPolicy(), Qt::ClickFocus);
 }
 
 TEST(QBTextViewTest, SetTextIsPlain) {
