@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QKeyEvent>
+
+#include "ui/kit/QBKeyboardReach.h"
 
 QBHandCursorButton::QBHandCursorButton(QWidget* parent) : QPushButton(parent) {
     QBHandCursorButton_commonInit();
@@ -18,6 +21,12 @@ void QBHandCursorButton::QBHandCursorButton_commonInit() {
     // The widget's own cursor: the window system shows it exactly while the pointer is over the
     // button, and drops it when the button is hidden, moved away or leaves its window.
     setCursor(Qt::PointingHandCursor);
+}
+
+void QBHandCursorButton::keyPressEvent(QKeyEvent* event) {
+    if (!QBKeyboardReach::pressOnReturn(this, event)) {
+        QPushButton::keyPressEvent(event);
+    }
 }
 
 void QBHandCursorButton::setText(const QString& title) {

@@ -32,6 +32,11 @@ public:
     void setText(const QString& title);
     const QString& title() const { return m_title; }
 
+protected:
+    // Return and Enter press it wherever it stands, as Space does (Qt's push button takes them
+    // only as a dialog's default).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void QBHandCursorButton_commonInit();
 

@@ -1,9 +1,11 @@
 #include "ui/kit/QBHoverImageButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 
 QBHoverImageButton::QBHoverImageButton(const QString& normalImage, const QString& pressedImage,
                                        const QString& hoverImage, const QString& toolTipKey,
@@ -42,6 +44,12 @@ void QBHoverImageButton::leaveEvent(QEvent* event) {
     m_hovered = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void QBHoverImageButton::keyPressEvent(QKeyEvent* event) {
+    if (!QBKeyboardReach::pressOnReturn(this, event)) {
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 void QBHoverImageButton::paintEvent(QPaintEvent* /*event*/) {

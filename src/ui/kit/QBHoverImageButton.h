@@ -25,6 +25,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Return and Enter press it, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_normalImage;

@@ -24,24 +24,26 @@ void QBKeyboardReach::makeReachable(QAbstractButton* button) {
     button->installEventFilter(shared());
 }
 
+bool QBKeyboardReach::pressOnReturn(QAbstractButton* button, const QKeyEvent* key) {
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier ||
+        (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)) {
+        return false;
+    }
+    if (!key->isAutoRepeat()) {
+        button->animateClick();
+    }
+    return true;
+}
+
 bool QBKeyboardReach::eventFilter(QObject* watched, QEvent* event) {
     auto* button = qobject_cast<QAbstractButton*>(watched);
     if (button == nullptr) {
         return false;
     }
     switch (event->type()) {
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
-            if (modifiers == Qt::NoModifier &&
-                (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-                if (!key->isAutoRepeat()) {
-                    button->animateClick();
-                }
-                return true;
-            }
-            return false;
-        }
+        case QEvent::KeyPress:
+            return pressOnReturn(button, static_cast<QKeyEvent*>(event));
         case QEvent::FocusIn:
         case QEvent::FocusOut:
             button->update();

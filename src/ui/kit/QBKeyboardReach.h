@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QEvent;
+class QKeyEvent;
 class QWidget;
 
 // Makes a button that draws itself (an image, a flat icon) reachable from the keyboard: Tab and
@@ -19,6 +20,9 @@ public:
     static constexpr QRgb kRingColor = 0x3E82DC;
 
     static void makeReachable(QAbstractButton* button);
+    // Presses the button for Return or Enter without modifiers, as Space does; true when the
+    // key was one of those. For buttons that handle their own keys and ring.
+    static bool pressOnReturn(QAbstractButton* button, const QKeyEvent* key);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

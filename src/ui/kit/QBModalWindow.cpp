@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,9 +13,26 @@ void QBModalWindow::open(QDialog* dialog, QWidget* over) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     centreOver(dialog, over);
+    giveKeysToFirstField(dialog);
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
+}
+
+void QBModalWindow::giveKeysToFirstField(QDialog* dialog) {
+    if (dialog->focusWidget() != nullptr) {
+        return;
+    }
+    // Qt would give them to the first control in the focus chain, often a button at the bottom.
+    for (QWidget* widget = dialog->nextInFocusChain(); widget != nullptr && widget != dialog;
+         widget = widget->nextInFocusChain()) {
+        const auto* field = qobject_cast<const QLineEdit*>(widget);
+        if (field != nullptr && !field->isReadOnly() && widget->isEnabled() &&
+            widget->isVisibleTo(dialog) && (widget->focusPolicy() & Qt::TabFocus) != 0) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void QBModalWindow::centreOver(QWidget* window, QWidget* over) {

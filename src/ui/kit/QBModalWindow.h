@@ -6,7 +6,8 @@ class QWidget;
 // How every modal window of the application opens: application-modal, centred over the window
 // it belongs to (kept on that window's screen), deleted when it finishes. open returns at once;
 // the opener learns the end from the dialog's own finished or destroyed signal, never from
-// other windows closing.
+// other windows closing. It opens with the keys in its first text field, if it has one and
+// chose no other.
 class QBModalWindow {
 public:
     QBModalWindow() = delete;
@@ -16,4 +17,7 @@ public:
     static void open(QDialog* dialog, QWidget* over);
     // Centres the window over the window of over, moved inside that screen's free area.
     static void centreOver(QWidget* window, QWidget* over);
+
+private:
+    static void giveKeysToFirstField(QDialog* dialog);
 };

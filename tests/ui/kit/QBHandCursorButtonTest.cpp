@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -9,6 +10,7 @@
 
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBKitTestSupport.h"
 
 TEST(QBHandCursorButtonTest, FlatWithHandCursorOverItOnly) {
@@ -78,4 +80,48 @@ TEST(QBHandCursorButtonTest, PrimaryAndSecondaryKeepTheirColours) {
                                                 : QStringLiteral("foot-buttons"));
     }
     QApplication::setPalette(saved);
+}
+
+// A person on the keyboard presses the button that has the keys with Return as with Space: the
+// card's round buttons and the pages' text buttons alike.
+TEST(QBHandCursorButtonTest, TheFocusedButtonIsPressedByReturnEnterAndSpace) {
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool presses;
+    };
+    const Key keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier, true},
+                        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+                        {"Space", Qt::Key_Space, Qt::NoModifier, true},
+                        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false},
+                        {"Escape", Qt::Key_Escape, Qt::NoModifier, false}};
+    QWidget window;
+    window.resize(200, 100);
+    auto* textButton = new QBHandCursorButton(QStringLiteral("Send message"), &window);
+    textButton->setGeometry(10, 10, 120, 30);
+    auto* imageButton = new QBHoverImageButton(QStringLiteral("contact_sendMessage"), QString(),
+                                               QString(), QStringLiteral("Send message"), &window);
+    imageButton->setGeometry(10, 50, 40, 40);
+    ASSERT_TRUE(QBKitTest::showAndWait(&window));
+    for (QAbstractButton* button : {static_cast<QAbstractButton*>(textButton),
+                                    static_cast<QAbstractButton*>(imageButton)}) {
+        for (const Key& key : keys) {
+            SCOPED_TRACE(std::string(button->metaObject()->className()) + " " + key.name);
+            int clicks = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+            button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QBTest::waitUntil([button] { return button->hasFocus(); }));
+            QTest::keyClick(button, key.key, key.modifiers);
+            if (key.presses) {
+                EXPECT_TRUE(QBTest::waitUntil([&clicks] { return clicks == 1; }));
+            } else {
+                // A press (Space's or animateClick's) holds the button down at once.
+                EXPECT_FALSE(button->isDown());
+                EXPECT_EQ(clicks, 0);
+            }
+            QObject::disconnect(counting);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -33,6 +34,46 @@ TEST(QBModalWindowTest, OpensApplicationModalCentredAndDeletesItselfWhenFinished
     EXPECT_LE(qAbs(dialog->frameGeometry().center().y() - host.frameGeometry().center().y()), 4);
     dialog->accept();
     EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+}
+
+// The window opens where a person starts: in its first field, though the buttons come first in
+// the focus chain; a window that chose its focus itself keeps it, and one without a field leaves
+// the keys to Qt.
+TEST(QBModalWindowTest, OpensWithTheKeysInItsFirstField) {
+    QWidget host;
+    host.setGeometry(100, 120, 900, 700);
+    host.show();
+    struct Case {
+        const char* name;
+        bool withField;
+        bool chooses;
+    };
+    for (const Case& c : {Case{"a field", true, false}, Case{"chose a button", true, true},
+                          Case{"no field", false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto* dialog = new QDialog();
+        dialog->resize(300, 200);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+        new QPushButton(QStringLiteral("OK"), dialog);
+        auto* readOnly = new QLineEdit(dialog);
+        readOnly->setReadOnly(true);
+        QLineEdit* field = c.withField ? new QLineEdit(dialog) : nullptr;
+        if (c.chooses) {
+            cancel->setFocus();
+        }
+        const QPointer<QDialog> watched(dialog);
+        QBModalWindow::open(dialog, &host);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        if (field != nullptr && !c.chooses) {
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        } else if (c.chooses) {
+            EXPECT_EQ(QApplication::focusWidget(), cancel);
+        } else {
+            EXPECT_NE(QApplication::focusWidget(), readOnly);
+        }
+        dialog->reject();
+        EXPECT_TRUE(QBTest::waitUntil([&] { return watched.isNull(); }));
+    }
 }
 
 TEST(QBModalWindowTest, StaysOnTheHostsScreen) {
