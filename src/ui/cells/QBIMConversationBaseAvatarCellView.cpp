@@ -156,8 +156,12 @@ void QBIMConversationBaseAvatarCellView::setSelectionButtonShown(bool shown) {
 
 void QBIMConversationBaseAvatarCellView::updateSelectionImage() {
     if (m_selectedButton != nullptr) {
+        const bool changed = m_selectedButton->isChecked() != m_isSelect;
         m_selectedButton->setChecked(m_isSelect);
         m_selectedButton->setHighlightedStatus(m_isSelect);
+        if (changed && m_selectionButtonShown) {
+            noteTickChanged();
+        }
     }
 }
 
@@ -205,6 +209,17 @@ QBIMBubbleBaseView* QBIMConversationBaseAvatarCellView::loadBubble(const QString
         capturePresses(bubble->avatarButton());
     }
     return bubble;
+}
+
+QWidget* QBIMConversationBaseAvatarCellView::menuWidget() const {
+    return m_bubbleView;
+}
+
+std::optional<bool> QBIMConversationBaseAvatarCellView::tickState() const {
+    if (!m_selectionButtonShown) {
+        return std::nullopt;
+    }
+    return m_isSelect;
 }
 
 QBIMBubbleBaseView* QBIMConversationBaseAvatarCellView::bubbleFor(int layoutType) {

@@ -70,6 +70,10 @@ public:
         const std::shared_ptr<QBIMConversationBaseCellViewLayoutModel>& layoutModel) override;
 
     QBIMBubbleBaseView* bubbleView() const { return m_bubbleView; }
+    // The bubble: its content shows the message's menu.
+    QWidget* menuWidget() const override;
+    // In multi-select mode, whether the message is picked: the row reads as a check.
+    std::optional<bool> tickState() const override;
     // The bubble's content view; subclasses put their view into it.
     QWidget* containerView() const;
     QBIMMessageStatusView* statusView();

@@ -41,8 +41,8 @@ QBIMMessageTableDataSource::QBIMMessageTableDataSource(QBBaseTableView* table, Q
     table->setEstimatedRowHeight(kEstimatedRowHeight);
     table->installEventFilter(this);
     table->setDataSource(this);
-    // A chat is read by scrolling: the arrow keys scroll it rather than pick messages.
-    table->setSelectsRowsWithKeys(false);
+    // Up and Down move through the messages (a screen reader reads each; the menu key opens
+    // its menu); Page Up and Page Down scroll.
 }
 
 QBIMMessageTableDataSource::~QBIMMessageTableDataSource() = default;

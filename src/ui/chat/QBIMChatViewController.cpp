@@ -850,6 +850,10 @@ void QBIMChatViewController::tableViewDidClickedRow(QBBaseTableView* tableView, 
     }
 }
 
+void QBIMChatViewController::tableViewDidActivateRow(QBBaseTableView* tableView, int row) {
+    tableViewDidClickedRow(tableView, row);
+}
+
 void QBIMChatViewController::tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) {
     Q_UNUSED(tableView);
     Q_UNUSED(row);

@@ -127,6 +127,8 @@ public:
     // In multi-select mode a click on a row chooses its message or lets it go.
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
+    // Return or Space on the selected message: in multi-select mode it ticks it, as a click does.
+    void tableViewDidActivateRow(QBBaseTableView* tableView, int row) override;
 
     // ---- what tests and the host look at ----
     QBIMChatViewModel* viewModel() const { return m_viewModel; }

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
 #include <QEvent>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -272,11 +271,12 @@ void QBIMConversationListViewController::tableViewDidClickedRow(QBBaseTableView*
     m_viewModel->updateUnreadCount();
 }
 
-void QBIMConversationListViewController::tableViewDidRightClickedRow(QBBaseTableView*, int row) {
+void QBIMConversationListViewController::tableViewDidRightClickedRow(QBBaseTableView* table,
+                                                                     int row) {
     QMenu* menu = createMenuWithRow(row);
     if (menu != nullptr) {
         menu->setAttribute(Qt::WA_DeleteOnClose, true);
-        menu->popup(QCursor::pos());
+        menu->popup(table->menuPoint());
     }
 }
 

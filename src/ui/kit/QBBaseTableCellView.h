@@ -19,6 +19,10 @@ public:
     // readers read it as the row's checked state.
     virtual std::optional<bool> tickState() const { return std::nullopt; }
 
+    // The part of the cell that shows its own menu on a right click (a message's bubble), which
+    // the menu key opens too; nullptr: the row's menu is the table delegate's.
+    virtual QWidget* menuWidget() const { return nullptr; }
+
 protected:
     // Tells screen readers that the tick of this cell's row turned on or off.
     void noteTickChanged();

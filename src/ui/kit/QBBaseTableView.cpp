@@ -1,6 +1,8 @@
 #include "ui/kit/QBBaseTableView.h"
 
 #include <QAccessible>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -9,6 +11,7 @@
 #include <limits>
 
 #include "ui/kit/ExtendedTableViewDelegate.h"
+#include "ui/kit/QBBaseTableCellView.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBTableViewDataSource.h"
 #include "ui/kit/QBViewExtension.h"
@@ -445,6 +448,7 @@ void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
     if (button == Qt::LeftButton) {
         delegate->tableViewDidClickedRow(this, row);
     } else if (button == Qt::RightButton) {
+        m_menuPoint = event->globalPosition().toPoint();
         delegate->tableViewDidRightClickedRow(this, row);
     }
 }
@@ -463,8 +467,51 @@ int QBBaseTableView::selectableRowFrom(int from, int step) {
     return -1;
 }
 
+void QBBaseTableView::contextMenuEvent(QContextMenuEvent* event) {
+    // A menu key's request; a mouse's comes as the press (and its bubble handles its own).
+    if (event->reason() == QContextMenuEvent::Keyboard && !m_openingMenu && m_selectedRow >= 0) {
+        event->accept();
+        openMenuOfSelectedRow();
+        return;
+    }
+    QBBaseScrollView::contextMenuEvent(event);
+}
+
+void QBBaseTableView::openMenuOfSelectedRow() {
+    QBBaseTableRowView* row = rowViewAtRow(m_selectedRow);
+    if (row == nullptr || m_openingMenu) {
+        return;
+    }
+    scrollRowToVisible(m_selectedRow);
+    const auto* cell = qobject_cast<const QBBaseTableCellView*>(row->cellView());
+    QWidget* part = cell != nullptr ? cell->menuWidget() : nullptr;
+    if (part != nullptr && part->isVisible()) {
+        // Where a right click would go: the deepest widget at the part's middle.
+        const QPoint middle = part->rect().center();
+        QWidget* target = part->childAt(middle);
+        target = target != nullptr ? target : part;
+        const QPoint local = target->mapFrom(part, middle);
+        m_menuPoint = target->mapToGlobal(local);
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, local, m_menuPoint);
+        // A part that ignores it would hand it back up to this table.
+        m_openingMenu = true;
+        QCoreApplication::sendEvent(target, &request);
+        m_openingMenu = false;
+        return;
+    }
+    m_menuPoint = row->mapToGlobal(QPoint(row->width() / 2, row->height() / 2));
+    if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
+        delegate->tableViewDidRightClickedRow(this, m_selectedRow);
+    }
+}
+
 void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_F10 && m_selectedRow >= 0) {
+        event->accept();
+        openMenuOfSelectedRow();
+        return;
+    }
     if (modifiers != Qt::NoModifier || !m_selectsRowsWithKeys) {
         QBBaseScrollView::keyPressEvent(event);
         return;
@@ -473,10 +520,16 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
     int target = -1;
     switch (event->key()) {
         case Qt::Key_Up:
-            target = selected < 0 ? selectableRowFrom(0, 1) : selectableRowFrom(selected - 1, -1);
-            break;
         case Qt::Key_Down:
-            target = selectableRowFrom(selected < 0 ? 0 : selected + 1, 1);
+            if (selected < 0) {
+                // A table read from its bottom (a chat) starts the keys at its newest row.
+                target = m_keepsBottom ? selectableRowFrom(numberOfRows() - 1, -1)
+                                       : selectableRowFrom(0, 1);
+            } else if (event->key() == Qt::Key_Up) {
+                target = selectableRowFrom(selected - 1, -1);
+            } else {
+                target = selectableRowFrom(selected + 1, 1);
+            }
             break;
         case Qt::Key_Home:
             target = selectableRowFrom(0, 1);
@@ -495,6 +548,8 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
+        case Qt::Key_Space:
+            // Space too: it is how a check (a picker's row) is ticked from the keyboard.
             event->accept();
             if (selected >= 0) {
                 if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
@@ -527,19 +582,22 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
         setFocus(Qt::OtherFocusReason);
     }
     if (self != nullptr) {
-        tellScreenReaderOfSelectedRow();
+        announceSelectedRow();
     }
 }
 
 void QBBaseTableView::focusInEvent(QFocusEvent* event) {
     QBBaseScrollView::focusInEvent(event);
-    tellScreenReaderOfSelectedRow();
+    announceSelectedRow();
 }
 
-void QBBaseTableView::tellScreenReaderOfSelectedRow() {
-    // The keys move the selection, not Qt's focus: a screen reader hears of the row as focused.
+bool QBBaseTableView::holdsKeys() const {
+    return hasFocus() || (m_keyboardOwner != nullptr && m_keyboardOwner->hasFocus());
+}
+
+void QBBaseTableView::announceSelectedRow() {
     QBBaseTableRowView* row = rowViewAtRow(m_selectedRow);
-    if (row != nullptr && hasFocus()) {
+    if (row != nullptr && holdsKeys()) {
         QAccessibleEvent focused(row, QAccessible::Focus);
         QAccessible::updateAccessibility(&focused);
     }

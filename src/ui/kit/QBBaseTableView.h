@@ -26,8 +26,8 @@ class QBTableViewDataSource;
 // Left and right clicks on rows go to the extended delegate with the row under the pointer at
 // the press, after the table's own handling (single selection on a left click). With the
 // keyboard focus, Up, Down, Home and End move the selection over the rows the data source lets
-// be reached by keys and bring it into view; Return and Enter act on the selected row, Right and
-// Left open and close it (a tree's branch); all go to the extended delegate too.
+// be reached by keys and bring it into view; Return, Enter and Space act on the selected row,
+// Right and Left open and close it (a tree's branch); all go to the extended delegate too.
 class QBBaseTableView : public QBBaseScrollView {
     Q_OBJECT
 
@@ -114,6 +114,21 @@ public:
 
     int selectedRow() const { return m_selectedRow; }
     void selectRow(int row);  // -1 clears the selection
+
+    // A widget that moves this list's selection with its own keys (a search field over its
+    // results): while it has the keys, the selected row reads as focused to a screen reader.
+    void setKeyboardOwner(QWidget* owner) { m_keyboardOwner = owner; }
+    // Whether the keys that move the selection are here: the table's or its owner's.
+    bool holdsKeys() const;
+    // Tells a screen reader the selected row has the focus, while the keys are here: the keys
+    // move the selection, not Qt's focus. The owner calls it after moving the selection.
+    void announceSelectedRow();
+    // Opens the selected row's menu as a right click on it would.
+    void openMenuOfSelectedRow();
+
+    // Where the menu of a row opens, on screen: where it was right-clicked, or the selected row
+    // when the keys asked for it.
+    QPoint menuPoint() const { return m_menuPoint; }
     void deselectAll() { selectRow(-1); }
 
     // Views made for rows and still alive, in use or spare.
@@ -129,6 +144,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The menu key (and Shift+F10) open the selected row's menu, as a right click on it does.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool hasDocument() const override { return true; }
 
 private:
@@ -173,13 +190,14 @@ private:
     Anchor anchor() const;
     void restoreAnchor(const Anchor& anchor);
     void setScrollOffset(qint64 offset);
-    // Tells a screen reader the selected row has the focus, while the table has the keys.
-    void tellScreenReaderOfSelectedRow();
     ActiveRow* activeRow(int row);
     const ActiveRow* activeRow(int row) const;
 
     QBTableViewDataSource* m_dataSource = nullptr;
     QPointer<QObject> m_dataSourceObject;
+    QPointer<QWidget> m_keyboardOwner;
+    QPoint m_menuPoint;
+    bool m_openingMenu = false;
     bool m_dataSourceIsObject = false;
     ExtendedTableViewDelegate* m_extendedDelegate = nullptr;
     QPointer<QObject> m_extendedDelegateObject;

@@ -1,10 +1,10 @@
 #include "ui/kit/QBTableRowAccessible.h"
 
-#include <QApplication>
 #include <QStringList>
 
 #include "ui/kit/QBBaseTableCellView.h"
 #include "ui/kit/QBBaseTableRowView.h"
+#include "ui/kit/QBBaseTableView.h"
 
 namespace {
 
@@ -34,6 +34,16 @@ void QBTableRowAccessible::install() {
 
 QBBaseTableRowView* QBTableRowAccessible::row() const {
     return static_cast<QBBaseTableRowView*>(widget());
+}
+
+bool QBTableRowAccessible::tableHoldsKeys() const {
+    for (QWidget* widget = row()->parentWidget(); widget != nullptr;
+         widget = widget->parentWidget()) {
+        if (const auto* table = qobject_cast<const QBBaseTableView*>(widget)) {
+            return table->holdsKeys();
+        }
+    }
+    return false;
 }
 
 QString QBTableRowAccessible::text(QAccessible::Text t) const {
@@ -72,9 +82,8 @@ QAccessible::State QBTableRowAccessible::state() const {
     state.selectable = true;
     state.selected = row()->isSelected();
     // The table moves its selection with the keys: the selected row is where they are.
-    const QWidget* keys = QApplication::focusWidget();
     state.focusable = true;
-    state.focused = state.selected && keys != nullptr && keys->isAncestorOf(row());
+    state.focused = state.selected && tableHoldsKeys();
     // A picker's row is a check: its tick is its state.
     if (const auto* cell = qobject_cast<const QBBaseTableCellView*>(row()->cellView())) {
         if (const std::optional<bool> tick = cell->tickState()) {

@@ -19,6 +19,8 @@ public:
 
 private:
     QBBaseTableRowView* row() const;
+    // Whether the keys that move the row's table are held (by the table or its owner).
+    bool tableHoldsKeys() const;
     // The names of the shown texts under node, in order.
     static void collectTexts(QAccessibleInterface* node, QStringList* texts, int depth);
 };

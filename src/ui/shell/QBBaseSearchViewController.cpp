@@ -1,5 +1,6 @@
 #include "ui/shell/QBBaseSearchViewController.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
@@ -14,6 +15,7 @@
 #include "im/QBIMGroupManager.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
+#include "ui/kit/QBBaseTableView.h"
 #include "ui/shell/QBConversationOpener.h"
 #include "ui/shell/QBSearchAndChatView.h"
 #include "ui/shell/QBSearchContentViewController.h"
@@ -126,6 +128,8 @@ QBSearchContentViewController* QBBaseSearchViewController::searchContentVC() {
                 self->selectedItem(item);
             }
         });
+        // The field keeps the keys while Up and Down move through the results.
+        content->tableView()->setKeyboardOwner(searchAndChatView()->searchField());
         m_searchContentVC = content;
     }
     return m_searchContentVC;
@@ -251,8 +255,13 @@ void QBBaseSearchViewController::hiddenSearchContentVC() {
     QWidget* content = m_searchContentVC->view();
     // A hidden list hands the focus to the next widget of the window (a window's Cancel
     // button): the results came from the field, so the focus goes back there.
+    QLineEdit* field = searchAndChatView()->searchField();
     if (content->isAncestorOf(QApplication::focusWidget())) {
-        searchAndChatView()->searchField()->setFocus(Qt::OtherFocusReason);
+        field->setFocus(Qt::OtherFocusReason);
+    } else if (field->hasFocus() && m_searchContentVC->tableView()->selectedRow() >= 0) {
+        // The arrows had a screen reader on a result; it goes back to the field it never left.
+        QAccessibleEvent focused(field, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
     }
     content->hide();
     content->setParent(nullptr);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -96,6 +97,21 @@ protected:
         table->setDataSource(&source);
         table->show();
         QCoreApplication::processEvents();
+    }
+
+    // Gives the table the keys and moves its selection to the second row with them.
+    ::testing::AssertionResult arrowToSecondRow() {
+        table->activateWindow();
+        table->setFocus();
+        if (!QBTest::waitUntil([&] { return table->hasFocus(); })) {
+            return ::testing::AssertionFailure() << "the table never got the keys";
+        }
+        QTest::keyClick(table.get(), Qt::Key_Down);
+        QTest::keyClick(table.get(), Qt::Key_Down);
+        if (table->selectedRow() != 1) {
+            return ::testing::AssertionFailure() << "selected " << table->selectedRow();
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // Every row with views shows its own text where its rectangle says.
@@ -444,6 +460,8 @@ public:
     void tableViewDidRightClickedRow(QBBaseTableView* table, int row) override {
         clicks.push_back({row, true, table->selectedRow()});
     }
+    std::vector<int> activated;
+    void tableViewDidActivateRow(QBBaseTableView*, int row) override { activated.push_back(row); }
 };
 
 TEST_F(QBBaseTableViewTest, ReportsClicksWithTheRowUnderThePointer) {
@@ -487,12 +505,7 @@ TEST_F(QBBaseTableViewTest, ReportsClicksWithTheRowUnderThePointer) {
 // focused one while the table has the keys.
 TEST_F(QBBaseTableViewTest, AScreenReaderReadsTheRowTheArrowsMoveToAsFocused) {
     show(5);
-    table->activateWindow();
-    table->setFocus();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
-    QTest::keyClick(table.get(), Qt::Key_Down);
-    QTest::keyClick(table.get(), Qt::Key_Down);
-    ASSERT_EQ(table->selectedRow(), 1);
+    ASSERT_TRUE(arrowToSecondRow());
     const auto focused = [&](int index) {
         return QAccessible::queryAccessibleInterface(table->rowViewAtRow(index))->state().focused;
     };
@@ -500,6 +513,31 @@ TEST_F(QBBaseTableViewTest, AScreenReaderReadsTheRowTheArrowsMoveToAsFocused) {
     EXPECT_FALSE(focused(0));
     table->clearFocus();
     EXPECT_FALSE(focused(1));
+
+    // A search field that moves the list with its own keys: while it has them, the selected
+    // row is where a screen reader is.
+    QLineEdit field(table.get());
+    table->setKeyboardOwner(&field);
+    field.show();
+    field.setFocus();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return field.hasFocus(); }));
+    EXPECT_TRUE(focused(1));
+    field.clearFocus();
+    EXPECT_FALSE(focused(1));
+}
+
+// Return, Enter and Space act on the selected row (Space ticks a picker's row); with a modifier
+// the key is left to others.
+TEST_F(QBBaseTableViewTest, ReturnEnterAndSpaceActOnTheSelectedRow) {
+    show(5);
+    RecordingDelegate delegate;
+    table->setExtendedDelegate(&delegate);
+    ASSERT_TRUE(arrowToSecondRow());
+    QTest::keyClick(table.get(), Qt::Key_Return);
+    QTest::keyClick(table.get(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(table.get(), Qt::Key_Space);
+    QTest::keyClick(table.get(), Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(delegate.activated, (std::vector<int>{1, 1, 1}));
 }
 
 TEST_F(QBBaseTableViewTest, DrawsCjkTextInRows) {
