@@ -296,8 +296,8 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
             incoming != nullptr && nameShown) {
             incoming->setName(fresh);
         }
-        setAccessibleName(QStringLiteral("%1: %2").arg(
-            fresh, QBBoundedText::prefix(shown->shortDescription())));
+        setAccessibleName(
+            QStringLiteral("%1: %2").arg(fresh, QBBoundedText::prefix(shown->shortDescription())));
     });
 
     if (message->state() == QBIMMessageState::Sending) {

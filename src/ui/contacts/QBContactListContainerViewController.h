@@ -45,7 +45,8 @@ public:
     static inline const QString& kEnterpriseTitleKey =
         QBContactListEnterpriseAddressViewController::kTitleKey;
     static inline const QString& kPersonalTitleKey = QBContactListViewController::kTitleKey;
-    static inline const QString& kGroupChatTitleKey = QBContactListGroupChatViewController::kTitleKey;
+    static inline const QString& kGroupChatTitleKey =
+        QBContactListGroupChatViewController::kTitleKey;
 
     // The current account's.
     explicit QBContactListContainerViewController(QObject* parent = nullptr);

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "contacts/QBContactManager.h"
-#include "foundation/QBMainThread.h"
 #include "foundation/QBLocalization.h"
+#include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "ui/contacts/QBContactListViewController.h"

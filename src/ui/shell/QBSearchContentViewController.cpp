@@ -4,17 +4,17 @@
 #include <QLabel>
 #include <QPalette>
 
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupManager.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactListSectionCellView.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/shell/QBSearchContentGroupCell.h"
 #include "ui/shell/QBSearchContentPersonCell.h"
 #include "ui/shell/QBSearchContentRowView.h"
-#include "ui/kit/QBContactListSectionCellView.h"
 #include "ui/shell/QBSearchContentView.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,9 @@ public:
         : QBBaseTableCellView(parent), label(new QLabel(this)) {}
     static QString identifier() { return QStringLiteral("TextCell"); }
     QLabel* label;
+    // Set: the label is the part with a menu of its own (a message's bubble).
+    bool labelHasMenu = false;
+    QWidget* menuWidget() const override { return labelHasMenu ? label : nullptr; }
 
 protected:
     void resizeEvent(QResizeEvent*) override { label->setGeometry(rect().adjusted(8, 0, -8, 0)); }
@@ -464,6 +468,20 @@ public:
     void tableViewDidActivateRow(QBBaseTableView*, int row) override { activated.push_back(row); }
 };
 
+// Counts the menu requests a widget gets, with where they point.
+class MenuRequests : public QObject {
+public:
+    std::vector<QContextMenuEvent::Reason> reasons;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu) {
+            reasons.push_back(static_cast<QContextMenuEvent*>(event)->reason());
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
 TEST_F(QBBaseTableViewTest, ReportsClicksWithTheRowUnderThePointer) {
     show(8);  // 8 rows end at 230 px, above the bottom of the viewport
     RecordingDelegate delegate;
@@ -538,6 +556,54 @@ TEST_F(QBBaseTableViewTest, ReturnEnterAndSpaceActOnTheSelectedRow) {
     QTest::keyClick(table.get(), Qt::Key_Space);
     QTest::keyClick(table.get(), Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(delegate.activated, (std::vector<int>{1, 1, 1}));
+}
+
+// The menu key (Qt sends a keyboard context-menu request) and Shift+F10 open the selected row's
+// menu: the delegate's, placed at the row, or the one of the cell's own part (a message's
+// bubble), which gets the request as a right click's would.
+TEST_F(QBBaseTableViewTest, TheMenuKeyOpensTheSelectedRowsMenu) {
+    show(5);
+    RecordingDelegate delegate;
+    table->setExtendedDelegate(&delegate);
+    ASSERT_TRUE(arrowToSecondRow());
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                              table->mapToGlobal(QPoint(1, 1)));
+    QCoreApplication::sendEvent(table.get(), &menuKey);
+    QTest::keyClick(table.get(), Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(delegate.clicks.size(), 2u);
+    for (const Click& click : delegate.clicks) {
+        EXPECT_EQ(click.row, 1);
+        EXPECT_TRUE(click.right);
+    }
+    QWidget* row = table->rowViewAtRow(1);
+    EXPECT_TRUE(row->rect().contains(row->mapFromGlobal(table->menuPoint())));
+
+    auto* cell = dynamic_cast<TextCell*>(table->viewAtRow(1));
+    ASSERT_NE(cell, nullptr);
+    cell->labelHasMenu = true;
+    MenuRequests requests;
+    cell->label->installEventFilter(&requests);
+    delegate.clicks.clear();
+    QTest::keyClick(table.get(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(delegate.clicks.empty());
+    EXPECT_EQ(requests.reasons,
+              std::vector<QContextMenuEvent::Reason>{QContextMenuEvent::Keyboard});
+    cell->labelHasMenu = false;
+}
+
+// A table read from its bottom (a chat): the first arrow picks the newest row, not the oldest.
+TEST_F(QBBaseTableViewTest, ATableReadFromItsBottomStartsTheArrowsAtTheNewestRow) {
+    for (const bool keepsBottom : {false, true}) {
+        SCOPED_TRACE(keepsBottom ? "keeps its bottom" : "read from the top");
+        table->setKeepsBottom(keepsBottom);
+        show(5);
+        table->selectRow(-1);
+        table->activateWindow();
+        table->setFocus();
+        ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
+        QTest::keyClick(table.get(), Qt::Key_Up);
+        EXPECT_EQ(table->selectedRow(), keepsBottom ? 4 : 0);
+    }
 }
 
 TEST_F(QBBaseTableViewTest, DrawsCjkTextInRows) {

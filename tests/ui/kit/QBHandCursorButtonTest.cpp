@@ -104,8 +104,8 @@ TEST(QBHandCursorButtonTest, TheFocusedButtonIsPressedByReturnEnterAndSpace) {
                                                QString(), QStringLiteral("Send message"), &window);
     imageButton->setGeometry(10, 50, 40, 40);
     ASSERT_TRUE(QBKitTest::showAndWait(&window));
-    for (QAbstractButton* button : {static_cast<QAbstractButton*>(textButton),
-                                    static_cast<QAbstractButton*>(imageButton)}) {
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(textButton), static_cast<QAbstractButton*>(imageButton)}) {
         for (const Key& key : keys) {
             SCOPED_TRACE(std::string(button->metaObject()->className()) + " " + key.name);
             int clicks = 0;
