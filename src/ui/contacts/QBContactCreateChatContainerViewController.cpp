@@ -108,10 +108,11 @@ void QBContactCreateChatContainerViewController::viewDidLoad() {
         }
     });
 
-    m_cancelButton = QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Cancel")),
-                                                         kButtonFontSize, root);
+    // OK stands left of Cancel: made first, Tab reaches it first.
     m_confirmButton =
         QBHandCursorButton::primaryButton(QBLocalized(QStringLiteral("OK")), kButtonFontSize, root);
+    m_cancelButton = QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Cancel")),
+                                                         kButtonFontSize, root);
     for (QBHandCursorButton* button : {m_cancelButton.data(), m_confirmButton.data()}) {
         button->setFixedSize(kButtonWidth, kButtonHeight);
     }

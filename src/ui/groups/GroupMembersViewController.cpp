@@ -78,10 +78,11 @@ void GroupMembersViewController::setupUI() {
     m_membersTable->setDataSource(this);
     m_membersTable->setExtendedDelegate(this);
 
-    m_cancelButton = QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Cancel")),
-                                                         kButtonFontSize, root);
+    // OK stands left of Cancel: made first, Tab reaches it first.
     m_confirmButton =
         QBHandCursorButton::primaryButton(QBLocalized(QStringLiteral("OK")), kButtonFontSize, root);
+    m_cancelButton = QBHandCursorButton::secondaryButton(QBLocalized(QStringLiteral("Cancel")),
+                                                         kButtonFontSize, root);
     connect(m_cancelButton, &QAbstractButton::clicked, this, &GroupMembersViewController::cancel);
     connect(m_confirmButton, &QAbstractButton::clicked, this, &GroupMembersViewController::confirm);
     layoutButtons();

@@ -76,8 +76,9 @@ QWidget* GroupNoticeViewController::loadView() {
     m_groupNoticeContentView->setAccessibleName(QBLocalized(kGroupNoticeKey));
     m_groupNoticeContentView->setEditable(false);
 
-    m_cancelButton = makeButton(view, QBLocalized(kCancelTitleKey), kAccent, Qt::white);
+    // OK stands left of Cancel: made first, Tab reaches it first.
     m_confirmButton = makeButton(view, QBLocalized(kConfirmTitleKey), Qt::white, kAccent);
+    m_cancelButton = makeButton(view, QBLocalized(kCancelTitleKey), kAccent, Qt::white);
     connect(m_cancelButton, &QPushButton::clicked, this, &GroupNoticeViewController::cancel);
     connect(m_confirmButton, &QPushButton::clicked, this, &GroupNoticeViewController::confirm);
 

@@ -159,3 +159,22 @@ TEST_F(QBCreateChatWindowFocusTest, PickingAPersonKeepsTheFocusWhereSheWorks) {
         delete window.data();
     }
 }
+
+// Tab follows what a person sees: OK stands left of Cancel, so it comes first.
+TEST_F(QBCreateChatWindowFocusTest, TabReachesOkBeforeCancel) {
+    open();
+    QWidget* ok = content()->confirmButton();
+    QWidget* cancel = content()->cancelButton();
+    int steps = 0;
+    for (QWidget* w = ok->nextInFocusChain(); w != ok && w != cancel; w = w->nextInFocusChain()) {
+        ++steps;
+    }
+    int back = 0;
+    for (QWidget* w = cancel->nextInFocusChain(); w != cancel && w != ok;
+         w = w->nextInFocusChain()) {
+        ++back;
+    }
+    // From OK the chain reaches Cancel before it comes round to OK again from Cancel.
+    EXPECT_LT(steps, back);
+    delete window.data();
+}
