@@ -101,7 +101,9 @@ QBError validateTopic(const QString& topic, bool subscribe) {
 }
 
 // Sends SUBSCRIBE or UNSUBSCRIBE for topics, a packet per kTopicsPerPacket topics.
-void sendTopicPackets(mosquitto* mosq, const QStringList& topics, bool subscribe) {
+// Subscribe packets are counted in unanswered until the broker answers them.
+void sendTopicPackets(mosquitto* mosq, const QStringList& topics, bool subscribe,
+                      std::atomic<int>* unanswered = nullptr) {
     for (qsizetype start = 0; start < topics.size(); start += kTopicsPerPacket) {
         std::vector<QByteArray> utf8;
         std::vector<char*> pointers;
@@ -117,6 +119,9 @@ void sendTopicPackets(mosquitto* mosq, const QStringList& topics, bool subscribe
                 ? mosquitto_subscribe_multiple(mosq, nullptr, count, pointers.data(),
                                                QBIMClient::kQos, 0, nullptr)
                 : mosquitto_unsubscribe_multiple(mosq, nullptr, count, pointers.data(), nullptr);
+        if (rc == MOSQ_ERR_SUCCESS && subscribe && unanswered != nullptr) {
+            ++*unanswered;
+        }
         // Not connected: the next connection subscribes the whole map anyway.
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
             QB_LOG_WARN(kLog, "{} of {} topics failed: {}", subscribe ? "subscribe" : "unsubscribe",
@@ -332,6 +337,7 @@ bool QBIMClient::prepareSessionLocked(QString* error) {
     mosquitto_connect_callback_set(m_mosq, &QBIMClient::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &QBIMClient::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &QBIMClient::onPublish);
+    mosquitto_subscribe_callback_set(m_mosq, &QBIMClient::onSubscribe);
     mosquitto_message_callback_set(m_mosq, &QBIMClient::onMessage);
     mosquitto_log_callback_set(m_mosq, &QBIMClient::onLog);
     return true;
@@ -493,8 +499,17 @@ void QBIMClient::resubscribeAll() {
     if (m_subscriptions.isEmpty()) {
         return;
     }
-    sendTopicPackets(m_mosq, m_subscriptions.keys(), true);
+    // Packets of an earlier connection are never answered on this one.
+    m_unansweredSubscribes = 0;
+    sendTopicPackets(m_mosq, m_subscriptions.keys(), true, &m_unansweredSubscribes);
     QB_LOG_INFO(kLog, "subscribed {} topics on the new connection", m_subscriptions.size());
+}
+
+void QBIMClient::onSubscribe(mosquitto*, void* self, int, int, const int*) {
+    auto* client = static_cast<QBIMClient*>(self);
+    if (client->m_unansweredSubscribes.load() > 0) {
+        --client->m_unansweredSubscribes;
+    }
 }
 
 void QBIMClient::onConnect(mosquitto*, void* self, int rc) {
@@ -656,7 +671,7 @@ void QBIMClient::applyMapLocked(const QMap<QString, int>& next) {
         sendTopicPackets(m_mosq, removed, false);
     }
     if (!added.isEmpty()) {
-        sendTopicPackets(m_mosq, added, true);
+        sendTopicPackets(m_mosq, added, true, &m_unansweredSubscribes);
     }
 }
 

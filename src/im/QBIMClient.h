@@ -136,6 +136,9 @@ public:
 
     // The state as last delivered on the main thread.
     int state() const { return m_state.load(); }
+    // Whether the broker has answered every subscription sent on this connection: until then a
+    // message published to one of them may pass this client by.
+    bool subscriptionsAnswered() const { return m_unansweredSubscribes.load() == 0; }
     // Why the last connection attempt failed (null after a successful connection).
     QBError lastError() const;
     QString clientId() const;
@@ -176,6 +179,7 @@ private:
     static void onConnect(mosquitto* mosq, void* self, int rc);
     static void onDisconnect(mosquitto* mosq, void* self, int rc);
     static void onPublish(mosquitto* mosq, void* self, int mid);
+    static void onSubscribe(mosquitto* mosq, void* self, int mid, int count, const int* granted);
     static void onMessage(mosquitto* mosq, void* self, const mosquitto_message* message);
     static void onLog(mosquitto* mosq, void* self, int level, const char* text);
 
@@ -254,6 +258,8 @@ private:
     quint64 m_snapshotVersion = ~quint64(0);
 
     std::atomic<int> m_state{Starting};
+    // Subscribe packets sent on this connection that the broker has not answered yet.
+    std::atomic<int> m_unansweredSubscribes{0};
     std::atomic<bool> m_destroying{false};
     // Main thread only.
     QBError m_lastError;

@@ -2,12 +2,12 @@
 
 #include <QDir>
 
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMNotifications.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "server/QBServerAPI.h"
@@ -65,7 +65,11 @@ bool QBIMTestEngine::start(const QStringList& emails) {
     }
     sdk->addAccounts(accounts);
     sdk->run();
-    return QBTest::waitUntil([&] { return client.state() == QBIMClient::Connected; }, 20s);
+    // Ready once the broker has taken the subscriptions too: a message sent before that could
+    // pass this engine by.
+    return QBTest::waitUntil(
+        [&] { return client.state() == QBIMClient::Connected && client.subscriptionsAnswered(); },
+        20s);
 }
 
 std::shared_ptr<QBIMAccountData> QBIMTestEngine::data(const QString& email) const {
