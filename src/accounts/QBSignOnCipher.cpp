@@ -27,12 +27,6 @@ struct ContextDeleter {
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 using ContextPtr = std::unique_ptr<EVP_PKEY_CTX, ContextDeleter>;
 
-void setError(QBError* error, QBSignOnCipher::ErrorCode code, const QString& text) {
-    if (error) {
-        *error = QBError(QBSignOnCipher::kErrorDomain, code, text);
-    }
-}
-
 // The Base64 body between the marker lines (or the whole text when it has none), without
 // white space. The deployment file may keep the key on one line or on several.
 QByteArray pemBody(const QString& pem, const QString& begin, const QString& end) {
@@ -58,7 +52,8 @@ QByteArray pemBody(const QString& pem, const QString& begin, const QString& end)
 
 KeyPtr readPublicKey(const QString& pem, QBError* error) {
     if (pem.trimmed().isEmpty()) {
-        setError(error, QBSignOnCipher::NoKey, QStringLiteral("No sign-on public key is set"));
+        QBSignOnCipher::setError(error, QBSignOnCipher::NoKey,
+                                 QStringLiteral("No sign-on public key is set"));
         return nullptr;
     }
     const bool pkcs1 = pem.contains(kRsaBegin);
@@ -68,7 +63,7 @@ KeyPtr readPublicKey(const QString& pem, QBError* error) {
         QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
     const QString unreadable = QStringLiteral("The sign-on public key is not a readable RSA key");
     if (!decoded || decoded.decoded.isEmpty()) {
-        setError(error, QBSignOnCipher::BadKey, unreadable);
+        QBSignOnCipher::setError(error, QBSignOnCipher::BadKey, unreadable);
         return nullptr;
     }
     const QByteArray& der = decoded.decoded;
@@ -78,18 +73,17 @@ KeyPtr readPublicKey(const QString& pem, QBError* error) {
                      : d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())));
     // Trailing bytes mean the text is not one key.
     if (!key || cursor != endOfDer || !EVP_PKEY_is_a(key.get(), "RSA")) {
-        setError(error, QBSignOnCipher::BadKey, unreadable);
+        QBSignOnCipher::setError(error, QBSignOnCipher::BadKey, unreadable);
         return nullptr;
     }
     if (EVP_PKEY_get_bits(key.get()) < kMinimumKeyBits) {
-        setError(
+        QBSignOnCipher::setError(
             error, QBSignOnCipher::BadKey,
             QStringLiteral("The sign-on public key is shorter than %1 bits").arg(kMinimumKeyBits));
         return nullptr;
     }
     return key;
 }
-
 }  // namespace
 
 QString QBSignOnCipher::clearText(const QString& email, const QString& password, qint64 seconds) {
@@ -111,30 +105,37 @@ QString QBSignOnCipher::encrypt(const QString& clearText, const QString& publicK
     const QByteArray clear = clearText.toUtf8();
     const int blockSize = EVP_PKEY_get_size(key.get());
     if (clear.size() > blockSize - kPaddingOverhead) {
-        setError(error, TooLong,
-                 QStringLiteral("The address and password are too long to sign on with"));
+        QBSignOnCipher::setError(
+            error, TooLong,
+            QStringLiteral("The address and password are too long to sign on with"));
         return {};
     }
     const QString failed = QStringLiteral("The sign-on parameter could not be encrypted");
     ContextPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!context || EVP_PKEY_encrypt_init(context.get()) <= 0 ||
         EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) <= 0) {
-        setError(error, EncryptFailed, failed);
+        QBSignOnCipher::setError(error, EncryptFailed, failed);
         return {};
     }
     const auto* in = reinterpret_cast<const unsigned char*>(clear.constData());
     size_t length = 0;
     if (EVP_PKEY_encrypt(context.get(), nullptr, &length, in, static_cast<size_t>(clear.size())) <=
         0) {
-        setError(error, EncryptFailed, failed);
+        QBSignOnCipher::setError(error, EncryptFailed, failed);
         return {};
     }
     QByteArray cipher(static_cast<qsizetype>(length), Qt::Uninitialized);
     if (EVP_PKEY_encrypt(context.get(), reinterpret_cast<unsigned char*>(cipher.data()), &length,
                          in, static_cast<size_t>(clear.size())) <= 0) {
-        setError(error, EncryptFailed, failed);
+        QBSignOnCipher::setError(error, EncryptFailed, failed);
         return {};
     }
     cipher.truncate(static_cast<qsizetype>(length));
     return QString::fromLatin1(cipher.toBase64());
+}
+
+void QBSignOnCipher::setError(QBError* error, ErrorCode code, const QString& text) {
+    if (error) {
+        *error = QBError(kErrorDomain, code, text);
+    }
 }

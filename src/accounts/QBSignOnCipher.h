@@ -21,6 +21,8 @@ public:
         NoDomain = 6,       // the account's address has no usable mail domain
     };
     // Bytes PKCS#1 v1.5 padding takes from every block.
+    // Writes an error of this domain into error, when the caller asked for one (not null).
+    static void setError(QBError* error, ErrorCode code, const QString& text);
     static constexpr int kPaddingOverhead = 11;
     static inline const QString kClientFlag = QStringLiteral("quillbox");
 

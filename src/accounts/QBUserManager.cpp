@@ -5,21 +5,11 @@
 
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBSignOnCipher.h"
-#include "model/accounts/QBAccount.h"
-#include "model/accounts/QBAccountService.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
-
-namespace {
-
-void setError(QBError* error, QBSignOnCipher::ErrorCode code, const QString& text) {
-    if (error) {
-        *error = QBError(QBSignOnCipher::kErrorDomain, code, text);
-    }
-}
-
-}  // namespace
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBAccountService.h"
 
 QBUserManager& QBUserManager::sharedManager() {
     static QBUserManager* instance = new QBUserManager();  // lives for the process
@@ -75,7 +65,8 @@ QBAccountDeployment QBUserManager::deployment() const {
 QString QBUserManager::encryptionParameter(QBError* error) const {
     const std::shared_ptr<QBAccount> current = currentAccount();
     if (!current) {
-        setError(error, QBSignOnCipher::NoAccount, QStringLiteral("No account is signed in"));
+        QBSignOnCipher::setError(error, QBSignOnCipher::NoAccount,
+                                 QStringLiteral("No account is signed in"));
         return {};
     }
     AccountLookup lookup;
@@ -99,13 +90,14 @@ QString QBUserManager::encryptionParameter(QBError* error) const {
 QString QBUserManager::currentDomain(QBError* error) const {
     const std::shared_ptr<QBAccount> current = currentAccount();
     if (!current) {
-        setError(error, QBSignOnCipher::NoAccount, QStringLiteral("No account is signed in"));
+        QBSignOnCipher::setError(error, QBSignOnCipher::NoAccount,
+                                 QStringLiteral("No account is signed in"));
         return {};
     }
     const QString domain = QBString::mailDomain(current->email());
     if (domain.isEmpty()) {
-        setError(error, QBSignOnCipher::NoDomain,
-                 QStringLiteral("The account's address has no mail domain"));
+        QBSignOnCipher::setError(error, QBSignOnCipher::NoDomain,
+                                 QStringLiteral("The account's address has no mail domain"));
         return {};
     }
     return domain;
@@ -118,8 +110,8 @@ QString QBUserManager::signedAddress(const QString& host, const QString& pathAnd
     const QUrl check(QStringLiteral("https://") + host + u'/', QUrl::StrictMode);
     if (!check.isValid() || !check.userInfo().isEmpty() || check.authority() != host.toLower() ||
         check.path() != QStringLiteral("/")) {
-        setError(error, QBSignOnCipher::NoDomain,
-                 QStringLiteral("The account's mail domain is not a host name"));
+        QBSignOnCipher::setError(error, QBSignOnCipher::NoDomain,
+                                 QStringLiteral("The account's mail domain is not a host name"));
         return {};
     }
     const QString parameter = encryptionParameter(error);
@@ -152,8 +144,8 @@ QString QBUserManager::fetchOAUrl(QBError* error) const {
     if (!values.operatorMailDomain.isEmpty() &&
         domain.compare(values.operatorMailDomain, Qt::CaseInsensitive) == 0) {
         if (values.corporateDomain.isEmpty()) {
-            setError(error, QBSignOnCipher::NoDomain,
-                     QStringLiteral("The operator's corporate domain is not set"));
+            QBSignOnCipher::setError(error, QBSignOnCipher::NoDomain,
+                                     QStringLiteral("The operator's corporate domain is not set"));
             return {};
         }
         domain = values.corporateDomain;

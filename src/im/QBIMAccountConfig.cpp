@@ -1,14 +1,8 @@
 #include "im/QBIMAccountConfig.h"
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
+#include "model/accounts/QBAccount.h"
 #include "storage/QBDatabaseHelper.h"
-
-namespace {
-
-constexpr const char* kLog = "im";
-
-}  // namespace
 
 std::shared_ptr<QBIMAccountConfig> QBIMAccountConfig::initWithAccount(
     std::shared_ptr<QBAccount> account) {
@@ -67,6 +61,6 @@ void QBIMAccountConfig::write(double& cache, const QString& key, double value) {
     cache = value;
     // QString::asprintf ignores the locale, so the text always reads back with toDouble.
     if (!m_db || !m_db->updateConfig(QString::asprintf("%f", value), key)) {
-        QB_LOG_WARN(kLog, "the sync time {} was not stored", key);
+        QB_LOG_WARN("im", "the sync time {} was not stored", key);
     }
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kLog = "mqtt";
 // How long one pass of the library's loop may wait for network activity. Outgoing packets wake
 // it at once; this only bounds how late a stop request is noticed.
 constexpr int kLoopTimeoutMs = 500;
@@ -124,8 +123,8 @@ void sendTopicPackets(mosquitto* mosq, const QStringList& topics, bool subscribe
         }
         // Not connected: the next connection subscribes the whole map anyway.
         if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-            QB_LOG_WARN(kLog, "{} of {} topics failed: {}", subscribe ? "subscribe" : "unsubscribe",
-                        count, libraryText(rc));
+            QB_LOG_WARN("mqtt", "{} of {} topics failed: {}",
+                        subscribe ? "subscribe" : "unsubscribe", count, libraryText(rc));
         }
     }
 }
@@ -162,7 +161,7 @@ QBIMClient::~QBIMClient() {
     if (!QBMainThread::isMainThread()) {
         std::lock_guard lock(m_mutex);
         if (!m_pending.isEmpty() || !m_dropped.isEmpty()) {
-            QB_LOG_WARN(kLog,
+            QB_LOG_WARN("mqtt",
                         "destroyed off the main thread: unacknowledged publishes not reported");
         }
         return;
@@ -242,7 +241,7 @@ void QBIMClient::connect() {
             // whoever launched the engine learns it has no connection.
             const QString text =
                 QStringLiteral("Cannot connect: no %1 set").arg(missing.join(QStringLiteral(", ")));
-            QB_LOG_ERROR(kLog, "{}", text);
+            QB_LOG_ERROR("mqtt", "{}", text);
             pushState(Error, text, NotConfigured);
             return;
         }
@@ -252,7 +251,7 @@ void QBIMClient::connect() {
         std::lock_guard lock(m_mutex);
         QString error;
         if (!prepareSessionLocked(&error)) {
-            QB_LOG_ERROR(kLog, "cannot set up the connection: {}", error);
+            QB_LOG_ERROR("mqtt", "cannot set up the connection: {}", error);
             pushState(Error, error);
             return;
         }
@@ -351,7 +350,7 @@ void QBIMClient::dropPendingLocked(const QString& why) {
     if (m_pending.isEmpty()) {
         return;
     }
-    QB_LOG_WARN(kLog, "{} unacknowledged publishes dropped: {}", m_pending.size(), why);
+    QB_LOG_WARN("mqtt", "{} unacknowledged publishes dropped: {}", m_pending.size(), why);
     m_dropped.insert(ended, m_pending);
     m_pending.clear();
     m_pendingBytes = 0;
@@ -475,7 +474,7 @@ void QBIMClient::runNetworkThread() {
             break;
         }
         if (m_sessionUp) {
-            QB_LOG_INFO(kLog, "connection lost: {}", libraryText(rc));
+            QB_LOG_INFO("mqtt", "connection lost: {}", libraryText(rc));
             pushState(Closed);
             pushState(Starting);
         } else if (!m_refused) {
@@ -487,7 +486,7 @@ void QBIMClient::runNetworkThread() {
             if (text.isEmpty()) {
                 text = libraryText(rc);
             }
-            QB_LOG_WARN(kLog, "connection failed: {}", text);
+            QB_LOG_WARN("mqtt", "connection failed: {}", text);
             pushState(Error, text);
         }
         scheduleRetry();
@@ -502,7 +501,7 @@ void QBIMClient::resubscribeAll() {
     // Packets of an earlier connection are never answered on this one.
     m_unansweredSubscribes = 0;
     sendTopicPackets(m_mosq, m_subscriptions.keys(), true, &m_unansweredSubscribes);
-    QB_LOG_INFO(kLog, "subscribed {} topics on the new connection", m_subscriptions.size());
+    QB_LOG_INFO("mqtt", "subscribed {} topics on the new connection", m_subscriptions.size());
 }
 
 void QBIMClient::onSubscribe(mosquitto*, void* self, int, int, const int*) {
@@ -525,7 +524,7 @@ void QBIMClient::onConnect(mosquitto*, void* self, int rc) {
     client->m_refused = true;
     const QString text = QStringLiteral("Connection refused: %1")
                              .arg(QString::fromUtf8(mosquitto_connack_string(rc)));
-    QB_LOG_WARN(kLog, "{}", text);
+    QB_LOG_WARN("mqtt", "{}", text);
     client->pushState(Error, text);
 }
 
@@ -563,7 +562,7 @@ void QBIMClient::onLog(mosquitto*, void* self, int level, const char* text) {
     }
     // The library's own words explain a failed attempt best (a TLS failure gives no callback).
     auto* client = static_cast<QBIMClient*>(self);
-    QB_LOG_WARN(kLog, "library: {}", text);
+    QB_LOG_WARN("mqtt", "library: {}", text);
     std::lock_guard lock(client->m_loopMutex);
     client->m_attemptError = QString::fromUtf8(text);
 }
@@ -590,7 +589,7 @@ QStringList validSubscribeTopics(const QStringList& topics, QBError* error) {
         if (topicError.isNull()) {
             valid.append(topic);
         } else {
-            QB_LOG_ERROR(kLog, "{}", topicError.text());
+            QB_LOG_ERROR("mqtt", "{}", topicError.text());
             invalid.append(topic);
             if (firstError.isNull()) {
                 firstError = topicError;
@@ -677,7 +676,7 @@ void QBIMClient::applyMapLocked(const QMap<QString, int>& next) {
 
 qint64 QBIMClient::sendData(const QByteArray& data, const QString& topic, int qos, QBError* error) {
     const auto refuse = [&](const QBError& why) -> qint64 {
-        QB_LOG_ERROR(kLog, "publish refused: {}", why.text());
+        QB_LOG_ERROR("mqtt", "publish refused: {}", why.text());
         if (error) {
             *error = why;
         }
@@ -866,7 +865,7 @@ void QBIMClient::dispatch(const Event& event) {
             } else if (event.value == Connected) {
                 m_lastError = {};
             }
-            QB_LOG_INFO(kLog, "state {}", event.value);
+            QB_LOG_INFO("mqtt", "state {}", event.value);
             (m_center ? *m_center : QBNotificationCenter::shared())
                 .post(kStateChangedNotification, event.value);
             for (const auto& proxy : listenerSnapshot()) {

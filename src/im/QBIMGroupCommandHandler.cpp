@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kLog = "im";
-
 bool isCommand(const QBIMDataModel& model) {
     return model.serviceType() == static_cast<quint64>(QBIMServiceType::Command);
 }
@@ -51,7 +49,7 @@ void endGroup(QBIMGroupOperations& ops, const QBIMCommandModel& command,
               const QBIMGroupModel& before) {
     const QString groupId = command.groupId();
     const QString own = ops.account() ? ops.account()->email() : QString();
-    QB_LOG_INFO(kLog, "group {} is gone for {} at the server", groupId, own);
+    QB_LOG_INFO("im", "group {} is gone for {} at the server", groupId, own);
     // The sender is named only when the roles kept here let him do it; else the owner.
     const QString by = QBIMGroupCommandHandler::mayCommand(before, command.from(), command.cmd())
                            ? command.from()
@@ -122,7 +120,7 @@ bool QBIMGroupCommandHandler::acceptsTopic(const QBIMDataModel& model, const QSt
                                  : QBIMTopicManager::groupSysTopic(command->groupId());
     if (expected.isEmpty() || expected != topic ||
         !QBIMTopicManager::isTopicSafeLevel(command->groupId())) {
-        QB_LOG_WARN(kLog, "group command {} dropped: it does not belong to its topic {}",
+        QB_LOG_WARN("im", "group command {} dropped: it does not belong to its topic {}",
                     command->cmd(), topic);
         return false;
     }
@@ -242,11 +240,11 @@ void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const Command
             } else if (before->state() == QBIMGroupState::Normal) {
                 tellChanges(*ops, *command, *before, *group);
             }
-            QB_LOG_INFO(kLog, "group command {} from {} for {}: {} keeps the server's group",
+            QB_LOG_INFO("im", "group command {} from {} for {}: {} keeps the server's group",
                         command->cmd(), command->from(), command->groupId(), account->email());
         },
         [command, email = account->email()](const QBError& error) {
-            QB_LOG_WARN(kLog,
+            QB_LOG_WARN("im",
                         "group command {} for {} changes nothing for {}: the group was not "
                         "fetched: {}",
                         command->cmd(), command->groupId(), email, error.text());
@@ -269,7 +267,7 @@ void QBIMGroupCommandHandler::processJoinCommand(const std::shared_ptr<QBIMComma
     }
     const QString groupId = command->groupId();
     ops->joinGroupWithInvitation(invitation, {}, [groupId](const QBError& error) {
-        QB_LOG_WARN(kLog, "invitation to group {} not accepted: {}", groupId, error.text());
+        QB_LOG_WARN("im", "invitation to group {} not accepted: {}", groupId, error.text());
     });
 }
 

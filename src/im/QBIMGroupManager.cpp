@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char* kLog = "im";
-
 std::shared_ptr<QBDatabaseQueue> accountQueue(const QBAccount& account) {
     return QBDatabaseHelper::shared().queueWithAccount(account.email(), account.dataFolder());
 }
@@ -126,7 +124,7 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
         m_updatingGroup = true;
     }
     const double since = groupSyncTime();
-    QB_LOG_INFO(kLog, "group sync since {:f}", since);
+    QB_LOG_INFO("im", "group sync since {:f}", since);
     const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
     m_api.getGroupsWithEmail(
         m_email, since, false,
@@ -140,7 +138,7 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
         },
         [weak](const QBError& error) {
             if (const auto self = weak.lock()) {
-                QB_LOG_WARN(kLog, "group sync failed: {}", error.description());
+                QB_LOG_WARN("im", "group sync failed: {}", error.description());
                 self->invokeCallbacks({}, error);
             }
         });
@@ -153,7 +151,7 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
     for (const GroupPtr& described : response.changeGroups()) {
         const QString groupId = described ? described->groupId() : QString();
         if (groupId.isEmpty()) {
-            QB_LOG_WARN(kLog, "group sync: a group without an id is skipped");
+            QB_LOG_WARN("im", "group sync: a group without an id is skipped");
             continue;
         }
         const bool joined = !describesRemoval(*described);
@@ -182,11 +180,11 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
             }
         }
     }
-    QB_LOG_INFO(kLog, "group sync: {} changed", changed.size());
+    QB_LOG_INFO("im", "group sync: {} changed", changed.size());
     invokeCallbacks(changed, std::nullopt);
     for (const QString& groupId : incomplete) {
         updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
-            QB_LOG_WARN(kLog, "group {} not fetched after the sync: {}", groupId, error.text());
+            QB_LOG_WARN("im", "group {} not fetched after the sync: {}", groupId, error.text());
         });
     }
 }
@@ -198,9 +196,9 @@ void QBIMGroupManager::completeGroups(const QStringList& groupIds) {
                      (!kept->groupName().isEmpty() && kept->uid() != 0))) {
             continue;
         }
-        QB_LOG_INFO(kLog, "group {} is kept without its name or row: fetching it", groupId);
+        QB_LOG_INFO("im", "group {} is kept without its name or row: fetching it", groupId);
         updateGroupInfoWithGroupId(groupId, true, {}, [groupId](const QBError& error) {
-            QB_LOG_WARN(kLog, "group {} not fetched: {}", groupId, error.text());
+            QB_LOG_WARN("im", "group {} not fetched: {}", groupId, error.text());
         });
     }
 }
@@ -488,7 +486,7 @@ void QBIMGroupManager::removeMembers(const QStringList& addresses, const GroupPt
 
 QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr& group) {
     if (!group || group->groupId().isEmpty()) {
-        QB_LOG_WARN(kLog, "a group without an id cannot be kept");
+        QB_LOG_WARN("im", "a group without an id cannot be kept");
         return nullptr;
     }
     const std::optional<QList<QBIMGroupMember>> described = group->members();

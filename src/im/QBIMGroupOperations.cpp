@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr const char* kLog = "im";
-
 QStringList addressesOf(const QBIMGroupOperations::Contacts& contacts) {
     QStringList addresses;
     for (const auto& contact : contacts) {
@@ -148,7 +146,7 @@ void QBIMGroupOperations::sendToEach(const std::shared_ptr<QBIMCommandModel>& co
         // Checked like every address put into a topic: a wildcard would reach other people.
         const QString topic = QBIMTopicManager::accountSysTopic(address);
         if (topic.isEmpty()) {
-            QB_LOG_WARN(kLog, "group command not sent to {}: no topic for the address", address);
+            QB_LOG_WARN("im", "group command not sent to {}: no topic for the address", address);
             continue;
         }
         command->setTo(address);
@@ -167,7 +165,7 @@ void QBIMGroupOperations::sendToGroup(const std::shared_ptr<QBIMCommandModel>& c
 void QBIMGroupOperations::tips(const GroupPtr& group, const QString& text) {
     const auto conversation = m_conversationMgr->conversationForGroup(group);
     if (!conversation) {
-        QB_LOG_WARN(kLog, "no tips line for group {}: no conversation", group->groupId());
+        QB_LOG_WARN("im", "no tips line for group {}: no conversation", group->groupId());
         return;
     }
     m_msgSender->sendNotice(text, conversation, {}, {});
@@ -176,7 +174,7 @@ void QBIMGroupOperations::tips(const GroupPtr& group, const QString& text) {
 void QBIMGroupOperations::localTips(const GroupPtr& group, const QString& text) {
     const auto conversation = m_conversationMgr->conversationForGroup(group);
     if (!conversation) {
-        QB_LOG_WARN(kLog, "no tips line for group {}: no conversation", group->groupId());
+        QB_LOG_WARN("im", "no tips line for group {}: no conversation", group->groupId());
         return;
     }
     m_msgSender->sendFakeMessageWithText(text, conversation);
@@ -205,7 +203,7 @@ QBIMGroupOperations::GroupPtr QBIMGroupOperations::keepJoined(const GroupPtr& gr
     }
     // A group kept as left or removed would refuse the subscription: it is normal again.
     if (group->state() != QBIMGroupState::Normal) {
-        QB_LOG_WARN(kLog, "joined group {} is not normal at the server (state {})",
+        QB_LOG_WARN("im", "joined group {} is not normal at the server (state {})",
                     group->groupId(), group->state());
     }
     const GroupPtr kept = m_groupMgr->insertOrUpdateGroup(group);
@@ -353,7 +351,7 @@ void QBIMGroupOperations::createGroupWithGroupName(const QString& name, const Co
         [self, members, addresses, success, failure](const GroupPtr& group) {
             if (!group || group->groupId().isEmpty()) {
                 // Nothing to keep or subscribe: the caller must not wait for a group.
-                QB_LOG_WARN(kLog, "group creation answered without a group");
+                QB_LOG_WARN("im", "group creation answered without a group");
                 call(failure,
                      QBError(QBIMGroupManager::kErrorDomain, QBIMGroupManager::kNoGroupErrorCode,
                              QBIMGroupManager::kNoGroupErrorText));
@@ -646,7 +644,7 @@ void QBIMGroupOperations::deleteConversationOf(const GroupPtr& group) {
     }
     m_conversationMgr->deleteConversationPermantelyWithPeerId(
         groupId, {}, [groupId](const QBError& error) {
-            QB_LOG_WARN(kLog, "conversation of group {} not deleted: {}", groupId, error.text());
+            QB_LOG_WARN("im", "conversation of group {} not deleted: {}", groupId, error.text());
         });
     post(kKickedOut, QVariantList{QVariant::fromValue(group), email()});
 }

@@ -2,7 +2,6 @@
 
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBDeployment.h"
@@ -12,13 +11,10 @@
 #include "im/QBIMFileTransfer.h"
 #include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMModelEnvironment.h"
 #include "server/QBAppSetting.h"
 #include "server/QBObjectStoreSettings.h"
-
-namespace {
-constexpr const char* kLog = "im";
-}  // namespace
 
 QBIMManager& QBIMManager::sharedManager() {
     static QBIMManager* const instance = new QBIMManager();
@@ -80,7 +76,7 @@ QBIMSDKConfig QBIMManager::generateIMConfig() {
             config.userName,
             QBAccountDeployment::fromDeployment(deployment()).brokerPasswordSecret);
     } else if (!error.isNull()) {
-        QB_LOG_WARN(kLog, "no broker user: the device user cannot be read: {}", error.text());
+        QB_LOG_WARN("im", "no broker user: the device user cannot be read: {}", error.text());
     }
     return config;
 }
@@ -93,7 +89,7 @@ void QBIMManager::launchIM() {
     engine.client().setServer(settings().mqttHost(), settings().mqttPort(), deployment().caFile());
     const std::shared_ptr<QBAccount> current = users().currentAccount();
     if (!current) {
-        QB_LOG_INFO(kLog, "IM engine not started: nobody is signed in");
+        QB_LOG_INFO("im", "IM engine not started: nobody is signed in");
         return;
     }
     engine.addAccounts({current});

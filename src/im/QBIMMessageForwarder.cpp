@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr const char* kLog = "im";
-
 // Counts the answers of the sends one forward started and reports once the last has come.
 // Held by the sends' callbacks only.
 struct Report {
@@ -114,7 +112,7 @@ qsizetype QBIMMessageForwarder::forwardOneByOne(const Messages& messages,
             m_sender->forwardMessage(
                 message, target, [report] { report->answer(true); },
                 [report](const QBError& error) {
-                    QB_LOG_WARN(kLog, "forward: a message was not sent: {}", error.text());
+                    QB_LOG_WARN("im", "forward: a message was not sent: {}", error.text());
                     report->answer(false);
                 });
         }
@@ -165,7 +163,7 @@ void QBIMMessageForwarder::forwardMerged(const QString& peerId, const Messages& 
         if (!pending->error && pending->handlers.conversationsForRecords) {
             targets = pending->handlers.conversationsForRecords(pending->targets);
             if (targets.size() != pending->targets.size() || targets.contains(nullptr)) {
-                QB_LOG_WARN(kLog, "merged record: a conversation to send it to was not made");
+                QB_LOG_WARN("im", "merged record: a conversation to send it to was not made");
                 pending->error = QBError(QBIMMessageManager::kErrorDomain, kNoConversationCode,
                                          kNoConversationText);
             }
@@ -190,14 +188,14 @@ void QBIMMessageForwarder::forwardMerged(const QString& peerId, const Messages& 
                 if (std::optional<QVariantMap> information = mergeInformation(summary, reply)) {
                     pending->records[i] = *information;
                 } else {
-                    QB_LOG_WARN(kLog, "merged record: the reply names no record");
+                    QB_LOG_WARN("im", "merged record: the reply names no record");
                     pending->error =
                         QBError(QBIMMessageManager::kErrorDomain, kNoRecordCode, kNoRecordText);
                 }
                 answerOne();
             },
             [pending, answerOne, manager](const QBError& error) {
-                QB_LOG_WARN(kLog, "merged record not made: {}", error.text());
+                QB_LOG_WARN("im", "merged record not made: {}", error.text());
                 pending->error = error;
                 answerOne();
             });
@@ -214,7 +212,7 @@ void QBIMMessageForwarder::sendMerged(const Conversations& targets,
         m_sender->sendMergeMessage(
             records.at(i), targets.at(i), [report] { report->answer(true); },
             [report](const QBError& error) {
-                QB_LOG_WARN(kLog, "forward: a merged record was not sent: {}", error.text());
+                QB_LOG_WARN("im", "forward: a merged record was not sent: {}", error.text());
                 report->answer(false);
             });
     }

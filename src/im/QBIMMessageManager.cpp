@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
-#include "model/accounts/QBAccount.h"
 #include "contacts/QBContactManager.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBBackground.h"
 #include "foundation/QBCallbackUtils.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
 #include "foundation/QBUDID.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMMessageModel.h"
@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* kLog = "im";
-
 QBError messageError(int code, const QString& text) {
     return QBError(QBIMMessageManager::kErrorDomain, code, text);
 }
@@ -32,7 +30,7 @@ QBError messageError(int code, const QString& text) {
 // Logs a write that stored nothing, so no database failure passes unseen.
 bool logged(bool written, const char* what, const QString& key) {
     if (!written) {
-        QB_LOG_WARN(kLog, "message table: {} stored nothing for {}", what, key);
+        QB_LOG_WARN("im", "message table: {} stored nothing for {}", what, key);
     }
     return written;
 }
@@ -44,7 +42,7 @@ bool applyRecall(const QBIMMessageTable& db, const QBIMMessageModel& recall) {
         return true;
     }
     if (!QBString::qb_isSameAddress(stored->from(), recall.from())) {
-        QB_LOG_WARN(kLog, "recall of {} refused: not from its sender", recall.messageId());
+        QB_LOG_WARN("im", "recall of {} refused: not from its sender", recall.messageId());
         return true;
     }
     return logged(db.updateRecall(true, recall.messageId()), "recall", recall.messageId());
@@ -70,7 +68,7 @@ bool mergePage(const QBIMMessageTable& db, const QBIMMessageManager::Messages& p
             }
         } else if (!db.insertModel(*message) && !db.messageExists(message->messageId())) {
             // Stored meanwhile by the receive path is fine; anything else is a failure.
-            QB_LOG_ERROR(kLog, "chat log: message {} could not be stored", message->messageId());
+            QB_LOG_ERROR("im", "chat log: message {} could not be stored", message->messageId());
             ok = false;
         }
         if (!isRecall) {
@@ -127,7 +125,7 @@ bool QBIMMessageManager::checkMessageId(const QString& messageId, const char* wh
     if (QBUDID::isUUID(messageId)) {
         return true;
     }
-    QB_LOG_WARN(kLog, "{}: dropped a message with an invalid id ({} characters)", where,
+    QB_LOG_WARN("im", "{}: dropped a message with an invalid id ({} characters)", where,
                 messageId.size());
     return false;
 }
@@ -249,7 +247,7 @@ void QBIMMessageManager::syncMessagesFromServerWithConversation(
     auto onReply = [db, conversationId, conversationType, email, syncId, success,
                     failure](const QJsonObject& reply) {
         if (!reply.value(QBChatEndpoints::kReplyDataKey).isArray()) {
-            QB_LOG_WARN(kLog, "chat log: the reply carries no message list");
+            QB_LOG_WARN("im", "chat log: the reply carries no message list");
             QBCallbackUtils::reportErrorOnMainThread(
                 failure, messageError(kMalformedReplyCode, kMalformedReplyText));
             return;
@@ -289,7 +287,7 @@ void QBIMMessageManager::recallMessage(const QBIMMessageModel& message, Success 
         return;
     }
     if (!QBString::qb_isSameAddress(message.from(), accountEmail())) {
-        QB_LOG_WARN(kLog, "recall of {} refused: not the account's own message",
+        QB_LOG_WARN("im", "recall of {} refused: not the account's own message",
                     message.messageId());
         QBCallbackUtils::reportErrorOnMainThread(failure,
                                                  messageError(kNotSenderCode, kNotSenderText));
@@ -309,7 +307,7 @@ void QBIMMessageManager::getChatMessage(const QBIMMessageModel& message, Message
     auto onReply = [success, failure](const QJsonObject& reply) {
         const QJsonValue data = reply.value(QBChatEndpoints::kReplyDataKey);
         if (!data.isObject()) {
-            QB_LOG_WARN(kLog, "get message: the reply carries no message");
+            QB_LOG_WARN("im", "get message: the reply carries no message");
             QBServerTransport::fail(failure,
                                     messageError(kMalformedReplyCode, kMalformedReplyText));
             return;
@@ -335,7 +333,7 @@ void QBIMMessageManager::searchQuoteHistoryMessage(const QBIMMessageModel& messa
         return;
     }
     const auto notFound = [failure, &message] {
-        QB_LOG_WARN(kLog, "the quote of {} names a message of another conversation",
+        QB_LOG_WARN("im", "the quote of {} names a message of another conversation",
                     message.messageId());
         QBCallbackUtils::reportErrorOnMainThread(
             failure, messageError(kQuoteNotFoundCode, kQuoteNotFoundText));
@@ -357,7 +355,7 @@ void QBIMMessageManager::searchQuoteHistoryMessage(const QBIMMessageModel& messa
     quoting->setTo(message.to());
     auto checked = [quoting, success, failure](const MessagePtr& found) {
         if (found && !isSameConversation(*found, *quoting)) {
-            QB_LOG_WARN(kLog, "the server's quote of {} is of another conversation",
+            QB_LOG_WARN("im", "the server's quote of {} is of another conversation",
                         quoting->messageId());
             QBServerTransport::fail(failure, messageError(kQuoteNotFoundCode, kQuoteNotFoundText));
             return;
@@ -433,7 +431,7 @@ void QBIMMessageManager::getChatHistory(const QString& historyId, const QString&
                                 reply.value(QBChatEndpoints::kUsersKey).isArray() &&
                                 reply.value(QBChatEndpoints::kMessagesKey).isArray();
         if (!wellFormed) {
-            QB_LOG_WARN(kLog, "merged record: the reply lacks one of its parts");
+            QB_LOG_WARN("im", "merged record: the reply lacks one of its parts");
             QBServerTransport::fail(failure,
                                     messageError(kMalformedReplyCode, kMalformedReplyText));
             return;

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBString.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMGroupModel.h"
 
 namespace {
-
-constexpr const char* kLog = "im";
 
 bool hasTopicSyntax(const QString& text) {
     return text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('#')) ||
@@ -36,13 +34,13 @@ bool allSubscribable(const QStringList& topics) {
 QStringList groupTopics(const QBIMGroupModel& group) {
     const QString groupId = group.groupId();
     if (!QBIMTopicManager::isTopicSafeLevel(groupId)) {
-        QB_LOG_ERROR(kLog, "group topics skipped: the group id \"{}\" cannot be part of a topic",
+        QB_LOG_ERROR("im", "group topics skipped: the group id \"{}\" cannot be part of a topic",
                      groupId);
         return {};
     }
     QStringList topics = {group.topic(), group.sysTopic()};
     if (!allSubscribable(topics)) {
-        QB_LOG_ERROR(kLog, "group topics skipped: the group id \"{}\" makes an invalid topic",
+        QB_LOG_ERROR("im", "group topics skipped: the group id \"{}\" makes an invalid topic",
                      groupId);
         return {};
     }
@@ -140,7 +138,7 @@ void QBIMTopicManager::resetLocked(const QList<AccountPtr>& accounts) {
     m_topics = next;
     const QBError error = m_client.setTopics(sorted(m_topics));
     if (!error.isNull()) {
-        QB_LOG_ERROR(kLog, "the subscription map was not fully set: {}", error.text());
+        QB_LOG_ERROR("im", "the subscription map was not fully set: {}", error.text());
     }
 }
 
@@ -191,7 +189,7 @@ void QBIMTopicManager::subscribeGroup(const GroupPtr& group, const QString& emai
     if (addGroupTopicLocked(group, email)) {
         const QBError error = m_client.subscribeTopics({group->topic(), group->sysTopic()});
         if (!error.isNull()) {
-            QB_LOG_ERROR(kLog, "group topics not subscribed: {}", error.text());
+            QB_LOG_ERROR("im", "group topics not subscribed: {}", error.text());
         }
     }
 }
@@ -201,7 +199,7 @@ void QBIMTopicManager::unsubscribeGroup(const GroupPtr& group, const QString& em
     if (removeGroupTopicLocked(group, email)) {
         const QBError error = m_client.unsubscribeTopics({group->topic(), group->sysTopic()});
         if (!error.isNull()) {
-            QB_LOG_ERROR(kLog, "group topics not unsubscribed: {}", error.text());
+            QB_LOG_ERROR("im", "group topics not unsubscribed: {}", error.text());
         }
     }
 }
@@ -221,12 +219,12 @@ bool QBIMTopicManager::addGroupTopicLocked(const GroupPtr& group, const QString&
         return false;
     }
     if (!m_accounts.contains(email)) {
-        QB_LOG_WARN(kLog, "group {} not subscribed: {} is not an added account", group->groupId(),
+        QB_LOG_WARN("im", "group {} not subscribed: {} is not an added account", group->groupId(),
                     email);
         return false;
     }
     if (group->state() != QBIMGroupState::Normal) {
-        QB_LOG_WARN(kLog, "group {} not subscribed: its state is {}", group->groupId(),
+        QB_LOG_WARN("im", "group {} not subscribed: its state is {}", group->groupId(),
                     group->state());
         return false;
     }
@@ -278,7 +276,7 @@ bool QBIMTopicManager::isTopicSafeLevel(const QString& text) {
 QStringList QBIMTopicManager::topicsWithEmail(const QString& email) {
     const QString domain = mailDomain(email);
     if (!isTopicSafeLevel(email) || domain.isEmpty()) {
-        QB_LOG_ERROR(kLog, "account topics skipped: the address \"{}\" cannot be part of a topic",
+        QB_LOG_ERROR("im", "account topics skipped: the address \"{}\" cannot be part of a topic",
                      email);
         return {};
     }
@@ -290,7 +288,7 @@ QStringList QBIMTopicManager::topicsWithEmail(const QString& email) {
     };
     // Too long or not valid UTF-8 (a lone surrogate) still makes no valid topic.
     if (!allSubscribable(topics)) {
-        QB_LOG_ERROR(kLog, "account topics skipped: the address \"{}\" makes an invalid topic",
+        QB_LOG_ERROR("im", "account topics skipped: the address \"{}\" makes an invalid topic",
                      email);
         return {};
     }

@@ -2,7 +2,6 @@
 
 #include "accounts/QBAccountManager.h"
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBString.h"
@@ -10,13 +9,10 @@
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMService.h"
 #include "im/QuillboxIMSDK.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMClientStateModel.h"
 #include "server/QBAppSetting.h"
 #include "server/QBUserEndpoints.h"
-
-namespace {
-constexpr const char* kLog = "im";
-}  // namespace
 
 QBOnlineStatusManager& QBOnlineStatusManager::sharedManager() {
     static QBOnlineStatusManager* const instance = [] {
@@ -90,7 +86,7 @@ bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& e
     const std::shared_ptr<QBIMAccountData> data =
         account && m_deps.sdk ? m_deps.sdk->dataForAccount(account) : nullptr;
     if (!data) {
-        QB_LOG_INFO(kLog, "no online report: the IM engine does not know the account");
+        QB_LOG_INFO("im", "no online report: the IM engine does not know the account");
         return false;
     }
     const std::shared_ptr<QBIMMessageSender> sender = data->imMessageSender();
@@ -98,7 +94,7 @@ bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& e
         return false;
     }
     if (online && QBString::qb_isSameAddress(m_onlineAddress, account->email())) {
-        QB_LOG_INFO(kLog, "no online report: this sign-in reported it already");
+        QB_LOG_INFO("im", "no online report: this sign-in reported it already");
         return false;
     }
     if (online) {
@@ -125,7 +121,7 @@ bool QBOnlineStatusManager::sendStatusWithIsOnline(bool online, const QString& e
             const auto self = weak.lock();
             if (self && online && (*self)->m_lastReport == report) {
                 // Not sent: a later ask of this sign-in reports it.
-                QB_LOG_INFO(kLog, "online report not sent: {}", error.text());
+                QB_LOG_INFO("im", "online report not sent: {}", error.text());
                 (*self)->m_onlineAddress.clear();
             }
             if (done) {

@@ -4,9 +4,9 @@
 #include <QJsonObject>
 #include <QVariantMap>
 
-#include "model/accounts/QBKeyedArchiveReader.h"
 #include "foundation/QBLog.h"
 #include "mail/QBOAuthStateChangeDelegate.h"
+#include "model/accounts/QBKeyedArchiveReader.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ const QString kDomainKey = QStringLiteral("domain");
 const QString kCodeKey = QStringLiteral("code");
 const QString kTextKey = QStringLiteral("text");
 
-void setError(QBError* error, const QString& text) {
+void setNoStateError(QBError* error, const QString& text) {
     if (error) {
         *error = QBError(QBOAuthTokenRefresh::kErrorDomain, QBOAuthTokenRefresh::kNoState, text);
     }
@@ -123,7 +123,7 @@ std::shared_ptr<QBOAuthState> QBOAuthState::restore(const QByteArray& archive,
         *fromOldArchive = false;
     }
     if (archive.isEmpty()) {
-        setError(error, QStringLiteral("The account holds no sign-in token state"));
+        setNoStateError(error, QStringLiteral("The account holds no sign-in token state"));
         return nullptr;
     }
     if (QBKeyedArchiveReader::looksLikePropertyList(archive)) {
@@ -142,7 +142,7 @@ std::shared_ptr<QBOAuthState> QBOAuthState::fromJson(const QByteArray& archive,
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(archive, &parseError);
     if (!document.isObject()) {
-        setError(error, QStringLiteral("The sign-in token state cannot be read"));
+        setNoStateError(error, QStringLiteral("The sign-in token state cannot be read"));
         return nullptr;
     }
     const QJsonObject root = document.object();
@@ -170,7 +170,7 @@ std::shared_ptr<QBOAuthState> QBOAuthState::fromJson(const QByteArray& archive,
                               value.value(kScopeKey).toString()};
     }
     if (!authorization && !token) {
-        setError(error, QStringLiteral("The sign-in token state holds no response"));
+        setNoStateError(error, QStringLiteral("The sign-in token state holds no response"));
         return nullptr;
     }
     // The current access token is the account's password; it belongs to the newest response.
@@ -200,7 +200,7 @@ std::shared_ptr<QBOAuthState> QBOAuthState::fromKeyedArchive(const QByteArray& a
                                                              QBError* error) {
     const auto root = QBKeyedArchiveReader::decodeRoot(archive);
     if (!root || root->typeId() != QMetaType::QVariantMap) {
-        setError(error, QStringLiteral("The sign-in token state cannot be read"));
+        setNoStateError(error, QStringLiteral("The sign-in token state cannot be read"));
         return nullptr;
     }
     const QVariantMap state = root->toMap();
@@ -232,7 +232,7 @@ std::shared_ptr<QBOAuthState> QBOAuthState::fromKeyedArchive(const QByteArray& a
         };
     }
     if (!authorization && !token) {
-        setError(error, QStringLiteral("The sign-in token state holds no response"));
+        setNoStateError(error, QStringLiteral("The sign-in token state holds no response"));
         return nullptr;
     }
     // Renewal goes to the endpoint of the newest request that names one.

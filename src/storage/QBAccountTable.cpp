@@ -9,23 +9,23 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM Account");
-const QString kSelectById = QStringLiteral("SELECT * FROM Account WHERE accountId = ?");
+const QString kSelectAllAccounts = QStringLiteral("SELECT * FROM Account");
+const QString kSelectAccountById = QStringLiteral("SELECT * FROM Account WHERE accountId = ?");
 const QString kSelectByEmail = QStringLiteral("SELECT * FROM Account WHERE email = ?");
 // New rows never carry the password itself: it goes to the credential store.
-const QString kInsert = QStringLiteral(
+const QString kInsertAccount = QStringLiteral(
     "INSERT INTO Account "
     "(email,password,type,isEIS,displayName,color,deleted,status,avatar,company,"
     "dept,title,signature,mailConfig, authType, authData,service,permission) VALUES "
     "(?,NULL,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-// The columns of kInsert but the password, in the same order, so that both take the same
+// The columns of kInsertAccount but the password, in the same order, so that both take the same
 // values. The password column is left alone: it may hold the only copy of an enciphered
 // password that has not reached the credential store yet.
-const QString kUpdate = QStringLiteral(
+const QString kUpdateAccount = QStringLiteral(
     "UPDATE Account SET email = ?, type = ?, isEIS = ?, displayName = ?, color = ?, "
     "deleted = ?, status = ?, avatar = ?, company = ?, dept = ?, title = ?, signature = ?, "
     "mailConfig = ?, authType = ?, authData = ?, service = ?, permission = ? WHERE accountId = ?");
-const QString kDeleteById = QStringLiteral("DELETE FROM Account WHERE accountId = ?");
+const QString kDeleteAccountById = QStringLiteral("DELETE FROM Account WHERE accountId = ?");
 // Clears an enciphered password once it is in the credential store; only if it is still the
 // value that was moved.
 const QString kClearStoredCipher =
@@ -224,11 +224,11 @@ QList<std::shared_ptr<QBAccount>> QBAccountTable::resolvePasswords(const QList<R
 }
 
 QList<std::shared_ptr<QBAccount>> QBAccountTable::allModels(QBError* error) {
-    return resolvePasswords(queryRows(kSelectAll, {}, error));
+    return resolvePasswords(queryRows(kSelectAllAccounts, {}, error));
 }
 
 std::shared_ptr<QBAccount> QBAccountTable::getModelById(qint64 accountId, QBError* error) {
-    const auto rows = queryRows(kSelectById, {accountId}, error);
+    const auto rows = queryRows(kSelectAccountById, {accountId}, error);
     if (rows.isEmpty()) {
         return nullptr;
     }
@@ -316,7 +316,7 @@ bool QBAccountTable::insertModel(QBAccount& account, QBError* error, QBError* se
     bool inserted = false;
     qint64 rowId = 0;
     const bool open = withDatabase([&](QBDatabase& db) {
-        inserted = db.executeUpdate(kInsert, rowValues(account));
+        inserted = db.executeUpdate(kInsertAccount, rowValues(account));
         if (inserted) {
             rowId = db.lastInsertRowId();
         } else {
@@ -360,7 +360,7 @@ bool QBAccountTable::changeRow(const QString& sql, const QVariantList& values,
 bool QBAccountTable::updateModel(const QBAccount& account, QBError* error, QBError* secretError) {
     QVariantList values = rowValues(account);
     values.append(account.accountId());
-    if (!changeRow(kUpdate, values, QStringLiteral("Saving the account failed"), error)) {
+    if (!changeRow(kUpdateAccount, values, QStringLiteral("Saving the account failed"), error)) {
         return false;
     }
     // An enciphered password left by an earlier installation is its only copy until the
@@ -373,8 +373,8 @@ bool QBAccountTable::updateModel(const QBAccount& account, QBError* error, QBErr
 
 bool QBAccountTable::deleteById(qint64 accountId, QBError* error) {
     // Read first, to know whose password to remove from the credential store.
-    const auto rows = queryRows(kSelectById, {accountId}, error);
-    if (!changeRow(kDeleteById, {accountId}, QStringLiteral("Removing the account failed"),
+    const auto rows = queryRows(kSelectAccountById, {accountId}, error);
+    if (!changeRow(kDeleteAccountById, {accountId}, QStringLiteral("Removing the account failed"),
                    error)) {
         return false;
     }

@@ -4,8 +4,8 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM AppConfig");
-const QString kInsert =
+const QString kSelectAllSettings = QStringLiteral("SELECT * FROM AppConfig");
+const QString kInsertSetting =
     QStringLiteral("INSERT INTO AppConfig (configKey,configValue) VALUES (?,?)");
 const QString kUpdateValue =
     QStringLiteral("UPDATE AppConfig SET configValue = ? WHERE configKey = ?");
@@ -26,7 +26,7 @@ QList<QBAppConfigModel> QBAppConfigTable::allModels(QBError* error) const {
     QList<QBAppConfigModel> models;
     bool failed = false;
     const bool open = withDatabase([&](QBDatabase& db) {
-        QBResultSet rows = db.executeQuery(kSelectAll);
+        QBResultSet rows = db.executeQuery(kSelectAllSettings);
         if (!rows.isValid()) {
             failed = true;
             setError(error, db.lastErrorCode(),
@@ -47,7 +47,7 @@ QList<QBAppConfigModel> QBAppConfigTable::allModels(QBError* error) const {
 bool QBAppConfigTable::insertModel(const QBAppConfigModel& model, QBError* error) const {
     bool inserted = false;
     const bool open = withDatabase([&](QBDatabase& db) {
-        inserted = db.executeUpdate(kInsert, {model.configKey(), model.configValue()});
+        inserted = db.executeUpdate(kInsertSetting, {model.configKey(), model.configValue()});
         if (!inserted) {
             setError(error, db.lastErrorCode(),
                      QStringLiteral("Saving the setting failed: %1").arg(db.lastErrorMessage()));

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
+#include "model/contacts/QBContactModel.h"
 #include "storage/QBBulkStatement.h"
 #include "storage/QBResultSet.h"
 
@@ -198,7 +198,7 @@ bool updateByEmail(QBDatabase& db, const Write& write, const QBContactModel& con
     return db.executeUpdate(write.updateByEmail, values);
 }
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM Contact");
+const QString kSelectAllContacts = QStringLiteral("SELECT * FROM Contact");
 const QString kSelectByEmailList =
     QStringLiteral("SELECT * FROM Contact WHERE email IN (SELECT value FROM json_each(?))");
 const QString kSelectIdByEmail =
@@ -378,7 +378,7 @@ bool QBContactTable::updateContacts(const Contacts& contacts) {
 }
 
 QBContactTable::Contacts QBContactTable::getContacts() const {
-    return query("getContacts", kSelectAll, {});
+    return query("getContacts", kSelectAllContacts, {});
 }
 
 QBContactTable::Contacts QBContactTable::getImportantAndWeightedContactsWithWeight(

@@ -29,12 +29,6 @@ std::mutex& fileMutex() {
     return mutex;
 }
 
-void setError(QBError* error, QBCredentialStore::ErrorCode code, const QString& text) {
-    if (error) {
-        *error = QBError(QBCredentialStore::kErrorDomain, code, text);
-    }
-}
-
 struct Contents {
     bool readable = true;
     bool malformed = false;  // there, but not a JSON object: kept aside, never overwritten
@@ -49,7 +43,7 @@ Contents load(const QString& path, QBError* error) {
     }
     if (info.isSymLink() || !info.isFile()) {
         contents.readable = false;
-        setError(
+        QBCredentialStore::setError(
             error, QBCredentialStore::kFailed,
             QStringLiteral("%1 is not a plain file; the credentials in it are not used").arg(path));
         return contents;
@@ -61,8 +55,9 @@ Contents load(const QString& path, QBError* error) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         contents.readable = false;
-        setError(error, QBCredentialStore::kFailed,
-                 QStringLiteral("Cannot read %1: %2").arg(path, in.errorString()));
+        QBCredentialStore::setError(
+            error, QBCredentialStore::kFailed,
+            QStringLiteral("Cannot read %1: %2").arg(path, in.errorString()));
         return contents;
     }
     QJsonParseError parseError{};
@@ -70,8 +65,9 @@ Contents load(const QString& path, QBError* error) {
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         contents.readable = false;
         contents.malformed = true;
-        setError(error, QBCredentialStore::kFailed,
-                 QStringLiteral("%1 is not readable (%2)").arg(path, parseError.errorString()));
+        QBCredentialStore::setError(
+            error, QBCredentialStore::kFailed,
+            QStringLiteral("%1 is not readable (%2)").arg(path, parseError.errorString()));
         return contents;
     }
     contents.secrets = document.object();
@@ -82,8 +78,8 @@ Contents load(const QString& path, QBError* error) {
 bool store(const QString& path, const QJsonObject& secrets, QBError* error) {
     if (secrets.isEmpty()) {
         if (QFile::exists(path) && !QFile::remove(path)) {
-            setError(error, QBCredentialStore::kFailed,
-                     QStringLiteral("Cannot remove %1").arg(path));
+            QBCredentialStore::setError(error, QBCredentialStore::kFailed,
+                                        QStringLiteral("Cannot remove %1").arg(path));
             return false;
         }
         return true;
@@ -95,8 +91,9 @@ bool store(const QString& path, const QJsonObject& secrets, QBError* error) {
     QFile out(temp);
     // Created 0600 by open(2) itself: there is no moment at which others may open it.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
-        setError(error, QBCredentialStore::kFailed,
-                 QStringLiteral("Cannot write %1: %2").arg(temp, out.errorString()));
+        QBCredentialStore::setError(
+            error, QBCredentialStore::kFailed,
+            QStringLiteral("Cannot write %1: %2").arg(temp, out.errorString()));
         return false;
     }
     const QByteArray bytes = QJsonDocument(secrets).toJson(QJsonDocument::Compact);
@@ -106,7 +103,8 @@ bool store(const QString& path, const QJsonObject& secrets, QBError* error) {
                                      QFile::encodeName(path).constData()) == 0;
     if (!written) {
         QFile::remove(temp);
-        setError(error, QBCredentialStore::kFailed, QStringLiteral("Cannot write %1").arg(path));
+        QBCredentialStore::setError(error, QBCredentialStore::kFailed,
+                                    QStringLiteral("Cannot write %1").arg(path));
         return false;
     }
     return true;
@@ -124,8 +122,9 @@ bool loadForChange(const QString& path, Contents& contents, QBError* error) {
     const QString aside = path + QBCredentialFile::kUnreadableSuffix;
     QFile::remove(aside);
     if (!QFile::rename(path, aside)) {
-        setError(error, QBCredentialStore::kFailed,
-                 QStringLiteral("%1 is not readable and cannot be moved aside").arg(path));
+        QBCredentialStore::setError(
+            error, QBCredentialStore::kFailed,
+            QStringLiteral("%1 is not readable and cannot be moved aside").arg(path));
         return false;
     }
     QB_LOG_WARN("app", "{} was not readable; it is kept as {} and a new one is started", path,
@@ -133,7 +132,6 @@ bool loadForChange(const QString& path, Contents& contents, QBError* error) {
     contents = Contents();
     return true;
 }
-
 }  // namespace
 
 QBCredentialFile::QBCredentialFile(QString path) : m_path(std::move(path)) {}
@@ -151,8 +149,8 @@ std::optional<QString> QBCredentialFile::read(const QString& service, const QStr
     }
     const QJsonValue secret = QBJson::object(contents.secrets.value(service)).value(key);
     if (!secret.isString()) {
-        setError(error, QBCredentialStore::kEntryNotFound,
-                 QStringLiteral("No password is stored for this account"));
+        QBCredentialStore::setError(error, QBCredentialStore::kEntryNotFound,
+                                    QStringLiteral("No password is stored for this account"));
         return std::nullopt;
     }
     return secret.toString();

@@ -55,12 +55,6 @@ const char* operationName(Operation operation) {
     return "use";
 }
 
-void setError(QBError* error, QBCredentialStore::ErrorCode code, const QString& text) {
-    if (error) {
-        *error = QBError(QBCredentialStore::kErrorDomain, code, text);
-    }
-}
-
 QKeychain::Job* makeJob(Operation operation, const QString& service, const QByteArray& secret) {
     switch (operation) {
         case Operation::Read:
@@ -81,8 +75,9 @@ bool runJob(Operation operation, const QString& service, const QString& key,
             const QByteArray& secret, std::chrono::milliseconds deadline, QByteArray* data,
             QBError* error) {
     if (worker().isCurrentThread()) {
-        setError(error, QBCredentialStore::kUnavailable,
-                 QStringLiteral("The credential store cannot wait on its own thread"));
+        QBCredentialStore::setError(
+            error, QBCredentialStore::kUnavailable,
+            QStringLiteral("The credential store cannot wait on its own thread"));
         return false;
     }
     if (!QBCredentialStore::isSecretServiceAvailable()) {
@@ -91,9 +86,10 @@ bool runJob(Operation operation, const QString& service, const QString& key,
             QB_LOG_WARN("app",
                         "No Secret Service on the session bus: mail passwords are not remembered");
         }
-        setError(error, QBCredentialStore::kNoSecretService,
-                 QStringLiteral("No system keyring is running (no Secret Service on the session "
-                                "bus), so the password cannot be kept"));
+        QBCredentialStore::setError(
+            error, QBCredentialStore::kNoSecretService,
+            QStringLiteral("No system keyring is running (no Secret Service on the session "
+                           "bus), so the password cannot be kept"));
         return false;
     }
     auto pending = std::make_shared<Pending>();
@@ -116,16 +112,16 @@ bool runJob(Operation operation, const QString& service, const QString& key,
         job->start();
     });
     if (!posted) {
-        setError(error, QBCredentialStore::kUnavailable,
-                 QStringLiteral("The credential store is not available"));
+        QBCredentialStore::setError(error, QBCredentialStore::kUnavailable,
+                                    QStringLiteral("The credential store is not available"));
         return false;
     }
     std::unique_lock lock(pending->mutex);
     if (!pending->condition.wait_for(lock, deadline, [&] { return pending->finished; })) {
         QB_LOG_WARN("app", "The system keyring did not answer a {} in time",
                     operationName(operation));
-        setError(error, QBCredentialStore::kTimedOut,
-                 QStringLiteral("The system keyring did not answer in time"));
+        QBCredentialStore::setError(error, QBCredentialStore::kTimedOut,
+                                    QStringLiteral("The system keyring did not answer in time"));
         return false;
     }
     switch (pending->error) {
@@ -138,29 +134,29 @@ bool runJob(Operation operation, const QString& service, const QString& key,
             if (operation == Operation::Delete) {
                 return true;
             }
-            setError(error, QBCredentialStore::kEntryNotFound,
-                     QStringLiteral("No password is stored for this account"));
+            QBCredentialStore::setError(error, QBCredentialStore::kEntryNotFound,
+                                        QStringLiteral("No password is stored for this account"));
             return false;
         case QKeychain::AccessDenied:
         case QKeychain::AccessDeniedByUser:
-            setError(
+            QBCredentialStore::setError(
                 error, QBCredentialStore::kAccessDenied,
                 QStringLiteral("The system keyring refused access: %1").arg(pending->errorString));
             break;
         case QKeychain::NoBackendAvailable:
-            setError(
+            QBCredentialStore::setError(
                 error, QBCredentialStore::kNoSecretService,
                 QStringLiteral("No system keyring is available: %1").arg(pending->errorString));
             break;
         default:
-            setError(error, QBCredentialStore::kFailed,
-                     QStringLiteral("The system keyring failed: %1").arg(pending->errorString));
+            QBCredentialStore::setError(
+                error, QBCredentialStore::kFailed,
+                QStringLiteral("The system keyring failed: %1").arg(pending->errorString));
             break;
     }
     QB_LOG_WARN("app", "Keyring {} failed: {}", operationName(operation), pending->errorString);
     return false;
 }
-
 }  // namespace
 
 QBCredentialStore::QBCredentialStore(QString fallbackFolder)
@@ -304,4 +300,10 @@ QString QBCredentialStore::cannotRememberPasswordsReason() {
 
 QString QBCredentialStore::serviceName() {
     return QBProfile::suffixed(kServiceName);
+}
+
+void QBCredentialStore::setError(QBError* error, ErrorCode code, const QString& text) {
+    if (error) {
+        *error = QBError(kErrorDomain, code, text);
+    }
 }

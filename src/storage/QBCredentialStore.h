@@ -43,6 +43,8 @@ public:
         kFailed = 5,
         kUnavailable = 6,  // no application object, or the process is shutting down
     };
+    // Writes an error of this domain into error, when the caller asked for one (not null).
+    static void setError(QBError* error, ErrorCode code, const QString& text);
     // A locked keyring asks the user to unlock it; leave time for that.
     static constexpr std::chrono::milliseconds kDefaultDeadline = std::chrono::seconds(30);
     // Where the device user's secrets are kept without a Secret Service, in the fallback folder.

@@ -5,22 +5,22 @@
 
 namespace {
 
-const QString kSelectAll =
+const QString kSelectAllConversations =
     QStringLiteral("SELECT * FROM IMConversation ORDER BY onTopTime DESC,lastMsgTime DESC");
 const QString kSelectIdByPeerId = QStringLiteral("SELECT id from IMConversation WHERE peerId = ?");
-const QString kInsert = QStringLiteral(
+const QString kInsertConversation = QStringLiteral(
     "INSERT INTO IMConversation (peerId,content,draft,lastMsgTime,type, "
     "hasUnReadNotice,unreadCount,onTopTime,state,isShield ) VALUES (?,?,?,?,?,?,?,?,?,?)");
-const QString kUpdate = QStringLiteral(
+const QString kUpdateConversation = QStringLiteral(
     "UPDATE IMConversation SET type = ?, hasUnReadNotice = ?, peerId = ?, content = ?,draft = "
     "?,lastMsgTime = ?,unreadCount = ?, onTopTime = ?, state = ?, isShield = ? WHERE id = ?");
 const QString kUpdateUnreadCount =
     QStringLiteral("UPDATE IMConversation SET unreadCount = ? WHERE id = ?");
 const QString kUpdateUnreadNotice =
     QStringLiteral("UPDATE IMConversation SET hasUnReadNotice = ? WHERE id = ?");
-const QString kSelectById = QStringLiteral("SELECT * FROM IMConversation WHERE id = ?");
+const QString kSelectConversationById = QStringLiteral("SELECT * FROM IMConversation WHERE id = ?");
 const QString kSelectByPeerId = QStringLiteral("SELECT * FROM IMConversation WHERE peerId = ?");
-const QString kDeleteById = QStringLiteral("DELETE FROM IMConversation WHERE id = ?");
+const QString kDeleteConversationById = QStringLiteral("DELETE FROM IMConversation WHERE id = ?");
 
 }  // namespace
 
@@ -49,7 +49,7 @@ std::shared_ptr<QBIMConversationModel> QBIMConversationTable::modelWithResultSet
 }
 
 QList<std::shared_ptr<QBIMConversationModel>> QBIMConversationTable::allModels() const {
-    return readRows(kSelectAll, {}, modelWithResultSet);
+    return readRows(kSelectAllConversations, {}, modelWithResultSet);
 }
 
 bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) const {
@@ -68,11 +68,12 @@ bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) con
         if (existingId != 0) {
             return true;
         }
-        if (!db.executeUpdate(kInsert, {conversation.peerId(), conversation.content(),
-                                        conversation.draft(), conversation.lastMsgTime(),
-                                        conversation.type(), conversation.hasUnreadNotice(),
-                                        conversation.unreadCount(), conversation.onTopTime(),
-                                        conversation.state(), conversation.isShield()})) {
+        if (!db.executeUpdate(
+                kInsertConversation,
+                {conversation.peerId(), conversation.content(), conversation.draft(),
+                 conversation.lastMsgTime(), conversation.type(), conversation.hasUnreadNotice(),
+                 conversation.unreadCount(), conversation.onTopTime(), conversation.state(),
+                 conversation.isShield()})) {
             return false;
         }
         newId = db.lastInsertRowId();
@@ -90,7 +91,7 @@ bool QBIMConversationTable::insertModel(QBIMConversationModel& conversation) con
 }
 
 bool QBIMConversationTable::updateModel(const QBIMConversationModel& conversation) const {
-    return writeRows(kUpdate,
+    return writeRows(kUpdateConversation,
                      {conversation.type(), conversation.hasUnreadNotice(), conversation.peerId(),
                       conversation.content(), conversation.draft(), conversation.lastMsgTime(),
                       conversation.unreadCount(), conversation.onTopTime(), conversation.state(),
@@ -106,7 +107,7 @@ bool QBIMConversationTable::clearUnreadNotice(const QBIMConversationModel& conve
 }
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelById(qint64 uid) const {
-    return readLastRow(kSelectById, {uid}, modelWithResultSet).value_or(nullptr);
+    return readLastRow(kSelectConversationById, {uid}, modelWithResultSet).value_or(nullptr);
 }
 
 std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelByPeerId(
@@ -115,5 +116,5 @@ std::shared_ptr<QBIMConversationModel> QBIMConversationTable::getModelByPeerId(
 }
 
 bool QBIMConversationTable::deleteById(qint64 uid) const {
-    return writeRows(kDeleteById, {uid});
+    return writeRows(kDeleteConversationById, {uid});
 }

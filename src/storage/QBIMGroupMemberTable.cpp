@@ -5,18 +5,19 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM IMGroupMember");
-const QString kInsert = QStringLiteral(
+const QString kSelectAllMembers = QStringLiteral("SELECT * FROM IMGroupMember");
+const QString kInsertMember = QStringLiteral(
     "INSERT INTO IMGroupMember (groupId,userId,nickName,isOwner,joinState,isBan,isAdmin) VALUES "
     "(?,?,?,?,?,?,?)");
-const QString kUpdate = QStringLiteral(
+const QString kUpdateMember = QStringLiteral(
     "UPDATE IMGroupMember SET groupId = ?, userId = ?, nickName = ?, isOwner = ?, joinState = ?, "
     "isBan = ?, isAdmin = ? WHERE id = ?");
-const QString kDeleteById = QStringLiteral("DELETE FROM IMGroupMember WHERE id = ?");
+const QString kDeleteMemberById = QStringLiteral("DELETE FROM IMGroupMember WHERE id = ?");
 const QString kDeleteByGroupId = QStringLiteral("DELETE FROM IMGroupMember WHERE groupId = ?");
 const QString kDeleteByGroupIdAndUserId =
     QStringLiteral("DELETE FROM IMGroupMember WHERE groupId = ? AND userId = ?");
-const QString kSelectByGroupId = QStringLiteral("SELECT * FROM IMGroupMember WHERE groupId = ?");
+const QString kSelectMembersByGroupId =
+    QStringLiteral("SELECT * FROM IMGroupMember WHERE groupId = ?");
 
 }  // namespace
 
@@ -46,13 +47,13 @@ QVariantList QBIMGroupMemberTable::rowValues(const QBIMGroupMember& member) {
 }
 
 QList<QBIMGroupMember> QBIMGroupMemberTable::allModels() const {
-    return readRows(kSelectAll, {}, modelWithResultSet);
+    return readRows(kSelectAllMembers, {}, modelWithResultSet);
 }
 
 bool QBIMGroupMemberTable::insertModel(QBIMGroupMember& member) const {
     qint64 newId = 0;
     withDatabase([&](QBDatabase& db) {
-        if (db.executeUpdate(kInsert, rowValues(member))) {
+        if (db.executeUpdate(kInsertMember, rowValues(member))) {
             newId = db.lastInsertRowId();
         }
     });
@@ -66,11 +67,11 @@ bool QBIMGroupMemberTable::insertModel(QBIMGroupMember& member) const {
 bool QBIMGroupMemberTable::updateModel(const QBIMGroupMember& member) const {
     QVariantList values = rowValues(member);
     values.append(member.uid());
-    return writeRows(kUpdate, values);
+    return writeRows(kUpdateMember, values);
 }
 
 bool QBIMGroupMemberTable::deleteById(qint64 uid) const {
-    return writeRows(kDeleteById, {uid});
+    return writeRows(kDeleteMemberById, {uid});
 }
 
 bool QBIMGroupMemberTable::deleteByGroupId(qint64 groupId) const {
@@ -91,7 +92,7 @@ bool QBIMGroupMemberTable::updateGroupMembers(QList<QBIMGroupMember>& members,
         }
         for (QBIMGroupMember& member : stored) {
             member.setGroupId(groupId);
-            if (!db.executeUpdate(kInsert, rowValues(member))) {
+            if (!db.executeUpdate(kInsertMember, rowValues(member))) {
                 return false;
             }
             member.setUid(db.lastInsertRowId());
@@ -106,5 +107,5 @@ bool QBIMGroupMemberTable::updateGroupMembers(QList<QBIMGroupMember>& members,
 }
 
 QList<QBIMGroupMember> QBIMGroupMemberTable::getGroupMembersWithGroupId(qint64 groupId) const {
-    return readRows(kSelectByGroupId, {groupId}, modelWithResultSet);
+    return readRows(kSelectMembersByGroupId, {groupId}, modelWithResultSet);
 }

@@ -5,17 +5,17 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM IMGroup");
-const QString kSelectById = QStringLiteral("SELECT * FROM IMGroup WHERE id = ?");
-const QString kSelectByGroupId = QStringLiteral("SELECT * FROM IMGroup WHERE groupId = ?");
+const QString kSelectAllGroups = QStringLiteral("SELECT * FROM IMGroup");
+const QString kSelectGroupById = QStringLiteral("SELECT * FROM IMGroup WHERE id = ?");
+const QString kSelectGroupByGroupId = QStringLiteral("SELECT * FROM IMGroup WHERE groupId = ?");
 const QString kSelectSaved = QStringLiteral("SELECT * FROM IMGroup WHERE isSaved = 1");
-const QString kInsert = QStringLiteral(
+const QString kInsertGroup = QStringLiteral(
     "INSERT INTO IMGroup (groupId,name,isSaved,avatar,state,notice,creator,isAdd,internal,"
     "banStatus) VALUES (?,?,?,?,?,?,?,?,?,?)");
-const QString kUpdate = QStringLiteral(
+const QString kUpdateGroup = QStringLiteral(
     "UPDATE IMGroup SET groupId = ?, name = ?, isSaved = ?, avatar = ?, state = ?, notice = ?, "
     "creator = ?, isAdd = ?, internal = ?, banStatus = ? WHERE id = ?");
-const QString kDeleteById = QStringLiteral("DELETE FROM IMGroup WHERE id = ?");
+const QString kDeleteGroupById = QStringLiteral("DELETE FROM IMGroup WHERE id = ?");
 
 }  // namespace
 
@@ -49,16 +49,16 @@ QVariantList QBIMGroupTable::rowValues(const QBIMGroupModel& group) {
 }
 
 QBIMGroupTable::Groups QBIMGroupTable::allModels() const {
-    return models(kSelectAll, {}, true);
+    return models(kSelectAllGroups, {}, true);
 }
 
 std::shared_ptr<QBIMGroupModel> QBIMGroupTable::getModelById(qint64 uid) const {
-    const Groups groups = models(kSelectById, {uid}, false);
+    const Groups groups = models(kSelectGroupById, {uid}, false);
     return groups.isEmpty() ? nullptr : groups.last();
 }
 
 std::shared_ptr<QBIMGroupModel> QBIMGroupTable::groupWithGroupId(const QString& groupId) const {
-    const Groups groups = models(kSelectByGroupId, {groupId}, false);
+    const Groups groups = models(kSelectGroupByGroupId, {groupId}, false);
     return groups.isEmpty() ? nullptr : groups.last();
 }
 
@@ -69,7 +69,7 @@ QBIMGroupTable::Groups QBIMGroupTable::getSavedGroupModels() const {
 bool QBIMGroupTable::insertModel(QBIMGroupModel& group) const {
     qint64 newId = 0;
     withDatabase([&](QBDatabase& db) {
-        if (db.executeUpdate(kInsert, rowValues(group))) {
+        if (db.executeUpdate(kInsertGroup, rowValues(group))) {
             newId = db.lastInsertRowId();
         }
     });
@@ -83,11 +83,11 @@ bool QBIMGroupTable::insertModel(QBIMGroupModel& group) const {
 bool QBIMGroupTable::updateModel(const QBIMGroupModel& group) const {
     QVariantList values = rowValues(group);
     values.append(group.uid());
-    return writeRows(kUpdate, values);
+    return writeRows(kUpdateGroup, values);
 }
 
 bool QBIMGroupTable::deleteById(qint64 uid) const {
-    return writeRows(kDeleteById, {uid});
+    return writeRows(kDeleteGroupById, {uid});
 }
 
 QBIMGroupTable::Groups QBIMGroupTable::models(const QString& sql, const QVariantList& values,

@@ -12,21 +12,21 @@
 
 namespace {
 
-const QString kSelectAll = QStringLiteral("SELECT * FROM IMMessage");
-const QString kInsert = QStringLiteral(
+const QString kSelectAllMessages = QStringLiteral("SELECT * FROM IMMessage");
+const QString kInsertMessage = QStringLiteral(
     "INSERT INTO IMMessage "
     "(messageId,conversationId,conversationType,type,fromUserId,toId,content,time,state,isRead,"
     "isSender,sendMsgId,syncId,recall,quoteId,quoteMessage,chat_key,history_id,expire,usersJosn,"
     "messagesJson,summary) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
 const QString kDeleteByMessageId = QStringLiteral("DELETE FROM IMMessage WHERE messageId = ?");
-const QString kUpdate = QStringLiteral(
+const QString kUpdateMessage = QStringLiteral(
     "UPDATE IMMessage SET messageId = ?, conversationId = ?,conversationType = ?, type = ?, "
     "fromUserId = ?,toId = ?,content = ?,time = ?, state = ?, isRead = ?, isSender = ?, sendMsgId "
     "= ?, syncId = ?, recall = ?, quoteId = ?, quoteMessage = ?, chat_key = ?, history_id = ?, "
     "expire = ?, usersJosn = ?, messagesJson = ?, summary = ? WHERE id = ?");
 const QString kUpdateMessageState =
     QStringLiteral("UPDATE IMMessage SET sendMsgId = ?, state = ?, syncId = ? WHERE id = ?");
-const QString kSelectById = QStringLiteral("SELECT * FROM IMMessage WHERE id = ?");
+const QString kSelectMessageById = QStringLiteral("SELECT * FROM IMMessage WHERE id = ?");
 const QString kSelectByMessageId = QStringLiteral("SELECT * FROM IMMessage WHERE messageId = ?");
 const QString kPageOfSyncRun = QStringLiteral(
     "SELECT * FROM IMMessage WHERE conversationId = ? AND syncId = ? AND time < ? ORDER BY time "
@@ -147,13 +147,13 @@ QVariantList QBIMMessageTable::rowValues(const QBIMMessageModel& message) {
 }
 
 QBIMMessageTable::Messages QBIMMessageTable::allModels() const {
-    return readRows(kSelectAll, {}, modelWithResultSet);
+    return readRows(kSelectAllMessages, {}, modelWithResultSet);
 }
 
 bool QBIMMessageTable::insertModel(QBIMMessageModel& message) const {
     qint64 newId = 0;
     withDatabase([&](QBDatabase& db) {
-        if (db.executeUpdate(kInsert, rowValues(message))) {
+        if (db.executeUpdate(kInsertMessage, rowValues(message))) {
             newId = db.lastInsertRowId();
         }
     });
@@ -169,7 +169,7 @@ bool QBIMMessageTable::insertModels(const Messages& messages) const {
     newIds.reserve(messages.size());
     const bool committed = inTransaction([&](QBDatabase& db) {
         for (const auto& message : messages) {
-            if (!message || !db.executeUpdate(kInsert, rowValues(*message))) {
+            if (!message || !db.executeUpdate(kInsertMessage, rowValues(*message))) {
                 return false;
             }
             newIds.append(db.lastInsertRowId());
@@ -192,7 +192,7 @@ bool QBIMMessageTable::deleteMessage(const QBIMMessageModel& message) const {
 bool QBIMMessageTable::updateModel(const QBIMMessageModel& message) const {
     QVariantList values = rowValues(message);
     values.append(message.uid());
-    return writeRows(kUpdate, values);
+    return writeRows(kUpdateMessage, values);
 }
 
 bool QBIMMessageTable::updateMessageState(const QBIMMessageModel& message) const {
@@ -201,7 +201,7 @@ bool QBIMMessageTable::updateMessageState(const QBIMMessageModel& message) const
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getModelById(qint64 uid) const {
-    return readLastRow(kSelectById, {uid}, modelWithResultSet).value_or(nullptr);
+    return readLastRow(kSelectMessageById, {uid}, modelWithResultSet).value_or(nullptr);
 }
 
 std::shared_ptr<QBIMMessageModel> QBIMMessageTable::getMessageWithMessageId(
@@ -284,7 +284,7 @@ bool QBIMMessageTable::updateFileMessageWithFileId(const QString& fileId) const 
         file->setState(storedState);
         QVariantList values = rowValues(*file);
         values.append(file->uid());
-        written = db.executeUpdate(kUpdate, values) && db.changes() > 0;
+        written = db.executeUpdate(kUpdateMessage, values) && db.changes() > 0;
         return written;
     });
     return written;

@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr const char* kLog = "ui";
-
 const QString kQuoteLoadingKey = QStringLiteral("PM_QuoteLoading");
 const QString kQuoteNotFoundKey = QStringLiteral("PM_QuoteNotFound");
 const QString kRecallQuoteTipKey = QStringLiteral("PM_RecallQuoteMsgTip");
@@ -156,7 +154,7 @@ void QBIMChatViewModel::startSync() {
             if (!self) {
                 return;
             }
-            QB_LOG_WARN(kLog, "chat: the newest messages could not be synced: {}",
+            QB_LOG_WARN("ui", "chat: the newest messages could not be synced: {}",
                         error.description());
             self->syncFinished();
         });
@@ -267,7 +265,7 @@ void QBIMChatViewModel::loadHistoryWithLastMessage(
             if (!self) {
                 return;
             }
-            QB_LOG_WARN(kLog, "chat: an older page could not be loaded: {}", error.description());
+            QB_LOG_WARN("ui", "chat: an older page could not be loaded: {}", error.description());
             self->m_loadingHistory = false;
             finish(completion, self->m_dataArray);
         });
@@ -423,7 +421,7 @@ void QBIMChatViewModel::searchQuote(const MessagePtr& message) {
                 return;
             }
             self->m_quoteSearches.remove(messageId);
-            QB_LOG_WARN(kLog, "chat: the message quoted by {} could not be found: {}", messageId,
+            QB_LOG_WARN("ui", "chat: the message quoted by {} could not be found: {}", messageId,
                         error.description());
             // A quote of another conversation is never found here; anything else may be found
             // by a later load. Shown, not stored.
@@ -507,7 +505,7 @@ void QBIMChatViewModel::getChatHistory(const Messages& page) {
                     return;
                 }
                 self->m_historyRequests.remove(historyId);
-                QB_LOG_WARN(kLog, "chat: merged record {} could not be loaded: {}", historyId,
+                QB_LOG_WARN("ui", "chat: merged record {} could not be loaded: {}", historyId,
                             error.description());
             });
     }
@@ -519,7 +517,7 @@ void QBIMChatViewModel::fillMergedRecord(const QString& historyId, const Message
     const QJsonValue messages = reply.value(QBChatEndpoints::kMessagesKey);
     const QJsonValue expire = reply.value(QBChatEndpoints::kExpireKey);
     if (!users.isArray() || !messages.isArray() || !(expire.isDouble() || expire.isUndefined())) {
-        QB_LOG_WARN(kLog, "chat: merged record {} came back malformed", historyId);
+        QB_LOG_WARN("ui", "chat: merged record {} came back malformed", historyId);
         return;
     }
     const QString chatKey = reply.value(QBChatEndpoints::kChatKeyKey).toString();

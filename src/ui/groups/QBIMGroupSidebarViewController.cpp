@@ -47,8 +47,6 @@
 
 namespace {
 
-constexpr auto kLog = "groups";
-
 const QBContactListStyle& listStyle() {
     return *QBThemeManager::sharedManager().currentTheme()->contactListStyle();
 }
@@ -364,7 +362,7 @@ void QBIMGroupSidebarViewController::refreshFromServer(const QString& groupId) {
             self->reloadData();
         },
         [groupId](const QBError& error) {
-            QB_LOG_INFO(kLog, "sidebar keeps the stored group {}: {}", groupId, error.text());
+            QB_LOG_INFO("groups", "sidebar keeps the stored group {}: {}", groupId, error.text());
         });
 }
 
@@ -548,7 +546,7 @@ void QBIMGroupSidebarViewController::renameGroupName() {
             if (!self) {
                 return;
             }
-            QB_LOG_INFO(kLog, "rename refused: {}", error.text());
+            QB_LOG_INFO("groups", "rename refused: {}", error.text());
             ZRHudAlert::alertWithWindow(self->hudWindow(), ZRHudAlert::kTypeError,
                                         QBLocalized(kRenameFailedKey));
             // The group keeps its name: the field shows it again.
@@ -609,7 +607,7 @@ void QBIMGroupSidebarViewController::groupSettingAction() {
             op->leaveGroup(
                 group, [](const GroupPtr&) {},
                 [self](const QBError& error) {
-                    QB_LOG_INFO(kLog, "leaving refused: {}", error.text());
+                    QB_LOG_INFO("groups", "leaving refused: {}", error.text());
                     if (self) {
                         ZRHudAlert::alertWithWindow(self->hudWindow(), ZRHudAlert::kTypeError,
                                                     QBLocalized(kExitFailedKey));
@@ -726,7 +724,7 @@ void QBIMGroupSidebarViewController::hoverDwelled() {
             }
         },
         [address](const QBError& error) {
-            QB_LOG_INFO(kLog, "no card for {}: {}", address, error.text());
+            QB_LOG_INFO("groups", "no card for {}: {}", address, error.text());
         });
 }
 
