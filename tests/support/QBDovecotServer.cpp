@@ -26,8 +26,6 @@ const QString kDhFile = QStringLiteral("/usr/share/dovecot/dh.pem");
 const char* const kRootMailUser = "nobody";
 const QString kRootLoginUser = QStringLiteral("dovenull");
 const QString kRootInternalUser = QStringLiteral("dovecot");
-constexpr int kStartDeadlineMs = 15000;
-constexpr int kPortAttempts = 3;
 
 constexpr QFile::Permissions kWorldReadableFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
@@ -268,13 +266,13 @@ bool QBDovecotServer::launch(QString* error) {
     // A test program that crashes takes its server along.
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(kDovecot, {QStringLiteral("-F"), QStringLiteral("-c"), config.fileName()});
-    if (!m_process->waitForStarted(kStartDeadlineMs)) {
+    if (!m_process->waitForStarted(QBTest::kServerStartDeadlineMs)) {
         *error = QStringLiteral("dovecot did not start: %1").arg(m_process->errorString());
         return false;
     }
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < kStartDeadlineMs) {
+    while (timer.elapsed() < QBTest::kServerStartDeadlineMs) {
         if (m_process->state() == QProcess::NotRunning) {
             QFile out(folder() + QStringLiteral("/stdout.log"));
             out.open(QIODevice::ReadOnly);
@@ -303,7 +301,7 @@ bool QBDovecotServer::start(QString* error) {
         return false;
     }
     // Another program may take a port between choosing and binding it: choose again.
-    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    for (int attempt = 0; attempt < QBTest::kServerPortAttempts; ++attempt) {
         if (launch(sink)) {
             return true;
         }

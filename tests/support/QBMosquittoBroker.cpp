@@ -20,8 +20,6 @@ namespace {
 const QString kBroker = QStringLiteral("/usr/sbin/mosquitto");
 const QString kPasswd = QStringLiteral("/usr/bin/mosquitto_passwd");
 const QString kBrokerUser = QStringLiteral("mosquitto");
-constexpr int kStartDeadlineMs = 15000;
-constexpr int kPortAttempts = 3;
 
 constexpr QFile::Permissions kWorldReadable = QFile::ReadOwner | QFile::WriteOwner |
                                               QFile::ReadUser | QFile::WriteUser |
@@ -178,13 +176,13 @@ bool QBMosquittoBroker::launch(QString* error) {
     // A test program that crashes takes its broker along (while the broker runs as this user).
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(kBroker, {QStringLiteral("-c"), folder() + QStringLiteral("/mosquitto.conf")});
-    if (!m_process->waitForStarted(kStartDeadlineMs)) {
+    if (!m_process->waitForStarted(QBTest::kServerStartDeadlineMs)) {
         *error = QStringLiteral("mosquitto did not start: %1").arg(m_process->errorString());
         return false;
     }
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < kStartDeadlineMs) {
+    while (timer.elapsed() < QBTest::kServerStartDeadlineMs) {
         if (m_process->state() == QProcess::NotRunning) {
             *error = QStringLiteral("mosquitto exited: %1").arg(log());
             return false;
@@ -213,7 +211,7 @@ bool QBMosquittoBroker::start(QString* error) {
         return false;
     }
     // Another program may take the port between choosing and binding it: choose again.
-    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    for (int attempt = 0; attempt < QBTest::kServerPortAttempts; ++attempt) {
         if (!choosePort(sink)) {
             return false;
         }

@@ -17,7 +17,6 @@ namespace {
 const QString kPython = QStringLiteral("/usr/bin/python3");
 const QString kScript = QStringLiteral(QB_TEST_SOURCE_DIR "/support/qb_smtp_server.py");
 constexpr std::chrono::seconds kStartDeadline(15);
-constexpr int kPortAttempts = 3;
 
 QString modeName(QBSmtpTestServer::Mode mode) {
     switch (mode) {
@@ -98,7 +97,7 @@ bool QBSmtpTestServer::start(QString* error) {
         return false;
     }
     // Another program may take the port between choosing and binding it: choose again.
-    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    for (int attempt = 0; attempt < QBTest::kServerPortAttempts; ++attempt) {
         if (launch(sink)) {
             return true;
         }

@@ -43,6 +43,10 @@ bool makeTestPki(const QString& folder, QString* error);
 
 // A loopback port that was free a moment ago (0 when none): servers under test bind it next.
 int freeLoopbackPort();
+// Another process may bind that port first: a server under test tries this many ports.
+inline constexpr int kServerPortAttempts = 3;
+// How long a server under test may take to start accepting connections.
+inline constexpr int kServerStartDeadlineMs = 15000;
 
 // True when something accepts TCP connections on the loopback port.
 bool acceptsConnections(int port);
