@@ -11,7 +11,7 @@
 namespace {
 
 const QString kEmail = QStringLiteral("li.lei@signon.example");
-const QString kPassword = QStringLiteral("mail pw&t=1");
+const QString kSignOnPassword = QStringLiteral("mail pw&t=1");
 
 // The addresses the Mail and Office tabs open, made from the local service's deployment file,
 // land on its sign-on pages, which take them as the real sites would.
@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         QString error;
         ASSERT_TRUE(stack.start(&error)) << error.toStdString();
-        const QJsonObject box{{"password", kPassword}, {"status", 1}};
+        const QJsonObject box{{"password", kSignOnPassword}, {"status", 1}};
         ASSERT_TRUE(
             stack.control(QStringLiteral("seed"), {{"mailboxes", QJsonObject{{kEmail, box}}}})
                 .value(QStringLiteral("ok"))
@@ -29,7 +29,7 @@ protected:
             QBAccountDeployment::fromDeployment(QBDeployment(stack.deployment())));
         auto account = std::make_shared<QBAccount>();
         account->setEmail(kEmail);
-        account->setPassword(kPassword);
+        account->setPassword(kSignOnPassword);
         manager.setAccountLookup([account](const QString&) { return account; });
         manager.setCurrentAccount(account);
     }

@@ -10,6 +10,7 @@
 #include "contacts/QBContactCache.h"
 #include "contacts/QBContactDataManager.h"
 #include "contacts/QBContactManager.h"
+#include "contacts/QBContactTestPeople.h"
 #include "contacts/QBContactTestWorld.h"
 #include "contacts/QBEnterpriseManager.h"
 #include "foundation/QBDeployment.h"
@@ -27,7 +28,6 @@ using Contact = std::shared_ptr<QBContactModel>;
 using World = QBContactTestWorld;
 using Response = std::shared_ptr<const QBEnterpriseSyncResponse>;
 
-const QString kMe = QStringLiteral("me@corp.example");
 const QString kBoss = QStringLiteral("boss@corp.example");
 const QString kDev = QStringLiteral("dev@corp.example");
 const QString kGone = QStringLiteral("gone@corp.example");

@@ -6,12 +6,13 @@
 #include <atomic>
 #include <thread>
 
+#include "contacts/QBContactTestPeople.h"
 #include "contacts/QBContactTestWorld.h"
 #include "contacts/QBEnterpriseAddressManager.h"
 #include "contacts/QBEnterpriseManager.h"
+#include "foundation/QBMainThread.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/contacts/QBEnterpriseSyncResponse.h"
-#include "foundation/QBMainThread.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ using World = QBContactTestWorld;
 using Node = QBEnterpriseAddressManager::Node;
 using Nodes = QBEnterpriseAddressManager::Nodes;
 constexpr std::chrono::seconds kDeadline{30};
-
-const QString kMe = QStringLiteral("me@corp.example");
 
 // Listed in this order: B (sort 2), A (sort 1) with employees, then its sub-branches A1 (sort 5)
 // and A2 (sort 3), an empty A-empty with a branch below it, C1 before its parent C (null sort,

@@ -101,7 +101,7 @@ TEST(QBInflateTest, RefusesBrokenStreams) {
     }
 }
 
-struct BoundCase {
+struct InflateBoundCase {
     const char* name;
     qsizetype dataSize;
     qsizetype maxBytes;
@@ -109,7 +109,7 @@ struct BoundCase {
 };
 
 TEST(QBInflateTest, BoundsTheInflatedSize) {
-    const BoundCase cases[] = {
+    const InflateBoundCase cases[] = {
         {"below the bound", 1000, 1001, true},
         {"exactly the bound", 1000, 1000, true},
         {"one byte over", 1001, 1000, false},
@@ -119,7 +119,7 @@ TEST(QBInflateTest, BoundsTheInflatedSize) {
         {"zero bound, empty data", 0, 0, true},
         {"zero bound", 1, 0, false},
     };
-    for (const BoundCase& c : cases) {
+    for (const InflateBoundCase& c : cases) {
         const QByteArray data(c.dataSize, 'z');
         const QBInflate::Result result = QBInflate::inflate(zlibStream(data), c.maxBytes);
         EXPECT_EQ(result.ok(), c.ok) << c.name;

@@ -17,7 +17,7 @@ QByteArray fixture(const char* name) {
     return file.readAll();
 }
 
-QString writeFile(const QString& name, const QByteArray& data) {
+QString writePlistFile(const QString& name, const QByteArray& data) {
     const QString path = QDir(QBTest::makeTempDir(QStringLiteral("plist"))).filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -69,7 +69,7 @@ TEST(QBPropertyListTest, FilesThatAreMissingDamagedOrNotDictionariesGiveNothing)
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(
-            QBPropertyList::dictionaryFromFile(writeFile(QStringLiteral("f.plist"), c.data)))
+            QBPropertyList::dictionaryFromFile(writePlistFile(QStringLiteral("f.plist"), c.data)))
             << c.name;
     }
     EXPECT_FALSE(QBPropertyList::dictionaryFromFile(QStringLiteral("/nonexistent/f.plist")));
@@ -78,12 +78,12 @@ TEST(QBPropertyListTest, FilesThatAreMissingDamagedOrNotDictionariesGiveNothing)
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(10);
     QBLog::addSink(sink);
     QBPropertyList::dictionaryFromFile(QStringLiteral("/nonexistent/gone.plist"));
-    QBPropertyList::dictionaryFromFile(writeFile(QStringLiteral("cut.plist"), "bplist00"));
+    QBPropertyList::dictionaryFromFile(writePlistFile(QStringLiteral("cut.plist"), "bplist00"));
     QBLog::removeSink(sink);
     const std::vector<std::string> lines = sink->last_formatted();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines.front().find("cut.plist"), std::string::npos) << lines.front();
-    const QString xml = writeFile(QStringLiteral("good.plist"), fixture("mailHost-xml.plist"));
+    const QString xml = writePlistFile(QStringLiteral("good.plist"), fixture("mailHost-xml.plist"));
     ASSERT_TRUE(QBPropertyList::dictionaryFromFile(xml));
     EXPECT_EQ(QBPropertyList::dictionaryFromFile(xml)->size(), 2);
 }

@@ -16,6 +16,7 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMSendPermission.h"
+#include "im/QBIMTestAccounts.h"
 #include "model/accounts/QBAccount.h"
 #include "model/accounts/QBPermissionService.h"
 #include "model/accounts/QBPermissionServiceModel.h"
@@ -33,12 +34,6 @@ namespace {
 
 using AccountPtr = QBIMAccountDataPool::AccountPtr;
 using DataPtr = QBIMAccountDataPool::DataPtr;
-
-AccountPtr makeAccount(const QString& email) {
-    auto account = std::make_shared<QBAccount>();
-    account->setEmail(email);
-    return account;
-}
 
 QStringList emails(const QList<AccountPtr>& accounts) {
     QStringList list;

@@ -9,14 +9,12 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
+#include "im/QBIMServiceFixture.h"
+#include "im/QBIMTestNames.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMMessageModel.h"
-#include "im/QBIMServiceFixture.h"
 
 namespace {
-
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
 
 class QBIMCatchUpTest : public QBIMServiceFixture {
 protected:

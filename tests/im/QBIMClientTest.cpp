@@ -16,6 +16,7 @@
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMClientManager.h"
+#include "im/QBIMTestNames.h"
 #include "model/accounts/QBAccount.h"
 #include "model/im/QBIMClientStateModel.h"
 #include "support/QBMosquittoBroker.h"
@@ -29,11 +30,7 @@ using namespace std::chrono_literals;
 
 const QString kUser = QStringLiteral("srv-7f3a9c");
 const QString kPassword = QStringLiteral("3b1f0c9e2d7a4e58b6c1d0f9a8e7b6c5");
-const QString kPeerUser = QStringLiteral("peer");
-const QString kPeerPassword = QStringLiteral("peer-secret");
 const QString kClientId = QStringLiteral("0123456789abcdef0123456789abcdef");
-const QString kBarrierTopic = QStringLiteral("quillbox/test/barrier");
-const QString kSentinelTopic = QStringLiteral("quillbox/test/sentinel");
 
 // Records every listener call and whether it came on the main thread.
 class RecordingListener : public QBIMClientDelegate {

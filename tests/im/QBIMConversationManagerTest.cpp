@@ -15,6 +15,7 @@
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMTestNames.h"
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -27,9 +28,6 @@ namespace {
 
 using ConversationPtr = QBIMConversationManager::ConversationPtr;
 
-const QString kOwner = QStringLiteral("owner@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
 const QString kHelper = QStringLiteral("helper@example.com");
 const QString kAppPeer = QStringLiteral("oa@example.com");
 
@@ -693,9 +691,8 @@ TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt
         ASSERT_TRUE(held->succeeded);
         if (c.removalHeld) {
             server.release();
-            ASSERT_TRUE(QBTest::waitUntil([this] {
-                return !lastRequest(QStringLiteral("chat/delete_chat")).isEmpty();
-            }));
+            ASSERT_TRUE(QBTest::waitUntil(
+                [this] { return !lastRequest(QStringLiteral("chat/delete_chat")).isEmpty(); }));
         }
 
         bob = manager->conversationDict().value(kBob);

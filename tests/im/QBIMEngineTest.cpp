@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QJsonObject>
 
-#include "model/accounts/QBAccount.h"
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
@@ -24,8 +22,11 @@
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMNotifications.h"
 #include "im/QBIMService.h"
+#include "im/QBIMTestNames.h"
 #include "im/QBIMTopicManager.h"
 #include "im/QuillboxIMSDK.h"
+#include "model/accounts/QBAccount.h"
+#include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMFileModel.h"
 #include "model/im/QBIMImageModel.h"
@@ -45,16 +46,13 @@ using namespace std::chrono_literals;
 using MessagePtr = QBIMMessageSender::MessagePtr;
 using ConversationPtr = QBIMMessageSender::ConversationPtr;
 
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
-const QString kPeerUser = QStringLiteral("mallory");
-const QString kPeerPassword = QStringLiteral("mallory-secret");
+const QString kMalloryUser = QStringLiteral("mallory");
+const QString kMalloryPassword = QStringLiteral("mallory-secret");
 constexpr auto kDeadline = 20s;
 
 using Engine = QBIMTestEngine;
 
-struct Outcome {
+struct EngineSendOutcome {
     int successes = 0;
     int failures = 0;
     QBError error;
@@ -67,7 +65,7 @@ protected:
         broker = new QBMosquittoBroker();
         broker->addUser(QStringLiteral("device-a"), QStringLiteral("password-a"));
         broker->addUser(QStringLiteral("device-b"), QStringLiteral("password-b"));
-        broker->addUser(kPeerUser, kPeerPassword);
+        broker->addUser(kMalloryUser, kMalloryPassword);
         QString error;
         ASSERT_TRUE(broker->start(&error)) << error.toStdString();
     }
@@ -103,17 +101,19 @@ protected:
         }
     }
 
-    static std::shared_ptr<Outcome> outcome() { return std::make_shared<Outcome>(); }
-    static QBIMMessageSender::Success ok(const std::shared_ptr<Outcome>& o) {
+    static std::shared_ptr<EngineSendOutcome> outcome() {
+        return std::make_shared<EngineSendOutcome>();
+    }
+    static QBIMMessageSender::Success ok(const std::shared_ptr<EngineSendOutcome>& o) {
         return [o] { ++o->successes; };
     }
-    static QBIMMessageSender::Failure fail(const std::shared_ptr<Outcome>& o) {
+    static QBIMMessageSender::Failure fail(const std::shared_ptr<EngineSendOutcome>& o) {
         return [o](const QBError& error) {
             ++o->failures;
             o->error = error;
         };
     }
-    static bool waitSent(const std::shared_ptr<Outcome>& o) {
+    static bool waitSent(const std::shared_ptr<EngineSendOutcome>& o) {
         return QBTest::waitUntil([&] { return o->successes + o->failures > 0; }, kDeadline) &&
                o->successes == 1;
     }
@@ -300,7 +300,7 @@ TEST_F(QBIMEngineTest, ImageFileAndVoiceReachThePeerByteForByte) {
 
 TEST_F(QBIMEngineTest, AForgedSenderIsDropped) {
     startEngines({kAlice}, {kBob});
-    QBMqttTestPeer mallory(broker->endpoint(), kPeerUser, kPeerPassword, QBUDID::newUUID());
+    QBMqttTestPeer mallory(broker->endpoint(), kMalloryUser, kMalloryPassword, QBUDID::newUUID());
     ASSERT_TRUE(mallory.connect());
     // Published on Alice's topic to Bob, but claiming to come from Carol, and the other way.
     const QString forgedId = QBUDID::newUUID();
@@ -343,8 +343,8 @@ TEST_F(QBIMEngineTest, AMessageBetweenTwoLocalAccountsIsStoredOnBothSides) {
 TEST_F(QBIMEngineTest, ClearingUnreadOnOneClientClearsTheOther) {
     // Alice on two machines; Bob writes to her.
     startEngines({kAlice}, {kBob});
-    Engine second(QStringLiteral("device-b"), QStringLiteral("password-b"), broker->endpoint(), api, aliyun,
-                  QDir(workDir).filePath("a2"));
+    Engine second(QStringLiteral("device-b"), QStringLiteral("password-b"), broker->endpoint(), api,
+                  aliyun, QDir(workDir).filePath("a2"));
     ASSERT_TRUE(second.start({kAlice}));
     const auto o = outcome();
     const MessagePtr m = b->sender(kBob)->sendText(
@@ -371,7 +371,7 @@ TEST_F(QBIMEngineTest, EveryMessageEndsSentOrFailedWhenTheBrokerRestartsMidSend)
     sender->setTimeout(3s);
     const ConversationPtr toBob = a->conversationWith(kAlice, kBob);
     QList<MessagePtr> sent;
-    QList<std::shared_ptr<Outcome>> outcomes;
+    QList<std::shared_ptr<EngineSendOutcome>> outcomes;
     for (int i = 0; i < 10; ++i) {
         outcomes.append(outcome());
         sent.append(sender->sendText(QStringLiteral("burst %1").arg(i), toBob, ok(outcomes.last()),

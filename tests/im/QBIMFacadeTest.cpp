@@ -10,8 +10,6 @@
 #include "accounts/AccountTestInstallation.h"
 #include "accounts/QBAccountDeployment.h"
 #include "accounts/QBUserManager.h"
-#include "model/accounts/QBAccount.h"
-#include "model/accounts/QBUserInfo.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUDID.h"
@@ -20,9 +18,12 @@
 #include "im/QBIMClient.h"
 #include "im/QBIMManager.h"
 #include "im/QBIMService.h"
+#include "im/QBIMTestNames.h"
 #include "im/QBIMTopicManager.h"
 #include "im/QBOnlineStatusManager.h"
 #include "im/QuillboxIMSDK.h"
+#include "model/accounts/QBAccount.h"
+#include "model/accounts/QBUserInfo.h"
 #include "model/im/QBIMModelEnvironment.h"
 #include "model/im/QBIMRecallModel.h"
 #include "server/QBAppSetting.h"
@@ -36,9 +37,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kServerId = QStringLiteral("iosu_5a1e0c9d7b3f4e2a8c6d1f0e9b8a7c6d");
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kPeerUser = QStringLiteral("observer");
+const QString kObserverUser = QStringLiteral("observer");
 
 std::shared_ptr<QBAccount> account(const QString& email) {
     auto made = std::make_shared<QBAccount>();
@@ -57,7 +56,7 @@ protected:
         // The service's device users: the one this installation signed in as, and an observer.
         ASSERT_TRUE(stack->control(QStringLiteral("reset")).value(QStringLiteral("ok")).toBool());
         ASSERT_TRUE(stack->addDeviceUser(kServerId, {kAlice, kBob}));
-        ASSERT_TRUE(stack->addDeviceUser(kPeerUser, {}));
+        ASSERT_TRUE(stack->addDeviceUser(kObserverUser, {}));
         // The client reads the deployment file the service wrote, as a newcomer's would.
         deployment = std::make_shared<QBDeployment>(stack->deployment());
         installation = std::make_unique<QBTestInstallation>(QStringLiteral("facade"));
@@ -115,9 +114,9 @@ protected:
     }
 
     std::unique_ptr<QBMqttTestPeer> observer(const QString& topic) {
-        auto peer =
-            std::make_unique<QBMqttTestPeer>(stack->mqttEndpoint(), kPeerUser,
-                                             stack->brokerPassword(kPeerUser), QBUDID::newUUID());
+        auto peer = std::make_unique<QBMqttTestPeer>(stack->mqttEndpoint(), kObserverUser,
+                                                     stack->brokerPassword(kObserverUser),
+                                                     QBUDID::newUUID());
         EXPECT_TRUE(peer->connect());
         EXPECT_TRUE(peer->subscribe(topic));
         return peer;
@@ -194,7 +193,8 @@ TEST_F(QBIMFacadeTest, LaunchConnectsWithTheDerivedCredentialsAndWiresTheModels)
               QStringLiteral("quillbox.local"));
     EXPECT_EQ(QBIMModelEnvironment::objectStorePublicBaseUrl(),
               store.value(QStringLiteral("publicBaseUrl")).toString());
-    EXPECT_EQ(QBIMModelEnvironment::accessKeyId(), store.value(QStringLiteral("accessKeyId")).toString());
+    EXPECT_EQ(QBIMModelEnvironment::accessKeyId(),
+              store.value(QStringLiteral("accessKeyId")).toString());
 }
 
 TEST_F(QBIMFacadeTest, ASecondLaunchUsesANewClientIdAndTheThenCurrentAccount) {

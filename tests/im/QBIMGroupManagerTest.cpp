@@ -7,6 +7,7 @@
 
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMTestNames.h"
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
@@ -21,9 +22,6 @@ namespace {
 using GroupPtr = QBIMGroupManager::GroupPtr;
 using Groups = QBIMGroupManager::Groups;
 
-const QString kOwner = QStringLiteral("owner@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
 const QString kDan = QStringLiteral("dan@example.com");
 const QString kGroupsPath = QStringLiteral("chat/groups");
 
@@ -49,7 +47,7 @@ const char* const kTwoGroups = R"({
 })";
 
 // What one caller of a manager operation was told.
-struct Outcome {
+struct GroupCallOutcome {
     bool done = false;
     bool succeeded = false;
     int calls = 0;
@@ -59,7 +57,7 @@ struct Outcome {
     QBError error;
     int order = -1;
 };
-using OutcomePtr = std::shared_ptr<Outcome>;
+using GroupCallOutcomePtr = std::shared_ptr<GroupCallOutcome>;
 
 class QBIMGroupManagerTest : public QBStackFixture {
 protected:
@@ -97,8 +95,8 @@ protected:
     }
 
     // Starts a sync whose outcome lands in the returned record; order counts answers.
-    OutcomePtr startSync(QBIMGroupManager& target) {
-        auto outcome = std::make_shared<Outcome>();
+    GroupCallOutcomePtr startSync(QBIMGroupManager& target) {
+        auto outcome = std::make_shared<GroupCallOutcome>();
         target.updateUserGroupsSuccess(
             [this, outcome](const Groups& changed) {
                 record(*outcome, true);
@@ -110,10 +108,10 @@ protected:
             });
         return outcome;
     }
-    OutcomePtr startSync() { return startSync(*manager); }
+    GroupCallOutcomePtr startSync() { return startSync(*manager); }
 
-    OutcomePtr fetch(const QString& groupId, bool details) {
-        auto outcome = std::make_shared<Outcome>();
+    GroupCallOutcomePtr fetch(const QString& groupId, bool details) {
+        auto outcome = std::make_shared<GroupCallOutcome>();
         manager->updateGroupInfoWithGroupId(
             groupId, details,
             [this, outcome](const GroupPtr& group) {
@@ -127,25 +125,25 @@ protected:
         return outcome;
     }
 
-    static bool waitAll(const QList<OutcomePtr>& outcomes) {
+    static bool waitAll(const QList<GroupCallOutcomePtr>& outcomes) {
         return QBTest::waitUntil(
             [outcomes] {
                 return std::all_of(outcomes.begin(), outcomes.end(),
-                                   [](const OutcomePtr& o) { return o->done; });
+                                   [](const GroupCallOutcomePtr& o) { return o->done; });
             },
             kCallDeadline);
     }
 
     // Syncs once and expects success.
     Groups syncOnce() {
-        const OutcomePtr outcome = startSync();
+        const GroupCallOutcomePtr outcome = startSync();
         EXPECT_TRUE(waitAll({outcome}));
         EXPECT_TRUE(outcome->succeeded) << outcome->error.description().toStdString();
         return outcome->groups;
     }
 
     GroupPtr fetchOnce(const QString& groupId, bool details) {
-        const OutcomePtr outcome = fetch(groupId, details);
+        const GroupCallOutcomePtr outcome = fetch(groupId, details);
         EXPECT_TRUE(waitAll({outcome}));
         EXPECT_TRUE(outcome->succeeded) << outcome->error.description().toStdString();
         return outcome->group;
@@ -196,7 +194,7 @@ protected:
     std::shared_ptr<QBIMGroupManager> manager;
 
 private:
-    void record(Outcome& outcome, bool succeeded) {
+    void record(GroupCallOutcome& outcome, bool succeeded) {
         outcome.done = true;
         outcome.succeeded = succeeded;
         ++outcome.calls;
@@ -210,13 +208,14 @@ private:
 
 TEST_F(QBIMGroupManagerTest, CallersDuringASyncShareOneRequest) {
     resetStack(json(kTwoGroups));
-    const OutcomePtr first = startSync();
+    const GroupCallOutcomePtr first = startSync();
     EXPECT_TRUE(manager->updatingGroup());
     // Callers on other threads join while the reply cannot be handled yet (the main thread is
     // busy here, and it is where replies arrive).
-    QList<OutcomePtr> fromThreads = {std::make_shared<Outcome>(), std::make_shared<Outcome>()};
+    QList<GroupCallOutcomePtr> fromThreads = {std::make_shared<GroupCallOutcome>(),
+                                              std::make_shared<GroupCallOutcome>()};
     std::vector<std::thread> threads;
-    for (const OutcomePtr& outcome : fromThreads) {
+    for (const GroupCallOutcomePtr& outcome : fromThreads) {
         threads.emplace_back([this, outcome] {
             manager->updateUserGroupsSuccess(
                 [outcome](const Groups& changed) {
@@ -235,8 +234,8 @@ TEST_F(QBIMGroupManagerTest, CallersDuringASyncShareOneRequest) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    const OutcomePtr last = startSync();
-    const QList<OutcomePtr> all = {first, fromThreads[0], fromThreads[1], last};
+    const GroupCallOutcomePtr last = startSync();
+    const QList<GroupCallOutcomePtr> all = {first, fromThreads[0], fromThreads[1], last};
     ASSERT_TRUE(waitAll(all));
 
     const QJsonArray sent = requests(kGroupsPath);
@@ -249,7 +248,7 @@ TEST_F(QBIMGroupManagerTest, CallersDuringASyncShareOneRequest) {
                                   {"m", "3"},
                                   {"ts", "0"}}));
     EXPECT_EQ(ids(first->groups), (QStringList{"g1", "g2"}));
-    for (const OutcomePtr& outcome : all) {
+    for (const GroupCallOutcomePtr& outcome : all) {
         EXPECT_TRUE(outcome->succeeded) << outcome->error.description().toStdString();
         EXPECT_EQ(outcome->calls, 1);
         EXPECT_TRUE(outcome->onMainThread);
@@ -282,7 +281,7 @@ TEST_F(QBIMGroupManagerTest, CallersDuringASyncShareOneRequest) {
 
 TEST_F(QBIMGroupManagerTest, SuccessCallbacksRunInCallOrderWithTheSameList) {
     resetStack(json(kTwoGroups));
-    const QList<OutcomePtr> outcomes = {startSync(), startSync(), startSync()};
+    const QList<GroupCallOutcomePtr> outcomes = {startSync(), startSync(), startSync()};
     ASSERT_TRUE(waitAll(outcomes));
     EXPECT_EQ(requests(kGroupsPath).size(), 1);
     for (int i = 0; i < outcomes.size(); ++i) {
@@ -294,8 +293,8 @@ TEST_F(QBIMGroupManagerTest, SuccessCallbacksRunInCallOrderWithTheSameList) {
 
 TEST_F(QBIMGroupManagerTest, ACallbackMayStartTheNextSync) {
     resetStack(json(kTwoGroups));
-    auto inner = std::make_shared<OutcomePtr>();
-    auto outer = std::make_shared<Outcome>();
+    auto inner = std::make_shared<GroupCallOutcomePtr>();
+    auto outer = std::make_shared<GroupCallOutcome>();
     manager->updateUserGroupsSuccess(
         [this, outer, inner](const Groups& changed) {
             outer->done = outer->succeeded = true;
@@ -374,10 +373,10 @@ TEST_F(QBIMGroupManagerTest, AFailedSyncFailsEveryCallerAndChangesNothing) {
         }
         seed(R"({"groups": {"g1": {"name": "renamed", "mts": 1700000004001}}})");
 
-        const QList<OutcomePtr> outcomes = {startSync(), startSync(), startSync()};
+        const QList<GroupCallOutcomePtr> outcomes = {startSync(), startSync(), startSync()};
         ASSERT_TRUE(waitAll(outcomes));
         EXPECT_EQ(requests(kGroupsPath).size(), 1);
-        for (const OutcomePtr& outcome : outcomes) {
+        for (const GroupCallOutcomePtr& outcome : outcomes) {
             EXPECT_FALSE(outcome->succeeded);
             EXPECT_EQ(outcome->calls, 1);
             EXPECT_TRUE(outcome->onMainThread);
@@ -548,7 +547,7 @@ TEST_F(QBIMGroupManagerTest, FetchingOneGroupMergesIntoTheKeptGroup) {
         if (c.kept) {
             earlier = fetchOnce(c.groupId, true);
         }
-        const OutcomePtr outcome = fetch(c.groupId, c.details);
+        const GroupCallOutcomePtr outcome = fetch(c.groupId, c.details);
         ASSERT_TRUE(waitAll({outcome}));
         EXPECT_EQ(outcome->succeeded, c.succeeds);
         EXPECT_TRUE(outcome->onMainThread);
@@ -574,7 +573,7 @@ TEST_F(QBIMGroupManagerTest, FetchingOneGroupMergesIntoTheKeptGroup) {
 
 TEST_F(QBIMGroupManagerTest, AReplyWithoutAGroupIsAFailure) {
     replyWith(QStringLiteral("chat/group"), R"({"result": true})");
-    const OutcomePtr outcome = fetch(QStringLiteral("g1"), true);
+    const GroupCallOutcomePtr outcome = fetch(QStringLiteral("g1"), true);
     ASSERT_TRUE(waitAll({outcome}));
     EXPECT_FALSE(outcome->succeeded);
     EXPECT_EQ(outcome->error.domain(), QBIMGroupManager::kErrorDomain);
@@ -584,7 +583,7 @@ TEST_F(QBIMGroupManagerTest, AReplyWithoutAGroupIsAFailure) {
 
 TEST_F(QBIMGroupManagerTest, InvitationsComeStraightFromTheServer) {
     resetStack(json(kTwoGroups));
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<GroupCallOutcome>();
     QList<QBIMInvitationModel> invitations;
     manager->getInvitationsSuccess(
         [&invitations, outcome](const QList<QBIMInvitationModel>& list) {

@@ -26,6 +26,7 @@
 #include "im/QBIMSendPermission.h"
 #include "im/QBIMServiceFixture.h"
 #include "im/QBIMSysCommandHandle.h"
+#include "im/QBIMTestNames.h"
 #include "im/QBIMTopicManager.h"
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
@@ -43,9 +44,6 @@ using namespace std::chrono_literals;
 using GroupPtr = QBIMGroupOperations::GroupPtr;
 using Engine = QBIMTestEngine;
 
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
 const QString kDave = QStringLiteral("dave@example.com");
 const QString kErin = QStringLiteral("erin@example.com");
 constexpr quint64 kTipsType = 10;

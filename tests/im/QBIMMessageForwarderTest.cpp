@@ -17,6 +17,7 @@
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMServiceFixture.h"
+#include "im/QBIMTestNames.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMMessageModel.h"
 #include "server/QBChatEndpoints.h"
@@ -24,10 +25,6 @@
 namespace {
 
 using MessagePtr = std::shared_ptr<QBIMMessageModel>;
-
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
 
 class QBIMMessageForwarderTest : public QBIMServiceFixture {
 protected:

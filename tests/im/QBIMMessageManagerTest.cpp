@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "im/QBIMMessageManager.h"
+#include "im/QBIMTestNames.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMImageModel.h"
@@ -15,9 +16,6 @@ namespace {
 using MessagePtr = QBIMMessageManager::MessagePtr;
 using Messages = QBIMMessageManager::Messages;
 
-const QString kOwner = QStringLiteral("owner@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
 const QString kFetchPath = QStringLiteral("chat/fetch_chat_log");
 const QString kGetMessagePath = QStringLiteral("chat/get_message");
 const QString kRecallPath = QStringLiteral("chat/chat_recall");
@@ -73,14 +71,14 @@ std::shared_ptr<QBIMTextModel> textMessage(const QString& id, double seconds, co
 }
 
 // What one call reported.
-struct Outcome {
+struct MessageCallOutcome {
     int calls = 0;
     bool succeeded = false;
     bool onMainThread = true;
     QBError error;
     MessagePtr message;
 };
-using OutcomePtr = std::shared_ptr<Outcome>;
+using MessageCallOutcomePtr = std::shared_ptr<MessageCallOutcome>;
 
 class QBIMMessageManagerTest : public QBStackFixture {
 protected:
@@ -100,21 +98,21 @@ protected:
         seedStack(QJsonObject{{"messages", messages}});
     }
 
-    static void record(const OutcomePtr& o, bool succeeded) {
+    static void record(const MessageCallOutcomePtr& o, bool succeeded) {
         ++o->calls;
         o->succeeded = succeeded;
         o->onMainThread = o->onMainThread && QBMainThread::isMainThread();
     }
-    static std::function<void()> onSuccess(const OutcomePtr& o) {
+    static std::function<void()> onSuccess(const MessageCallOutcomePtr& o) {
         return [o] { record(o, true); };
     }
-    static QBIMMessageManager::MessageSuccess onMessage(const OutcomePtr& o) {
+    static QBIMMessageManager::MessageSuccess onMessage(const MessageCallOutcomePtr& o) {
         return [o](const MessagePtr& message) {
             record(o, true);
             o->message = message;
         };
     }
-    static QBIMMessageManager::Failure onFailure(const OutcomePtr& o) {
+    static QBIMMessageManager::Failure onFailure(const MessageCallOutcomePtr& o) {
         return [o](const QBError& error) {
             record(o, false);
             o->error = error;
@@ -123,17 +121,18 @@ protected:
 
     // Waits for the first answer, then for a moment in which a second one would have come
     // (a page merge, a round trip to the stand-in), and checks there was exactly one.
-    void finish(const OutcomePtr& o, const char* name) {
+    void finish(const MessageCallOutcomePtr& o, const char* name) {
         ASSERT_TRUE(QBTest::waitUntil([o] { return o->calls > 0; }, kCallDeadline)) << name;
-        const OutcomePtr marker = std::make_shared<Outcome>();
+        const MessageCallOutcomePtr marker = std::make_shared<MessageCallOutcome>();
         manager->getChatHistory(QStringLiteral("none"), kBob, nullptr, onFailure(marker));
         ASSERT_TRUE(QBTest::waitUntil([marker] { return marker->calls > 0; }, kCallDeadline));
         EXPECT_EQ(o->calls, 1) << name;
         EXPECT_TRUE(o->onMainThread) << name;
     }
 
-    OutcomePtr syncPage(qint64 syncId, double maxDate = 4102444800.0, qint64 count = 10) {
-        auto o = std::make_shared<Outcome>();
+    MessageCallOutcomePtr syncPage(qint64 syncId, double maxDate = 4102444800.0,
+                                   qint64 count = 10) {
+        auto o = std::make_shared<MessageCallOutcome>();
         manager->syncMessagesFromServerWithConversation(conversation, syncId, maxDate, count,
                                                         onSuccess(o), onFailure(o));
         return o;
@@ -170,7 +169,7 @@ TEST_F(QBIMMessageManagerTest, PageMergesServerAndStoredRowsByIdAndTime) {
         ASSERT_TRUE(manager->insertMessage(*m));
     }
 
-    const OutcomePtr o = syncPage(7);
+    const MessageCallOutcomePtr o = syncPage(7);
     finish(o, "page");
     ASSERT_TRUE(o->succeeded) << o->error.description().toStdString();
 
@@ -198,7 +197,7 @@ TEST_F(QBIMMessageManagerTest, PageRenumbersTheEarlierRunOfItsOldestMessage) {
     ASSERT_TRUE(manager->insertMessage(*textMessage(mid(2), 2000, kBob, 5)));
     ASSERT_TRUE(manager->insertMessage(*textMessage(mid(8), 800, kBob, 6)));
 
-    const OutcomePtr o = syncPage(7);
+    const MessageCallOutcomePtr o = syncPage(7);
     finish(o, "renumber");
     ASSERT_TRUE(o->succeeded);
     EXPECT_EQ(manager->getMessageWithMessageId(mid(1))->syncId(), 7);
@@ -225,7 +224,7 @@ TEST_F(QBIMMessageManagerTest, PageRecallsOnlyInTheNameOfTheSender) {
         clearBehaviors();
         replyWith(kFetchPath, QJsonDocument(QJsonObject{{"result", true}, {"data", c.page}})
                                   .toJson(QJsonDocument::Compact));
-        const OutcomePtr o = syncPage(9);
+        const MessageCallOutcomePtr o = syncPage(9);
         finish(o, c.name);
         ASSERT_TRUE(o->succeeded) << c.name;
         const Messages rows = stored();
@@ -275,7 +274,7 @@ TEST_F(QBIMMessageManagerTest, MalformedChatLogRepliesChangeNothing) {
         ASSERT_TRUE(manager->insertMessage(*textMessage(mid(7), 700, kBob, 4)));
         clearBehaviors();
         replyWith(kFetchPath, c.body);
-        const OutcomePtr o = syncPage(9);
+        const MessageCallOutcomePtr o = syncPage(9);
         finish(o, c.name);
         EXPECT_EQ(o->succeeded, c.succeeds) << c.name;
         if (!c.succeeds) {
@@ -296,14 +295,14 @@ TEST_F(QBIMMessageManagerTest, MalformedChatLogRepliesChangeNothing) {
 TEST_F(QBIMMessageManagerTest, PageThatCannotBeStoredFails) {
     seedMessages({envelope(mid(1), 1000000, kBob, "one")});
     manager = std::make_unique<QBIMMessageManager>(account, nullptr, *api);
-    const OutcomePtr o = syncPage(7);
+    const MessageCallOutcomePtr o = syncPage(7);
     finish(o, "no database");
     EXPECT_FALSE(o->succeeded);
     EXPECT_EQ(o->error.code(), QBIMMessageManager::kDatabaseErrorCode);
 }
 
 TEST_F(QBIMMessageManagerTest, EmptyPageSucceedsOnce) {
-    const OutcomePtr o = syncPage(7);
+    const MessageCallOutcomePtr o = syncPage(7);
     finish(o, "empty");
     EXPECT_TRUE(o->succeeded);
     EXPECT_TRUE(stored().isEmpty());
@@ -361,7 +360,7 @@ TEST_F(QBIMMessageManagerTest, QuotedMessageFromTableOrServer) {
         const qsizetype asked = requests(kGetMessagePath).size();
         auto quoting = textMessage(mid(10), 10000, kOwner);
         quoting->setQuoteId(c.quoteId);
-        const OutcomePtr o = std::make_shared<Outcome>();
+        const MessageCallOutcomePtr o = std::make_shared<MessageCallOutcome>();
         manager->searchQuoteHistoryMessage(*quoting, onMessage(o), onFailure(o));
         finish(o, c.name);
         ASSERT_EQ(o->succeeded, c.succeeds)
@@ -380,7 +379,7 @@ TEST_F(QBIMMessageManagerTest, QuotedMessageFromTableOrServer) {
     // What belongs elsewhere reads as not found.
     auto quoting = textMessage(mid(11), 11000, kBob);
     quoting->setQuoteId(mid(4));
-    const OutcomePtr o = std::make_shared<Outcome>();
+    const MessageCallOutcomePtr o = std::make_shared<MessageCallOutcome>();
     manager->searchQuoteHistoryMessage(*quoting, onMessage(o), onFailure(o));
     finish(o, "not found");
     EXPECT_EQ(o->error.code(), QBIMMessageManager::kQuoteNotFoundCode);
@@ -411,7 +410,7 @@ TEST_F(QBIMMessageManagerTest, RecallOnlyOwnMessages) {
         const qsizetype asked = requests(kRecallPath).size();
         auto message = textMessage(c.id, 1000, kOwner);
         message->setFrom(c.from);
-        const OutcomePtr o = std::make_shared<Outcome>();
+        const MessageCallOutcomePtr o = std::make_shared<MessageCallOutcome>();
         manager->recallMessage(*message, onSuccess(o), onFailure(o));
         finish(o, c.name);
         EXPECT_EQ(o->succeeded, c.succeeds)
@@ -472,7 +471,7 @@ TEST_F(QBIMMessageManagerTest, MergedRecordSendsIdsAndSummary) {
     EXPECT_NE(lines[1], QStringLiteral("："));
     EXPECT_EQ(lines[2], QStringLiteral("：three"));
 
-    const OutcomePtr o = std::make_shared<Outcome>();
+    const MessageCallOutcomePtr o = std::make_shared<MessageCallOutcome>();
     manager->getChatCreateHistoryPeerId(
         kBob, conversation, chosen, [o](const QString&, const QJsonObject&) { record(o, true); },
         onFailure(o));
@@ -503,7 +502,7 @@ TEST_F(QBIMMessageManagerTest, MergedRecordReplyMustBeComplete) {
     for (const Case& c : cases) {
         clearBehaviors();
         replyWith(QStringLiteral("chat/get_history"), c.reply);
-        const OutcomePtr o = std::make_shared<Outcome>();
+        const MessageCallOutcomePtr o = std::make_shared<MessageCallOutcome>();
         manager->getChatHistory(
             QStringLiteral("h"), kBob, [o](const QJsonObject&) { record(o, true); }, onFailure(o));
         ASSERT_TRUE(QBTest::waitUntil([o] { return o->calls > 0; }, kCallDeadline)) << c.name;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBImageCache.h"
 #include "foundation/QBMainThread.h"
@@ -21,6 +20,8 @@
 #include "im/QBIMFileTransfer.h"
 #include "im/QBIMMessageSender.h"
 #include "im/QBIMNotifications.h"
+#include "im/QBIMTestNames.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMFileModel.h"
@@ -47,24 +48,20 @@ using namespace std::chrono_literals;
 using MessagePtr = QBIMMessageSender::MessagePtr;
 using ConversationPtr = QBIMMessageSender::ConversationPtr;
 
-const QString kUser = QStringLiteral("srv-sender");
-const QString kPassword = QStringLiteral("5f2c0b9e1d7a4e58b6c1d0f9a8e7b6c5");
-const QString kPeerUser = QStringLiteral("peer");
-const QString kPeerPassword = QStringLiteral("peer-secret");
-const QString kOwner = QStringLiteral("owner@example.com");
+const QString kSenderUser = QStringLiteral("srv-sender");
+const QString kSenderPassword = QStringLiteral("5f2c0b9e1d7a4e58b6c1d0f9a8e7b6c5");
 const QString kOther = QStringLiteral("other@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
 const QString kOwnerToBob = QStringLiteral("quillbox/msg/o/owner@example.com/bob@example.com/chat");
 
 // What one send reported: how often each callback ran, the last error, and the thread.
-struct Outcome {
+struct SendOutcome {
     int successes = 0;
     int failures = 0;
     QBError error;
     bool onMainThread = true;
     int calls() const { return successes + failures; }
 };
-using OutcomePtr = std::shared_ptr<Outcome>;
+using SendOutcomePtr = std::shared_ptr<SendOutcome>;
 
 struct RawRow {
     int count = 0;
@@ -77,7 +74,7 @@ protected:
     static void SetUpTestSuite() {
         QBObjectStoreTestBase::SetUpTestSuite();
         broker = new QBMosquittoBroker();
-        broker->addUser(kUser, kPassword);
+        broker->addUser(kSenderUser, kSenderPassword);
         broker->addUser(kPeerUser, kPeerPassword);
         QString error;
         ASSERT_TRUE(broker->start(&error)) << error.toStdString();
@@ -110,7 +107,7 @@ protected:
         ASSERT_TRUE(relay->listen());
         client = std::make_unique<QBIMClient>(&center);
         client->setReconnectDelay(50ms, 400ms);
-        client->configureWithClientId(QBUDID::newUUID(), kUser, kPassword);
+        client->configureWithClientId(QBUDID::newUUID(), kSenderUser, kSenderPassword);
         client->setServer(broker->host(), relay->port(), broker->caFile());
         client->connect();
         ASSERT_TRUE(
@@ -174,21 +171,21 @@ protected:
         return QBIMMessageTable(queueOf(email)).getMessageWithMessageId(messageId);
     }
 
-    static OutcomePtr outcome() { return std::make_shared<Outcome>(); }
-    static QBIMMessageSender::Success onSuccess(const OutcomePtr& o) {
+    static SendOutcomePtr outcome() { return std::make_shared<SendOutcome>(); }
+    static QBIMMessageSender::Success onSuccess(const SendOutcomePtr& o) {
         return [o] {
             ++o->successes;
             o->onMainThread = o->onMainThread && QBMainThread::isMainThread();
         };
     }
-    static QBIMMessageSender::Failure onFailure(const OutcomePtr& o) {
+    static QBIMMessageSender::Failure onFailure(const SendOutcomePtr& o) {
         return [o](const QBError& error) {
             ++o->failures;
             o->error = error;
             o->onMainThread = o->onMainThread && QBMainThread::isMainThread();
         };
     }
-    static bool waitDone(const OutcomePtr& o, std::chrono::milliseconds deadline = 20s) {
+    static bool waitDone(const SendOutcomePtr& o, std::chrono::milliseconds deadline = 20s) {
         return QBTest::waitUntil([&] { return o->calls() > 0; }, deadline);
     }
 
@@ -211,7 +208,7 @@ protected:
     // Sends one more text and waits until the broker acknowledged it and the peer has it:
     // whatever went out before it has reached the peer too.
     void sendBarrier(const std::shared_ptr<QBIMMessageSender>& via) {
-        const OutcomePtr o = outcome();
+        const SendOutcomePtr o = outcome();
         const MessagePtr barrier =
             via->sendText(QStringLiteral("barrier"), bob, onSuccess(o), onFailure(o));
         ASSERT_TRUE(waitDone(o));
@@ -251,7 +248,7 @@ TEST_F(QBIMMessageSenderTest, ATextIsStoredSendingAnnouncedAndMarkedSentByItsAck
         announced.append(std::dynamic_pointer_cast<QBIMMessageModel>(
             n.object.value<std::shared_ptr<QBIMDataModel>>()));
     });
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr model =
         sender->sendText(QStringLiteral("hello bob"), bob, onSuccess(o), onFailure(o));
     ASSERT_TRUE(model);
@@ -281,7 +278,7 @@ TEST_F(QBIMMessageSenderTest, ATextIsStoredSendingAnnouncedAndMarkedSentByItsAck
     // A later send times out behind the relay; its timer starts after the first one's, so by
     // its failure the first timer has fired too and changed nothing.
     relay->setHoldUpstream(true);
-    const OutcomePtr late = outcome();
+    const SendOutcomePtr late = outcome();
     sender->sendText(QStringLiteral("held"), bob, onSuccess(late), onFailure(late));
     ASSERT_TRUE(waitDone(late));
     EXPECT_EQ(late->failures, 1);
@@ -292,7 +289,7 @@ TEST_F(QBIMMessageSenderTest, ATextIsStoredSendingAnnouncedAndMarkedSentByItsAck
 
 TEST_F(QBIMMessageSenderTest, NoAckInTimeFailsTheMessageAndALateAckStillMarksItSent) {
     relay->setHoldUpstream(true);
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr model =
         sender->sendText(QStringLiteral("slow"), bob, onSuccess(o), onFailure(o));
     ASSERT_TRUE(waitDone(o));
@@ -320,7 +317,7 @@ TEST_F(QBIMMessageSenderTest, AnAckOfAnotherAccountsPublishChangesNothingHere) {
     other = makeData(kOther);
     const auto otherSender = other->imMessageSender();
     // Both listen on one connection; each owns only its own packet ids.
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr theirs = otherSender->sendText(QStringLiteral("from other"),
                                                     std::make_shared<QBIMConversationModel>(kBob),
                                                     onSuccess(o), onFailure(o));
@@ -344,7 +341,7 @@ TEST_F(QBIMMessageSenderTest, AnAckOfAnotherAccountsPublishChangesNothingHere) {
 TEST_F(QBIMMessageSenderTest, APublishTheClientDropsFailsAtOnceAndItsAckIsIgnored) {
     sender->setTimeout(20s);
     relay->setHoldUpstream(true);
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr model =
         sender->sendText(QStringLiteral("dropped"), bob, onSuccess(o), onFailure(o));
     const quint16 id = static_cast<quint16>(model->sendMsgId());
@@ -396,7 +393,7 @@ TEST_F(QBIMMessageSenderTest, SendsThatCannotBePublishedFailAtOnce) {
     for (const Case& c : cases) {
         const auto via = c.useOther ? other->imMessageSender() : sender;
         const auto conversation = std::make_shared<QBIMConversationModel>(c.peerId, c.type);
-        const OutcomePtr o = outcome();
+        const SendOutcomePtr o = outcome();
         const MessagePtr model =
             via->sendText(QStringLiteral("x"), conversation, onSuccess(o), onFailure(o));
         ASSERT_TRUE(waitDone(o)) << c.name;
@@ -422,7 +419,7 @@ TEST_F(QBIMMessageSenderTest, SendsThatCannotBePublishedFailAtOnce) {
 TEST_F(QBIMMessageSenderTest, AnImageIsUploadedThenPublishedWithItsKeyAndChecksum) {
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const auto model = std::dynamic_pointer_cast<QBIMImageModel>(
         sender->sendImage(picture, bob, onSuccess(o), onFailure(o)));
     ASSERT_TRUE(model);
@@ -446,7 +443,7 @@ TEST_F(QBIMMessageSenderTest, AnImageIsUploadedThenPublishedWithItsKeyAndChecksu
     // A sent image goes to another chat under the same object, without an upload.
     const qsizetype puts = requests(QStringLiteral("put")).size();
     const auto carol = std::make_shared<QBIMConversationModel>(QStringLiteral("carol@example.com"));
-    const OutcomePtr f = outcome();
+    const SendOutcomePtr f = outcome();
     const auto copy = std::dynamic_pointer_cast<QBIMImageModel>(
         sender->forwardMessage(model, carol, onSuccess(f), onFailure(f)));
     ASSERT_TRUE(copy);
@@ -466,7 +463,7 @@ TEST_F(QBIMMessageSenderTest, AFailedImageUploadPublishesNothingAndAForwardUploa
     addBehavior({{"op", "put"}, {"mode", "fail"}, {"status", 403}});
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(Qt::blue);
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const auto model = std::dynamic_pointer_cast<QBIMImageModel>(
         sender->sendImage(picture, bob, onSuccess(o), onFailure(o)));
     ASSERT_TRUE(model);
@@ -480,7 +477,7 @@ TEST_F(QBIMMessageSenderTest, AFailedImageUploadPublishesNothingAndAForwardUploa
     ASSERT_TRUE(stack->objectStoreControl(QStringLiteral("behavior/clear"))
                     .value(QStringLiteral("ok"))
                     .toBool());
-    const OutcomePtr again = outcome();
+    const SendOutcomePtr again = outcome();
     const MessagePtr copy = sender->resendMessage(model, bob, onSuccess(again), onFailure(again));
     ASSERT_TRUE(copy);
     ASSERT_TRUE(waitDone(again, kTransferDeadline));
@@ -493,7 +490,7 @@ TEST_F(QBIMMessageSenderTest, AFailedImageUploadPublishesNothingAndAForwardUploa
 
     // Unsent and not in the cache: nothing to forward.
     images->removeImage(model->path());
-    const OutcomePtr none = outcome();
+    const SendOutcomePtr none = outcome();
     EXPECT_FALSE(sender->forwardMessage(model, bob, onSuccess(none), onFailure(none)));
     ASSERT_TRUE(waitDone(none));
     EXPECT_EQ(none->error.domain(), QStringLiteral("com.quillbox.error.msg"));
@@ -509,7 +506,7 @@ TEST_F(QBIMMessageSenderTest, AFileRowCarriesNameSizeChecksumAndKeyBeforeTheUplo
     const QString md5 = QBOSSClient::md5HexOfData(data);
     // The upload waits at its existence check until the test lets it go.
     addBehavior({{"op", "head"}, {"mode", "delay"}, {"seconds", 60}, {"count", 1}});
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const auto model = std::dynamic_pointer_cast<QBIMFileModel>(
         sender->sendFileWithPath(path, bob, onSuccess(o), onFailure(o)));
     ASSERT_TRUE(model);
@@ -554,7 +551,7 @@ TEST_F(QBIMMessageSenderTest, FileSizeOfAPath) {
 
 TEST_F(QBIMMessageSenderTest, AVoiceMessageTakesItsIdFromTheFileName) {
     const QString id = QBUDID::newUUID();
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const auto model = std::dynamic_pointer_cast<QBIMVoiceModel>(
         sender->sendVoiceWithData(QByteArray("#!AMR\n", 6), 2.5, id + QStringLiteral(".amr"), bob,
                                   onSuccess(o), onFailure(o)));
@@ -566,7 +563,7 @@ TEST_F(QBIMMessageSenderTest, AVoiceMessageTakesItsIdFromTheFileName) {
     EXPECT_EQ(o->successes, 1);
 
     for (const QString& name : {QStringLiteral("../etc/passwd.amr"), id, QStringLiteral(".amr")}) {
-        const OutcomePtr bad = outcome();
+        const SendOutcomePtr bad = outcome();
         EXPECT_FALSE(sender->sendVoiceWithData("x", 1, name, bob, onSuccess(bad), onFailure(bad)))
             << name.toStdString();
         ASSERT_TRUE(waitDone(bad));
@@ -576,7 +573,7 @@ TEST_F(QBIMMessageSenderTest, AVoiceMessageTakesItsIdFromTheFileName) {
 
 TEST_F(QBIMMessageSenderTest, AResentTextKeepsItsIdGetsANewTimeAndOneRow) {
     relay->setHoldUpstream(true);
-    const OutcomePtr first = outcome();
+    const SendOutcomePtr first = outcome();
     const MessagePtr model =
         sender->sendText(QStringLiteral("again"), bob, onSuccess(first), onFailure(first));
     ASSERT_TRUE(waitDone(first));
@@ -585,7 +582,7 @@ TEST_F(QBIMMessageSenderTest, AResentTextKeepsItsIdGetsANewTimeAndOneRow) {
     const double firstTime = model->time();
     ASSERT_TRUE(QBTest::waitUntil([&] { return QBDate::now() > firstTime; }));
 
-    const OutcomePtr second = outcome();
+    const SendOutcomePtr second = outcome();
     const MessagePtr resent =
         sender->resendMessage(model, bob, onSuccess(second), onFailure(second));
     ASSERT_EQ(resent, model);
@@ -605,11 +602,11 @@ TEST_F(QBIMMessageSenderTest, AResentTextKeepsItsIdGetsANewTimeAndOneRow) {
 }
 
 TEST_F(QBIMMessageSenderTest, ARecallIsPublishedButNeverStored) {
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr original =
         sender->sendText(QStringLiteral("oops"), bob, onSuccess(o), onFailure(o));
     ASSERT_TRUE(waitDone(o));
-    const OutcomePtr r = outcome();
+    const SendOutcomePtr r = outcome();
     sender->recallMessage(original, bob, onSuccess(r), onFailure(r));
     ASSERT_TRUE(waitDone(r));
     EXPECT_EQ(r->successes, 1);
@@ -621,7 +618,7 @@ TEST_F(QBIMMessageSenderTest, ARecallIsPublishedButNeverStored) {
     EXPECT_EQ(raw(recallId).count, 0);
     EXPECT_EQ(QBIMMessageTable(queueOf(kOwner)).allModels().size(), 1);
 
-    const OutcomePtr bad = outcome();
+    const SendOutcomePtr bad = outcome();
     auto foreign = QBIMDataModel::create<QBIMTextModel>();
     foreign->setMessageId(QStringLiteral("not-an-id"));
     sender->recallMessage(foreign, bob, onSuccess(bad), onFailure(bad));
@@ -659,7 +656,7 @@ TEST_F(QBIMMessageSenderTest, ARecallGoesOutOnlyForOwnSentMessagesYoungerThanTwo
         message->setFrom(c.from);
         message->setState(c.state);
         message->setTime(QBDate::now() - c.age);
-        const OutcomePtr o = outcome();
+        const SendOutcomePtr o = outcome();
         sender->recallMessage(message, bob, onSuccess(o), onFailure(o));
         ASSERT_TRUE(waitDone(o));
         if (c.goesOut) {
@@ -707,7 +704,7 @@ TEST_F(QBIMMessageSenderTest, AResendGoesOutOnlyForOwnMessagesThatDidNotGoOut) {
         message->setTo(kBob);
         message->setState(c.state);
         message->setTime(QBDate::now());
-        const OutcomePtr o = outcome();
+        const SendOutcomePtr o = outcome();
         const MessagePtr resent = sender->resendMessage(message, bob, onSuccess(o), onFailure(o));
         ASSERT_TRUE(waitDone(o));
         EXPECT_EQ(resent != nullptr, c.goesOut);
@@ -728,7 +725,7 @@ TEST_F(QBIMMessageSenderTest, AResendGoesOutOnlyForOwnMessagesThatDidNotGoOut) {
 }
 
 TEST_F(QBIMMessageSenderTest, AMergedRecordIsStoredSendingThenSent) {
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr model = sender->sendMergeMessage({{"s", QStringLiteral("a: hi")},
                                                        {"hid", QStringLiteral("h-1")},
                                                        {"cid", QStringLiteral("k-1")},
@@ -746,7 +743,7 @@ TEST_F(QBIMMessageSenderTest, AMergedRecordIsStoredSendingThenSent) {
     EXPECT_EQ(o->successes, 1);
     EXPECT_EQ(raw(model->messageId()).state, 0);
 
-    const OutcomePtr c = outcome();
+    const SendOutcomePtr c = outcome();
     const MessagePtr copy = sender->forwardMessage(model, bob, onSuccess(c), onFailure(c));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->chat_key(), QStringLiteral("k-1"));
@@ -761,7 +758,7 @@ TEST_F(QBIMMessageSenderTest, TipLinesAreStoredAndOnlyNoticesPublished) {
     EXPECT_EQ(fake->type(), QBIMMessageType::Tips);
     EXPECT_EQ(fake->from(), kOwner);
     EXPECT_EQ(raw(fake->messageId()).state, 0);
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     const MessagePtr notice =
         sender->sendNotice(QStringLiteral("renamed"), bob, onSuccess(o), onFailure(o));
     ASSERT_TRUE(waitDone(o));
@@ -773,7 +770,7 @@ TEST_F(QBIMMessageSenderTest, TipLinesAreStoredAndOnlyNoticesPublished) {
 }
 
 TEST_F(QBIMMessageSenderTest, AShakeIsStoredAndAHelloOnlyPublished) {
-    const OutcomePtr j = outcome();
+    const SendOutcomePtr j = outcome();
     const MessagePtr shake = sender->sendJitterToConversation(bob, onSuccess(j), onFailure(j));
     ASSERT_TRUE(shake);
     EXPECT_EQ(shake->type(), QBIMMessageType::Jitter);
@@ -781,7 +778,7 @@ TEST_F(QBIMMessageSenderTest, AShakeIsStoredAndAHelloOnlyPublished) {
     EXPECT_EQ(j->successes, 1);
     EXPECT_EQ(raw(shake->messageId()).state, 0);
 
-    const OutcomePtr h = outcome();
+    const SendOutcomePtr h = outcome();
     sender->sendHelloMessageWithEmail(kBob, bob, onSuccess(h), onFailure(h));
     ASSERT_TRUE(waitDone(h));
     EXPECT_EQ(h->successes, 1);
@@ -819,12 +816,12 @@ TEST_F(QBIMMessageSenderTest, TheAccountDataBuildsOneSenderAndTheConversationsPu
     EXPECT_EQ(&sender->client(), client.get());
 
     const QString sysTopic = QStringLiteral("quillbox/mail/o/owner@example.com/sys");
-    const OutcomePtr o = outcome();
+    const SendOutcomePtr o = outcome();
     auto command = std::make_shared<QBIMSystemModel>();
     sender->sendSysCommand(command, onSuccess(o), onFailure(o));
     ASSERT_TRUE(waitDone(o));
     EXPECT_EQ(o->successes, 1);
-    const OutcomePtr u = outcome();
+    const SendOutcomePtr u = outcome();
     owner->conversationMgr()->clearUnreadCountWithConversation(bob, onSuccess(u), onFailure(u));
     ASSERT_TRUE(waitDone(u));
     EXPECT_EQ(u->successes, 1) << u->error.text().toStdString();

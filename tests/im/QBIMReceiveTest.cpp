@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBDeployment.h"
 #include "foundation/QBNotificationCenter.h"
 #include "foundation/QBUDID.h"
@@ -26,7 +25,9 @@
 #include "im/QBIMProcessor.h"
 #include "im/QBIMService.h"
 #include "im/QBIMSysCommandHandle.h"
+#include "im/QBIMTestNames.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMMessageModel.h"
@@ -47,9 +48,6 @@ namespace {
 using AccountPtr = QBIMAccountDataPool::AccountPtr;
 using ModelPtr = std::shared_ptr<QBIMDataModel>;
 
-const QString kOwner = QStringLiteral("owner@example.com");
-const QString kBob = QStringLiteral("bob@example.com");
-const QString kCarol = QStringLiteral("carol@example.com");
 const QString kGroup = QStringLiteral("g0123456789");
 const QString kSentinel = QStringLiteral("test.sentinel");
 
@@ -601,13 +599,13 @@ TEST_F(QBIMReceiveTest, AFailedWriteInOneAccountKeepsTheOtherAccountsCopy) {
 
 const QString kDevice = QStringLiteral("device-user");
 const QString kDevicePassword = QStringLiteral("device-secret");
-const QString kPeerUser = QStringLiteral("peer-user");
-const QString kPeerPassword = QStringLiteral("peer-secret");
+const QString kPublisherUser = QStringLiteral("peer-user");
+const QString kPublisherPassword = QStringLiteral("peer-secret");
 
 TEST_F(QBIMReceiveTest, APayloadFromTheBrokerIsStoredAndAnnounced) {
     QBMosquittoBroker broker;
     broker.addUser(kDevice, kDevicePassword);
-    broker.addUser(kPeerUser, kPeerPassword);
+    broker.addUser(kPublisherUser, kPublisherPassword);
     QString error;
     ASSERT_TRUE(broker.start(&error)) << error.toStdString();
 
@@ -626,7 +624,8 @@ TEST_F(QBIMReceiveTest, APayloadFromTheBrokerIsStoredAndAnnounced) {
     ASSERT_GT(client.sendData("barrier", QStringLiteral("quillbox/test/barrier")), 0);
     ASSERT_TRUE(QBTest::waitUntil([&] { return client.pendingPublishCount() == 0; }));
 
-    QBMqttTestPeer peer(broker.endpoint(), kPeerUser, kPeerPassword, QStringLiteral("peer"));
+    QBMqttTestPeer peer(broker.endpoint(), kPublisherUser, kPublisherPassword,
+                        QStringLiteral("peer"));
     ASSERT_TRUE(peer.connect());
     const QString id = QBUDID::newUUID();
     ASSERT_TRUE(peer.publish(chatTopic(kBob, kOwner), bytes(chat(id, kBob, kOwner))));

@@ -9,14 +9,16 @@
 #include <mutex>
 #include <optional>
 
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBMainThread.h"
 #include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMTestAccounts.h"
+#include "im/QBIMTestNames.h"
 #include "im/QBIMTopicManager.h"
+#include "model/accounts/QBAccount.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBServerAPI.h"
 #include "server/QBStackFixture.h"
@@ -32,16 +34,11 @@ using namespace std::chrono_literals;
 using AccountPtr = QBIMTopicManager::AccountPtr;
 using GroupPtr = QBIMTopicManager::GroupPtr;
 
-const QString kUser = QStringLiteral("srv-topics");
-const QString kPassword = QStringLiteral("9d2c4e6a8b0f1d3e5a7c9b1d3f5e7a9c");
-const QString kPeerUser = QStringLiteral("peer");
-const QString kPeerPassword = QStringLiteral("peer-secret");
-const QString kClientId = QStringLiteral("fedcba9876543210fedcba9876543210");
-const QString kBarrierTopic = QStringLiteral("quillbox/test/barrier");
-const QString kSentinelTopic = QStringLiteral("quillbox/test/sentinel");
+const QString kTopicsUser = QStringLiteral("srv-topics");
+const QString kTopicsPassword = QStringLiteral("9d2c4e6a8b0f1d3e5a7c9b1d3f5e7a9c");
+const QString kTopicsClientId = QStringLiteral("fedcba9876543210fedcba9876543210");
 
-const QString kAlice = QStringLiteral("alice@example.com");
-const QString kBob = QStringLiteral("bob@example.net");
+const QString kOtherDomainBob = QStringLiteral("bob@example.net");
 
 // Written out by hand, not with the manager's formats, so a wrong format shows.
 QStringList accountTopics(const QString& c, const QString& email, const QString& domain) {
@@ -56,10 +53,10 @@ QStringList aliceTopics() {
     return accountTopics("a", kAlice, "example.com");
 }
 QStringList bobTopics() {
-    return accountTopics("b", kBob, "example.net");
+    return accountTopics("b", kOtherDomainBob, "example.net");
 }
 
-QStringList groupTopics(const QString& groupId) {
+QStringList topicsOfGroup(const QString& groupId) {
     const QString c = groupId.left(1);
     return {QStringLiteral("quillbox/group/") + c + QLatin1Char('/') + groupId +
                 QStringLiteral("/chat"),
@@ -76,15 +73,9 @@ QStringList sorted(const QSet<QString>& set) {
 }
 
 // A concrete topic that the filter matches and no other filter of these tests does.
-QString sampleTopic(const QString& filter) {
+QString concreteTopic(const QString& filter) {
     QString topic = filter;
     return topic.replace(QLatin1Char('+'), QLatin1Char('x'));
-}
-
-AccountPtr makeAccount(const QString& email) {
-    auto account = std::make_shared<QBAccount>();
-    account->setEmail(email);
-    return account;
 }
 
 class Recorder : public QBIMClientDelegate {
@@ -114,7 +105,7 @@ public:
 class TopicRig {
 public:
     explicit TopicRig(QBGroupEndpoints& api) {
-        broker.addUser(kUser, kPassword);
+        broker.addUser(kTopicsUser, kTopicsPassword);
         broker.addUser(kPeerUser, kPeerPassword);
         QBIMAccountData::Services services;
         services.databaseQueue = [this](const QBAccount& account) { return queueFor(account); };
@@ -134,7 +125,7 @@ public:
     }
 
     bool connect() {
-        client->configureWithClientId(kClientId, kUser, kPassword);
+        client->configureWithClientId(kTopicsClientId, kTopicsUser, kTopicsPassword);
         client->setServer(broker.host(), broker.port(), broker.caFile());
         client->connect();
         return QBTest::waitUntil([this] { return client->state() == QBIMClient::Connected; }, 15s);
@@ -165,7 +156,7 @@ public:
             return false;
         }
         recorder->acks.removeAll(static_cast<quint16>(id));
-        return broker.waitForLog(QStringLiteral("Received PUBLISH from %1").arg(kClientId),
+        return broker.waitForLog(QStringLiteral("Received PUBLISH from %1").arg(kTopicsClientId),
                                  ++m_barriers);
     }
 
@@ -185,7 +176,7 @@ public:
         ASSERT_TRUE(syncWithBroker());
         recorder->payloads.clear();
         for (const QString& filter : universe) {
-            ASSERT_TRUE(peer.publish(sampleTopic(filter), filter.toUtf8()));
+            ASSERT_TRUE(peer.publish(concreteTopic(filter), filter.toUtf8()));
         }
         client->subscribeTopics({kSentinelTopic});
         ASSERT_TRUE(syncWithBroker());
@@ -200,10 +191,11 @@ public:
     }
 
     int subscribePackets() const {
-        return broker.countInLog(QStringLiteral("Received SUBSCRIBE from %1").arg(kClientId));
+        return broker.countInLog(QStringLiteral("Received SUBSCRIBE from %1").arg(kTopicsClientId));
     }
     int unsubscribePackets() const {
-        return broker.countInLog(QStringLiteral("Received UNSUBSCRIBE from %1").arg(kClientId));
+        return broker.countInLog(
+            QStringLiteral("Received UNSUBSCRIBE from %1").arg(kTopicsClientId));
     }
 
     std::shared_ptr<QBDatabaseQueue> queueFor(const QBAccount& account) {
@@ -297,7 +289,7 @@ TEST_F(QBIMTopicManagerTest, AddressesThatCannotBeATopicLevelGiveNoTopics) {
 
 TEST_F(QBIMTopicManagerTest, TwoAccountsGiveExactlyTheirTopicsAndNormalGroupsAtTheBroker) {
     const AccountPtr alice = makeAccount(kAlice);
-    const AccountPtr bob = makeAccount(kBob);
+    const AccountPtr bob = makeAccount(kOtherDomainBob);
     rig.pool->addAccounts({alice, bob});
     rig.keepGroup(alice, QStringLiteral("g1normal"), QBIMGroupState::Normal);
     rig.keepGroup(alice, QStringLiteral("d2dismissed"), QBIMGroupState::Dismissed);
@@ -305,14 +297,14 @@ TEST_F(QBIMTopicManagerTest, TwoAccountsGiveExactlyTheirTopicsAndNormalGroupsAtT
     rig.keepGroup(alice, QStringLiteral("s4shared"), QBIMGroupState::Normal);
     rig.keepGroup(bob, QStringLiteral("s4shared"), QBIMGroupState::Normal);
     rig.keepGroup(bob, QStringLiteral("Hbob"), QBIMGroupState::Normal);
-    const QStringList notNormal = groupTopics("d2dismissed") + groupTopics("r3removed");
-    const QStringList universe = aliceTopics() + bobTopics() + groupTopics("g1normal") +
-                                 groupTopics("s4shared") + groupTopics("Hbob") + notNormal;
+    const QStringList notNormal = topicsOfGroup("d2dismissed") + topicsOfGroup("r3removed");
+    const QStringList universe = aliceTopics() + bobTopics() + topicsOfGroup("g1normal") +
+                                 topicsOfGroup("s4shared") + topicsOfGroup("Hbob") + notNormal;
 
     rig.manager->addAccounts({alice, bob});
     EXPECT_EQ(rig.manager->accounts().size(), 2);
-    QStringList expected = aliceTopics() + bobTopics() + groupTopics("g1normal") +
-                           groupTopics("s4shared") + groupTopics("Hbob");
+    QStringList expected = aliceTopics() + bobTopics() + topicsOfGroup("g1normal") +
+                           topicsOfGroup("s4shared") + topicsOfGroup("Hbob");
     rig.expectTopics(expected);
     ASSERT_TRUE(rig.connect());
     auto peer = rig.makePeer();
@@ -321,7 +313,7 @@ TEST_F(QBIMTopicManagerTest, TwoAccountsGiveExactlyTheirTopicsAndNormalGroupsAtT
     // Removing one account keeps the other's topics and the group they share.
     rig.pool->removeAccounts({alice});
     rig.manager->removeAccounts({alice});
-    expected = bobTopics() + groupTopics("s4shared") + groupTopics("Hbob");
+    expected = bobTopics() + topicsOfGroup("s4shared") + topicsOfGroup("Hbob");
     rig.expectTopics(expected);
     rig.expectDelivery(*peer, universe, expected);
 
@@ -340,7 +332,7 @@ TEST_F(QBIMTopicManagerTest, TwoAccountsGiveExactlyTheirTopicsAndNormalGroupsAtT
 TEST_F(QBIMTopicManagerTest, AnAccountWhoseAddressCannotBeATopicIsSkippedAndOthersWork) {
     const AccountPtr bad = makeAccount(QStringLiteral("x+y@example.com"));
     const AccountPtr wild = makeAccount(QStringLiteral("#@example.com"));
-    const AccountPtr bob = makeAccount(kBob);
+    const AccountPtr bob = makeAccount(kOtherDomainBob);
     rig.pool->addAccounts({bad, wild, bob});
     // A group whose id cannot be a topic level is skipped as well; the account's other groups
     // stay.
@@ -352,7 +344,7 @@ TEST_F(QBIMTopicManagerTest, AnAccountWhoseAddressCannotBeATopicIsSkippedAndOthe
     rig.manager->addAccounts({bad, wild, bob});
 
     // The invalid account's valid group still is a group of an added account.
-    const QStringList expected = bobTopics() + groupTopics("k3good") + groupTopics("m5ofbad");
+    const QStringList expected = bobTopics() + topicsOfGroup("k3good") + topicsOfGroup("m5ofbad");
     rig.expectTopics(expected);
     auto peer = rig.makePeer();
     rig.expectDelivery(*peer, expected, expected);
@@ -370,11 +362,11 @@ TEST_F(QBIMTopicManagerTest, AGroupAddsAndRemovesItsTopicsAtTheBroker) {
     ASSERT_TRUE(rig.syncWithBroker());
     auto peer = rig.makePeer();
     const GroupPtr group = std::make_shared<QBIMGroupModel>(QStringLiteral("n7new"));
-    const QStringList universe = aliceTopics() + groupTopics("n7new");
+    const QStringList universe = aliceTopics() + topicsOfGroup("n7new");
 
     const int subscribes = rig.subscribePackets();
     rig.manager->subscribeGroup(group, kAlice);
-    rig.expectTopics(aliceTopics() + groupTopics("n7new"));
+    rig.expectTopics(aliceTopics() + topicsOfGroup("n7new"));
     rig.expectDelivery(*peer, universe, universe);
     // The expectDelivery sentinel costs one SUBSCRIBE; the group one more.
     EXPECT_EQ(rig.subscribePackets(), subscribes + 2);
@@ -410,7 +402,7 @@ TEST_F(QBIMTopicManagerTest, GroupsThatCannotBeSubscribedChangeNothing) {
     const Case cases[] = {
         {"dismissed", QStringLiteral("d1"), QBIMGroupState::Dismissed, kAlice},
         {"removed", QStringLiteral("r1"), QBIMGroupState::Removed, kAlice},
-        {"account not added", QStringLiteral("o1"), QBIMGroupState::Normal, kBob},
+        {"account not added", QStringLiteral("o1"), QBIMGroupState::Normal, kOtherDomainBob},
         {"plus in the id", QStringLiteral("p+1"), QBIMGroupState::Normal, kAlice},
         {"hash in the id", QStringLiteral("#"), QBIMGroupState::Normal, kAlice},
         {"slash in the id", QStringLiteral("s/1"), QBIMGroupState::Normal, kAlice},
@@ -440,7 +432,7 @@ TEST_F(QBIMTopicManagerTest, ASharedGroupStaysWhileAnotherAccountKeepsItNormal) 
         {"bob does not know it", std::nullopt, false},
     };
     const AccountPtr alice = add(kAlice);
-    const AccountPtr bob = add(kBob);
+    const AccountPtr bob = add(kOtherDomainBob);
     ASSERT_TRUE(rig.connect());
     auto peer = rig.makePeer();
     int n = 0;
@@ -454,19 +446,20 @@ TEST_F(QBIMTopicManagerTest, ASharedGroupStaysWhileAnotherAccountKeepsItNormal) 
         }
         rig.manager->subscribeGroup(aliceCopy, kAlice);
         const QStringList base = aliceTopics() + bobTopics();
-        rig.expectTopics(base + groupTopics(groupId));
+        rig.expectTopics(base + topicsOfGroup(groupId));
 
         // Alice leaves: her copy is marked removed, as leaving does, then unsubscribed.
         aliceCopy->setState(QBIMGroupState::Removed);
         rig.manager->unsubscribeGroup(aliceCopy, kAlice);
-        const QStringList afterAlice = c.staysAfterAliceLeaves ? base + groupTopics(groupId) : base;
+        const QStringList afterAlice =
+            c.staysAfterAliceLeaves ? base + topicsOfGroup(groupId) : base;
         rig.expectTopics(afterAlice);
-        rig.expectDelivery(*peer, base + groupTopics(groupId), afterAlice);
+        rig.expectDelivery(*peer, base + topicsOfGroup(groupId), afterAlice);
 
         if (c.staysAfterAliceLeaves) {
             // Bob leaves too: nobody keeps it now.
             bobCopy->setState(QBIMGroupState::Removed);
-            EXPECT_TRUE(rig.manager->removeGroupTopic(bobCopy, kBob));
+            EXPECT_TRUE(rig.manager->removeGroupTopic(bobCopy, kOtherDomainBob));
             rig.manager->resetTopicsForAccounts(rig.manager->accounts());
             rig.expectTopics(base);
         }
@@ -475,15 +468,15 @@ TEST_F(QBIMTopicManagerTest, ASharedGroupStaysWhileAnotherAccountKeepsItNormal) 
 
 TEST_F(QBIMTopicManagerTest, AGroupOfARemovedAccountDoesNotKeepTopics) {
     const AccountPtr alice = add(kAlice);
-    const AccountPtr bob = add(kBob);
+    const AccountPtr bob = add(kOtherDomainBob);
     rig.keepGroup(bob, QStringLiteral("q1"), QBIMGroupState::Normal);
     const GroupPtr aliceCopy = rig.keepGroup(alice, QStringLiteral("q1"), QBIMGroupState::Normal);
     rig.manager->resetTopicsForAccounts(rig.manager->accounts());
-    ASSERT_TRUE(rig.manager->topics().contains(groupTopics("q1").first()));
+    ASSERT_TRUE(rig.manager->topics().contains(topicsOfGroup("q1").first()));
     remove(bob);
-    ASSERT_TRUE(rig.manager->topics().contains(groupTopics("q1").first()));
+    ASSERT_TRUE(rig.manager->topics().contains(topicsOfGroup("q1").first()));
     // Bob's data (and his normal copy) still exists in the pool, but he is not added.
-    EXPECT_TRUE(rig.pool->dict().contains(kBob));
+    EXPECT_TRUE(rig.pool->dict().contains(kOtherDomainBob));
     EXPECT_TRUE(rig.manager->removeGroupTopic(aliceCopy, kAlice));
 }
 
@@ -535,15 +528,16 @@ TEST_F(QBIMTopicManagerSyncTest, EachConnectionSyncsGroupsAndSubscribesTheNormal
                "members": ["alice@example.com", "bob@example.net"]},
         "h2": {"name": "two", "creator": "bob@example.net", "members": ["bob@example.net"]}}})");
     add(kAlice);
-    add(kBob);
+    add(kOtherDomainBob);
     rig->expectTopics(aliceTopics() + bobTopics());
 
     ASSERT_TRUE(rig->connect());
     ASSERT_TRUE(QBTest::waitUntil(
-        [&] { return rig->manager->topics().contains(groupTopics("h2").first()); }, kCallDeadline));
+        [&] { return rig->manager->topics().contains(topicsOfGroup("h2").first()); },
+        kCallDeadline));
     EXPECT_EQ(groupSyncRequests(), 2);
     const QStringList expected =
-        aliceTopics() + bobTopics() + groupTopics("g1") + groupTopics("h2");
+        aliceTopics() + bobTopics() + topicsOfGroup("g1") + topicsOfGroup("h2");
     rig->expectTopics(expected);
     auto peer = rig->makePeer();
     rig->expectDelivery(*peer, expected, expected);
@@ -553,9 +547,9 @@ TEST_F(QBIMTopicManagerSyncTest, EachConnectionSyncsGroupsAndSubscribesTheNormal
     ASSERT_TRUE(rig->broker.restart());
     ASSERT_TRUE(QBTest::waitUntil([&] { return rig->recorder->connections >= 2; }, 15s));
     ASSERT_TRUE(QBTest::waitUntil(
-        [&] { return !rig->manager->topics().contains(groupTopics("h2").first()); },
+        [&] { return !rig->manager->topics().contains(topicsOfGroup("h2").first()); },
         kCallDeadline));
-    const QStringList after = aliceTopics() + bobTopics() + groupTopics("g1");
+    const QStringList after = aliceTopics() + bobTopics() + topicsOfGroup("g1");
     rig->expectTopics(after);
     // The restart dropped the peer too. The old one is let go before the new one connects:
     // libmosquitto would reconnect it under the same client id and take over the new session.
@@ -568,7 +562,7 @@ TEST_F(QBIMTopicManagerSyncTest, AFailedSyncLeavesTheTopicsAsTheyWere) {
     const AccountPtr alice = add(kAlice);
     const GroupPtr kept = std::make_shared<QBIMGroupModel>(QStringLiteral("k1"));
     rig->manager->subscribeGroup(kept, kAlice);
-    const QStringList before = aliceTopics() + groupTopics("k1");
+    const QStringList before = aliceTopics() + topicsOfGroup("k1");
     rig->expectTopics(before);
     addBehavior(
         QJsonObject{{"path", QBGroupEndpoints::kGroupsPath}, {"mode", "fail"}, {"status", 500}});

@@ -5,21 +5,16 @@
 #include <QDir>
 #include <QFile>
 
-#include "model/accounts/QBAccount.h"
 #include "mail/QBGmailProvider.h"
+#include "mail/QBMailFixtures.h"
 #include "mail/QBMailTestSupport.h"
 #include "mail/QBOAuthState.h"
+#include "model/accounts/QBAccount.h"
 #include "model/mail/QBMailAttachment.h"
 #include "model/mail/QBMailBox.h"
 #include "model/mail/QBMailModel.h"
 
 namespace {
-
-QByteArray fixture(const char* name) {
-    QFile file(QDir(QStringLiteral(QB_FIXTURES_DIR "/mail")).filePath(QLatin1String(name)));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll();
-}
 
 std::shared_ptr<QBAccount> oauthAccount(const QByteArray& authData) {
     auto account = QBMailTest::makeAccount(QStringLiteral("localhost"), 1, 0);
@@ -30,7 +25,7 @@ std::shared_ptr<QBAccount> oauthAccount(const QByteArray& authData) {
 }
 
 TEST(QBGmailProviderTest, AnOldArchiveIsRewrittenWithoutItsSecretsAtStart) {
-    const auto account = oauthAccount(fixture("oauth_state_full.bin"));
+    const auto account = oauthAccount(mailFixture("oauth_state_full.bin"));
     int changes = 0;
     auto provider =
         std::make_shared<QBGmailProvider>(account, [&](const std::shared_ptr<QBAccount>& changed) {
@@ -59,7 +54,7 @@ TEST(QBGmailProviderTest, AnOldArchiveIsRewrittenWithoutItsSecretsAtStart) {
 }
 
 TEST(QBGmailProviderTest, WithoutATokenResponseTheAuthorizationTokenIsThePassword) {
-    const auto account = oauthAccount(fixture("oauth_state_authorization_only.bin"));
+    const auto account = oauthAccount(mailFixture("oauth_state_authorization_only.bin"));
     auto provider = std::make_shared<QBGmailProvider>(account);
     EXPECT_EQ(account->password(), QStringLiteral("only-auth-access-token"));
 }

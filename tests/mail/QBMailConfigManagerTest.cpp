@@ -58,7 +58,7 @@ private:
         std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(100);
 };
 
-QString fixture(const char* name) {
+QString fixturePath(const char* name) {
     return QStringLiteral(QB_FIXTURES_DIR "/mail/") + QLatin1String(name);
 }
 
@@ -132,7 +132,7 @@ TEST(QBMailConfigManagerDefaultsTest, OldSettingsFileIsReadOnlyWhenPresentAndWho
     // Both forms of the file give the same settings.
     for (const char* name : {"mailHost-binary.plist", "mailHost-xml.plist"}) {
         const QString folder = QBTest::makeTempDir(QStringLiteral("documents"));
-        ASSERT_TRUE(QFile::copy(fixture(name), QDir(folder).filePath("mailHost.plist")));
+        ASSERT_TRUE(QFile::copy(fixturePath(name), QDir(folder).filePath("mailHost.plist")));
         const auto configs = QBMailConfigManager::getOldMailConfigs(folder);
         ASSERT_TRUE(configs) << name;
         ASSERT_EQ(configs->size(), 2) << name;
@@ -151,7 +151,7 @@ TEST(QBMailConfigManagerDefaultsTest, OldSettingsFileIsReadOnlyWhenPresentAndWho
     // No file, or a truncated one: no settings.
     const QString empty = QBTest::makeTempDir(QStringLiteral("documents"));
     EXPECT_FALSE(QBMailConfigManager::getOldMailConfigs(empty));
-    QFile whole(fixture("mailHost-binary.plist"));
+    QFile whole(fixturePath("mailHost-binary.plist"));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     QFile cut(QDir(empty).filePath("mailHost.plist"));
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));

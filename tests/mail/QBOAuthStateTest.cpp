@@ -7,16 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "mail/QBMailFixtures.h"
 #include "mail/QBOAuthState.h"
 #include "mail/QBOAuthTokenRefresh.h"
 
 namespace {
-
-QByteArray fixture(const char* name) {
-    QFile file(QDir(QStringLiteral(QB_FIXTURES_DIR "/mail")).filePath(QLatin1String(name)));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
-    return file.readAll();
-}
 
 std::shared_ptr<QBOAuthState> refreshedState(const QDateTime& expiry) {
     QBOAuthState::AuthorizationResponse authorization;
@@ -95,7 +90,7 @@ TEST(QBOAuthStateTest, OldKeyedArchivesAreRead) {
         SCOPED_TRACE(c.file);
         bool old = false;
         QBError error;
-        const auto state = QBOAuthState::restore(fixture(c.file), {}, {}, &error, &old);
+        const auto state = QBOAuthState::restore(mailFixture(c.file), {}, {}, &error, &old);
         ASSERT_NE(state, nullptr) << error.text().toStdString();
         EXPECT_TRUE(old);
         EXPECT_EQ(state->accessToken(), QLatin1String(c.accessToken));
@@ -114,7 +109,7 @@ TEST(QBOAuthStateTest, UnreadableArchivesGiveNoState) {
     for (const QByteArray& archive :
          {QByteArray(), QByteArray("not json"), QByteArray("[1,2]"), QByteArray("{}"),
           QByteArray("{\"lastTokenResponse\":null,\"lastAuthorizationResponse\":7}"),
-          fixture("oauth_state_no_response.bin"), QByteArray("bplist00garbage")}) {
+          mailFixture("oauth_state_no_response.bin"), QByteArray("bplist00garbage")}) {
         SCOPED_TRACE(archive.left(40).toStdString());
         QBError error;
         EXPECT_EQ(QBOAuthState::restore(archive, {}, QStringLiteral("t"), &error), nullptr);

@@ -13,15 +13,14 @@
 #include "model/im/QBIMFileModel.h"
 #include "model/im/QBIMTextModel.h"
 #include "model/im/QBIMVoiceModel.h"
+#include "server/QBEndpointTestOwner.h"
 #include "server/QBStackFixture.h"
 
 namespace {
 
-// The account's address as a caller may hold it, and its normal form: "+", "&", an inner space
-// and Chinese text all have to survive the form encoding.
-const QString kOwnerGiven = QStringLiteral("  A+B&C D@例子.中国\n");
-const QString kOwner = QStringLiteral("a+b&c d@例子.中国");
-const QString kPeer = QStringLiteral("peer+1&z y@例子.中国");
+// The peer's address: like the account's, "+", "&", an inner space and Chinese text all have
+// to survive the form encoding.
+const QString kChatPeer = QStringLiteral("peer+1&z y@例子.中国");
 const QString kSummary = QStringLiteral("合并 记录 + & = %20");
 
 const char* const kChatSeed = R"({
@@ -54,7 +53,7 @@ const char* const kChatSeed = R"({
 })";
 
 QBIMConversationModel singleConversation() {
-    QBIMConversationModel conversation(kPeer, QBIMConversationType::Single);
+    QBIMConversationModel conversation(kChatPeer, QBIMConversationType::Single);
     conversation.setAccountEmail(kOwner);
     return conversation;
 }
@@ -103,24 +102,26 @@ QList<ChatCall> chatCalls() {
              api.getConversationListForUser(kOwnerGiven, 1700000000000.0, succeed(p), fail(p));
          }},
         {"pin", "POST", "chat/set_top",
-         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kPeer}, {"op", "1"}}, true, false,
+         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kChatPeer}, {"op", "1"}}, true,
+         false,
          [=](QBServerAPI& api, const P& p) {
              api.setTop(true, singleConversation(), kOwnerGiven, succeed(p), fail(p));
          }},
         {"unpin", "POST", "chat/set_top",
-         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kPeer}, {"op", "0"}}, true, false,
+         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kChatPeer}, {"op", "0"}}, true,
+         false,
          [=](QBServerAPI& api, const P& p) {
              api.setTop(false, singleConversation(), kOwnerGiven, succeed(p), fail(p));
          }},
         {"delete", "POST", "chat/delete_chat",
-         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kPeer}}, true, false,
+         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kChatPeer}}, true, false,
          [=](QBServerAPI& api, const P& p) {
              api.deleteConversation(singleConversation(), kOwnerGiven, succeed(p), fail(p));
          }},
         {"chat log", "POST", "chat/fetch_chat_log",
          QJsonObject{{"e", kOwnerGiven},
                      {"type", "0"},
-                     {"pid", kPeer},
+                     {"pid", kChatPeer},
                      {"msg_max_ts", "1700000000004"},
                      {"msg_count", "10"},
                      {"msg_ts_order", "1"}},
@@ -130,7 +131,7 @@ QList<ChatCall> chatCalls() {
                                             succeed(p), fail(p));
          }},
         {"reset one", "POST", "chat/chat_reset",
-         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kPeer}}, true, false,
+         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kChatPeer}}, true, false,
          [=](QBServerAPI& api, const P& p) {
              const QBIMConversationModel conversation = singleConversation();
              api.resetUnreadCountWithConversation(&conversation, kOwnerGiven, succeed(p), fail(p));
@@ -140,9 +141,10 @@ QList<ChatCall> chatCalls() {
              api.resetUnreadCountWithConversation(nullptr, kOwnerGiven, succeed(p), fail(p));
          }},
         {"recall", "POST", "chat/chat_recall",
-         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kPeer}, {"mid", "m1"}}, true, true,
+         QJsonObject{{"e", kOwnerGiven}, {"type", "0"}, {"pid", kChatPeer}, {"mid", "m1"}}, true,
+         true,
          [=](QBServerAPI& api, const P& p) {
-             api.recallMessage(*textMessage("m1", kOwner, kPeer, true), kOwnerGiven, succeed(p),
+             api.recallMessage(*textMessage("m1", kOwner, kChatPeer, true), kOwnerGiven, succeed(p),
                                fail(p));
          }},
         {"client state", "POST", "user/get_mail_state", QJsonObject{{"e", kOwner}}, true, true,
@@ -150,27 +152,28 @@ QList<ChatCall> chatCalls() {
              api.getClientStateWithEmail(kOwnerGiven, succeed(p), fail(p));
          }},
         {"message by quote", "POST", "chat/get_message",
-         QJsonObject{{"e", kOwner}, {"type", "0"}, {"pid", kPeer}, {"mid", "m1"}}, true, true,
+         QJsonObject{{"e", kOwner}, {"type", "0"}, {"pid", kChatPeer}, {"mid", "m1"}}, true, true,
          [=](QBServerAPI& api, const P& p) {
-             api.getChatMessage(*textMessage("m3", kOwner, kPeer, true, "m1"), kOwnerGiven,
+             api.getChatMessage(*textMessage("m3", kOwner, kChatPeer, true, "m1"), kOwnerGiven,
                                 succeed(p), fail(p));
          }},
         {"message by id, received", "POST", "chat/get_message",
-         QJsonObject{{"e", kOwner}, {"type", "0"}, {"pid", kPeer}, {"mid", "m2"}}, true, true,
+         QJsonObject{{"e", kOwner}, {"type", "0"}, {"pid", kChatPeer}, {"mid", "m2"}}, true, true,
          [=](QBServerAPI& api, const P& p) {
-             api.getChatMessage(*textMessage("m2", kPeer, kOwner, false), kOwnerGiven, succeed(p),
-                                fail(p));
+             api.getChatMessage(*textMessage("m2", kChatPeer, kOwner, false), kOwnerGiven,
+                                succeed(p), fail(p));
          }},
         {"create history", "POST", "chat/create_history",
-         QJsonObject{{"e", kOwner}, {"pid", kPeer}, {"m", "m1,m2"}, {"s", kSummary}}, true, true,
+         QJsonObject{{"e", kOwner}, {"pid", kChatPeer}, {"m", "m1,m2"}, {"s", kSummary}}, true,
+         true,
          [=](QBServerAPI& api, const P& p) {
-             api.getChatCreateHistory(kSummary, QStringLiteral("m1,m2"), kOwnerGiven, kPeer,
+             api.getChatCreateHistory(kSummary, QStringLiteral("m1,m2"), kOwnerGiven, kChatPeer,
                                       succeed(p), fail(p));
          }},
         {"history", "POST", "chat/get_history",
-         QJsonObject{{"e", kOwner}, {"pid", kPeer}, {"id", "h1"}}, true, true,
+         QJsonObject{{"e", kOwner}, {"pid", kChatPeer}, {"id", "h1"}}, true, true,
          [=](QBServerAPI& api, const P& p) {
-             api.getChatHistory(QStringLiteral("h1"), kOwnerGiven, kPeer, succeed(p), fail(p));
+             api.getChatHistory(QStringLiteral("h1"), kOwnerGiven, kChatPeer, succeed(p), fail(p));
          }},
         {"notices", "GET", "chat/get_notice", QJsonObject{{"skip", "1"}, {"e", kOwnerGiven}}, false,
          true,
@@ -315,7 +318,7 @@ TEST_F(QBChatEndpointsTest, ALastMessageKnowsWhetherTheAccountSentIt) {
     const QString shake = QBLocalized(QStringLiteral("JitterAMessage"));
     const QString you = shake.arg(QBLocalized(QStringLiteral("You")));
     const Case cases[] = {
-        {"the peer's shake", kPeer, false, shake.arg(kPeer)},
+        {"the peer's shake", kChatPeer, false, shake.arg(kChatPeer)},
         {"one's own shake", kOwner, true, you},
         {"one's own, in another case", kOwner.toUpper(), true, you},
     };
@@ -369,7 +372,7 @@ TEST_F(QBChatEndpointsTest, ALastMessageFromTheServerNeverSetsALocalPath) {
                         {"last_mid", "c1b2c3d4e5f60718293a4b5c6d7e8f90"},
                         {"last_message",
                          QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))},
-                        {"last_sender", kPeer},
+                        {"last_sender", kChatPeer},
                         {"last_ts", 1700000000123.0},
                         {"mts", 1700000002000.0 + n}});
     }
@@ -603,7 +606,7 @@ TEST_F(QBChatEndpointsTest, ClientStateReadsOddRepliesLeniently) {
 TEST_F(QBChatEndpointsTest, MessageHistoryAndNoticeRepliesArePassedOnRaw) {
     using Reply = std::tuple<QJsonObject>;
     const Reply message = callFor<Reply>([&](auto success, auto failure) {
-        api->getChatMessage(*textMessage("m3", kOwner, kPeer, true, "m1"), kOwner, success,
+        api->getChatMessage(*textMessage("m3", kOwner, kChatPeer, true, "m1"), kOwner, success,
                             failure);
     });
     EXPECT_EQ(std::get<0>(message)["data"].toObject()["mid"].toString(), QStringLiteral("m1"));
@@ -612,7 +615,7 @@ TEST_F(QBChatEndpointsTest, MessageHistoryAndNoticeRepliesArePassedOnRaw) {
         QStringLiteral("一 + 1"));
 
     const auto created = callFor<std::tuple<QString, QJsonObject>>([&](auto success, auto failure) {
-        api->getChatCreateHistory(kSummary, QStringLiteral("m1,m2"), kOwner, kPeer, success,
+        api->getChatCreateHistory(kSummary, QStringLiteral("m1,m2"), kOwner, kChatPeer, success,
                                   failure);
     });
     EXPECT_EQ(std::get<0>(created), kSummary);
@@ -621,7 +624,7 @@ TEST_F(QBChatEndpointsTest, MessageHistoryAndNoticeRepliesArePassedOnRaw) {
     EXPECT_FALSE(std::get<1>(created)["chat_key"].toString().isEmpty());
 
     const Reply history = callFor<Reply>([&](auto success, auto failure) {
-        api->getChatHistory(historyId, kOwner, kPeer, success, failure);
+        api->getChatHistory(historyId, kOwner, kChatPeer, success, failure);
     });
     EXPECT_EQ(std::get<0>(history)["history_id"].toString(), historyId);
     EXPECT_EQ(std::get<0>(history)["chat_key"].toString(),
@@ -631,7 +634,7 @@ TEST_F(QBChatEndpointsTest, MessageHistoryAndNoticeRepliesArePassedOnRaw) {
     EXPECT_TRUE(std::get<0>(history)["users"].toArray().first().toObject()[kOwner].isArray());
 
     const Reply seeded = callFor<Reply>([&](auto success, auto failure) {
-        api->getChatHistory(QStringLiteral("h1"), kOwner, kPeer, success, failure);
+        api->getChatHistory(QStringLiteral("h1"), kOwner, kChatPeer, success, failure);
     });
     EXPECT_EQ(std::get<0>(seeded)["chat_key"].toString(), QStringLiteral("k-1"));
     EXPECT_EQ(std::get<0>(seeded)["expire"].toDouble(), 4102444800.0);
@@ -723,7 +726,7 @@ TEST_F(QBChatEndpointsTest, ServerRefusalsReachTheFailureCallback) {
     // Only the sender may recall: the stand-in's own check, not an injected answer.
     const ProbePtr p = probe();
     api->recallMessage(
-        *textMessage("m2", kPeer, kOwner, false), kOwner, [p] { markSuccess(p); }, failInto(p));
+        *textMessage("m2", kChatPeer, kOwner, false), kOwner, [p] { markSuccess(p); }, failInto(p));
     ASSERT_TRUE(wait(p));
     ASSERT_FALSE(p->succeeded);
     EXPECT_EQ(p->error.domain(), QBServerTransport::kErrorDomain);

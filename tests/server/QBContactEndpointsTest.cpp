@@ -6,8 +6,8 @@
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "model/contacts/QBContactModel.h"
 #include "foundation/QBLog.h"
+#include "model/contacts/QBContactModel.h"
 #include "server/QBContactDetailInfoConfig.h"
 #include "server/QBContactEndpoints.h"
 #include "server/QBContactInfoConfig.h"
@@ -21,13 +21,13 @@ using ContactPtr = std::shared_ptr<QBContactModel>;
 using ContactsOutcome = QBStackFixture::ValueProbe<QBContactsResponse>;
 using DetailOutcome = QBStackFixture::ValueProbe<QBContactDetailInfoConfig>;
 
-const QString kOwner = QStringLiteral("Owner+Tag&Co Li@例子.CN");
+const QString kListOwner = QStringLiteral("Owner+Tag&Co Li@例子.CN");
 const QString kFriend = QStringLiteral("friend+1&x@例子.cn");
 const QString kStale = QStringLiteral("stale@example.com");
 const QString kCard = QStringLiteral("li.si+x&y@例子.cn");
 const QString kBareCard = QStringLiteral("bare@example.com");
 // A sync time that a 32-bit float would round to a whole 128 seconds.
-constexpr double kServerTime = 1700000123.456789;
+constexpr double kContactsServerTime = 1700000123.456789;
 constexpr double kFriendSentTs = 1700000100.5;
 constexpr double kFriendProfileTs = 1700000200.25;
 
@@ -63,7 +63,7 @@ class QBContactEndpointsTest : public QBStackFixture {
 protected:
     void SetUp() override {
         QBStackFixture::SetUp();
-        seedStack(QJsonObject{{"server_time", kServerTime}, {"mailboxes", profiles()}});
+        seedStack(QJsonObject{{"server_time", kContactsServerTime}, {"mailboxes", profiles()}});
     }
 
     static ContactPtr contact(const QString& email, double lastUpdateTime = 0) {
@@ -86,7 +86,7 @@ protected:
     };
 
     std::shared_ptr<DetailOutcome> card(const QString& email, const std::shared_ptr<Lookup>& lookup,
-                                        bool newCard, const QString& current = kOwner) {
+                                        bool newCard, const QString& current = kListOwner) {
         auto outcome = std::make_shared<DetailOutcome>();
         auto find = [lookup](const QString& address) {
             lookup->asked.append(address);
@@ -113,14 +113,14 @@ TEST_F(QBContactEndpointsTest, SyncSendsTheOwnerAsGivenAndEachContactWithItsTime
         QString expectedData;
     };
     const Case cases[] = {
-        {"no contacts", {}, kOwner, R"({"data":[]})"},
+        {"no contacts", {}, kListOwner, R"({"data":[]})"},
         {"one contact, address as given, time to the microsecond",
          {contact(QStringLiteral("Friend+1&X@例子.cn"), kFriendSentTs + 0.000001)},
-         QStringLiteral("  ") + kOwner,
+         QStringLiteral("  ") + kListOwner,
          R"({"data":[{"e":"Friend+1&X@例子.cn","ts":1700000100.500001}]})"},
         {"two contacts in order, a null one skipped",
          {contact(kStale, 0), nullptr, contact(kFriend, kFriendSentTs)},
-         kOwner,
+         kListOwner,
          R"({"data":[{"e":"stale@example.com","ts":0},{"e":"friend+1&x@例子.cn","ts":1700000100.5}]})"},
     };
     for (const Case& c : cases) {
@@ -182,12 +182,12 @@ TEST_F(QBContactEndpointsTest, DetailCallsSendNormalisedAddresses) {
 
 TEST_F(QBContactEndpointsTest, SyncReplyGivesTheChangedDetailsAndTheServerTime) {
     const auto outcome =
-        sync({contact(kFriend, kFriendSentTs), contact(kStale, 1650000000)}, kOwner);
+        sync({contact(kFriend, kFriendSentTs), contact(kStale, 1650000000)}, kListOwner);
     ASSERT_TRUE(outcome->succeeded) << outcome->error.text().toStdString();
     EXPECT_TRUE(outcome->onMainThread);
     EXPECT_EQ(outcome->calls, 1);
     const QBContactsResponse& response = outcome->value;
-    EXPECT_EQ(response.lastUpdateTime(), kServerTime);  // exact: read as a double
+    EXPECT_EQ(response.lastUpdateTime(), kContactsServerTime);  // exact: read as a double
     ASSERT_TRUE(response.infos().has_value());
     ASSERT_EQ(response.infos()->size(), 1);
     const QBContactDetailInfo& info = response.infos()->first();
@@ -204,10 +204,10 @@ TEST_F(QBContactEndpointsTest, SyncReplyGivesTheChangedDetailsAndTheServerTime) 
 
     // Everything is up to date now: the list is empty, which reads as no list.
     const auto again =
-        sync({contact(kFriend, kFriendProfileTs), contact(kStale, 1650000000)}, kOwner);
+        sync({contact(kFriend, kFriendProfileTs), contact(kStale, 1650000000)}, kListOwner);
     ASSERT_TRUE(again->succeeded);
     EXPECT_FALSE(again->value.infos().has_value());
-    EXPECT_EQ(again->value.lastUpdateTime(), kServerTime);
+    EXPECT_EQ(again->value.lastUpdateTime(), kContactsServerTime);
 }
 
 TEST_F(QBContactEndpointsTest, CardCopiesTheDetailIntoTheContact) {
@@ -320,7 +320,7 @@ TEST_F(QBContactEndpointsTest, RepliesOfTheWrongTypesReadAsEmpty) {
     replyWith(
         Endpoints::kContactsPath,
         R"({"result":"1","ts":"1700000000.125","data":[7,"x",null,{"email":5,"name":["n"],"tel":12}]})");
-    auto odd = sync({}, kOwner);
+    auto odd = sync({}, kListOwner);
     ASSERT_TRUE(odd->succeeded) << odd->error.text().toStdString();
     EXPECT_EQ(odd->value.lastUpdateTime(), 1700000000.125);
     ASSERT_TRUE(odd->value.infos().has_value());
@@ -331,7 +331,7 @@ TEST_F(QBContactEndpointsTest, RepliesOfTheWrongTypesReadAsEmpty) {
 
     clearBehaviors();
     replyWith(Endpoints::kContactsPath, R"({"result":1,"ts":null,"data":{"email":"a@b.c"}})");
-    odd = sync({}, kOwner);
+    odd = sync({}, kListOwner);
     ASSERT_TRUE(odd->succeeded);
     EXPECT_EQ(odd->value.lastUpdateTime(), 0.0);
     EXPECT_FALSE(odd->value.infos().has_value());
@@ -400,7 +400,7 @@ TEST_F(QBContactEndpointsTest, FailuresAlwaysCarryAnError) {
         {"sync", Endpoints::kContactsPath,
          [](QBServerAPI& client, const std::shared_ptr<DetailOutcome>& outcome) {
              client.syncContacts(
-                 {}, kOwner,
+                 {}, kListOwner,
                  [outcome](const QBContactsResponse&) {
                      outcome->done = outcome->succeeded = true;
                      ++outcome->calls;
@@ -413,7 +413,7 @@ TEST_F(QBContactEndpointsTest, FailuresAlwaysCarryAnError) {
          }},
         {"new card", Endpoints::kNewGetUserPath,
          [](QBServerAPI& client, const std::shared_ptr<DetailOutcome>& outcome) {
-             client.getNewContactInfoWithEmail(kCard, kOwner, {}, successInto(outcome),
+             client.getNewContactInfoWithEmail(kCard, kListOwner, {}, successInto(outcome),
                                                failInto(outcome));
          }},
     };
@@ -466,7 +466,7 @@ TEST_F(QBContactEndpointsTest, TimeOutIsAFailure) {
     api->setTimeoutMs(300);
     addBehavior(QJsonObject{{"path", Endpoints::kGetUserPath}, {"mode", "delay"}, {"seconds", 3}});
     addBehavior(QJsonObject{{"path", Endpoints::kContactsPath}, {"mode", "delay"}, {"seconds", 3}});
-    const auto synced = sync({}, kOwner);
+    const auto synced = sync({}, kListOwner);
     EXPECT_FALSE(synced->succeeded);
     EXPECT_EQ(synced->error.domain(), QBServerAPI::kHttpErrorDomain);
     EXPECT_EQ(synced->calls, 1);
@@ -476,9 +476,9 @@ TEST_F(QBContactEndpointsTest, TimeOutIsAFailure) {
 }
 
 TEST_F(QBContactEndpointsTest, CallsWithoutCallbacksStillSend) {
-    api->syncContacts({contact(kFriend, 1)}, kOwner, {}, {});
+    api->syncContacts({contact(kFriend, 1)}, kListOwner, {}, {});
     api->getContactInfoWithEmail(kCard, {}, {}, {});
-    api->getNewContactInfoWithEmail(kCard, kOwner, {}, {}, {});
+    api->getNewContactInfoWithEmail(kCard, kListOwner, {}, {}, {});
     EXPECT_TRUE(QBTest::waitUntil([&] {
         return !requests(Endpoints::kContactsPath).isEmpty() &&
                !requests(Endpoints::kGetUserPath).isEmpty() &&
@@ -490,10 +490,10 @@ TEST_F(QBContactEndpointsTest, NothingSecretIsLogged) {
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(1000);
     sink->set_level(spdlog::level::trace);
     QBLog::addSink(sink);
-    sync({contact(kFriend, kFriendSentTs)}, kOwner);
+    sync({contact(kFriend, kFriendSentTs)}, kListOwner);
     card(kCard, std::make_shared<Lookup>(), true);
     addBehavior(QJsonObject{{"path", "*"}, {"mode", "fail"}});
-    sync({contact(kFriend, kFriendSentTs)}, kOwner);
+    sync({contact(kFriend, kFriendSentTs)}, kListOwner);
     card(kCard, std::make_shared<Lookup>(), false);
     QBLog::removeSink(sink);
     QBLog::setLevel(spdlog::level::trace);
@@ -505,7 +505,7 @@ TEST_F(QBContactEndpointsTest, NothingSecretIsLogged) {
                               QStringLiteral("data="),
                               QStringLiteral("\"data\""),
                               QStringLiteral("1700000100.5"),
-                              kOwner,
+                              kListOwner,
                               QStringLiteral("?")};
     for (const std::string& line : lines) {
         const QString text = QString::fromStdString(line);

@@ -6,6 +6,7 @@
 #include "foundation/QBFObjectKey.h"
 #include "server/QBFMultipartStatus.h"
 #include "server/QBFUploadFileRequest.h"
+#include "server/QBFileTestSizes.h"
 #include "support/QBTestSupport.h"
 
 namespace {
@@ -131,8 +132,6 @@ TEST_P(QBFileServiceMultipartPlanTest, PartsNumberedFromOne) {
     EXPECT_LE(plan.parts.size(), 10000);
     EXPECT_EQ(plan.offsetOfPart(2), c.partSize);
 }
-
-constexpr qint64 MiB = 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(Sizes, QBFileServiceMultipartPlanTest,
                          ::testing::Values(PlanCase{10 * MiB, 5 * MiB, 2, 5 * MiB},

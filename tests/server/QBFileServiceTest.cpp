@@ -14,11 +14,10 @@
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMModelEnvironment.h"
 #include "server/QBFAliyunSign.h"
+#include "server/QBFileTestSizes.h"
 #include "server/QBObjectStoreTestSupport.h"
 
 namespace {
-
-constexpr qint64 MiB = 1024 * 1024;
 
 struct ProgressLog {
     std::mutex mutex;

@@ -4,13 +4,12 @@
 #include <QThread>
 
 #include "model/im/QBIMGroupModel.h"
+#include "server/QBEndpointTestOwner.h"
 #include "server/QBStackFixture.h"
 
 namespace {
 
 // Addresses and ids as callers may hold them, and their normal forms.
-const QString kOwnerGiven = QStringLiteral("  A+B&C D@例子.中国\n");
-const QString kOwner = QStringLiteral("a+b&c d@例子.中国");
 const QString kBobGiven = QStringLiteral(" Bob+1@例子.中国");
 const QString kBob = QStringLiteral("bob+1@例子.中国");
 const QString kCarol = QStringLiteral("carol&x y@例子.中国");
@@ -501,7 +500,7 @@ TEST(QBGroupEndpointsReadingTest, ListsAreJoinedWithCommas) {
     }
 }
 
-struct FailureMode {
+struct GroupFailureMode {
     const char* name;
     const char* behavior;
     const char* domain;
@@ -509,7 +508,7 @@ struct FailureMode {
 };
 
 TEST_F(QBGroupEndpointsTest, FailuresAlwaysCarryAnError) {
-    const FailureMode modes[] = {
+    const GroupFailureMode modes[] = {
         {"HTTP 500", R"({"mode": "fail"})", "com.quillbox.error.http", 500},
         {"HTTP 403", R"({"mode": "fail", "status": 403})", "com.quillbox.error.http", 403},
         {"not JSON", R"({"mode": "nonjson"})", "com.quillbox.error.http", -2},
@@ -520,7 +519,7 @@ TEST_F(QBGroupEndpointsTest, FailuresAlwaysCarryAnError) {
          "com.quillbox.error.mail-api", 0},
     };
     for (const GroupCall& c : groupCalls()) {
-        for (const FailureMode& mode : modes) {
+        for (const GroupFailureMode& mode : modes) {
             clearBehaviors();
             QJsonObject behavior = json(mode.behavior);
             behavior["path"] = QString::fromUtf8(c.path);

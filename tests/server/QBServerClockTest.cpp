@@ -8,10 +8,10 @@
 
 #include "accounts/AccountTestDatabase.h"
 #include "accounts/MemoryCredentialStore.h"
-#include "model/accounts/QBAccount.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBDate.h"
 #include "foundation/QBDeployment.h"
+#include "model/accounts/QBAccount.h"
 #include "server/QBAppSetting.h"
 #include "server/QBServerAPI.h"
 #include "server/QBServerSetup.h"
@@ -22,8 +22,8 @@ namespace {
 
 constexpr double kLocal = 1700000000.0;
 constexpr double kServer = 2000000000.5;
-const QString kDevice = QStringLiteral("iosu_fedcba9876543210fedcba9876543210");
-const QString kDevicePassword = QStringLiteral("clock pw+&");
+const QString kClockDevice = QStringLiteral("iosu_fedcba9876543210fedcba9876543210");
+const QString kClockDevicePassword = QStringLiteral("clock pw+&");
 
 void pinClock(double seconds) {
     const qint64 ms = static_cast<qint64>(seconds * 1000.0);
@@ -212,8 +212,8 @@ TEST_F(QBServerClockTest, ClientsMadeFromTheSettingsUseTheDeployment) {
         {"caFile", stack->caFile()},
     });
     seed({{"server_time", kServer},
-          {"device_users", QJsonArray{QJsonObject{{"device_id", kDevice},
-                                                  {"password", kDevicePassword},
+          {"device_users", QJsonArray{QJsonObject{{"device_id", kClockDevice},
+                                                  {"password", kClockDevicePassword},
                                                   {"emails", QJsonArray{"a@b.example"}}}}}});
     const auto database = QBAccountTestDatabase::open(QStringLiteral("clock-settings"));
     auto credentials = std::make_shared<MemoryCredentialStore>();
@@ -222,8 +222,8 @@ TEST_F(QBServerClockTest, ClientsMadeFromTheSettingsUseTheDeployment) {
     settings.setIsTestServer(true);
     QBUserInfo user;
     user.setServerId(QStringLiteral("s1"));
-    user.setUserId(kDevice);
-    user.setPassword(kDevicePassword);
+    user.setUserId(kClockDevice);
+    user.setPassword(kClockDevicePassword);
     ASSERT_TRUE(settings.setUser(user));
 
     auto client = QBServerSetup::makeClient(settings, *deployment);

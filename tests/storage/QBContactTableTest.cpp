@@ -39,7 +39,7 @@ QVariant rawColumn(QBDatabaseQueue& queue, const QString& email, const QString& 
     return value;
 }
 
-int rowCount(QBDatabaseQueue& queue) {
+int contactRowCount(QBDatabaseQueue& queue) {
     int count = -1;
     queue.inDatabase([&](QBDatabase& db) {
         QBResultSet row = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM Contact"));
@@ -187,7 +187,7 @@ TEST(QBContactTableTest, StoringAKnownAddressUpdatesTheRowInPlace) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->uid(), id);
     expectStoredFieldsEqual(*stored, *again);  // every field written, also the cleared ones
-    EXPECT_EQ(rowCount(*queue), 2);
+    EXPECT_EQ(contactRowCount(*queue), 2);
 
     // A model carrying a stale uid learns the row's id.
     auto stale = contact(QStringLiteral("b@example.com"), [](QBContactModel& c) { c.setUid(999); });
@@ -273,7 +273,7 @@ TEST(QBContactTableTest, DirectorySyncKeepsTheUsersOwnFieldsAndTheRowId) {
     EXPECT_TRUE(added->noteDisplayName().isNull());
     EXPECT_TRUE(added->emailNickName().isNull());
     EXPECT_EQ(added->groupId(), QStringLiteral("0"));
-    EXPECT_EQ(rowCount(*queue), 2);
+    EXPECT_EQ(contactRowCount(*queue), 2);
 }
 
 TEST(QBContactTableTest, DirectoryWritesWorkWithoutTheUniqueAddressIndex) {
@@ -293,7 +293,7 @@ TEST(QBContactTableTest, DirectoryWritesWorkWithoutTheUniqueAddressIndex) {
                          [](QBContactModel& c) { c.setEnterpriseUserName(QStringLiteral("A2")); });
     ASSERT_TRUE(table.insertOrReplaceEnterpriseContacts({again}));
     EXPECT_EQ(again->uid(), id);
-    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(contactRowCount(*queue), 1);
     EXPECT_EQ(table.getContactModelWithEmail(QStringLiteral("a@example.com"))->enterpriseUserName(),
               QStringLiteral("A2"));
 }
@@ -309,7 +309,7 @@ TEST(QBContactTableTest, ContactsWithoutAnAddressAreNotStored) {
         EXPECT_EQ(keyless->uid(), 0);
         EXPECT_GT(valid->uid(), 0);
     }
-    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(contactRowCount(*queue), 1);
 }
 
 TEST(QBContactTableTest, BatchWritesAreAllOrNothing) {
@@ -348,7 +348,7 @@ TEST(QBContactTableTest, BatchWritesAreAllOrNothing) {
         const auto after = table.getContactModelWithEmail(existing->account());
         ASSERT_TRUE(after);
         EXPECT_EQ(after->toDictionary(), before->toDictionary());
-        EXPECT_EQ(rowCount(*queue), 2);
+        EXPECT_EQ(contactRowCount(*queue), 2);
     }
     EXPECT_FALSE(table.insertOrReplaceContact(*failing));
     EXPECT_EQ(failing->uid(), 0);
@@ -417,7 +417,7 @@ TEST(QBContactTableTest, SoftDeleteKeepsTheRowAndALaterWriteRevivesIt) {
         EXPECT_FALSE(revived->deleteFlag());
         EXPECT_EQ(revived->uid(), id);
     }
-    EXPECT_EQ(rowCount(*queue), static_cast<int>(std::size(revivals)));
+    EXPECT_EQ(contactRowCount(*queue), static_cast<int>(std::size(revivals)));
 }
 
 TEST(QBContactTableTest, UpdatesWriteTheirColumnsOnly) {

@@ -7,10 +7,9 @@
 
 #include "storage/QBIMConversationTable.h"
 #include "storage/StorageTestDatabase.h"
+#include "storage/QBStorageTestTime.h"
 
 namespace {
-
-constexpr double kBaseTime = 1700000000.0;
 
 using QBStorageTest::openAccountQueue;
 
@@ -61,7 +60,7 @@ void expectSameRow(const QBIMConversationModel& actual, const QBIMConversationMo
     EXPECT_EQ(actual.isShield(), expected.isShield());
 }
 
-int rowCount(QBDatabaseQueue& queue) {
+int conversationRowCount(QBDatabaseQueue& queue) {
     int count = -1;
     queue.inDatabase([&](QBDatabase& db) {
         QBResultSet rows =
@@ -174,7 +173,7 @@ TEST(QBIMConversationTableTest, InsertingAKnownPeerHandsBackItsRowAndWritesNothi
     again.setPeerId(first.peerId());
     EXPECT_FALSE(table.insertModel(again)) << "no row was added";
     EXPECT_EQ(again.uid(), first.uid());
-    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(conversationRowCount(*queue), 1);
     expectSameRow(*table.getModelById(first.uid()), first, "stored row");
 }
 
@@ -194,7 +193,7 @@ TEST(QBIMConversationTableTest, ConcurrentInsertsForOnePeerAddOneRow) {
         thread.join();
     }
     EXPECT_EQ(std::accumulate(added.begin(), added.end(), 0), 1);
-    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(conversationRowCount(*queue), 1);
     for (const auto& model : models) {
         EXPECT_EQ(model.uid(), models.front().uid());
         EXPECT_GT(model.uid(), 0);
@@ -250,7 +249,7 @@ TEST(QBIMConversationTableTest, SoftDeleteKeepsTheRowAndAReturningPeerRevivesIt)
     returning.setContent(QStringLiteral("back again"));
     ASSERT_TRUE(table.updateModel(returning));
     expectSameRow(*table.getModelById(conversation.uid()), returning, "revived");
-    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(conversationRowCount(*queue), 1);
 }
 
 TEST(QBIMConversationTableTest, DeleteAndLookupsWithWildcardPeerIds) {
@@ -291,7 +290,7 @@ TEST(QBIMConversationTableTest, APeerlessConversationIsNotStored) {
     QBIMConversationModel conversation;
     EXPECT_FALSE(table.insertModel(conversation));
     EXPECT_EQ(conversation.uid(), 0);
-    EXPECT_EQ(rowCount(*queue), 0);
+    EXPECT_EQ(conversationRowCount(*queue), 0);
 }
 
 TEST(QBIMConversationTableTest, WithoutADatabaseWritesFailAndReadsAreEmpty) {

@@ -16,11 +16,10 @@
 #include "model/im/QBMessageParser.h"
 #include "storage/QBIMMessageTable.h"
 #include "storage/StorageTestDatabase.h"
+#include "storage/QBStorageTestTime.h"
 #include "support/QBTestSupport.h"
 
 namespace {
-
-constexpr double kBaseTime = 1700000000.0;
 
 using QBStorageTest::openAccountQueue;
 
@@ -98,7 +97,7 @@ QVariant rawColumn(QBDatabaseQueue& queue, qint64 uid, const QString& column) {
     return value;
 }
 
-int rowCount(QBDatabaseQueue& queue) {
+int messageRowCount(QBDatabaseQueue& queue) {
     int count = -1;
     queue.inDatabase([&](QBDatabase& db) {
         QBResultSet rows = db.executeQuery(QStringLiteral("SELECT count(*) AS n FROM IMMessage"));
@@ -276,7 +275,7 @@ TEST(QBIMMessageTableTest, ADuplicateMessageIdFailsAndLeavesRowAndModelAlone) {
     second->setUid(-42);
     EXPECT_FALSE(table.insertModel(*second));
     EXPECT_EQ(second->uid(), -42);
-    EXPECT_EQ(rowCount(*queue), 1);
+    EXPECT_EQ(messageRowCount(*queue), 1);
     expectSameRow(*table.getModelById(first->uid()), *first, "stored row");
 }
 
@@ -296,7 +295,7 @@ TEST(QBIMMessageTableTest, BatchInsertsAreOneTransactionAllOrNothing) {
         EXPECT_EQ(table.getModelById(message->uid())->messageId(), message->messageId());
         uids.append(message->uid());
     }
-    EXPECT_EQ(rowCount(*queue), 50);
+    EXPECT_EQ(messageRowCount(*queue), 50);
 
     struct FailingBatch {
         const char* name;
@@ -315,10 +314,10 @@ TEST(QBIMMessageTableTest, BatchInsertsAreOneTransactionAllOrNothing) {
                 EXPECT_EQ(message->uid(), 0) << c.name;
             }
         }
-        EXPECT_EQ(rowCount(*queue), 50) << c.name;
+        EXPECT_EQ(messageRowCount(*queue), 50) << c.name;
     }
     EXPECT_TRUE(table.insertModels({}));
-    EXPECT_EQ(rowCount(*queue), 50);
+    EXPECT_EQ(messageRowCount(*queue), 50);
 }
 
 struct PageCase {
@@ -645,7 +644,7 @@ TEST(QBIMMessageTableTest, DeletesCountsAndExistence) {
     EXPECT_TRUE(table.deleteMessagesWithConversationId(2));
     EXPECT_FALSE(table.deleteMessagesWithConversationId(2));
     counts({{1, 3}, {2, 0}});
-    EXPECT_EQ(rowCount(*queue), 3);
+    EXPECT_EQ(messageRowCount(*queue), 3);
 
     // Without the table the count cannot be read: the given default comes back.
     auto bare = QBDatabaseQueue::open(QDir(QBTest::makeTempDir(QStringLiteral("msgtable-bare")))

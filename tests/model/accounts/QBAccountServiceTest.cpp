@@ -10,7 +10,7 @@
 
 namespace {
 
-QByteArray fixture(const char* name) {
+QByteArray accountFixture(const char* name) {
     QFile file(QDir(QStringLiteral(QB_FIXTURES_DIR "/accounts")).filePath(QLatin1String(name)));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();
@@ -42,7 +42,7 @@ TEST(QBAccountServiceTest, KeyedArchivesFromEarlierInstallationsAreRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const auto stored = QBAccountService::fromStoredData(fixture(c.file));
+        const auto stored = QBAccountService::fromStoredData(accountFixture(c.file));
         EXPECT_TRUE(stored.readable);
         ASSERT_EQ(stored.record != nullptr, c.hasRecord);
         if (!c.hasRecord) {
@@ -62,9 +62,9 @@ TEST(QBAccountServiceTest, KeyedArchivesFromEarlierInstallationsAreRead) {
 }
 
 TEST(QBAccountServiceTest, DataThatIsNeitherJsonNorAnArchiveReadsAsNoRecord) {
-    QByteArray truncated = fixture("service_full.bin");
+    QByteArray truncated = accountFixture("service_full.bin");
     truncated.chop(40);
-    QByteArray corrupt = fixture("service_full.bin");
+    QByteArray corrupt = accountFixture("service_full.bin");
     for (qsizetype i = 8; i < corrupt.size(); i += 7) {
         corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
     }
@@ -73,8 +73,8 @@ TEST(QBAccountServiceTest, DataThatIsNeitherJsonNorAnArchiveReadsAsNoRecord) {
         QByteArray data;
     };
     const Case cases[] = {
-        {"broken reference", fixture("service_broken_reference.bin")},
-        {"object that contains itself", fixture("service_self_reference.bin")},
+        {"broken reference", accountFixture("service_broken_reference.bin")},
+        {"object that contains itself", accountFixture("service_self_reference.bin")},
         {"truncated archive", truncated},
         {"corrupt archive", corrupt},
         {"only the magic", QByteArrayLiteral("bplist00")},
@@ -192,7 +192,7 @@ TEST(QBAccountServiceTest, ServicesReplyGivesMailAndTheFirstServiceWithAUrl) {
 }
 
 TEST(QBAccountServiceTest, KeyedArchiveReaderDecodesTheObjectGraph) {
-    const auto root = QBKeyedArchiveReader::decodeRoot(fixture("service_full.bin"));
+    const auto root = QBKeyedArchiveReader::decodeRoot(accountFixture("service_full.bin"));
     ASSERT_TRUE(root);
     const QVariantMap object = root->toMap();
     EXPECT_EQ(object.value(QBKeyedArchiveReader::kClassNameKey).toString(),
@@ -201,28 +201,30 @@ TEST(QBAccountServiceTest, KeyedArchiveReaderDecodesTheObjectGraph) {
     EXPECT_EQ(object.value(QStringLiteral("expire")).toDateTime(), utc(1700000000500));
     EXPECT_FALSE(object.contains(QStringLiteral("$class")));
 
-    const auto nullRoot = QBKeyedArchiveReader::decodeRoot(fixture("service_null_root.bin"));
+    const auto nullRoot = QBKeyedArchiveReader::decodeRoot(accountFixture("service_null_root.bin"));
     ASSERT_TRUE(nullRoot);
     EXPECT_FALSE(nullRoot->isValid());
 
     EXPECT_FALSE(QBKeyedArchiveReader::decodeRoot(QByteArrayLiteral("{}")));
-    EXPECT_FALSE(QBKeyedArchiveReader::decodeRoot(fixture("service_self_reference.bin")));
+    EXPECT_FALSE(QBKeyedArchiveReader::decodeRoot(accountFixture("service_self_reference.bin")));
 }
 
 TEST(QBAccountServiceTest, DamagedArchivesNeverCrashTheReader) {
     // Fixed seed: the same damaged inputs on every run.
     QRandomGenerator random(20240611);
     for (const char* name : {"service_full.bin", "service_wrapped_strings.bin"}) {
-        const QByteArray original = fixture(name);
+        const QByteArray original = accountFixture(name);
         for (int round = 0; round < 400; ++round) {
             QByteArray damaged = original;
             const int flips = 1 + static_cast<int>(random.bounded(4));
             for (int i = 0; i < flips; ++i) {
-                const auto at = static_cast<qsizetype>(random.bounded(static_cast<int>(damaged.size())));
+                const auto at =
+                    static_cast<qsizetype>(random.bounded(static_cast<int>(damaged.size())));
                 damaged[at] = static_cast<char>(random.bounded(256));
             }
             if (round % 5 == 0) {
-                damaged.truncate(static_cast<qsizetype>(random.bounded(static_cast<int>(damaged.size()))));
+                damaged.truncate(
+                    static_cast<qsizetype>(random.bounded(static_cast<int>(damaged.size()))));
             }
             const auto stored = QBAccountService::fromStoredData(damaged);
             EXPECT_TRUE(stored.readable || !stored.record);

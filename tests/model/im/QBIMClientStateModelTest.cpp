@@ -23,7 +23,7 @@ struct ClientStateCase {
     quint64 status;
 };
 
-const ClientStateCase kCases[] = {
+const ClientStateCase kClientStateCases[] = {
     {"system/client_state_online.json", "system/client_state_online.json",
      "5d41402abc4b2a76b9719d911017c592", 1700000000123.5, "li.lei@example.com",
      "0123456789abcdef0123456789abcdef", 3, "0123456789abcdef0123456789abcdef", "", nullptr, 0},
@@ -41,7 +41,7 @@ const ClientStateCase kCases[] = {
 };
 
 TEST(QBIMClientStateModelTest, FixturesReadFieldByFieldAndWriteBack) {
-    for (const ClientStateCase& c : kCases) {
+    for (const ClientStateCase& c : kClientStateCases) {
         SCOPED_TRACE(c.fixture);
         const QJsonObject json = fixture(QString::fromUtf8(c.fixture));
         const auto model = QBIMDataModel::createWithJson<QBIMClientStateModel>(json);

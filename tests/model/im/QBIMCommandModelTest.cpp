@@ -11,8 +11,8 @@ using QBIMPayloadTest::dump;
 using QBIMPayloadTest::fixture;
 
 const char* const kGroupId = "0f3e8c1a2b3c4d5e6f708192a3b4c5d6";
-const char* const kLiLei = "li.lei@example.com";
-const char* const kHanMeimei = "han.meimei@example.com";
+const char* const kLiLeiAddress = "li.lei@example.com";
+const char* const kHanMeimeiAddress = "han.meimei@example.com";
 
 QString text(const char* value) {
     return value ? QString::fromUtf8(value) : QString();
@@ -35,15 +35,15 @@ struct CommandCase {
     const char* updateAdmin;  // nullptr: not set
 };
 
-const CommandCase kCases[] = {
+const CommandCase kCommandCases[] = {
     {"commands/invite.json",
      "commands/invite.json",
      "a87ff679a2f3e71d9181a67b7542122c",
      1700001000000,
      QBIMCommandType::Invite,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
-     kHanMeimei,
+     kHanMeimeiAddress,
      "项目组 Project",
      nullptr,
      0,
@@ -55,7 +55,7 @@ const CommandCase kCases[] = {
      "e4c2e8edac362acab7123654b9e73432",
      1700001001000,
      QBIMCommandType::Leave,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      "项目组 Project",
@@ -69,9 +69,9 @@ const CommandCase kCases[] = {
      "1c383cd30b7c298ab50293adfecb7b18",
      1700001002000,
      QBIMCommandType::Remove,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
-     kHanMeimei,
+     kHanMeimeiAddress,
      "项目组 Project",
      nullptr,
      0,
@@ -83,7 +83,7 @@ const CommandCase kCases[] = {
      "19ca14e7ea6328a42e0eb13d585e4c22",
      1700001003000,
      QBIMCommandType::Rename,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      "New name",
@@ -97,7 +97,7 @@ const CommandCase kCases[] = {
      "a5bfc9e07964f8dddeb95fc584cd965d",
      1700001004000,
      QBIMCommandType::Dismiss,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
@@ -111,11 +111,11 @@ const CommandCase kCases[] = {
      "a5771bce93e200c36f7cd9dfd0e5deaa",
      1700001006000,
      QBIMCommandType::Transfer,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
-     kHanMeimei,
+     kHanMeimeiAddress,
      0,
      {},
      {},
@@ -125,7 +125,7 @@ const CommandCase kCases[] = {
      "d67d8ab4f4c10bf22aa353e27879133c",
      1700001007000,
      QBIMCommandType::Ban,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
@@ -139,7 +139,7 @@ const CommandCase kCases[] = {
      "d645920e395fedad7bbbed0eca3fe2e0",
      1700001007500,
      QBIMCommandType::Ban,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
@@ -153,7 +153,7 @@ const CommandCase kCases[] = {
      "3416a75f4cea9109507cacd8e2f2aefc",
      1700001008000,
      QBIMCommandType::Settings,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
@@ -168,7 +168,7 @@ const CommandCase kCases[] = {
      "a1d0c6e83f027327d8461063f4ac58a6",
      1700001008500,
      QBIMCommandType::Settings,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
@@ -183,7 +183,7 @@ const CommandCase kCases[] = {
      "a1d0c6e83f027327d8461063f4ac58a6",
      1700001008500,
      QBIMCommandType::Settings,
-     kLiLei,
+     kLiLeiAddress,
      kGroupId,
      nullptr,
      nullptr,
@@ -203,7 +203,7 @@ void expectText(const QString& actual, const char* expected, const char* field) 
 }
 
 TEST(QBIMCommandModelTest, FixturesReadFieldByFieldAndWriteBack) {
-    for (const CommandCase& c : kCases) {
+    for (const CommandCase& c : kCommandCases) {
         SCOPED_TRACE(c.fixture);
         const QJsonObject json = fixture(text(c.fixture));
         const auto model = QBIMDataModel::createWithJson<QBIMCommandModel>(json);
@@ -231,7 +231,7 @@ TEST(QBIMCommandModelTest, FixturesReadFieldByFieldAndWriteBack) {
 // The other direction: a command built the way the group operations build it writes exactly
 // the fixture.
 TEST(QBIMCommandModelTest, BuiltCommandsWriteTheFixtures) {
-    for (const CommandCase& c : kCases) {
+    for (const CommandCase& c : kCommandCases) {
         if (text(c.fixture) != text(c.writtenFixture)) {
             continue;
         }

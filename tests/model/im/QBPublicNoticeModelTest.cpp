@@ -9,14 +9,14 @@
 
 namespace {
 
-QJsonObject fixture(const char* name) {
+QJsonObject noticeFixture(const char* name) {
     QFile file(QStringLiteral(QB_FIXTURES_DIR "/notices/") + QLatin1String(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 TEST(QBPublicNoticeModelTest, ANoticePageReadsEveryKeyAndWritesTheSameBack) {
-    const QJsonObject reply = fixture("get_notice_page.json");
+    const QJsonObject reply = noticeFixture("get_notice_page.json");
     const QJsonArray data = reply["data"].toArray();
     const auto notices = QBPublicNoticeModel::itemsWithDictionaryItems(data.toVariantList());
     ASSERT_EQ(notices.size(), 2);

@@ -77,7 +77,7 @@ protected:
     Clicks m_clicks;
 };
 
-struct StateCase {
+struct FileStateCase {
     quint64 state;
     bool isUpload;
     const char* textKey;  // empty: no text
@@ -92,7 +92,7 @@ TEST_F(QBIMBubbleFileViewTest, StateTablesOfBothSides) {
     const QRgb green = Card::kGreenColor;
     const QRgb grey = Card::kGreyColor;
     const QRgb red = Card::kRedColor;
-    const StateCase cases[] = {
+    const FileStateCase cases[] = {
         {0, true, "SentSuccessfully", green, "Download", false, false, false},
         {1, true, "Sending", grey, nullptr, false, false, true},
         {2, true, "SentSuccessfully", green, "Open", false, false, false},
@@ -106,7 +106,7 @@ TEST_F(QBIMBubbleFileViewTest, StateTablesOfBothSides) {
         {4, false, "ReceptionFailed", red, nullptr, false, true, false},
         {9, false, "", std::nullopt, nullptr, false, true, false},
     };
-    for (const StateCase& c : cases) {
+    for (const FileStateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "state " << c.state << (c.isUpload ? " up" : " down"));
         // A state without a colour keeps the one before: start from a known one.
         m_card->setupState(1, c.isUpload);

@@ -28,7 +28,7 @@ namespace {
 using Cell = QBIMConversationFileCellView;
 using Own = QBMessageRowsEnvironment;
 
-constexpr int kCellWidth = 600;
+constexpr int kFileCellWidth = 600;
 constexpr double kLayoutWidth = 420;
 
 std::shared_ptr<QBIMFileModel> file(const QString& name, const QString& from, quint64 state) {
@@ -50,12 +50,12 @@ class QBIMConversationFileCellViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_cell = std::make_unique<Cell>();
-        m_cell->resize(kCellWidth, 120);
+        m_cell->resize(kFileCellWidth, 120);
         m_cell->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_cell.get()));
     }
 
-    void bind(const std::shared_ptr<QBIMMessageModel>& shown, int cellWidth = kCellWidth) {
+    void bind(const std::shared_ptr<QBIMMessageModel>& shown, int cellWidth = kFileCellWidth) {
         m_cell->setTime(std::nullopt);
         m_cell->setMessageModel(shown);
         auto model = QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(
@@ -96,7 +96,7 @@ TEST_F(QBIMConversationFileCellViewTest, TheCardSitsAtTheContentViewsOriginAndFo
     // The outgoing bubble ends at the row's right margin; the card lies inside it.
     const QRect inCell(card()->mapTo(m_cell.get(), QPoint(0, 0)), card()->size());
     EXPECT_TRUE(m_cell->bubbleView()->geometry().contains(inCell));
-    EXPECT_GT(inCell.center().x(), kCellWidth / 2);
+    EXPECT_GT(inCell.center().x(), kFileCellWidth / 2);
 
     bind(incoming);
     EXPECT_EQ(card()->parentWidget(), incomingContainer);
@@ -218,7 +218,7 @@ TEST_F(QBIMConversationFileCellViewTest, FileRowsUnderBothDesktops) {
         for (const auto& shot : shots) {
             SCOPED_TRACE(shot.name);
             Cell cell;
-            cell.resize(kCellWidth, 120);
+            cell.resize(kFileCellWidth, 120);
             cell.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&cell));
             auto message = file(shot.fileName, shot.from, shot.state);
@@ -228,7 +228,7 @@ TEST_F(QBIMConversationFileCellViewTest, FileRowsUnderBothDesktops) {
             cell.setMessageModel(message);
             auto model = QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(
                 *message, kLayoutWidth);
-            cell.resize(kCellWidth, static_cast<int>(model->height()));
+            cell.resize(kFileCellWidth, static_cast<int>(model->height()));
             cell.setLayoutModel(model);
             QApplication::processEvents();
             EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&cell));

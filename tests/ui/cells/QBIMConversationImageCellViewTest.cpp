@@ -32,7 +32,7 @@ namespace {
 
 using Shown = QBIMConversationImageCellView::Shown;
 
-constexpr int kCellWidth = 420;
+constexpr int kImageCellWidth = 420;
 
 QByteArray pngOf(const QImage& image) {
     QByteArray bytes;
@@ -42,7 +42,7 @@ QByteArray pngOf(const QImage& image) {
     return bytes;
 }
 
-QImage filled(const QSize& size, const QColor& colour) {
+QImage solidImage(const QSize& size, const QColor& colour) {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     return image;
@@ -116,7 +116,7 @@ protected:
     std::unique_ptr<QBIMConversationImageCellView> makeCell() {
         auto cell = std::make_unique<QBIMConversationImageCellView>();
         cell->setImageLoader(loader.get());
-        cell->resize(kCellWidth, 200);
+        cell->resize(kImageCellWidth, 200);
         cell->show();
         return cell;
     }
@@ -131,8 +131,8 @@ protected:
                                  ->imBubbleStyle()
                                  ->bubbleViewMaxWidthMultiple;
         auto model = QBIMLayoutManager::sharedManager().cellViewLayoutModelForMessage(
-            *message, kCellWidth * share);
-        cell.resize(kCellWidth, static_cast<int>(model->withoutTimeHeight()));
+            *message, kImageCellWidth * share);
+        cell.resize(kImageCellWidth, static_cast<int>(model->withoutTimeHeight()));
         cell.setLayoutModel(model);
     }
 
@@ -156,8 +156,8 @@ protected:
 }  // namespace
 
 TEST_F(QBIMConversationImageCellViewTest, TheThumbnailShowsAtTheDisplaySizeWhenTheFullIsNotCached) {
-    auto message = seeded("thumb-only", filled({1600, 1200}, Qt::red), filled({400, 300}, Qt::blue),
-                          {1600, 1200});
+    auto message = seeded("thumb-only", solidImage({1600, 1200}, Qt::red),
+                          solidImage({400, 300}, Qt::blue), {1600, 1200});
     auto cell = makeCell();
     bind(*cell, message);
     // The spinner stands in while the cache is asked.
@@ -189,8 +189,8 @@ TEST_F(QBIMConversationImageCellViewTest, TheThumbnailShowsAtTheDisplaySizeWhenT
 }
 
 TEST_F(QBIMConversationImageCellViewTest, ACachedFullPictureShowsAtOnceWithoutTheThumbnail) {
-    auto message = seeded("cached-full", filled({800, 600}, Qt::red), filled({200, 150}, Qt::blue),
-                          {800, 600});
+    auto message = seeded("cached-full", solidImage({800, 600}, Qt::red),
+                          solidImage({200, 150}, Qt::blue), {800, 600});
     struct Answer {
         bool done = false;
         QImage image;
@@ -217,8 +217,8 @@ TEST_F(QBIMConversationImageCellViewTest, ACachedFullPictureShowsAtOnceWithoutTh
 }
 
 TEST_F(QBIMConversationImageCellViewTest, ALateThumbnailNeverLandsInAReusedCell) {
-    auto slow = seeded("slow", QImage(), filled({300, 200}, Qt::red), {300, 200});
-    auto fast = seeded("fast", QImage(), filled({300, 200}, Qt::blue), {300, 200});
+    auto slow = seeded("slow", QImage(), solidImage({300, 200}, Qt::red), {300, 200});
+    auto fast = seeded("fast", QImage(), solidImage({300, 200}, Qt::blue), {300, 200});
     const QString slowThumbnail = slow->url() + QStringLiteral("_small");
     addBehavior({{QStringLiteral("op"), QStringLiteral("get")},
                  {QStringLiteral("mode"), QStringLiteral("delay")},
@@ -285,7 +285,7 @@ TEST_F(QBIMConversationImageCellViewTest,
 
 TEST_F(QBIMConversationImageCellViewTest, ADoubleClickOpensTheFullPictureInThePreviewWindow) {
     auto message = seeded("preview", scene({4800, 3200}, QColor(30, 110, 190)),
-                          filled({240, 160}, Qt::blue), {4800, 3200});
+                          solidImage({240, 160}, Qt::blue), {4800, 3200});
     auto cell = makeCell();
     bind(*cell, message);
     ASSERT_TRUE(waitShown(*cell, Shown::Thumbnail));
@@ -311,7 +311,7 @@ TEST_F(QBIMConversationImageCellViewTest, ADoubleClickOpensTheFullPictureInThePr
 }
 
 TEST_F(QBIMConversationImageCellViewTest, AFullPictureThatFailsLeavesTheThumbnailAndSaysSo) {
-    auto message = seeded("no-full", QImage(), filled({240, 160}, Qt::blue), {2400, 1600});
+    auto message = seeded("no-full", QImage(), solidImage({240, 160}, Qt::blue), {2400, 1600});
     auto cell = makeCell();
     bind(*cell, message);
     ASSERT_TRUE(waitShown(*cell, Shown::Thumbnail));
@@ -326,7 +326,7 @@ TEST_F(QBIMConversationImageCellViewTest, AFullPictureThatFailsLeavesTheThumbnai
 }
 
 TEST_F(QBIMConversationImageCellViewTest, TheMenuFollowsMultiSelectModeAndRunsTheCellsBlocks) {
-    auto message = seeded("menu", QImage(), filled({60, 40}, Qt::blue), {60, 40});
+    auto message = seeded("menu", QImage(), solidImage({60, 40}, Qt::blue), {60, 40});
     auto cell = makeCell();
     int quoted = 0;
     int selected = 0;

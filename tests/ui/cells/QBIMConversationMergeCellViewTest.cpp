@@ -24,8 +24,8 @@ namespace {
 using namespace QBMergeTest;
 using MergeLayout = QBIMConversationMergeCellViewLayoutModel;
 
-constexpr int kCellWidth = 600;
-constexpr double kPreferedWidth = 420;
+constexpr int kMergeCellWidth = 600;
+constexpr double kMergePreferedWidth = 420;
 
 std::shared_ptr<QBIMMergeModel> groupRecord(int lines, const QString& from = kAlice,
                                             const QString& text = QStringLiteral("Line %1")) {
@@ -39,9 +39,9 @@ void bindRow(QBIMConversationMergeCellView& cell,
              const std::shared_ptr<QBIMMessageModel>& message) {
     cell.setTime(std::nullopt);
     cell.setMessageModel(message);
-    auto model = MergeLayout::layoutModelWithMessageModel(*message, kPreferedWidth);
-    model->setMeasuredFor(0, kPreferedWidth);
-    cell.resize(kCellWidth, static_cast<int>(model->withoutTimeHeight()));
+    auto model = MergeLayout::layoutModelWithMessageModel(*message, kMergePreferedWidth);
+    model->setMeasuredFor(0, kMergePreferedWidth);
+    cell.resize(kMergeCellWidth, static_cast<int>(model->withoutTimeHeight()));
     cell.setLayoutModel(model);
 }
 
@@ -49,7 +49,7 @@ class QBIMConversationMergeCellViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_cell = new QBIMConversationMergeCellView;
-        m_backdrop = QBCellsTest::chatBackdrop(m_cell, QSize(kCellWidth, 160));
+        m_backdrop = QBCellsTest::chatBackdrop(m_cell, QSize(kMergeCellWidth, 160));
     }
 
     QBIMBubbleMergeView* merge() { return m_cell->mergeView(); }
@@ -110,7 +110,7 @@ TEST_F(QBIMConversationMergeCellViewTest, TheBubbleIsAsWideAsItsWidestLineWithin
         QStringLiteral("A summary line far longer than any bubble may be %1 ").repeated(4);
     bindRow(*m_cell, groupRecord(1, kAlice, longLine));
     const double widest =
-        kPreferedWidth -
+        kMergePreferedWidth -
         MergeLayout::bubbleContainerViewWidthIntervalMessageModel(*m_cell->messageModel());
     EXPECT_EQ(merge()->width(), static_cast<int>(widest));
     EXPECT_TRUE(merge()->summaryLab(0)->displayedText().endsWith(QStringLiteral("…")));
@@ -192,7 +192,7 @@ TEST(QBIMConversationMergeCellViewSnapshot, RecordsInBothDirectionsAndPalettes) 
             top += cell->height();
             cells.push_back(cell);
         }
-        auto backdrop = QBCellsTest::chatBackdrop(column, QSize(kCellWidth, top));
+        auto backdrop = QBCellsTest::chatBackdrop(column, QSize(kMergeCellWidth, top));
         for (auto* cell : cells) {
             EXPECT_EQ(cell->mergeView()->geometry(), cell->containerView()->rect());
         }

@@ -28,8 +28,8 @@ using QBMergeTest::kAlice;
 using QBMergeTest::kBob;
 using QBMergeTest::kWang;
 
-constexpr int kCellWidth = 600;
-constexpr double kPreferedWidth = 400;
+constexpr int kVoiceCellWidth = 600;
+constexpr double kVoicePreferedWidth = 400;
 
 std::shared_ptr<QBIMVoiceModel> clip(float seconds, const QString& from = kAlice) {
     auto message = std::make_shared<QBIMVoiceModel>();
@@ -44,8 +44,8 @@ void bindRow(QBIMConversationVoiceCellView& cell,
              const std::shared_ptr<QBIMMessageModel>& message) {
     cell.setTime(std::nullopt);
     cell.setMessageModel(message);
-    auto model = VoiceLayout::layoutModelWithMessageModel(*message, kPreferedWidth);
-    cell.resize(kCellWidth, static_cast<int>(model->withoutTimeHeight()));
+    auto model = VoiceLayout::layoutModelWithMessageModel(*message, kVoicePreferedWidth);
+    cell.resize(kVoiceCellWidth, static_cast<int>(model->withoutTimeHeight()));
     cell.setLayoutModel(model);
 }
 
@@ -53,7 +53,7 @@ class QBIMConversationVoiceCellViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_cell = new QBIMConversationVoiceCellView;
-        m_backdrop = QBCellsTest::chatBackdrop(m_cell, QSize(kCellWidth, 80));
+        m_backdrop = QBCellsTest::chatBackdrop(m_cell, QSize(kVoiceCellWidth, 80));
     }
 
     QBIMBubbleVoiceView* bubble() { return m_cell->bubbleVoiceView(); }
@@ -212,7 +212,7 @@ TEST(QBIMConversationVoiceCellViewSnapshot, ClipsInBothDirectionsAndPalettes) {
             cells.push_back(cell);
         }
         cells[2]->click();
-        auto backdrop = QBCellsTest::chatBackdrop(column, QSize(kCellWidth, top));
+        auto backdrop = QBCellsTest::chatBackdrop(column, QSize(kVoiceCellWidth, top));
         EXPECT_TRUE(QBTest::namelessControls(backdrop.get()).isEmpty())
             << QBTest::namelessControls(backdrop.get()).join(QLatin1Char('\n')).toStdString();
         QBTest::saveSnapshot(backdrop.get(),

@@ -27,7 +27,7 @@
 
 namespace {
 
-using Popover = IMMessageQuoteFilePreview;
+using FilePopover = IMMessageQuoteFilePreview;
 using State = std::pair<quint64, bool>;  // transfer state, upload side
 
 }  // namespace
@@ -62,9 +62,10 @@ protected:
             messageManager().getMessageWithMessageId(messageId));
     }
 
-    Popover* show(const std::shared_ptr<QBIMFileModel>& model,
-                  QBIMChatFileActions::Environment env) {
-        Popover* popover = Popover::showFile(model, QPoint(400, 300), host.get(), std::move(env));
+    FilePopover* show(const std::shared_ptr<QBIMFileModel>& model,
+                      QBIMChatFileActions::Environment env) {
+        FilePopover* popover =
+            FilePopover::showFile(model, QPoint(400, 300), host.get(), std::move(env));
         EXPECT_TRUE(popover && popover->isShown());
         return popover;
     }
@@ -79,7 +80,7 @@ protected:
 
 TEST_F(IMMessageQuoteFilePreviewTest, IsAFileRowsCardWithTheFilesNameAndSize) {
     auto model = storedFile(QStringLiteral("Quarterly report 2026.pdf"), QByteArray(2560, 'r'));
-    QPointer<Popover> popover = show(model, environment());
+    QPointer<FilePopover> popover = show(model, environment());
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->contentSize(), QSize(310, 70));
     EXPECT_EQ(popover->window()->size(), QSize(312, 72));  // with its hairline
@@ -106,7 +107,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, OpeningANeverDownloadedFileDownloadsItInto
     QStringList opened;
     QBIMChatFileActions::Environment env = environment();
     env.openFile = [&](const QString& path) { opened << path; };
-    QPointer<Popover> popover = show(live, env);
+    QPointer<FilePopover> popover = show(live, env);
     ASSERT_TRUE(popover);
     EXPECT_EQ(popover->fileModel(), live);
     QBIMQuoteFilePreviewVC* content = popover->quotePreviewVC();
@@ -150,7 +151,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, OpeningANeverDownloadedFileDownloadsItInto
 
 TEST_F(IMMessageQuoteFilePreviewTest, ADownloadOutlivesThePopoverItWasStartedFrom) {
     auto live = storedFile(QStringLiteral("budget.xlsx"), QByteArray("budget figures"));
-    QPointer<Popover> popover = show(live, environment());
+    QPointer<FilePopover> popover = show(live, environment());
     ASSERT_TRUE(popover);
     popover->quotePreviewVC()->bubbleFileView()->downloadButton()->click();
     EXPECT_EQ(live->transferState(), QBIMFileTransferState::Running);
@@ -176,7 +177,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, FolderOfADownloadedThenDeletedFileAsksToDo
     QStringList revealed;
     QBIMChatFileActions::Environment env = environment();
     env.revealFile = [&](const QString& path) { revealed << path; };
-    QPointer<Popover> popover = show(live, env);
+    QPointer<FilePopover> popover = show(live, env);
     ASSERT_TRUE(popover);
     QBIMBubbleFileView* card = popover->quotePreviewVC()->bubbleFileView();
     ASSERT_TRUE(card->openFolderButton()->isVisible());
@@ -207,7 +208,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, CancelStopsTheDownloadAndStoresTheState) {
                                           {QStringLiteral("key"), live->url()}})
                     .value(QStringLiteral("ok"))
                     .toBool());
-    QPointer<Popover> popover = show(live, environment());
+    QPointer<FilePopover> popover = show(live, environment());
     ASSERT_TRUE(popover);
     QBIMQuoteFilePreviewVC* content = popover->quotePreviewVC();
     const QBFTask<QBFNone> task = content->downloadFile();
@@ -248,7 +249,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, TheCardNeverOffersToUploadAgain) {
                           QStringLiteral("smallfile/") + mid(QStringLiteral("mine")), 3000000);
         model->setIsUpload(state.second);
         model->setTransferState(state.first);
-        QPointer<Popover> popover = show(model, environment());
+        QPointer<FilePopover> popover = show(model, environment());
         ASSERT_TRUE(popover);
         QBIMBubbleFileView* card = popover->quotePreviewVC()->bubbleFileView();
         EXPECT_FALSE(card->uploadButton()->isVisible());
@@ -265,23 +266,23 @@ TEST_F(IMMessageQuoteFilePreviewTest, TheCardNeverOffersToUploadAgain) {
 
 TEST_F(IMMessageQuoteFilePreviewTest, ANewPopoverPerClickIsDeletedWhenItCloses) {
     auto model = storedFile(QStringLiteral("notes.txt"), QByteArray("notes"));
-    QPointer<Popover> first = show(model, environment());
+    QPointer<FilePopover> first = show(model, environment());
     ASSERT_TRUE(first);
     QPointer<QWidget> window = first->window();
     // The next click on a strip is a press outside the open popover.
     QTest::mousePress(host.get(), Qt::LeftButton, {}, {5, 5});
     ASSERT_TRUE(QBTest::waitDeleted(first));
     EXPECT_TRUE(window.isNull());
-    QPointer<Popover> second = show(model, environment());
+    QPointer<FilePopover> second = show(model, environment());
     ASSERT_TRUE(second);
     QTest::keyClick(second->window(), Qt::Key_Escape);
     ASSERT_TRUE(QBTest::waitDeleted(second));
     EXPECT_EQ(model.use_count(), 1);
 
     QWidget hidden;
-    EXPECT_EQ(Popover::showFile(model, QPoint(1, 1), &hidden, environment()), nullptr);
-    EXPECT_EQ(Popover::showFile(nullptr, QPoint(1, 1), host.get(), environment()), nullptr);
-    EXPECT_TRUE(host->findChildren<Popover*>().isEmpty());
+    EXPECT_EQ(FilePopover::showFile(model, QPoint(1, 1), &hidden, environment()), nullptr);
+    EXPECT_EQ(FilePopover::showFile(nullptr, QPoint(1, 1), host.get(), environment()), nullptr);
+    EXPECT_TRUE(host->findChildren<FilePopover*>().isEmpty());
 }
 
 TEST_F(IMMessageQuoteFilePreviewTest, LooksLikeTheChatsCardInBothPalettes) {
@@ -302,7 +303,7 @@ TEST_F(IMMessageQuoteFilePreviewTest, LooksLikeTheChatsCardInBothPalettes) {
         QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
         for (const auto& f : files) {
             SCOPED_TRACE(std::string(f.name) + (dark ? " dark" : " light"));
-            QPointer<Popover> popover = show(f.model, environment());
+            QPointer<FilePopover> popover = show(f.model, environment());
             ASSERT_TRUE(popover);
             QWidget* window = popover->window();
             const QImage image = window->grab().toImage();

@@ -30,11 +30,11 @@
 
 namespace {
 
-using Popover = IMMessageQuoteTextPreview;
+using TextPopover = IMMessageQuoteTextPreview;
 
 constexpr int kMargins = 2 * QBIMQuoteTextPreviewVC::kMargin;
-constexpr int kMaxContentWidth = Popover::kMaxTextWidth + kMargins;    // 370
-constexpr int kMaxContentHeight = Popover::kMaxTextHeight + kMargins;  // 320
+constexpr int kMaxContentWidth = TextPopover::kMaxTextWidth + kMargins;    // 370
+constexpr int kMaxContentHeight = TextPopover::kMaxTextHeight + kMargins;  // 320
 
 QString repeated(const QString& piece, int times) {
     QStringList pieces;
@@ -66,14 +66,14 @@ TEST(IMMessageQuoteTextPreviewTest, MeasuresInTheBubbleFontOfTheTheme) {
         QBThemeManager::sharedManager().currentTheme()->imBubbleStyle()->textSize;
     ASSERT_GT(textSize, 0);
     EXPECT_DOUBLE_EQ(QBIMQuoteTextPreviewVC::quoteFont().pointSizeF(), textSize);
-    EXPECT_EQ(Popover::quoteWidthMessage(QString(), Popover::kMaxTextHeight), QSize(0, 0));
+    EXPECT_EQ(TextPopover::quoteWidthMessage(QString(), TextPopover::kMaxTextHeight), QSize(0, 0));
     // A word is as wide as its glyphs and one line high; the height is cut to the one given.
-    const QSize word = Popover::quoteWidthMessage(kOneWord, Popover::kMaxTextHeight);
+    const QSize word = TextPopover::quoteWidthMessage(kOneWord, TextPopover::kMaxTextHeight);
     const QFontMetricsF metrics(QBIMQuoteTextPreviewVC::quoteFont());
     EXPECT_NEAR(word.width(), metrics.horizontalAdvance(kOneWord), 2);
     EXPECT_GE(word.height(), std::floor(metrics.height()));
     EXPECT_LT(word.height(), 2 * metrics.height());
-    EXPECT_EQ(Popover::quoteWidthMessage(kManyWords, 40).height(), 40);
+    EXPECT_EQ(TextPopover::quoteWidthMessage(kManyWords, 40).height(), 40);
 }
 
 TEST(IMMessageQuoteTextPreviewTest, ContentIsTheMeasuredTextPlusItsMargins) {
@@ -94,9 +94,9 @@ TEST(IMMessageQuoteTextPreviewTest, ContentIsTheMeasuredTextPlusItsMargins) {
     auto host = shownHost();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Popover popover;
+        TextPopover popover;
         popover.setQuoteMessage(c.text);
-        const QSize measured = Popover::quoteWidthMessage(c.text, Popover::kMaxTextHeight);
+        const QSize measured = TextPopover::quoteWidthMessage(c.text, TextPopover::kMaxTextHeight);
         EXPECT_EQ(popover.quoteMessage(), c.text);
         EXPECT_EQ(popover.contentSize(), measured + QSize(kMargins, kMargins));
         if (c.atMost) {
@@ -145,7 +145,7 @@ TEST(IMMessageQuoteTextPreviewTest, LongCjkTextWrapsInsteadOfRunningOff) {
     // Three CJK sentences are wider than a short popover line: they wrap within the width.
     const QString text = kCjkShort + kCjkShort + kCjkShort;
     auto host = shownHost();
-    Popover popover;
+    TextPopover popover;
     popover.setQuoteMessage(text);
     popover.showRelativeToRect(QRect(QPoint(400, 300), QSize(1, 1)), host.get(), Qt::TopEdge);
     QBTextView* view = popover.quotePreviewVC()->quoteLab();
@@ -162,7 +162,7 @@ TEST(IMMessageQuoteTextPreviewTest, AQuotedMegabyteIsLaidOutOnlyToItsBoundedStar
     const QString megabyte =
         QStringLiteral("Alice: ") + repeated(QStringLiteral("0123456789abcdef"), 64 * 1024);
     auto host = shownHost();
-    Popover popover;
+    TextPopover popover;
     popover.setQuoteMessage(megabyte);
     EXPECT_TRUE(popover.quoteMessage() == megabyte);
     QBTextView* view = popover.quotePreviewVC()->quoteLab();
@@ -173,7 +173,7 @@ TEST(IMMessageQuoteTextPreviewTest, AQuotedMegabyteIsLaidOutOnlyToItsBoundedStar
 TEST(IMMessageQuoteTextPreviewTest, ShowsPeerTextAsPlainTextNamedForScreenReaders) {
     auto host = shownHost();
     const QString markup = QStringLiteral("<b>bold?</b> <a href=\"https://x\">link</a> &amp;");
-    QPointer<Popover> popover = Popover::showText(markup, QPoint(200, 200), host.get());
+    QPointer<TextPopover> popover = TextPopover::showText(markup, QPoint(200, 200), host.get());
     ASSERT_TRUE(popover);
     ASSERT_TRUE(popover->isShown());
     QBTextView* text = popover->quotePreviewVC()->quoteLab();
@@ -188,24 +188,25 @@ TEST(IMMessageQuoteTextPreviewTest, ShowsPeerTextAsPlainTextNamedForScreenReader
 TEST(IMMessageQuoteTextPreviewTest, APopoverMadeForOneClickIsDeletedWhenItCloses) {
     struct Case {
         const char* name;
-        std::function<void(Popover*, QWidget* host)> closeIt;
+        std::function<void(TextPopover*, QWidget* host)> closeIt;
     };
     const Case cases[] = {
-        {"closed by its owner", [](Popover* popover, QWidget*) { popover->close(); }},
+        {"closed by its owner", [](TextPopover* popover, QWidget*) { popover->close(); }},
         {"a press outside it",
-         [](Popover*, QWidget* host) {
+         [](TextPopover*, QWidget* host) {
              QTest::mousePress(host, Qt::LeftButton, {}, {5, 5});
          }},
         {"Escape",
-         [](Popover* popover, QWidget*) {
+         [](TextPopover* popover, QWidget*) {
              QTest::keyClick(popover->quotePreviewVC()->quoteLab(), Qt::Key_Escape);
          }},
-        {"its anchor hidden", [](Popover*, QWidget* host) { host->hide(); }},
+        {"its anchor hidden", [](TextPopover*, QWidget* host) { host->hide(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto host = shownHost();
-        QPointer<Popover> popover = Popover::showText(kOneWord, QPoint(300, 300), host.get());
+        QPointer<TextPopover> popover =
+            TextPopover::showText(kOneWord, QPoint(300, 300), host.get());
         ASSERT_TRUE(popover);
         ASSERT_TRUE(popover->isShown());
         QPointer<QWidget> window = popover->window();
@@ -215,16 +216,16 @@ TEST(IMMessageQuoteTextPreviewTest, APopoverMadeForOneClickIsDeletedWhenItCloses
     }
     // The anchor deleted takes an open popover with it.
     auto host = shownHost();
-    QPointer<Popover> popover = Popover::showText(kOneWord, QPoint(300, 300), host.get());
+    QPointer<TextPopover> popover = TextPopover::showText(kOneWord, QPoint(300, 300), host.get());
     ASSERT_TRUE(popover);
     host.reset();
     ASSERT_TRUE(QBTest::waitDeleted(popover));
 
     // An anchor not on screen gets no popover.
     QWidget hidden;
-    EXPECT_EQ(Popover::showText(kOneWord, QPoint(1, 1), &hidden), nullptr);
-    EXPECT_TRUE(hidden.findChildren<Popover*>().isEmpty());
-    EXPECT_EQ(Popover::showText(kOneWord, QPoint(1, 1), nullptr), nullptr);
+    EXPECT_EQ(TextPopover::showText(kOneWord, QPoint(1, 1), &hidden), nullptr);
+    EXPECT_TRUE(hidden.findChildren<TextPopover*>().isEmpty());
+    EXPECT_EQ(TextPopover::showText(kOneWord, QPoint(1, 1), nullptr), nullptr);
 }
 
 TEST(IMMessageQuoteTextPreviewTest, DarkTextOnALightPanelInBothPalettes) {
@@ -243,7 +244,8 @@ TEST(IMMessageQuoteTextPreviewTest, DarkTextOnALightPanelInBothPalettes) {
         auto host = shownHost();
         for (const auto& t : texts) {
             SCOPED_TRACE(std::string(t.name) + (dark ? " dark" : " light"));
-            QPointer<Popover> popover = Popover::showText(t.text, QPoint(400, 500), host.get());
+            QPointer<TextPopover> popover =
+                TextPopover::showText(t.text, QPoint(400, 500), host.get());
             ASSERT_TRUE(popover);
             QWidget* window = popover->window();
             const QImage image = window->grab().toImage();

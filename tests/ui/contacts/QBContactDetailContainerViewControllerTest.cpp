@@ -39,7 +39,7 @@ namespace {
 
 using Container = QBContactDetailContainerViewController;
 using Contact = std::shared_ptr<QBContactModel>;
-using World = QBSearchTestWorld;
+using SearchWorld = QBSearchTestWorld;
 
 // A person with a long address and a Latin name, beside the world's seeded people.
 const QString kLongAddress =
@@ -112,7 +112,7 @@ protected:
 
     QString title() { return container->topView()->title(); }
 
-    World world;
+    SearchWorld world;
     std::unique_ptr<Container> container;
     QList<CardRequest> requests;
     QList<std::shared_ptr<QBIMConversationModel>> opened;
@@ -164,11 +164,11 @@ TEST_F(QBContactDetailContainerViewControllerTest, ABranchShowsItsNameAndHeadCou
 
 TEST_F(QBContactDetailContainerViewControllerTest, PagesAreMadeOnceAndOnlySwitched) {
     open();
-    const Contact zhang = person(World::kZhangSan.email);
+    const Contact zhang = person(SearchWorld::kZhangSan.email);
     container->setupWithContact(zhang);
     QBContactDetailViewController* card = container->personInfoVC();
     EXPECT_TRUE(visible(card));
-    EXPECT_EQ(title(), World::kZhangSan.name);
+    EXPECT_EQ(title(), SearchWorld::kZhangSan.name);
 
     container->showBlankPage();
     EXPECT_TRUE(title().isEmpty());
@@ -180,12 +180,12 @@ TEST_F(QBContactDetailContainerViewControllerTest, PagesAreMadeOnceAndOnlySwitch
     QBContactDetailDepartmentViewController* department = container->departmentInfoVC();
     EXPECT_FALSE(visible(card));
 
-    container->setupWithContact(person(World::kAlice.email));
+    container->setupWithContact(person(SearchWorld::kAlice.email));
     EXPECT_EQ(container->personInfoVC(), card);
     EXPECT_EQ(container->departmentInfoVC(), department);
     EXPECT_TRUE(visible(card));
     EXPECT_FALSE(visible(department));
-    EXPECT_EQ(card->nameLabel()->text(), World::kAlice.name);
+    EXPECT_EQ(card->nameLabel()->text(), SearchWorld::kAlice.name);
     EXPECT_EQ(container->findChildren<QBContactDetailViewController*>().size(), 1);
     EXPECT_EQ(container->findChildren<QBContactDetailDepartmentViewController*>().size(), 1);
 }
@@ -231,14 +231,14 @@ TEST_F(QBContactDetailContainerViewControllerTest, ALongTitleTakesTheBarsWidth) 
 
 TEST_F(QBContactDetailContainerViewControllerTest, APersonIsShownAtOnceAndRefreshed) {
     open();
-    const Contact zhang = person(World::kZhangSan.email);
+    const Contact zhang = person(SearchWorld::kZhangSan.email);
     container->setupWithContact(zhang);
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.first().email, World::kZhangSan.email);
+    EXPECT_EQ(requests.first().email, SearchWorld::kZhangSan.email);
     QBContactDetailViewController* card = container->personInfoVC();
     EXPECT_EQ(card->contactModel(), zhang);
-    EXPECT_EQ(card->nameLabel()->text(), World::kZhangSan.name);
-    EXPECT_EQ(card->emailLabel()->text(), World::kZhangSan.email);
+    EXPECT_EQ(card->nameLabel()->text(), SearchWorld::kZhangSan.name);
+    EXPECT_EQ(card->emailLabel()->text(), SearchWorld::kZhangSan.email);
 
     // The server's card renamed the person: the answer shows the new name in both places.
     zhang->setEnterpriseUserName(QStringLiteral("张三丰"));
@@ -263,8 +263,8 @@ TEST_F(QBContactDetailContainerViewControllerTest, LateOrFailedRefreshesKeepTheC
         SCOPED_TRACE(c.what);
         requests.clear();
         open();
-        const Contact alice = person(World::kAlice.email);
-        const Contact zhao = person(World::kZhaoLiu.email);
+        const Contact alice = person(SearchWorld::kAlice.email);
+        const Contact zhao = person(SearchWorld::kZhaoLiu.email);
         container->setupWithContact(alice);
         container->setupWithContact(zhao);
         ASSERT_EQ(requests.size(), 2);
@@ -277,10 +277,10 @@ TEST_F(QBContactDetailContainerViewControllerTest, LateOrFailedRefreshesKeepTheC
             requests[0].success();
         }
         QBContactDetailViewController* card = container->personInfoVC();
-        EXPECT_EQ(title(), World::kZhaoLiu.name);
+        EXPECT_EQ(title(), SearchWorld::kZhaoLiu.name);
         EXPECT_EQ(card->contactModel(), zhao);
-        EXPECT_EQ(card->nameLabel()->text(), World::kZhaoLiu.name);
-        EXPECT_EQ(card->emailLabel()->text(), World::kZhaoLiu.email);
+        EXPECT_EQ(card->nameLabel()->text(), SearchWorld::kZhaoLiu.name);
+        EXPECT_EQ(card->emailLabel()->text(), SearchWorld::kZhaoLiu.email);
         EXPECT_TRUE(visible(card));
 
         // The card's buttons act on the person shown.
@@ -288,13 +288,13 @@ TEST_F(QBContactDetailContainerViewControllerTest, LateOrFailedRefreshesKeepTheC
         QTest::mouseClick(card->sendMsgButton(), Qt::LeftButton);
         ASSERT_TRUE(QBTest::waitUntil([&] { return !opened.isEmpty(); }));
         ASSERT_EQ(opened.size(), 1);
-        EXPECT_EQ(opened.first()->peerId(), World::kZhaoLiu.email);
+        EXPECT_EQ(opened.first()->peerId(), SearchWorld::kZhaoLiu.email);
     }
 }
 
 TEST_F(QBContactDetailContainerViewControllerTest, AnAnswerAfterLeavingThePersonChangesNothing) {
     open();
-    container->setupWithContact(person(World::kAlice.email));
+    container->setupWithContact(person(SearchWorld::kAlice.email));
     container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
     requests.first().success();
     EXPECT_EQ(title(), QStringLiteral("Design (3 people)"));
@@ -303,8 +303,8 @@ TEST_F(QBContactDetailContainerViewControllerTest, AnAnswerAfterLeavingThePerson
 
 TEST_F(QBContactDetailContainerViewControllerTest, TheImportantToggleShowsAndStoresTheMark) {
     open();
-    const Contact alice = person(World::kAlice.email);
-    const Contact zhang = person(World::kZhangSan.email);
+    const Contact alice = person(SearchWorld::kAlice.email);
+    const Contact zhang = person(SearchWorld::kZhangSan.email);
     alice->setImportantFlag(true);
     const QBContactTable table(world.queue);
     container->setupWithContact(zhang);
@@ -315,31 +315,31 @@ TEST_F(QBContactDetailContainerViewControllerTest, TheImportantToggleShowsAndSto
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(toggle->highlightedStatus());
     EXPECT_TRUE(zhang->importantFlag());
-    EXPECT_TRUE(table.getContactModelWithEmail(World::kZhangSan.email)->importantFlag());
+    EXPECT_TRUE(table.getContactModelWithEmail(SearchWorld::kZhangSan.email)->importantFlag());
 
     // Each person shows their own mark.
     container->setupWithContact(alice);
     EXPECT_TRUE(toggle->highlightedStatus());
-    container->setupWithContact(person(World::kZhaoLiu.email));
+    container->setupWithContact(person(SearchWorld::kZhaoLiu.email));
     EXPECT_FALSE(toggle->highlightedStatus());
 
     container->setupWithContact(zhang);
     EXPECT_TRUE(toggle->highlightedStatus());
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(toggle->highlightedStatus());
-    EXPECT_FALSE(table.getContactModelWithEmail(World::kZhangSan.email)->importantFlag());
+    EXPECT_FALSE(table.getContactModelWithEmail(SearchWorld::kZhangSan.email)->importantFlag());
 }
 
 TEST_F(QBContactDetailContainerViewControllerTest, SendMessageOpensTheChatWithThePerson) {
     open();
-    container->setupWithContact(person(World::kAlice.email));
+    container->setupWithContact(person(SearchWorld::kAlice.email));
     QBContactDetailViewController* card = container->personInfoVC();
     QTest::mouseClick(card->sendMsgButton(), Qt::LeftButton);
     ASSERT_TRUE(QBTest::waitUntil([&] { return opened.size() == 1; }));
     QTest::mouseClick(card->sendMsgButton(), Qt::LeftButton);
     ASSERT_TRUE(QBTest::waitUntil([&] { return opened.size() == 2; }));
     ASSERT_NE(opened.first(), nullptr);
-    EXPECT_EQ(opened.first()->peerId(), World::kAlice.email);
+    EXPECT_EQ(opened.first()->peerId(), SearchWorld::kAlice.email);
     EXPECT_EQ(opened.first()->type(), 0u);
     // The second click finds the same conversation.
     EXPECT_EQ(opened.at(1), opened.first());
@@ -353,7 +353,7 @@ TEST_F(QBContactDetailContainerViewControllerTest,
         return new QDialog();
     });
     open();
-    const Contact alice = person(World::kAlice.email);
+    const Contact alice = person(SearchWorld::kAlice.email);
     container->setupWithContact(alice);
     QTest::mouseClick(container->personInfoVC()->groupChatButton(), Qt::LeftButton);
     ASSERT_EQ(asked.size(), 1);
@@ -370,7 +370,7 @@ TEST_F(QBContactDetailContainerViewControllerTest,
 
 TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName) {
     open();
-    const Contact zhao = person(World::kZhaoLiu.email);
+    const Contact zhao = person(SearchWorld::kZhaoLiu.email);
     container->setupWithContact(zhao);
     QBContactDetailViewController* card = container->personInfoVC();
     QTest::mouseClick(card->editRemarkButton(), Qt::LeftButton);
@@ -385,7 +385,7 @@ TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName
     EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("小赵"));
     EXPECT_EQ(title(), QStringLiteral("小赵"));
     const QBContactTable table(world.queue);
-    EXPECT_EQ(table.getContactModelWithEmail(World::kZhaoLiu.email)->noteDisplayName(),
+    EXPECT_EQ(table.getContactModelWithEmail(SearchWorld::kZhaoLiu.email)->noteDisplayName(),
               QStringLiteral("小赵"));
 
     // Cancelling changes nothing; an empty remark gives the name back.
@@ -395,13 +395,13 @@ TEST_F(QBContactDetailContainerViewControllerTest, EditRemarkStoresTheRemarkName
     card->remarkDialog()->reject();
     EXPECT_EQ(zhao->noteDisplayName(), QStringLiteral("小赵"));
     card->saveRemark(QString());
-    EXPECT_EQ(title(), World::kZhaoLiu.name);
+    EXPECT_EQ(title(), SearchWorld::kZhaoLiu.name);
 }
 
 TEST_F(QBContactDetailContainerViewControllerTest,
        TheRemarkSheetSavesThoughARefreshSwappedThePerson) {
     open();
-    container->setupWithContact(person(World::kZhaoLiu.email));
+    container->setupWithContact(person(SearchWorld::kZhaoLiu.email));
     QBContactDetailViewController* card = container->personInfoVC();
     const Contact before = card->contactModel();
     QTest::mouseClick(card->editRemarkButton(), Qt::LeftButton);
@@ -411,7 +411,7 @@ TEST_F(QBContactDetailContainerViewControllerTest,
 
     // Meanwhile the person's card comes back and the store holds a new copy of them.
     const QBContactTable table(world.queue);
-    const Contact copy = table.getContactModelWithEmail(World::kZhaoLiu.email);
+    const Contact copy = table.getContactModelWithEmail(SearchWorld::kZhaoLiu.email);
     ASSERT_TRUE(copy);
     world.environment().contactManager().updateContact(copy);
     ASSERT_FALSE(requests.isEmpty());
@@ -420,17 +420,17 @@ TEST_F(QBContactDetailContainerViewControllerTest,
 
     sheet->accept();
     ASSERT_TRUE(QBTest::waitUntil([&] { return card->remarkDialog() == nullptr; }));
-    EXPECT_EQ(table.getContactModelWithEmail(World::kZhaoLiu.email)->noteDisplayName(),
+    EXPECT_EQ(table.getContactModelWithEmail(SearchWorld::kZhaoLiu.email)->noteDisplayName(),
               QStringLiteral("小赵"));
     EXPECT_EQ(card->contactModel()->noteDisplayName(), QStringLiteral("小赵"));
-    EXPECT_EQ(person(World::kZhaoLiu.email)->noteDisplayName(), QStringLiteral("小赵"));
+    EXPECT_EQ(person(SearchWorld::kZhaoLiu.email)->noteDisplayName(), QStringLiteral("小赵"));
     EXPECT_EQ(card->nameLabel()->text(), QStringLiteral("小赵"));
     EXPECT_EQ(title(), QStringLiteral("小赵"));
 }
 
 TEST_F(QBContactDetailContainerViewControllerTest, EveryControlOfThePagesHasAName) {
     open();
-    container->setupWithContact(person(World::kAlice.email));
+    container->setupWithContact(person(SearchWorld::kAlice.email));
     EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
     container->setupWithBranch(branch(QStringLiteral("7"), QStringLiteral("Design"), 3));
     EXPECT_TRUE(QBTest::accessibleTreeIsUsable(container->view()));
@@ -450,7 +450,7 @@ TEST_F(QBContactDetailContainerViewControllerTest, Snapshots) {
         for (const auto& size : sizes) {
             open(size.size);
             const QString suffix = QStringLiteral("-%1-%2").arg(dark ? "dark" : "light", size.name);
-            container->setupWithContact(person(World::kZhangSan.email));
+            container->setupWithContact(person(SearchWorld::kZhangSan.email));
             QCoreApplication::processEvents();
             QBTest::saveSnapshot(container->view(), QStringLiteral("contact-card-cjk") + suffix);
             container->setupWithContact(person(kLongAddress));
@@ -495,7 +495,7 @@ TEST_F(QBContactDetailContainerViewControllerTest, TheLastRowOfTheCardShowsWhole
                 SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
                 QApplication::setPalette(dark ? QBTest::darkDesktopPalette() : saved);
                 open(pane);
-                const Contact contact = person(World::kZhangSan.email);
+                const Contact contact = person(SearchWorld::kZhangSan.email);
                 contact->setEnterpriseCompany(c.company);
                 contact->setEnterpriseDepartMent(c.department);
                 contact->setEnterpriseMobile_phone(QStringLiteral("15769203339"));

@@ -25,7 +25,7 @@
 
 namespace {
 
-using Page = QBContactDetailDepartmentViewController;
+using DepartmentPage = QBContactDetailDepartmentViewController;
 using World = QBContactDirectoryTestWorld;
 
 const QString kMe = World::kMe;
@@ -111,7 +111,7 @@ protected:
             };
             env.search.conversationManager = [data] { return data->conversationMgr(); };
         }
-        page = std::make_unique<Page>(env);
+        page = std::make_unique<DepartmentPage>(env);
         QBBranchInfo design;
         design.setBranchId(kDesign);
         design.setName(kDesignName);
@@ -132,7 +132,7 @@ protected:
             return std::shared_ptr<QBIMGroupOperations>();
         };
         env.operatorDomains = operatorDomains;
-        page = std::make_unique<Page>(env);
+        page = std::make_unique<DepartmentPage>(env);
         QBBranchInfo design;
         design.setBranchId(branchId);
         design.setName(kDesignName);
@@ -164,7 +164,7 @@ protected:
     }
 
     std::unique_ptr<World> world;
-    std::unique_ptr<Page> page;
+    std::unique_ptr<DepartmentPage> page;
     QList<std::shared_ptr<QBIMConversationModel>> opened;
     QBNotificationCenter::Token observer = 0;
 };
@@ -186,7 +186,7 @@ TEST_F(QBContactDetailDepartmentViewControllerTest, CancelSendsNothing) {
     QMessageBox* confirm = sheet();
     ASSERT_NE(confirm, nullptr);
     // A question without a headline shows as the sheet's text.
-    EXPECT_EQ(confirm->text(), QBLocalized(Page::kConfirmKey));
+    EXPECT_EQ(confirm->text(), QBLocalized(DepartmentPage::kConfirmKey));
     ASSERT_TRUE(QBSheet::answer(confirm, 1));
     QCoreApplication::processEvents();
     EXPECT_EQ(made, 0);
@@ -225,7 +225,7 @@ TEST_F(QBContactDetailDepartmentViewControllerTest, AFailureShowsTheServersText)
     page->createGroupConversation();
     QMessageBox* failed = sheet();
     ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->text(), QBLocalized(Page::kFailKey));
+    EXPECT_EQ(failed->text(), QBLocalized(DepartmentPage::kFailKey));
     EXPECT_EQ(failed->informativeText(), QStringLiteral("群 太多 & <b>"));
     EXPECT_EQ(failed->textFormat(), Qt::PlainText);
     QBSheet::answer(failed, 0);
@@ -241,7 +241,7 @@ TEST_F(QBContactDetailDepartmentViewControllerTest, WithoutTheGroupPermissionNot
     page->createGroupConversation();
     QMessageBox* denied = sheet();
     ASSERT_NE(denied, nullptr);
-    EXPECT_EQ(denied->text(), QBLocalized(Page::kDeniedKey));
+    EXPECT_EQ(denied->text(), QBLocalized(DepartmentPage::kDeniedKey));
     QBSheet::answer(denied, 0);
     EXPECT_EQ(made, 0);
     EXPECT_TRUE(opened.isEmpty());
@@ -298,7 +298,7 @@ TEST_F(QBContactDetailDepartmentViewControllerTest, PeopleOutsideTheOperatorNeed
          0},
         {"the operator's own people",
          {QStringLiteral("demo.example.com")},
-         QBLocalized(Page::kFailKey),
+         QBLocalized(DepartmentPage::kFailKey),
          1},
     };
     for (const auto& c : cases) {
@@ -377,7 +377,7 @@ TEST_F(QBContactDetailDepartmentLimitTest, AtMostTheCreateChatLimitWithItsMessag
             EXPECT_EQ(said->text(), c.informative);
         } else {
             // Past the check: the operations asked for (here they make nothing).
-            EXPECT_EQ(said->text(), QBLocalized(Page::kFailKey));
+            EXPECT_EQ(said->text(), QBLocalized(DepartmentPage::kFailKey));
         }
         QBSheet::answer(said, 0);
         EXPECT_EQ(made, c.made);

@@ -22,6 +22,8 @@
 // while `failCards` is set and waits for answerHeldCards while `holdCards` is set.
 struct QBContactDirectoryTestWorld {
     static inline const QString kMe = QStringLiteral("me@demo.example.com");
+    // How long a test waits for the synced directory to show.
+    static constexpr std::chrono::seconds kDeadline{60};
 
     // The seeded demo company of the local service, as its directory seed.
     static QJsonObject demoDirectory() {

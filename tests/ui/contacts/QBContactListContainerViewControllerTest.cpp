@@ -31,12 +31,12 @@
 
 namespace {
 
-using Container = QBContactListContainerViewController;
+using ListContainer = QBContactListContainerViewController;
 using Item = QBContactTabViewItem;
 using Contact = std::shared_ptr<QBContactModel>;
 
-constexpr int kPaneWidth = 300;
-constexpr int kPaneHeight = 560;
+constexpr int kContainerPaneWidth = 300;
+constexpr int kContainerPaneHeight = 560;
 
 class QBContactListContainerViewControllerTest : public ::testing::Test {
 protected:
@@ -71,12 +71,12 @@ protected:
     }
 
     void open(bool picker) {
-        container = std::make_unique<Container>(environment());
+        container = std::make_unique<ListContainer>(environment());
         container->setIsEdit(picker);
         container->setDidSelectedEmplyoeesBlock(
             [this](const Contact& contact) { chosen.append(contact->account()); });
         container->setShowBlankPageBlock([this] { ++blankPages; });
-        container->view()->resize(kPaneWidth, kPaneHeight);
+        container->view()->resize(kContainerPaneWidth, kContainerPaneHeight);
         container->view()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(container->view()));
     }
@@ -103,7 +103,7 @@ protected:
     QBSearchTestWorld world;
     QBEnterpriseAddressManager tree{[this](const QBAccount&) { return world.contacts; }};
     QStringList savedFreeMail = QBAccount::freeMailArray();
-    std::unique_ptr<Container> container;
+    std::unique_ptr<ListContainer> container;
     QList<std::shared_ptr<QBIMConversationModel>> opened;
     QStringList chosen;
     int blankPages = 0;
@@ -147,7 +147,8 @@ TEST_F(QBContactListContainerViewControllerTest, WhichTabsThereAre) {
 TEST_F(QBContactListContainerViewControllerTest, TabsSwitchPagesAndTheBarFollows) {
     open(false);
     EXPECT_EQ(container->currentVC(), container->enterpriseAddressViewController());
-    EXPECT_EQ(container->backControl()->titleText(), QBLocalized(Container::kEnterpriseTitleKey));
+    EXPECT_EQ(container->backControl()->titleText(),
+              QBLocalized(ListContainer::kEnterpriseTitleKey));
     EXPECT_TRUE(container->backControl()->isHiddenBack());
     // The empty directory is synced once.
     EXPECT_TRUE(QBTest::waitUntil([&] { return syncs == 1; }));
@@ -155,7 +156,8 @@ TEST_F(QBContactListContainerViewControllerTest, TabsSwitchPagesAndTheBarFollows
 
     clickTab(Item::kGroupChat);
     EXPECT_EQ(container->currentVC(), container->groupChatVC());
-    EXPECT_EQ(container->backControl()->titleText(), QBLocalized(Container::kGroupChatTitleKey));
+    EXPECT_EQ(container->backControl()->titleText(),
+              QBLocalized(ListContainer::kGroupChatTitleKey));
     EXPECT_EQ(blankPages, 2);
     EXPECT_TRUE(container->tabView()->tabButtons().at(2)->highlightedStatus());
     EXPECT_FALSE(container->tabView()->tabButtons().at(0)->highlightedStatus());
@@ -200,7 +202,7 @@ TEST_F(QBContactListContainerViewControllerTest, TheAddressBookLiesOverThePerson
     EXPECT_EQ(container->secondaryVC(), nullptr);
     EXPECT_FALSE(addressBook->view()->isVisible());
     EXPECT_TRUE(container->backControl()->isHiddenBack());
-    EXPECT_EQ(container->backControl()->titleText(), QBLocalized(Container::kPersonalTitleKey));
+    EXPECT_EQ(container->backControl()->titleText(), QBLocalized(ListContainer::kPersonalTitleKey));
     EXPECT_EQ(blankPages, blanks + 1);
 
     // A contact added meanwhile is there the next time the book is shown.
@@ -302,7 +304,7 @@ TEST_F(QBContactListContainerViewControllerTest, SearchResultsOpenAConversationO
 
     container.reset();
     open(true);
-    Container::SelectedContacts picked;
+    ListContainer::SelectedContacts picked;
     container->setSelectedAccountDict(picked);
     container->selectedItem(
         QBSearchContactItem(zhang->account(), QBSearchContactItem::kContactType));

@@ -24,12 +24,11 @@
 
 namespace {
 
-using Page = QBContactListEnterpriseAddressViewController;
-using Node = Page::Node;
-using Contacts = Page::Contacts;
+using EnterprisePage = QBContactListEnterpriseAddressViewController;
+using Node = EnterprisePage::Node;
+using Contacts = EnterprisePage::Contacts;
 using World = QBContactDirectoryTestWorld;
 
-constexpr std::chrono::seconds kDeadline{60};
 constexpr int kPaneWidth = 300;
 constexpr int kPaneHeight = 640;
 
@@ -66,7 +65,7 @@ protected:
 
     // A page of its own, shown, with the directory loaded (the first load syncs it).
     void open(bool picker) {
-        page = std::make_unique<Page>(world->environment());
+        page = std::make_unique<EnterprisePage>(world->environment());
         page->setIsEdit(picker);
         page->setDidSelectedBranchBlock(
             [this](const QBBranchInfo& branch) { branchesShown.append(branch.branchId()); });
@@ -84,8 +83,10 @@ protected:
         page->view()->resize(kPaneWidth, kPaneHeight);
         page->view()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page->view()));
-        ASSERT_TRUE(QBTest::waitUntil([this] { return !page->datas().isEmpty(); }, kDeadline));
-        ASSERT_TRUE(QBTest::waitUntil([this] { return !page->isIndicatorShown(); }, kDeadline));
+        ASSERT_TRUE(
+            QBTest::waitUntil([this] { return !page->datas().isEmpty(); }, World::kDeadline));
+        ASSERT_TRUE(
+            QBTest::waitUntil([this] { return !page->isIndicatorShown(); }, World::kDeadline));
     }
 
     QBBaseTableView* table() { return page->tableView(); }
@@ -125,7 +126,7 @@ protected:
     }
 
     std::unique_ptr<World> world;
-    std::unique_ptr<Page> page;
+    std::unique_ptr<EnterprisePage> page;
     QStringList branchesShown;
     QStringList chosen;
     QList<int> picksAll;
@@ -144,13 +145,13 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, AnEmptyStoreSyncsOnceAn
     EXPECT_EQ(cell->countLabel()->text(), QStringLiteral("17"));
     EXPECT_TRUE(cell->isExpandable());
     EXPECT_FALSE(cell->isExpanded());
-    EXPECT_EQ(table()->rectOfRow(rnd).height(), Page::kBranchRowHeight);
+    EXPECT_EQ(table()->rectOfRow(rnd).height(), EnterprisePage::kBranchRowHeight);
     EXPECT_EQ(cell->selectedButton(), nullptr);  // no marks outside picker mode
 
     // A second page of the same account reads the stored directory and does not sync again.
-    Page second(world->environment());
+    EnterprisePage second(world->environment());
     second.view()->resize(kPaneWidth, kPaneHeight);
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !second.datas().isEmpty(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !second.datas().isEmpty(); }, World::kDeadline));
     EXPECT_EQ(world->syncs, 1);
     EXPECT_EQ(page->datas().size(), kTopLevel.size());  // the first page kept its tree
 }
@@ -168,7 +169,7 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest,
         qobject_cast<QBContactListEnterpriseAddressCellView*>(table()->viewAtRow(rnd + 1));
     ASSERT_NE(person, nullptr);
     EXPECT_EQ(person->level(), 1);
-    EXPECT_EQ(table()->rectOfRow(rnd + 1).height(), Page::kPersonRowHeight);
+    EXPECT_EQ(table()->rectOfRow(rnd + 1).height(), EnterprisePage::kPersonRowHeight);
     EXPECT_TRUE(qobject_cast<QBContactListExpandCellView*>(table()->viewAtRow(rnd))->isExpanded());
 
     openBranch(kClient);
@@ -198,13 +199,13 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, ARefreshKeepsTheOpenBra
     const QStringList before = rowTitles();
     bool ended = false;
     bool succeeded = false;
-    QObject::connect(page.get(), &Page::refreshDidEnd, [&](bool ok) {
+    QObject::connect(page.get(), &EnterprisePage::refreshDidEnd, [&](bool ok) {
         ended = true;
         succeeded = ok;
     });
     page->refresh();
     EXPECT_TRUE(page->isIndicatorShown());
-    ASSERT_TRUE(QBTest::waitUntil([&] { return ended; }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return ended; }, World::kDeadline));
     EXPECT_TRUE(succeeded);
     EXPECT_EQ(world->syncs, 2);
     EXPECT_FALSE(page->isIndicatorShown());
@@ -218,7 +219,7 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, ARefreshKeepsTheOpenBra
                             {"error", "bad"}});
     ended = false;
     page->refresh();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return ended; }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return ended; }, World::kDeadline));
     EXPECT_FALSE(page->isIndicatorShown());
     EXPECT_EQ(rowTitles(), before);
 }
@@ -257,7 +258,7 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest,
     };
     const auto toggle = [](const QString& branchId) {
         return [branchId](Container& container) {
-            Page* directory = container.enterpriseAddressViewController();
+            EnterprisePage* directory = container.enterpriseAddressViewController();
             directory->toggleBranchAtRow(directory->outline().rowOfBranch(branchId));
         };
     };
@@ -288,9 +289,11 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest,
         container.setShowBlankPageBlock([&shown] { shown.append(QStringLiteral("blank")); });
         container.view()->resize(kPaneWidth, kPaneHeight);
         container.view()->show();
-        Page* directory = container.enterpriseAddressViewController();
-        ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
-        ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+        EnterprisePage* directory = container.enterpriseAddressViewController();
+        ASSERT_TRUE(
+            QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, World::kDeadline));
+        ASSERT_TRUE(
+            QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, World::kDeadline));
         const int board = directory->outline().rowOfBranch(kBoard);
         directory->toggleBranchAtRow(board);
         ASSERT_EQ(shown.last(), QStringLiteral("branch ") + kBoard);
@@ -441,7 +444,7 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest, ScrollingTheOpenTreeRea
     const int uses = world->contactManagerUses;
     QScrollBar* bar = table()->verticalScrollBar();
     // What fits the viewport at the lowest row height, and a few spares per kind of row.
-    const int visibleRows = kPaneHeight / Page::kBranchRowHeight + 2;
+    const int visibleRows = kPaneHeight / EnterprisePage::kBranchRowHeight + 2;
     while (bar->value() < bar->maximum()) {
         bar->setValue(bar->value() + bar->pageStep());
         QCoreApplication::processEvents();

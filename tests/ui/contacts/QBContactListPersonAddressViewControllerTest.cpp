@@ -15,8 +15,8 @@
 
 namespace {
 
-using Page = QBContactListPersonAddressViewController;
-using Contact = Page::Contact;
+using PersonPage = QBContactListPersonAddressViewController;
+using Contact = PersonPage::Contact;
 
 Contact person(const QString& email, const QString& name) {
     auto contact = QBContactModel::contactWithEmail(email, name);
@@ -24,7 +24,7 @@ Contact person(const QString& email, const QString& name) {
 }
 
 // The sections as text: "#title" for a header, then the addresses.
-QStringList shown(const Page::SectionModel& model) {
+QStringList shown(const PersonPage::SectionModel& model) {
     QStringList out;
     for (int position = 0; position < model.countOfItems(); ++position) {
         const auto item = model.objectInItemsAtIndex(position);
@@ -45,10 +45,10 @@ TEST(QBContactListPersonAddressViewControllerTest, SectionsByPinyinLetterWithNoL
     };
     // Digits, symbols and blank names share "#", the first section; people of a letter are
     // listed by address whatever order they were read in.
-    EXPECT_EQ(shown(Page::sectionsForContacts(contacts)),
+    EXPECT_EQ(shown(PersonPage::sectionsForContacts(contacts)),
               (QStringList{"##", "007@x.test", "dash@x.test", "#A", "anna@x.test", "#L",
                            "li@x.test", "#Z", "zhang.a@x.test", "zhang.b@x.test"}));
-    EXPECT_EQ(Page::sectionsForContacts({}).countOfItems(), 0);
+    EXPECT_EQ(PersonPage::sectionsForContacts({}).countOfItems(), 0);
 }
 
 // A contact is filed under the letter of the name its row shows, whatever letter was stored
@@ -66,7 +66,7 @@ TEST(QBContactListPersonAddressViewControllerTest, SectionsFollowTheShownName) {
     nameless->setEmailNickName(QString());
     ASSERT_EQ(helper->pinyinFirstChar(), QStringLiteral("Y")) << "stored with the first name";
     EXPECT_EQ(helper->displayName(), QStringLiteral("helper"));
-    EXPECT_EQ(shown(Page::sectionsForContacts({helper, remarked, renamed, nameless})),
+    EXPECT_EQ(shown(PersonPage::sectionsForContacts({helper, remarked, renamed, nameless})),
               (QStringList{"##", "7seven@x.test", "#B", "wang@x.test", "#H",
                            "helper@quillbox.local", "#Z", "li@x.test"}));
 }
@@ -84,7 +84,7 @@ protected:
     void open(bool picker) {
         QBContactListEnvironment env;
         env.search = world.environment();
-        page = std::make_unique<Page>(env);
+        page = std::make_unique<PersonPage>(env);
         page->setIsEdit(picker);
         page->setDidSelectedContactBlock(
             [this](const Contact& contact) { chosen.append(contact->account()); });
@@ -95,7 +95,7 @@ protected:
     }
 
     QBSearchTestWorld world;
-    std::unique_ptr<Page> page;
+    std::unique_ptr<PersonPage> page;
     QStringList chosen;
 };
 
@@ -103,7 +103,7 @@ TEST_F(QBContactListPersonAddressPageTest, HeadersCannotBeChosenAndPeopleAreRepo
     open(false);
     QBBaseTableView* table = page->tableView();
     ASSERT_GT(table->numberOfRows(), 1);
-    EXPECT_EQ(table->rectOfRow(0).height(), Page::kHeaderHeight);
+    EXPECT_EQ(table->rectOfRow(0).height(), PersonPage::kHeaderHeight);
     auto* header = qobject_cast<QBContactListSectionCellView*>(table->viewAtRow(0));
     ASSERT_NE(header, nullptr);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(0).center());
@@ -113,7 +113,7 @@ TEST_F(QBContactListPersonAddressPageTest, HeadersCannotBeChosenAndPeopleAreRepo
     auto* cell = qobject_cast<QBContactListPersonCellView*>(table->viewAtRow(1));
     ASSERT_NE(cell, nullptr);
     EXPECT_FALSE(cell->hasSelectedImageView());  // no tick mark outside picker mode
-    EXPECT_EQ(table->rectOfRow(1).height(), Page::kRowHeight);
+    EXPECT_EQ(table->rectOfRow(1).height(), PersonPage::kRowHeight);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(1).center());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(1).center());
     EXPECT_EQ(table->selectedRow(), 1);
@@ -132,7 +132,7 @@ TEST_F(QBContactListPersonAddressPageTest, TicksFollowThePickedSetAtOnce) {
     EXPECT_EQ(cell->selectedImageName(), QBContactListPersonCellView::kUnselectedImage);
     const Contact first =
         std::get<Contact>(*page->sectionTableViewModel().objectInItemsAtIndex(1).row);
-    Page::SelectedContacts picked;
+    PersonPage::SelectedContacts picked;
     picked.insert(first->account().toLower(), first);
     page->setSelectedAccountDict(picked);
     EXPECT_EQ(cell->selectedImageName(), QBContactListPersonCellView::kSelectedImage);

@@ -33,7 +33,6 @@
 namespace {
 
 using World = QBContactDirectoryTestWorld;
-constexpr std::chrono::seconds kDeadline{60};
 
 // The detail side, recording what the list hands it.
 class RecordingDetailPage : public QBBaseViewController, public QBContactDetailPage {
@@ -104,8 +103,9 @@ TEST_F(QBContactsTabTest, TheListHandsBranchesAndPeopleToTheDetailSide) {
     ASSERT_NE(detail, nullptr);
     EXPECT_TRUE(list->view()->isVisible());
     auto* directory = list->enterpriseAddressViewController();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, World::kDeadline));
+    ASSERT_TRUE(
+        QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, World::kDeadline));
     detail->shown.clear();
 
     const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
@@ -132,8 +132,9 @@ TEST_F(QBContactsTabTest, TheArrowKeysWalkTheTreeAndReturnOpensADepartment) {
     controller->switchToContactModule();
     ASSERT_NE(list, nullptr);
     auto* directory = list->enterpriseAddressViewController();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, World::kDeadline));
+    ASSERT_TRUE(
+        QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, World::kDeadline));
     const QBDirectoryOutline& outline = directory->outline();
     const int rnd = outline.rowOfBranch(QStringLiteral("2"));
     ASSERT_GE(rnd, 0);
@@ -172,7 +173,7 @@ TEST_F(QBContactsTabTest, TheArrowKeysWalkTheTreeAndReturnOpensADepartment) {
     ASSERT_TRUE(moveTo(person));
     const QString shown =
         QStringLiteral("person ") + outline.rowAt(person).node->contactModel()->account();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return detail->shown.last() == shown; }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return detail->shown.last() == shown; }, World::kDeadline));
 
     ASSERT_TRUE(moveTo(rnd));
     QTest::keyClick(table, Qt::Key_Left);
@@ -197,8 +198,9 @@ TEST_F(QBContactsTabDetailTest, ABranchAndThenAPersonChosenInTheListAreShownBesi
     controller->switchToContactModule();
     ASSERT_NE(container, nullptr);
     auto* directory = list->enterpriseAddressViewController();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, World::kDeadline));
+    ASSERT_TRUE(
+        QBTest::waitUntil([&] { return !directory->isIndicatorShown(); }, World::kDeadline));
     EXPECT_TRUE(container->view()->isVisible());
     EXPECT_EQ(container->currentPage(), container->blankPageVC());
 
@@ -211,7 +213,7 @@ TEST_F(QBContactsTabDetailTest, ABranchAndThenAPersonChosenInTheListAreShownBesi
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(rnd + 1).center());
     const auto person = directory->outline().rowAt(rnd + 1).node->contactModel();
     ASSERT_TRUE(QBTest::waitUntil(
-        [&] { return container->currentPage() == container->personInfoVC(); }, kDeadline));
+        [&] { return container->currentPage() == container->personInfoVC(); }, World::kDeadline));
     EXPECT_EQ(container->topView()->title(), person->displayName());
     EXPECT_EQ(container->personInfoVC()->contactModel()->account(), person->account());
     QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-person-card"));

@@ -27,7 +27,7 @@
 
 namespace {
 
-using World = QBSearchTestWorld;
+using SearchWorld = QBSearchTestWorld;
 using Content = QBContactCreateChatContainerViewController;
 
 class QBCreateChatWindowFocusTest : public ::testing::Test {
@@ -100,7 +100,7 @@ public:
                                   w->objectName() + QLatin1Char(' ') + w->accessibleName();
     }
 
-    World world;
+    SearchWorld world;
     QPointer<QBCreateChatWindow> window;
 };
 

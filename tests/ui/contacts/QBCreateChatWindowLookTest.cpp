@@ -44,8 +44,6 @@ using Nodes = Page::Nodes;
 using Contact = std::shared_ptr<QBContactModel>;
 using World = QBContactDirectoryTestWorld;
 
-constexpr std::chrono::seconds kDeadline{60};
-
 // People with names of several scripts and lengths, as a panel shows them.
 QList<Contact> people(int count) {
     static const QStringList names{QStringLiteral("欧阳娜娜"), QStringLiteral("Ann Example"),
@@ -99,7 +97,8 @@ protected:
         tabPage = std::make_unique<Page>(world->environment());
         tabPage->view()->resize(300, 500);
         tabPage->view()->show();
-        ASSERT_TRUE(QBTest::waitUntil([this] { return !tabPage->datas().isEmpty(); }, kDeadline));
+        ASSERT_TRUE(
+            QBTest::waitUntil([this] { return !tabPage->datas().isEmpty(); }, World::kDeadline));
     }
 
     void open(const QBCreateChatRequest& request, QSize size = {600, 500}) {
@@ -148,7 +147,7 @@ TEST_P(QBCreateChatWindowLooks, KeepsItsLayoutAndColours) {
     open(newGroupWith(people(look.picks)), look.size);
     // A branch opened, to show people beside the picked ones.
     Page* directory = pickerDirectory();
-    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, kDeadline));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !directory->datas().isEmpty(); }, World::kDeadline));
     const int rnd = directory->outline().rowOfBranch(QStringLiteral("2"));
     if (rnd >= 0) {
         directory->toggleBranchAtRow(rnd);
@@ -199,10 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, QBCreateChatWindowLooks,
                                            Look{"dark 499 small", 499, true, {600, 500}},
                                            Look{"light 3 large", 3, false, {1100, 760}},
                                            Look{"dark 499 large", 499, true, {1100, 760}},
-                                           Look{"chinese light 3 small", 3, false, {600, 500},
-                                                true},
-                                           Look{"chinese dark 3 small", 3, true, {600, 500},
-                                                true}),
+                                           Look{
+                                               "chinese light 3 small", 3, false, {600, 500}, true},
+                                           Look{"chinese dark 3 small", 3, true, {600, 500}, true}),
                          [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
 // The picker shows the tree the contacts tab built, at once: no second build.

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "QBBobsGroupTestWorld.h"
+#include "QBGroupTestPeople.h"
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLocalization.h"
@@ -41,9 +42,6 @@ namespace {
 
 using Picker = GroupMembersViewController;
 using GroupPtr = std::shared_ptr<QBIMGroupModel>;
-
-const QString kDave = QStringLiteral("dave@example.com");
-const QString kErin = QStringLiteral("erin@example.com");
 
 QStringList bannedIn(const GroupPtr& group) {
     QStringList list;

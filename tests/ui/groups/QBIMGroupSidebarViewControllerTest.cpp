@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "QBBobsGroupTestWorld.h"
+#include "QBGroupTestPeople.h"
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
@@ -66,9 +67,6 @@
 namespace {
 
 using Sidebar = QBIMGroupSidebarViewController;
-
-const QString kDave = QStringLiteral("dave@example.com");
-const QString kErin = QStringLiteral("erin@example.com");
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Kind { Hud, Tip };
+enum class AlertKind { Hud, Tip };
 
 // Shows either kind through one interface.
 struct AlertUnderTest {
@@ -35,11 +35,11 @@ struct AlertUnderTest {
     }
 };
 
-class QBAlertControllerTest : public ::testing::TestWithParam<Kind> {
+class QBAlertControllerTest : public ::testing::TestWithParam<AlertKind> {
 protected:
     void SetUp() override {
         window = QBAlertTest::makeWindow();
-        if (GetParam() == Kind::Hud) {
+        if (GetParam() == AlertKind::Hud) {
             alert.hud = std::make_unique<ZRHudAlert>(timers.scheduler());
         } else {
             alert.tip = std::make_unique<QBTipAlert>(timers.scheduler());
@@ -227,10 +227,10 @@ TEST_P(QBAlertControllerTest, AHugeTextShowsOnlyItsStart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, QBAlertControllerTest, ::testing::Values(Kind::Hud, Kind::Tip),
-                         [](const auto& info) {
-                             return info.param == Kind::Hud ? std::string("Hud")
-                                                            : std::string("Tip");
+INSTANTIATE_TEST_SUITE_P(Kinds, QBAlertControllerTest,
+                         ::testing::Values(AlertKind::Hud, AlertKind::Tip), [](const auto& info) {
+                             return info.param == AlertKind::Hud ? std::string("Hud")
+                                                                 : std::string("Tip");
                          });
 
 }  // namespace

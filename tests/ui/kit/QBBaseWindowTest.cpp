@@ -14,6 +14,7 @@
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBButtonLayoutTestSupport.h"
 #include "ui/kit/QBDesktopButtonLayout.h"
 #include "ui/kit/QBKitTestSupport.h"
 #include "ui/kit/QBLabel.h"
@@ -21,9 +22,7 @@
 
 namespace {
 
-QBWindowButtonLayout layoutOf(const char* text) {
-    return *QBWindowButtonLayout::parse(QString::fromLatin1(text));
-}
+using QBKitTest::layoutOf;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "support/QBPrivateSessionBus.h"
 #include "support/QBTestSupport.h"
+#include "ui/kit/QBButtonLayoutTestSupport.h"
 #include "ui/kit/QBDesktopButtonLayout.h"
 
 namespace {
@@ -33,9 +34,7 @@ public Q_SLOTS:
     }
 };
 
-QBWindowButtonLayout layoutOf(const char* text) {
-    return *QBWindowButtonLayout::parse(QString::fromLatin1(text));
-}
+using QBKitTest::layoutOf;
 
 // What the machine's settings files say (the test's own folders have none), else the fallback.
 QBWindowButtonLayout filesLayout() {

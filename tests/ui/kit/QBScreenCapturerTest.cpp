@@ -28,8 +28,8 @@
 
 namespace {
 
-const QString kClientConnection = QStringLiteral("capturer-client");
-const QString kPortalConnection = QStringLiteral("capturer-portal");
+const QString kCapturerClientConnection = QStringLiteral("capturer-client");
+const QString kCapturerPortalConnection = QStringLiteral("capturer-portal");
 // The screenshot portal as the desktop runs it: it answers the call with the request's path and
 // then, as the person finishes, sends Response on that request object.
 class FakeScreenshotPortal : public QObject, protected QDBusContext {
@@ -68,7 +68,7 @@ public Q_SLOTS:
             QDBusMessage signal = QDBusMessage::createSignal(
                 path, QBScreenCapturer::kRequestInterface, QStringLiteral("Response"));
             signal << code << values;
-            QDBusConnection(kPortalConnection).send(signal);
+            QDBusConnection(kCapturerPortalConnection).send(signal);
         };
         lastPath = path;
         if (answerFirst) {
@@ -83,7 +83,7 @@ public Q_SLOTS:
 };
 
 // Runs until the pool's decoding and the answers it posts back are done.
-void settle() {
+void settleDecoding() {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -138,7 +138,7 @@ protected:
         client = bus.client();
         portalBus = bus.service();
         QGuiApplication::clipboard()->setText(QStringLiteral("what the person copied"));
-        capturer = std::make_unique<QBScreenCapturer>(kClientConnection);
+        capturer = std::make_unique<QBScreenCapturer>(kCapturerClientConnection);
         capturer->setRegionGrabAvailable(false);
         QObject::connect(capturer.get(), &QBScreenCapturer::capturerPasteboardNeedUpdate,
                          [this](QBScreenCapturer* from) {
@@ -154,7 +154,7 @@ protected:
 
     void TearDown() override {
         capturer.reset();
-        settle();
+        settleDecoding();
         portalBus.unregisterService(QBScreenCapturer::kPortalService);
         portalBus.unregisterObject(QBScreenCapturer::kPortalPath);
     }
@@ -171,7 +171,7 @@ protected:
         capturer->startCapture();
         ASSERT_TRUE(QBTest::waitUntil(
             [&] { return portal.calls.size() > before && capturer->pendingRequestCount() == 0; }));
-        settle();
+        settleDecoding();
     }
 
     bool clipboardUntouched() const {
@@ -179,7 +179,7 @@ protected:
                !QGuiApplication::clipboard()->mimeData()->hasImage();
     }
 
-    QBPrivateSessionBus bus{kClientConnection, kPortalConnection};
+    QBPrivateSessionBus bus{kCapturerClientConnection, kCapturerPortalConnection};
     QDBusConnection client{QString()};
     QDBusConnection portalBus{QString()};
     FakeScreenshotPortal portal;
@@ -216,7 +216,7 @@ TEST_F(QBScreenCapturerTest, APickedAreaReachesTheClipboardAndIsReportedOnce) {
             portal.sendHeldAnswer();
         }
         ASSERT_TRUE(QBTest::waitUntil([&] { return updates > done; }));
-        settle();
+        settleDecoding();
         ++done;
         EXPECT_EQ(updates, done);
         ASSERT_EQ(finished.size(), done);
@@ -285,7 +285,7 @@ TEST_F(QBScreenCapturerTest, ACancelOrABadResultReportsNothing) {
 TEST_F(QBScreenCapturerTest, WithoutAPortalAndWithoutARegionGrabNothingHappens) {
     capturer->startCapture();
     ASSERT_TRUE(QBTest::waitUntil([&] { return capturer->pendingRequestCount() == 0; }));
-    settle();
+    settleDecoding();
     EXPECT_EQ(capturer->regionSelector(), nullptr);
     EXPECT_EQ(updates, 0);
     EXPECT_TRUE(clipboardUntouched());

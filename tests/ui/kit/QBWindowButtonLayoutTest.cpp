@@ -13,7 +13,7 @@ constexpr Kind kClose = Kind::Close;
 constexpr Kind kMinimize = Kind::Minimize;
 constexpr Kind kMaximize = Kind::Maximize;
 
-void writeFile(const QString& path, const QByteArray& text) {
+void writeSettingsFile(const QString& path, const QByteArray& text) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -76,31 +76,33 @@ TEST(QBWindowButtonLayoutTest, ReadsTheSettingFromGtkSettingsFiles) {
     EXPECT_FALSE(QBWindowButtonLayout::fromSettingsFiles(dirs));
 
     // Only the system's file says it.
-    writeFile(systemGtk3, "[Settings]\ngtk-theme-name=Adwaita\ngtk-decoration-layout=close:\n");
+    writeSettingsFile(systemGtk3,
+                      "[Settings]\ngtk-theme-name=Adwaita\ngtk-decoration-layout=close:\n");
     auto layout = QBWindowButtonLayout::fromSettingsFiles(dirs);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->left, QList<Kind>{kClose});
 
     // The user's GTK 4 file overrides it; a user's GTK 3 file without the key does not.
-    writeFile(userGtk3,
-              "[Settings]\n# gtk-decoration-layout=close,maximize:\ngtk-font-name=Cantarell 11\n");
-    writeFile(userGtk4, "[Settings]\ngtk-decoration-layout = menu:minimize,close\n");
+    writeSettingsFile(
+        userGtk3,
+        "[Settings]\n# gtk-decoration-layout=close,maximize:\ngtk-font-name=Cantarell 11\n");
+    writeSettingsFile(userGtk4, "[Settings]\ngtk-decoration-layout = menu:minimize,close\n");
     layout = QBWindowButtonLayout::fromSettingsFiles(dirs);
     ASSERT_TRUE(layout);
     EXPECT_TRUE(layout->left.isEmpty());
     EXPECT_EQ(layout->right, (QList<Kind>{kMinimize, kClose}));
 
     // The user's GTK 3 file is read first; the key outside [Settings] does not count.
-    writeFile(userGtk3,
-              "[Other]\ngtk-decoration-layout=minimize:\n[Settings]\n"
-              "gtk-decoration-layout=\"close,minimize,maximize:\"\n");
+    writeSettingsFile(userGtk3,
+                      "[Other]\ngtk-decoration-layout=minimize:\n[Settings]\n"
+                      "gtk-decoration-layout=\"close,minimize,maximize:\"\n");
     layout = QBWindowButtonLayout::fromSettingsFiles(dirs);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->left, (QList<Kind>{kClose, kMinimize, kMaximize}));
     EXPECT_TRUE(layout->right.isEmpty());
 
     // A blank value is no setting: the next file tells.
-    writeFile(userGtk3, "[Settings]\ngtk-decoration-layout=\n");
+    writeSettingsFile(userGtk3, "[Settings]\ngtk-decoration-layout=\n");
     layout = QBWindowButtonLayout::fromSettingsFiles(dirs);
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->right, (QList<Kind>{kMinimize, kClose}));

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Kind = ZRHudAlertIconView::Kind;
+using IconKind = ZRHudAlertIconView::Kind;
 
 class ZRHudAlertTest : public ::testing::Test {
 protected:
@@ -29,12 +29,12 @@ protected:
 TEST_F(ZRHudAlertTest, EachTypeShowsItsSymbol) {
     struct Case {
         int type;
-        Kind kind;
+        IconKind kind;
         bool spinner;
     };
-    const Case cases[] = {{1, Kind::Warning, false},     {2, Kind::Error, false},
-                          {3, Kind::Success, false},     {4, Kind::Spinner, true},
-                          {0, Kind::Information, false}, {7, Kind::Information, false}};
+    const Case cases[] = {{1, IconKind::Warning, false},     {2, IconKind::Error, false},
+                          {3, IconKind::Success, false},     {4, IconKind::Spinner, true},
+                          {0, IconKind::Information, false}, {7, IconKind::Information, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         hud->showAlert(window.get(), c.type, QStringLiteral("message"));
@@ -84,7 +84,7 @@ TEST_F(ZRHudAlertTest, ANullMessageShowsAnEmptyHudOfItsType) {
     hud->showAlert(window.get(), ZRHudAlert::kTypeSuccess, QString());
     EXPECT_TRUE(hud->messageField()->text().isEmpty());
     EXPECT_EQ(hud->panel()->width(), ZRHudAlert::kMinWidth);
-    EXPECT_EQ(hud->iconView()->kind(), Kind::Success);
+    EXPECT_EQ(hud->iconView()->kind(), IconKind::Success);
 }
 
 TEST_F(ZRHudAlertTest, NoWindowShowsNothing) {

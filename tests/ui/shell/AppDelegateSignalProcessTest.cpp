@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kUser = QStringLiteral("srv-5d2c8e");
-const QString kPassword = QStringLiteral("8c1e4f0a9b2d47e3a6f5c0d9e8b7a6f1");
+const QString kUserPassword = QStringLiteral("8c1e4f0a9b2d47e3a6f5c0d9e8b7a6f1");
 const QString kObserver = QStringLiteral("observer");
 const QString kObserverPassword = QStringLiteral("0f9e8d7c6b5a49382716a5b4c3d2e1f0");
 const QString kClientId = QStringLiteral("7b0f3c2e-91d4-4a6b-8e5f-2c1d0a9b8e7f");
@@ -21,7 +21,7 @@ const QString kEmail = QStringLiteral("carol@demo.example.com");
 
 TEST(AppDelegateSignalProcessTest, SigtermEndsTheClientInOrderWithItsOfflineReport) {
     QBMosquittoBroker broker;
-    broker.addUser(kUser, kPassword);
+    broker.addUser(kUser, kUserPassword);
     broker.addUser(kObserver, kObserverPassword);
     QString error;
     ASSERT_TRUE(broker.start(&error)) << error.toStdString();
@@ -34,8 +34,8 @@ TEST(AppDelegateSignalProcessTest, SigtermEndsTheClientInOrderWithItsOfflineRepo
     QProcess client;
     client.setProcessChannelMode(QProcess::SeparateChannels);
     client.start(QStringLiteral(QB_TERMINATION_CHILD),
-                 {broker.host(), QString::number(broker.port()), broker.caFile(), kUser, kPassword,
-                  kClientId, kEmail, topic});
+                 {broker.host(), QString::number(broker.port()), broker.caFile(), kUser,
+                  kUserPassword, kClientId, kEmail, topic});
     QByteArray out;
     QByteArray err;
     const auto collect = [&] {

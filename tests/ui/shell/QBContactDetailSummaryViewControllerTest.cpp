@@ -54,7 +54,7 @@ QByteArray pngOf(const QImage& image) {
 }
 
 // A light picture of a face-like pattern: the hardest case for the band's white text.
-QImage lightPicture() {
+QImage lightPortrait() {
     QImage image(120, 120, QImage::Format_ARGB32);
     image.fill(QColor(0xf4, 0xee, 0xe2));
     QPainter painter(&image);
@@ -287,14 +287,14 @@ TEST_F(QBContactDetailSummaryViewControllerTest, SendMessageOpensThePersonsConve
 }
 
 TEST_F(QBContactDetailSummaryViewControllerTest, TheBandIsBlurredOncePerPersonOffTheMainThread) {
-    storeAvatar(QStringLiteral("ann-1"), lightPicture());
+    storeAvatar(QStringLiteral("ann-1"), lightPortrait());
     const auto alice = person(QBSearchTestWorld::kAlice, QStringLiteral("ann-1"));
     const auto zhang = person(QBSearchTestWorld::kZhangSan);
 
     card->setupWithContact(alice);
     ASSERT_TRUE(bandShows(Card::bandKeyFor(*alice, true)));
     EXPECT_EQ(counting.calls, 1);
-    EXPECT_EQ(counting.lastSource().size(), lightPicture().size());
+    EXPECT_EQ(counting.lastSource().size(), lightPortrait().size());
     EXPECT_EQ(card->bandImage().size(), card->bandSize());
 
     card->setupWithContact(zhang);
@@ -427,7 +427,7 @@ protected:
 
 TEST_F(QBContactDetailSummaryPopoverTest, ShowsTheCardBesideTheAnchorAndClosesAfterSending) {
     EXPECT_FALSE(popover->mouseIn());
-    storeAvatar(QStringLiteral("ann-1"), lightPicture());
+    storeAvatar(QStringLiteral("ann-1"), lightPortrait());
     ASSERT_TRUE(show(person(QBSearchTestWorld::kAlice, QStringLiteral("ann-1"))));
     EXPECT_EQ(popover->contentSize(), QSize(400, 250));
     EXPECT_EQ(popover->contentWidget()->size(), QSize(400, 250));
@@ -451,7 +451,7 @@ TEST_F(QBContactDetailSummaryPopoverTest, ShowsTheCardBesideTheAnchorAndClosesAf
 }
 
 TEST_F(QBContactDetailSummaryPopoverTest, Snapshots) {
-    storeAvatar(QStringLiteral("ann-1"), lightPicture());
+    storeAvatar(QStringLiteral("ann-1"), lightPortrait());
     QImage dark(96, 96, QImage::Format_ARGB32);
     dark.fill(QColor(0x2c, 0x3e, 0x50));
     storeAvatar(QStringLiteral("zhao-1"), dark);

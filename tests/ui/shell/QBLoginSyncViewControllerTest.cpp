@@ -17,6 +17,7 @@
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/shell/QBLoginSyncViewController.h"
+#include "ui/shell/QBLoginWindowTestSize.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ namespace {
 const QString kMe = QStringLiteral("sun.jingjing@demo.example.com");
 const QString kDirectoryPath = QStringLiteral("user/eis_async");
 constexpr int kDemoPeople = 300;
-// The login window's content size.
-const QSize kLoginWindowSize(360, 480);
 
 QJsonObject demoDirectory() {
     QFile file(QStringLiteral(QB_TEST_SOURCE_DIR "/stack/demo_company.json"));

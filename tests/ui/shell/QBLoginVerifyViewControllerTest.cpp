@@ -22,14 +22,13 @@
 #include "ui/kit/QBTextView.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBLoginVerifyViewController.h"
+#include "ui/shell/QBLoginWindowTestSize.h"
 
 namespace {
 
 const QString kMail = QStringLiteral("zhang@acme.com");
 const QString kStatusPath = QStringLiteral("user/get_mail_status");
 const QString kResendPath = QStringLiteral("user/resend_auth");
-// The login window's content size.
-const QSize kLoginWindowSize(360, 480);
 
 struct ShownAlert {
     int type = 0;
