@@ -4,6 +4,12 @@ target_compile_options(quillbox_options INTERFACE -Wall -Wextra -Wpedantic)
 if(QB_WERROR)
     target_compile_options(quillbox_options INTERFACE -Werror)
 endif()
+if(CMAKE_UNITY_BUILD)
+    # A unity build includes each source into a batch file, so GCC takes a test's fixture in an
+    # anonymous namespace for one declared in a header and warns about the test classes deriving
+    # from it; in the sources as written there is nothing to warn about.
+    target_compile_options(quillbox_options INTERFACE -Wno-subobject-linkage)
+endif()
 if(QB_SANITIZE)
     set(_qb_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_compile_options(quillbox_options INTERFACE ${_qb_san})
