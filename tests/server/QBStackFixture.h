@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
@@ -118,6 +119,11 @@ protected:
     }
 
     void TearDown() override {
+        // Work the test left on the global pool ends while the fixture's objects still live: a
+        // task may hold the last reference to a manager whose dependencies the fixture owns.
+        EXPECT_TRUE(QBTest::waitUntil([] { return QThreadPool::globalInstance()->waitForDone(10); },
+                                      kCallDeadline))
+            << "work on the global pool did not end";
         // Lets the directory clients' deferred deletions run before the next test.
         api.reset();
     }
