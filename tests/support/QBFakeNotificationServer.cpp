@@ -2,9 +2,12 @@
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QMetaObject>
 
 #include <atomic>
+
+#include "support/QBTestSupport.h"
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -36,13 +39,25 @@ bool QBFakeNotificationServer::start() {
     if (!m_connection.isConnected()) {
         return false;
     }
+    // The process's own session-bus connection takes a signal only from the sender it knows as
+    // the name's owner, and it delivers nothing before the main thread's first turn of events;
+    // a backlog of earlier owner changes can then come after this server's first signals. So
+    // the server counts as started once that connection has seen it take the name, and has
+    // handled every change before.
+    QDBusServiceWatcher taken(kService, QDBusConnection::sessionBus(),
+                              QDBusServiceWatcher::WatchForRegistration);
+    bool seen = false;
+    QObject::connect(&taken, &QDBusServiceWatcher::serviceRegistered, &taken,
+                     [&seen] { seen = true; });
+    // A call on that side: the bus has its watch before the name is taken.
+    QDBusConnection::sessionBus().interface()->isServiceRegistered(kService);
     // Registered first: the bus makes a helper child of the object, which moves with it.
     m_registered = m_connection.registerObject(
         kPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
     m_thread.start();
     moveToThread(&m_thread);
     m_registered = m_registered && m_connection.registerService(kService);
-    return m_registered;
+    return m_registered && QBTest::waitUntil([&seen] { return seen; });
 }
 
 QList<QBFakeNotificationServer::Shown> QBFakeNotificationServer::shown() const {

@@ -43,7 +43,8 @@ public:
         return Ptr(new QBFakeNotificationServer(capabilities));
     }
 
-    // False when the name could not be taken.
+    // False when the name could not be taken; true once the process's own session-bus
+    // connection knows this server as its owner.
     bool start();
 
     QList<Shown> shown() const;
