@@ -630,6 +630,11 @@ TEST_F(QBBaseTableViewTest, TheRowTheKeysAreOnIsMarkedWhileTheTableHasThem) {
     table->setFocus();
     ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
     const QImage unmarked = table->grab().toImage();
+    // Screen readers see the row, not the mark: its children stay as they were.
+    const auto readChildren = [&](int row) {
+        return QAccessible::queryAccessibleInterface(table->rowViewAtRow(row))->childCount();
+    };
+    const int children = readChildren(0);
     const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(table.get(), k); }; };
     struct Step {
         const char* what;
@@ -659,6 +664,7 @@ TEST_F(QBBaseTableViewTest, TheRowTheKeysAreOnIsMarkedWhileTheTableHasThem) {
             SCOPED_TRACE(row);
             const QRect rect = rowInPicture(*table, row);
             EXPECT_EQ(table->rowViewAtRow(row)->isKeyboardMarked(), row == step.marked);
+            EXPECT_EQ(readChildren(row), children);
             const QPoint onBar(rect.left() + bar / 2, rect.center().y());
             EXPECT_EQ(picture.pixel(onBar) != unmarked.pixel(onBar), row == step.marked);
             const QRect rest = rect.adjusted(bar, 0, 0, 0);
