@@ -528,6 +528,27 @@ TEST_F(QBIMChatViewControllerTest, TheMessageTheArrowsPickIsMarkedOnScreen) {
         EXPECT_EQ(table->grab().toImage().copy(row), before.copy(row));
     }
     QApplication::setPalette(saved);
+
+    // In multi-select mode Space ticks the message the keys are on; it stays marked, its tick
+    // clear of the bar.
+    chat->setIsSelectMsg(true);
+    QBBaseTableView* table = chat->tableView();
+    table->setFocus();
+    ASSERT_TRUE(eventually([&] { return table->hasFocus(); }));
+    QTest::keyClick(table, Qt::Key_Up);
+    const int row = table->selectedRow();
+    ASSERT_EQ(row, table->numberOfRows() - 2);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(chat->selectedMessages().size(), 1);
+    EXPECT_EQ(chat->selectedMessages().first(), chat->dataArray()[row]);
+    EXPECT_TRUE(table->rowViewAtRow(row)->isKeyboardMarked());
+    auto* cell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(table->viewAtRow(row));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->selectedButton());
+    EXPECT_TRUE(cell->selectedButton()->isChecked());
+    EXPECT_GE(cell->selectedButton()->x(), bar);
+    QBTest::saveSnapshot(chat->view(), QStringLiteral("chat-keyboard-mark-multiselect"));
 }
 
 }  // namespace
