@@ -4,7 +4,7 @@
 
 // The row of the chat's message table and of the merged-record preview: no hover shade and no
 // selection colour, so messages sit on the chat's own background whatever the pointer selected;
-// the message the keys are on is tinted behind its bubble, besides its bar.
+// the message the keys are on is tinted behind its bubble, besides the bar every row shows then.
 class QBIMConversationRowView : public QBBaseTableRowView {
     Q_OBJECT
 

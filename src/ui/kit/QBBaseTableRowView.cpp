@@ -63,7 +63,7 @@ void QBBaseTableRowView::setCellView(QWidget* cellView) {
     if (cellView != nullptr) {
         cellView->setGeometry(rect());
     }
-    // A cell put into the row goes on top of its children.
+    // A cell put into the row lands over the bar: the bar goes back on top.
     if (m_keyboardMark != nullptr) {
         m_keyboardMark->raise();
     }
