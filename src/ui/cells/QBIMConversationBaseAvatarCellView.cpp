@@ -19,6 +19,7 @@
 #include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellViewLayoutModel.h"
 #include "ui/cells/QBIMMessageStatusView.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBImageResource.h"
@@ -424,7 +425,9 @@ void QBIMConversationBaseAvatarCellView::layoutParts() {
                                  quoteHeight);
     }
     if (m_selectedButton != nullptr) {
-        m_selectedButton->setGeometry(0, top + kSelectionButtonTopOffset, kSelectionButtonSide,
+        // Clear of the bar that marks the message the keys are on.
+        m_selectedButton->setGeometry(QBBaseTableRowView::kKeyboardMarkWidth,
+                                      top + kSelectionButtonTopOffset, kSelectionButtonSide,
                                       kSelectionButtonSide);
     }
 }

@@ -19,11 +19,11 @@ QBIMConversationBaseCellView::~QBIMConversationBaseCellView() = default;
 void QBIMConversationBaseCellView::QBIMConversationBaseCellView_commonInit() {
     const auto theme = QBThemeManager::sharedManager().currentTheme();
     m_style = theme->imBubbleStyle();
-    // The chat's background under every row, selected or not, whatever the desktop's palette.
+    // The chat's colours whatever the desktop's palette. The table fills the chat's background;
+    // the cell leaves it clear so the tint of the row the keys are on shows through.
     QPalette colours = palette();
     colours.setColor(QPalette::Window, theme->imConversationStyle()->conversationBackground);
     setPalette(colours);
-    setAutoFillBackground(true);
 
     m_timeLabel = new QBLabel(this);
     m_timeLabel->setAlignment(Qt::AlignCenter);

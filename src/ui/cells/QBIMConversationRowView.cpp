@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/kit/QBChatListStyle.h"
+#include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
 
 QBIMConversationRowView::QBIMConversationRowView(QWidget* parent) : QBBaseTableRowView(parent) {
@@ -10,5 +12,10 @@ QBIMConversationRowView::QBIMConversationRowView(QWidget* parent) : QBBaseTableR
 }
 
 void QBIMConversationRowView::paintSelection(QPainter* painter, const QRect& rect) {
-    painter->fillRect(rect, Qt::white);
+    // A message the pointer selected shows nothing; the one the keys are on is tinted as a
+    // list's selected row, under its bubble.
+    if (isKeyboardMarked()) {
+        painter->fillRect(
+            rect, QBThemeManager::sharedManager().currentTheme()->chatListStyle()->highlightColor);
+    }
 }

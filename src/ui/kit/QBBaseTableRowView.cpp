@@ -1,11 +1,39 @@
 #include "ui/kit/QBBaseTableRowView.h"
 
+#include <QFocusFrame>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
 
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBTableRowAccessible.h"
 #include "ui/kit/QBViewExtension.h"
+
+namespace {
+
+// Lies over the row's cell along its left edge and draws only the bar. A focus frame: screen
+// readers do not see it (the row is what they read as focused), and it takes neither the
+// pointer nor the keys.
+class QBRowKeyboardBar : public QFocusFrame {
+public:
+    explicit QBRowKeyboardBar(QWidget* row) : QFocusFrame(row) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgb(QBKeyboardReach::kRingColor));
+        const QRectF bar = QRectF(rect()).adjusted(0, kBarInset, 0, -kBarInset);
+        const qreal radius = bar.width() / 2;
+        painter.drawRoundedRect(bar, radius, radius);
+    }
+
+private:
+    static constexpr int kBarInset = 2;
+};
+
+}  // namespace
 
 QBBaseTableRowView::QBBaseTableRowView(QWidget* parent) : QWidget(parent) {
     commonInit();
@@ -35,6 +63,29 @@ void QBBaseTableRowView::setCellView(QWidget* cellView) {
     if (cellView != nullptr) {
         cellView->setGeometry(rect());
     }
+    // A cell put into the row lands over the bar: the bar goes back on top.
+    if (m_keyboardMark != nullptr) {
+        m_keyboardMark->raise();
+    }
+}
+
+void QBBaseTableRowView::setKeyboardMarked(bool marked) {
+    if (m_keyboardMarked == marked) {
+        return;
+    }
+    m_keyboardMarked = marked;
+    if (m_keyboardMark == nullptr) {
+        m_keyboardMark = new QBRowKeyboardBar(this);
+        m_keyboardMark->setGeometry(keyboardMarkRect());
+    }
+    m_keyboardMark->raise();
+    m_keyboardMark->setVisible(marked);
+    // A row may paint its selection differently while it is the keys' (a message's).
+    update();
+}
+
+QRect QBBaseTableRowView::keyboardMarkRect() const {
+    return {0, 0, kKeyboardMarkWidth, height()};
 }
 
 void QBBaseTableRowView::setSelected(bool selected) {
@@ -50,6 +101,9 @@ void QBBaseTableRowView::resizeEvent(QResizeEvent* event) {
     // Placed by hand: a layout would redo the cell's text layout on every reuse.
     if (m_cellView != nullptr && m_cellView->parentWidget() == this) {
         m_cellView->setGeometry(rect());
+    }
+    if (m_keyboardMark != nullptr) {
+        m_keyboardMark->setGeometry(keyboardMarkRect());
     }
 }
 

@@ -5,9 +5,10 @@
 #include <QWidget>
 
 // The row of a QBBaseTableView: holds the row's cell view over its whole area, turns light grey
-// while the pointer is over it and paints the selection. Subclasses answer identifier() with
-// their own class name and may override paintSelection(). Screen readers see a list item named by
-// the texts its cell shows (QBTableRowAccessible).
+// while the pointer is over it and paints the selection. The row the keys are on shows a bar in
+// the keyboard's accent colour along its left edge, over its cell, which may paint itself opaque.
+// Subclasses answer identifier() with their own class name and may override paintSelection().
+// Screen readers see a list item named by the texts its cell shows (QBTableRowAccessible).
 class QBBaseTableRowView : public QWidget {
     Q_OBJECT
 
@@ -17,12 +18,20 @@ public:
     static QString identifier() { return QStringLiteral("QBBaseTableRowView"); }
 
     static QColor hoverColor();  // EF EF EF
+    // The width of the bar that marks the row the keys are on; cells keep their content clear
+    // of it.
+    static constexpr int kKeyboardMarkWidth = 4;
 
     QWidget* cellView() const { return m_cellView; }
     void setCellView(QWidget* cellView);
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
+
+    // Set by the table on its selected row while the keys are there and moved it; a marked row
+    // is selected.
+    bool isKeyboardMarked() const { return m_keyboardMarked; }
+    void setKeyboardMarked(bool marked);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -31,7 +40,10 @@ protected:
 
 private:
     void commonInit();
+    QRect keyboardMarkRect() const;
 
     QPointer<QWidget> m_cellView;
+    QWidget* m_keyboardMark = nullptr;  // made at the first mark
     bool m_selected = false;
+    bool m_keyboardMarked = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/kit/QBBaseTableView.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -32,9 +33,14 @@ QBBaseTableView::QBBaseTableView(QWidget* parent) : QBBaseScrollView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(kScrollStep);
     m_heights.clear();
+    // The owner's keys come and go without this table's focus events.
+    connect(qApp, &QApplication::focusChanged, this, &QBBaseTableView::keyboardFocusChanged);
 }
 
-QBBaseTableView::~QBBaseTableView() = default;
+QBBaseTableView::~QBBaseTableView() {
+    // Qt's part of the teardown may move the focus: this part is gone by then.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void QBBaseTableView::setDataSource(QBTableViewDataSource* dataSource) {
     m_dataSource = dataSource;
@@ -346,10 +352,12 @@ void QBBaseTableView::selectRow(int row) {
     }
     if (QBBaseTableRowView* old = rowViewAtRow(m_selectedRow)) {
         old->setSelected(false);
+        old->setKeyboardMarked(false);
     }
     m_selectedRow = row;
     if (QBBaseTableRowView* now = rowViewAtRow(row)) {
         now->setSelected(true);
+        now->setKeyboardMarked(showsKeyboardMark());
     }
     Q_EMIT selectionDidChange();
 }
@@ -428,6 +436,8 @@ void QBBaseTableView::showEvent(QShowEvent* event) {
 }
 
 void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
+    m_keysMovedSelection = false;
+    updateKeyboardMark();
     const int row = rowAtPoint(event->position().toPoint());
     const Qt::MouseButton button = event->button();
     QBTableViewDataSource* source = dataSource();
@@ -471,6 +481,7 @@ void QBBaseTableView::contextMenuEvent(QContextMenuEvent* event) {
     // A menu key's request; a mouse's comes as the press (and its bubble handles its own).
     if (event->reason() == QContextMenuEvent::Keyboard && !m_openingMenu && m_selectedRow >= 0) {
         event->accept();
+        showKeysHere();
         openMenuOfSelectedRow();
         return;
     }
@@ -509,6 +520,7 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_F10 && m_selectedRow >= 0) {
         event->accept();
+        showKeysHere();
         openMenuOfSelectedRow();
         return;
     }
@@ -540,6 +552,7 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Right:
         case Qt::Key_Left:
             event->accept();
+            showKeysHere();
             if (selected >= 0) {
                 if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
                     delegate->tableViewDidExpandRow(this, selected, event->key() == Qt::Key_Right);
@@ -551,6 +564,7 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Space:
             // Space too: it is how a check (a picker's row) is ticked from the keyboard.
             event->accept();
+            showKeysHere();
             if (selected >= 0) {
                 if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
                     delegate->tableViewDidActivateRow(this, selected);
@@ -563,6 +577,7 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
     }
     // At either end the selection stays where it is.
     event->accept();
+    showKeysHere();
     if (target < 0 || target == selected) {
         return;
     }
@@ -588,7 +603,18 @@ void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
 
 void QBBaseTableView::focusInEvent(QFocusEvent* event) {
     QBBaseScrollView::focusInEvent(event);
-    announceSelectedRow();
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+        reason == Qt::ShortcutFocusReason) {
+        m_keysMovedSelection = true;
+    }
+    updateKeyboardMark();
+    announceFocus();
+}
+
+void QBBaseTableView::focusOutEvent(QFocusEvent* event) {
+    QBBaseScrollView::focusOutEvent(event);
+    updateKeyboardMark();
 }
 
 bool QBBaseTableView::holdsKeys() const {
@@ -596,11 +622,42 @@ bool QBBaseTableView::holdsKeys() const {
 }
 
 void QBBaseTableView::announceSelectedRow() {
+    showKeysHere();
+    announceFocus();
+}
+
+void QBBaseTableView::showKeysHere() {
+    m_keysMovedSelection = true;
+    updateKeyboardMark();
+}
+
+void QBBaseTableView::announceFocus() {
     QBBaseTableRowView* row = rowViewAtRow(m_selectedRow);
     if (row != nullptr && holdsKeys()) {
         QAccessibleEvent focused(row, QAccessible::Focus);
         QAccessible::updateAccessibility(&focused);
     }
+}
+
+bool QBBaseTableView::showsKeyboardMark() const {
+    return m_keysMovedSelection && (holdsKeys() || m_keysInPopup);
+}
+
+void QBBaseTableView::updateKeyboardMark() {
+    const bool shown = showsKeyboardMark();
+    for (const ActiveRow& active : m_active) {
+        active.rowView->setKeyboardMarked(shown && active.row == m_selectedRow);
+    }
+}
+
+void QBBaseTableView::keyboardFocusChanged(QWidget* old, QWidget* now) {
+    const bool wasHere = old != nullptr && (old == this || old == m_keyboardOwner);
+    if (now != nullptr && now->window()->windowType() == Qt::Popup) {
+        m_keysInPopup = m_keysInPopup || wasHere;
+    } else {
+        m_keysInPopup = false;
+    }
+    updateKeyboardMark();
 }
 
 void QBBaseTableView::measureEstimatedRows() {
@@ -779,6 +836,7 @@ QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
         cell->show();
     }
     rowView->setSelected(row == m_selectedRow);
+    rowView->setKeyboardMarked(row == m_selectedRow && showsKeyboardMark());
     if (rowView->isHidden()) {
         rowView->show();
     }

@@ -27,7 +27,10 @@ class QBTableViewDataSource;
 // the press, after the table's own handling (single selection on a left click). With the
 // keyboard focus, Up, Down, Home and End move the selection over the rows the data source lets
 // be reached by keys and bring it into view; Return, Enter and Space act on the selected row,
-// Right and Left open and close it (a tree's branch); all go to the extended delegate too.
+// Right and Left open and close it (a tree's branch); all go to the extended delegate too. Once
+// the keys moved the selection, or brought the focus by Tab, the selected row shows a ring for as
+// long as the keys stay here; a press of the pointer takes it away, so a mouse user never sees
+// it.
 class QBBaseTableView : public QBBaseScrollView {
     Q_OBJECT
 
@@ -121,7 +124,8 @@ public:
     // Whether the keys that move the selection are here: the table's or its owner's.
     bool holdsKeys() const;
     // Tells a screen reader the selected row has the focus, while the keys are here: the keys
-    // move the selection, not Qt's focus. The owner calls it after moving the selection.
+    // move the selection, not Qt's focus. The owner calls it after moving the selection with its
+    // keys, which also rings the row.
     void announceSelectedRow();
     // Opens the selected row's menu as a right click on it would.
     void openMenuOfSelectedRow();
@@ -139,6 +143,7 @@ Q_SIGNALS:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -165,6 +170,15 @@ private:
     };
 
     int heightFromDataSource(int row);
+    // The selected row's ring: shown while the keys are here and were the last to move the
+    // selection (or bring the focus).
+    bool showsKeyboardMark() const;
+    void updateKeyboardMark();
+    // The keys acted here: the selected row is where they are.
+    void showKeysHere();
+    void keyboardFocusChanged(QWidget* old, QWidget* now);
+    // Tells a screen reader the selected row is focused, while the keys are here.
+    void announceFocus();
     bool isSelectable(int row);
     // The first row from `from` on, going by step (1 or -1), that may be selected; -1 for none.
     int selectableRowFrom(int from, int step);
@@ -210,6 +224,9 @@ private:
     QWidget* m_preferredCell = nullptr;  // the cell already inside the row view being bound
     int m_selectedRow = -1;
     bool m_selectsRowsWithKeys = true;
+    bool m_keysMovedSelection = false;
+    // A menu opened from here took the keys: the row it is for stays ringed.
+    bool m_keysInPopup = false;
     bool m_keepPixels = false;  // a scroll from code that only renumbers what is on screen
     bool m_inLayout = false;
     bool m_keepsBottom = false;

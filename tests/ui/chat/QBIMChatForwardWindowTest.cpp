@@ -586,6 +586,28 @@ TEST_F(QBIMChatForwardWindowTest, HowItLooks) {
                   QColor::fromRgb(Content::kEntryHoverColor));
         QBViewExtension::mouseExited(entry)();
         QCoreApplication::processEvents();
+        // The row the keys are on shows the keyboard's bar over its grey; a row under the
+        // pointer only the grey, so the two never look alike.
+        QBBaseTableView* table = content()->tableView();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        table->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(table, Qt::Key_Down);
+        QTest::keyClick(table, Qt::Key_Down);
+        ASSERT_EQ(table->selectedRow(), 1);
+        EXPECT_TRUE(table->rowViewAtRow(1)->isKeyboardMarked());
+        QBViewExtension::mouseEntered(table->rowViewAtRow(0))();
+        QCoreApplication::processEvents();
+        QBTest::saveSnapshot(window,
+                             QStringLiteral("forward-window-%1-keyboard-mark")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        const QImage rows = table->viewport()->grab().toImage();
+        const auto onBar = [&](int row) {
+            const QPoint at(1, table->rowViewAtRow(row)->geometry().center().y());
+            return rows.pixelColor(at * rows.devicePixelRatio());
+        };
+        EXPECT_NE(onBar(0), onBar(1));
+        QBViewExtension::mouseExited(table->rowViewAtRow(0))();
         const QImage left = entry->grab().toImage();
         EXPECT_EQ(left.pixelColor(QPoint(entry->width() - 4, entry->height() / 2) *
                                   left.devicePixelRatio()),

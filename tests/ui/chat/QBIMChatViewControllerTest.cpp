@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <memory>
@@ -22,14 +23,17 @@
 #include "model/im/QBIMTipsModel.h"
 #include "storage/QBIMMessageTable.h"
 #include "support/QBAccessibleTree.h"
+#include "support/QBCjkFontScope.h"
 #include "support/QBMessageRowsHarness.h"
 #include "support/QBTestSupport.h"
+#include "ui/cells/QBIMBubbleBaseView.h"
 #include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/cells/QBIMConversationBaseCellViewLayoutModel.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMNewMessageRemindView.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHighlightButton.h"
 
@@ -409,6 +413,142 @@ TEST_F(QBIMChatViewControllerTest, OpensAtTheTrueBottomWhenTheNewestRowIsATipsLi
     ASSERT_EQ(chat->dataArray().last()->messageId(), tips->messageId());
     EXPECT_TRUE(lastRowIsOnScreen());
     EXPECT_TRUE(chat->scrollViewIsAtBottom());
+}
+
+// The message the arrows pick is marked while the list has the keys, in both palettes, at two
+// sizes, in English and in Chinese: a sighted keyboard user sees which message the menu key and
+// Return act on. Its row is tinted behind the bubble, with the keyboard's bar at its left edge,
+// where nothing of the message is drawn; the bubble stays as it was. A click shows nothing, as
+// a clicked message never looked selected.
+TEST_F(QBIMChatViewControllerTest, TheMessageTheArrowsPickIsMarkedOnScreen) {
+    QBContactsSetup::installAvatarProvider();
+    const QStringList texts = {
+        QStringLiteral("Are we still on for the design review at three?"),
+        QStringLiteral("好的，我会带上上周的报告和新的时间表。"),
+        QStringLiteral("Great. Room 4B, bring the printouts please."),
+        QStringLiteral("今天下午三点开会，请准时参加。"),
+    };
+    QBIMMessageManager messages = b->data(kBob)->makeMessageManager();
+    const double start = QBClock::nowSeconds() - 3600;
+    for (int i = 0; i < texts.size(); ++i) {
+        // Alice's and bob's in turn; the newest is alice's, its bubble on the left.
+        const bool own = (texts.size() - 1 - i) % 2 == 1;
+        auto text = QBIMDataModel::create<QBIMTextModel>();
+        text->setContent(texts[i]);
+        text->setFrom(own ? kBob : kAlice);
+        text->setTo(own ? kAlice : kBob);
+        text->setIsSender(own);
+        text->setState(QBIMMessageState::Sent);
+        text->setConversationId(conversation->uid());
+        text->setTime(start + i * 60.0);
+        text->setSyncId(4242);
+        ASSERT_TRUE(messages.insertMessage(*text));
+    }
+    struct Case {
+        const char* language;
+        bool dark;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"en", false, {420, 360}},
+        {"en", true, {900, 640}},
+        {"zh_CN", false, {900, 640}},
+        {"zh_CN", true, {420, 360}},
+    };
+    const int bar = QBBaseTableRowView::kKeyboardMarkWidth;
+    const QPalette saved = QApplication::palette();
+    for (const Case& c : cases) {
+        const QString language = QString::fromLatin1(c.language);
+        const QString name =
+            QStringLiteral("chat-keyboard-mark-%1-%2-%3x%4")
+                .arg(language, c.dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                .arg(c.size.width())
+                .arg(c.size.height());
+        SCOPED_TRACE(name.toStdString());
+        QBTest::LanguageScope scope(language);
+        std::optional<QBTest::CjkFontScope> font;
+        if (language != QStringLiteral("en")) {
+            font.emplace();
+        }
+        QApplication::setPalette(c.dark ? QBTest::darkDesktopPalette() : saved);
+        chat.reset();
+        openChat(c.size);
+        QBBaseTableView* table = chat->tableView();
+        table->setFocus();
+        ASSERT_TRUE(eventually([&] { return table->hasFocus(); }));
+        QCoreApplication::processEvents();
+        const int newest = table->numberOfRows() - 1;
+        ASSERT_GE(newest, 1);
+        const QImage before = table->grab().toImage();
+
+        QTest::keyClick(table, Qt::Key_Down);
+        ASSERT_EQ(table->selectedRow(), newest);
+        QCoreApplication::processEvents();
+        const QImage after = table->grab().toImage();
+        QBTest::saveSnapshot(chat->view(), name);
+        const auto inPicture = [&](int row) {
+            return table->rectOfRow(row)
+                .translated(0, -table->verticalScrollBar()->value())
+                .translated(table->viewport()->mapTo(table, QPoint()));
+        };
+        const QRect row = inPicture(newest);
+        EXPECT_TRUE(table->rowViewAtRow(newest)->isKeyboardMarked());
+        // The bar, and the tint around the bubble.
+        const QPoint onBar(row.left() + bar / 2, row.center().y());
+        EXPECT_NE(after.pixel(onBar), before.pixel(onBar));
+        const QPoint besideBubble(row.right() - 2, row.top() + 2);
+        EXPECT_NE(after.pixel(besideBubble), before.pixel(besideBubble));
+        // Nothing of the message lies under the bar.
+        const QRgb background = before.pixel(row.topLeft());
+        bool clear = true;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left(); x < row.left() + bar; ++x) {
+                clear = clear && before.pixel(x, y) == background;
+            }
+        }
+        EXPECT_TRUE(clear);
+        // The message's text in its bubble is as it was.
+        auto* cell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(table->viewAtRow(newest));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_NE(cell->bubbleView(), nullptr);
+        const QWidget* content = cell->bubbleView()->bubbleContainerView();
+        ASSERT_NE(content, nullptr);
+        const QRect text(content->mapTo(table, QPoint()), content->size());
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_EQ(after.copy(text), before.copy(text));
+        const QRect older = inPicture(newest - 1);
+        EXPECT_EQ(after.copy(older), before.copy(older));
+
+        // A click beside the bubble selects the row and marks nothing.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                          table->viewport()->mapFrom(table, besideBubble));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(table->selectedRow(), newest);
+        EXPECT_FALSE(table->rowViewAtRow(newest)->isKeyboardMarked());
+        EXPECT_EQ(table->grab().toImage().copy(row), before.copy(row));
+    }
+    QApplication::setPalette(saved);
+
+    // In multi-select mode Space ticks the message the keys are on; it stays marked, its tick
+    // clear of the bar.
+    chat->setIsSelectMsg(true);
+    QBBaseTableView* table = chat->tableView();
+    table->setFocus();
+    ASSERT_TRUE(eventually([&] { return table->hasFocus(); }));
+    QTest::keyClick(table, Qt::Key_Up);
+    const int row = table->selectedRow();
+    ASSERT_EQ(row, table->numberOfRows() - 2);
+    QTest::keyClick(table, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(chat->selectedMessages().size(), 1);
+    EXPECT_EQ(chat->selectedMessages().first(), chat->dataArray()[row]);
+    EXPECT_TRUE(table->rowViewAtRow(row)->isKeyboardMarked());
+    auto* cell = dynamic_cast<QBIMConversationBaseAvatarCellView*>(table->viewAtRow(row));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->selectedButton());
+    EXPECT_TRUE(cell->selectedButton()->isChecked());
+    EXPECT_GE(cell->selectedButton()->x(), bar);
+    QBTest::saveSnapshot(chat->view(), QStringLiteral("chat-keyboard-mark-multiselect"));
 }
 
 }  // namespace

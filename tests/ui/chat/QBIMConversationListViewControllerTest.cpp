@@ -225,6 +225,11 @@ TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenE
         // The keys stay in the list while the arrows move; Return hands them to the chat.
         EXPECT_EQ(QApplication::focusWidget(),
                   step.key == Qt::Key_Return ? static_cast<QWidget*>(&chatInput) : table);
+        // The row they are on is marked on screen while they are here.
+        EXPECT_EQ(table->rowViewAtRow(step.row)->isKeyboardMarked(), step.key != Qt::Key_Return);
+        if (step.key == Qt::Key_Down && step.row == 1) {
+            QBTest::saveSnapshot(page->view(), QStringLiteral("conversation-list-keyboard-mark"));
+        }
     }
     EXPECT_EQ(unreadTotal, 0);
 }

@@ -21,6 +21,7 @@
 #include "ui/contacts/QBContactListViewController.h"
 #include "ui/contacts/QBContactTabButtonContainerView.h"
 #include "ui/contacts/QBContactTabView.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBContactListPersonCellView.h"
 #include "ui/kit/QBHandCursorButton.h"
@@ -258,6 +259,8 @@ TEST_F(QBContactListContainerViewControllerTest, ThePersonalTabIsUsedWithTheKeys
     QTest::keyClick(table, Qt::Key_Down);
     EXPECT_EQ(table->selectedRow(), 1);
     EXPECT_EQ(container->secondaryVC(), nullptr);
+    EXPECT_TRUE(table->rowViewAtRow(1)->isKeyboardMarked());
+    QBTest::saveSnapshot(container->view(), QStringLiteral("personal-contacts-keyboard-mark"));
     QTest::keyClick(table, Qt::Key_Return);
     auto* addressBook = container->personAddressViewController();
     ASSERT_EQ(container->secondaryVC(), addressBook);

@@ -24,6 +24,7 @@
 #include "ui/contacts/QBContactListEnterpriseAddressViewController.h"
 #include "ui/contacts/QBContactTabView.h"
 #include "ui/contacts/QBDirectoryOutline.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/shell/QBContactDetailPage.h"
@@ -171,6 +172,12 @@ TEST_F(QBContactsTabTest, TheArrowKeysWalkTheTreeAndReturnOpensADepartment) {
     }
     ASSERT_GT(person, rnd);
     ASSERT_TRUE(moveTo(person));
+    // The person the keys are on is marked on screen, as the department was.
+    EXPECT_TRUE(table->rowViewAtRow(person)->isKeyboardMarked());
+    if (QBBaseTableRowView* department = table->rowViewAtRow(rnd)) {
+        EXPECT_FALSE(department->isKeyboardMarked());
+    }
+    QBTest::saveSnapshot(controller->view(), QStringLiteral("contacts-tab-keyboard-mark"));
     const QString shown =
         QStringLiteral("person ") + outline.rowAt(person).node->contactModel()->account();
     ASSERT_TRUE(QBTest::waitUntil([&] { return detail->shown.last() == shown; }, World::kDeadline));

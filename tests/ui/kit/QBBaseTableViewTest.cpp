@@ -49,6 +49,8 @@ public:
     std::vector<QString> texts;
     std::vector<int> heights;
     Counts counts;
+    // Cells that fill their own background, as a message's does.
+    bool opaqueCells = false;
 
     void fill(int rows) {
         texts.clear();
@@ -74,6 +76,7 @@ public:
             QBBaseTableView::setViewIdentifier(cell, TextCell::identifier());
         }
         cell->label->setText(texts[static_cast<size_t>(row)]);
+        cell->setAutoFillBackground(opaqueCells);
         return cell;
     }
 };
@@ -603,6 +606,70 @@ TEST_F(QBBaseTableViewTest, ATableReadFromItsBottomStartsTheArrowsAtTheNewestRow
         ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
         QTest::keyClick(table.get(), Qt::Key_Up);
         EXPECT_EQ(table->selectedRow(), keepsBottom ? 4 : 0);
+    }
+}
+
+// Where a row is in a picture of the table.
+QRect rowInPicture(const QBBaseTableView& table, int row) {
+    return table.rectOfRow(row)
+        .translated(0, -table.verticalScrollBar()->value())
+        .translated(table.viewport()->mapTo(&table, QPoint()));
+}
+
+// The row the keys moved the selection to shows a bar along its left edge, over its cell (a
+// message's cell may paint itself opaque), while the table has the keys, and only then: a click,
+// the keys going elsewhere and a table without them leave none; the keys coming back by Tab
+// show it again. The rest of the row, its text, stays as it was.
+TEST_F(QBBaseTableViewTest, TheRowTheKeysAreOnIsMarkedWhileTheTableHasThem) {
+    source.opaqueCells = true;
+    show(5);
+    QLineEdit elsewhere(table.get());
+    elsewhere.setGeometry(0, kHeight - 20, 40, 20);
+    elsewhere.show();
+    table->activateWindow();
+    table->setFocus();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
+    const QImage unmarked = table->grab().toImage();
+    // Screen readers see the row, not the mark: its children stay as they were.
+    const auto readChildren = [&](int row) {
+        return QAccessible::queryAccessibleInterface(table->rowViewAtRow(row))->childCount();
+    };
+    const int children = readChildren(0);
+    const auto key = [&](Qt::Key k) { return [&, k] { QTest::keyClick(table.get(), k); }; };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int marked;  // -1: none
+    };
+    const Step steps[] = {
+        {"Down picks the first row", key(Qt::Key_Down), 0},
+        {"Down again", key(Qt::Key_Down), 1},
+        {"the keys go to a field", [&] { elsewhere.setFocus(); }, -1},
+        {"Tab brings them back", [&] { table->setFocus(Qt::TabFocusReason); }, 1},
+        {"a click selects the fourth row",
+         [&] {
+             QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->rectOfRow(3).center());
+         },
+         -1},
+        {"Up from the clicked row", key(Qt::Key_Up), 2},
+        {"the table loses the keys", [&] { table->clearFocus(); }, -1},
+    };
+    const int bar = QBBaseTableRowView::kKeyboardMarkWidth;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        QCoreApplication::processEvents();
+        const QImage picture = table->grab().toImage();
+        for (int row = 0; row < 5; ++row) {
+            SCOPED_TRACE(row);
+            const QRect rect = rowInPicture(*table, row);
+            EXPECT_EQ(table->rowViewAtRow(row)->isKeyboardMarked(), row == step.marked);
+            EXPECT_EQ(readChildren(row), children);
+            const QPoint onBar(rect.left() + bar / 2, rect.center().y());
+            EXPECT_EQ(picture.pixel(onBar) != unmarked.pixel(onBar), row == step.marked);
+            const QRect rest = rect.adjusted(bar, 0, 0, 0);
+            EXPECT_EQ(picture.copy(rest), unmarked.copy(rest));
+        }
     }
 }
 

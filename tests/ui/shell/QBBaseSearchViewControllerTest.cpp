@@ -252,6 +252,10 @@ TEST_F(QBBaseSearchViewControllerTest, KeysStepOverHeadersAndStopAtTheEnds) {
     };
     EXPECT_EQ(press(Qt::Key_Down), 1);
     EXPECT_EQ(press(Qt::Key_Down), 2);
+    // The row the field's keys are on is marked on screen while the field has them.
+    EXPECT_TRUE(table->rowViewAtRow(2)->isKeyboardMarked());
+    EXPECT_FALSE(table->rowViewAtRow(1)->isKeyboardMarked());
+    QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-keyboard-mark"));
     EXPECT_EQ(press(Qt::Key_Down), 4);
     EXPECT_EQ(press(Qt::Key_Down), 4);
     EXPECT_EQ(press(Qt::Key_Up), 2);
