@@ -344,12 +344,3 @@ QBIMConversationContainerViewController::inputViewController() {
 IMMessageMergeView* QBIMConversationContainerViewController::mergeView() {
     return inputViewController()->mergeView();
 }
-
-QList<QWidget*> QBIMConversationContainerViewController::tabStops() {
-    if (m_splitVC == nullptr || m_splitVC->inputVC() == nullptr ||
-        !m_splitVC->inputVC()->isViewLoaded()) {
-        return {};
-    }
-    QBIMConversationInputViewController* input = m_splitVC->inputVC();
-    return {input->intputTextView(), input->sendBtn()};
-}

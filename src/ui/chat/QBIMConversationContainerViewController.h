@@ -77,8 +77,6 @@ public:
 
     QBBaseViewController* pageViewController() override { return this; }
     void setupConversation(const std::shared_ptr<QBIMConversationModel>& conversation) override;
-    // The input and its send button, once the chat split is made.
-    QList<QWidget*> tabStops() override;
 
     // The chat view shown; null while none is.
     QBIMChatViewController* currentChatViewController() const;

@@ -112,8 +112,6 @@ void QBIMConversationListViewController::viewDidLoad() {
     m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_Main_ConversationList")));
     // The list is the theme's white under any desktop palette.
     m_tableView->setBackgroundColor(background);
-    // Tab goes from the search field to the list.
-    QWidget::setTabOrder(searchAndChatView()->searchField(), m_tableView);
     m_indicator = new QBIndicator(m_contentView);
     m_indicator->resize(m_indicator->sizeHint());
     m_indicator->hide();
@@ -507,11 +505,4 @@ void QBIMConversationListViewController::reachabilityNetworkStatusChangedWithSta
         layoutContent();
         syncConversationIfNeed();
     }
-}
-
-QList<QWidget*> QBIMConversationListViewController::tabStops() {
-    if (!isViewLoaded()) {
-        return {};
-    }
-    return {searchAndChatView()->searchField(), m_tableView};
 }

@@ -64,8 +64,6 @@ public:
     // ---- the host ----
     QBBaseViewController* pageViewController() override { return this; }
     void selectConversation(const ConversationPtr& conversation) override;
-    // The search field and the list.
-    QList<QWidget*> tabStops() override;
     void setDidSelectedConversationBlock(
         std::function<void(const ConversationPtr&)> block) override {
         m_didSelectedConversationBlock = std::move(block);

@@ -76,6 +76,11 @@ void QBAlertController::present(bool autoDismiss) {
     centrePanel();
     m_panel->setOpacity(0.0);
     m_panel->raise();
+    // Screen readers read a notification when it starts showing (Qt tells them as the panel is
+    // shown), so a panel still up for the alert before, or still fading out, goes first.
+    if (m_panel->isVisible()) {
+        m_panel->hide();
+    }
     m_panel->show();
     m_showing = true;
     fadeTo(kShownOpacity);
@@ -149,6 +154,9 @@ QLabel* QBAlertController::makeLabel(QWidget* parent, int fontPixelSize, const Q
 
 void QBAlertController::setMessage(QLabel* label, const QString& text) {
     label->setText(QBPlainText::shown(text));
+    if (m_panel) {
+        m_panel->setAccessibleName(label->text());
+    }
 }
 
 void QBAlertController::panelPressed() {

@@ -57,9 +57,10 @@ protected:
     // Puts the panel (made on first use, through buildPanel) over the window of widget; null
     // when there is no widget.
     QBAlertWindow* attachToWindowOf(QWidget* widget);
-    // Fades the panel in, centred. With autoDismiss, the 2-second dismissal and the
-    // outside-click watch start afresh; without it, any left from an earlier alert end, so the
-    // alert stays until dismissAlert.
+    // Fades the panel in, centred, and has screen readers read it: each alert comes on screen
+    // anew, also one that replaces an alert still shown. With autoDismiss, the 2-second dismissal
+    // and the outside-click watch start afresh; without it, any left from an earlier alert end, so
+    // the alert stays until dismissAlert.
     void present(bool autoDismiss);
     // Centres the panel over its window; subclasses size the panel first.
     void centrePanel();
@@ -70,9 +71,9 @@ protected:
     static QSize fitText(QLabel* label, int widest);
     // A centred plain-text label in the given pixel size and colour.
     static QLabel* makeLabel(QWidget* parent, int fontPixelSize, const QColor& colour);
-    // Puts an alert's text on its label: the start only of a long one (a server's error or a
-    // peer's name may be of any length).
-    static void setMessage(QLabel* label, const QString& text);
+    // Puts an alert's text on its label, the start only of a long one (a server's error or a
+    // peer's name may be of any length), and names the panel with it for screen readers.
+    void setMessage(QLabel* label, const QString& text);
 
     // Fills a newly made panel with the alert's contents.
     virtual void buildPanel(QBAlertWindow* panel) = 0;

@@ -5,10 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/kit/QBAlertWindowAccessible.h"
+
 QBAlertWindow::QBAlertWindow(double cornerRadius, QWidget* parent)
     : QWidget(parent),
       m_cornerRadius(cornerRadius),
       m_opacityEffect(new QGraphicsOpacityEffect(this)) {
+    QBAlertWindowAccessible::install();
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     m_opacityEffect->setOpacity(0.0);

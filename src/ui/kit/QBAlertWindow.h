@@ -7,7 +7,8 @@ class QGraphicsOpacityEffect;
 
 // The dark rounded panel of a transient alert. It is a child widget laid over the window it
 // belongs to, so it moves with that window and stays above its contents. Its opacity is that
-// of the whole panel, contents included.
+// of the whole panel, contents included. Screen readers see it as a notification named with
+// its text (QBAlertWindowAccessible).
 class QBAlertWindow : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double opacity READ opacity WRITE setOpacity)

@@ -16,7 +16,4 @@ public:
     virtual QBBaseViewController* pageViewController() = 0;
     // Shows the conversation; null (or a deleted one) shows nothing.
     virtual void setupConversation(const std::shared_ptr<QBIMConversationModel>& conversation) = 0;
-    // The controls Tab goes through first, in order (the input, the send button); they follow
-    // the list's.
-    virtual QList<QWidget*> tabStops() { return {}; }
 };

@@ -23,6 +23,4 @@ public:
     virtual void setDidSelectedConversationBlock(std::function<void(const ConversationPtr&)> block) = 0;
     // Told the unread total (muted conversations and the open one left out) on every change.
     virtual void setDidChangeUnreadCountBlock(std::function<void(qint64)> block) = 0;
-    // The controls Tab goes through, in order (the search field, the list); the chat's follow.
-    virtual QList<QWidget*> tabStops() { return {}; }
 };

@@ -1,10 +1,13 @@
 #include "ui/shell/QBSplitViewController.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSplitter>
 
+#include "ui/kit/QBTabOrder.h"
 #include "ui/shell/QBDetailViewController.h"
 #include "ui/shell/QBMasterViewController.h"
 
@@ -41,6 +44,8 @@ QWidget* QBSplitViewController::loadView() {
     splitter->setStretchFactor(0, firstGrows ? 1 : 0);
     splitter->setStretchFactor(1, firstGrows ? 0 : 1);
     splitter->installEventFilter(this);
+    // Tab anywhere in the window may enter or cross the panes: each press is seen first.
+    qApp->installEventFilter(this);
     return splitter;
 }
 
@@ -48,14 +53,32 @@ QSplitter* QBSplitViewController::splitView() {
     return static_cast<QSplitter*>(view());
 }
 
+namespace {
+
+bool isTabPress(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+           (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+}
+
+}  // namespace
+
 bool QBSplitViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (isTabPress(event)) {
+        orderTabStopsBeforeTab(watched);
+        return false;
+    }
     if (event->type() == QEvent::Paint) {
-        if (auto* handle = qobject_cast<QSplitterHandle*>(watched)) {
+        auto* handle = qobject_cast<QSplitterHandle*>(watched);
+        if (handle != nullptr && isViewLoaded() && handle->splitter() == view()) {
             QPainter(handle).fillRect(handle->rect(), QColor(0xE1, 0xE3, 0xE6));
             return true;
         }
     }
-    if (watched == view() && event->type() == QEvent::Show) {
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Show) {
         viewWillAppear();
     }
     return QBBaseViewController::eventFilter(watched, event);
@@ -70,4 +93,19 @@ void QBSplitViewController::viewWillAppear() {
     const int length = m_orientation == Qt::Horizontal ? splitter->width() : splitter->height();
     const int total = length - splitter->handleWidth();
     splitter->setSizes({position, std::max(0, total - position)});
+}
+
+void QBSplitViewController::orderTabStopsBeforeTab(QObject* receiver) {
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (widget == nullptr || !isViewLoaded() || widget->window() != view()->window()) {
+        return;
+    }
+    // Panes are made, filled and swapped at any time, each adding its controls at the end of
+    // the window's chain; the outermost split puts them back in the order they stand in.
+    for (QWidget* above = view()->parentWidget(); above != nullptr; above = above->parentWidget()) {
+        if (qobject_cast<QSplitter*>(above) != nullptr) {
+            return;
+        }
+    }
+    QBTabOrder::followReadingOrder(view());
 }

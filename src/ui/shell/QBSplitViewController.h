@@ -12,7 +12,9 @@ class QSplitter;
 // on the left and the detail pane on the right; other splits give their own two panes and
 // orientation (the chat area: the chat above its input). The detail pane, or the chat, takes
 // the room the window gains. A default position puts the divider back there each time the view is
-// about to be shown again, whatever the user dragged.
+// about to be shown again, whatever the user dragged. Tab and Backtab go through the panes in
+// the order a person reads them (the list pane, then the detail pane, each top to bottom), however
+// their pages were made or swapped.
 class QBSplitViewController : public QBBaseViewController {
     Q_OBJECT
 
@@ -42,6 +44,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void orderTabStopsBeforeTab(QObject* receiver);
+
     double m_defaultPosition = 0;
     Qt::Orientation m_orientation = Qt::Horizontal;
     QBMasterViewController* m_master = nullptr;

@@ -307,7 +307,6 @@ QBIMConversationListPage* QBTabBarViewController::imVC() {
         QBIMConversationContainerPage* container = weakSelf->imConversationContainerVC();
         weakSelf->m_detailVC->setCurrentViewController(container->pageViewController());
         container->setupConversation(conversation);
-        weakSelf->chainChatTabStops();
     });
     m_imVC->setDidChangeUnreadCountBlock([weakSelf](qint64 count) {
         if (!weakSelf) {
@@ -317,17 +316,6 @@ QBIMConversationListPage* QBTabBarViewController::imVC() {
         weakSelf->dockNeedUpdateBadge();
     });
     return m_imVC;
-}
-
-void QBTabBarViewController::chainChatTabStops() {
-    if (!m_imVC || !m_imConversationContainerVC) {
-        return;
-    }
-    QList<QWidget*> stops = m_imVC->tabStops() + m_imConversationContainerVC->tabStops();
-    stops.removeAll(nullptr);
-    for (qsizetype i = 1; i < stops.size(); ++i) {
-        QWidget::setTabOrder(stops.at(i - 1), stops.at(i));
-    }
 }
 
 QBIMConversationContainerPage* QBTabBarViewController::imConversationContainerVC() {

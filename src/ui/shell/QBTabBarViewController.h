@@ -151,8 +151,6 @@ protected:
     void viewDidLoad() override;
 
 private:
-    // Tab goes from the chat list's controls on to the open chat's, in that order.
-    void chainChatTabStops();
     QBUserManager& users() const;
     void createConversation(const QVariant& object);
     // Opens a signed-on site in the browser; when there is no address, or no browser takes it,

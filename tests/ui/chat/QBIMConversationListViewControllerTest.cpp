@@ -35,6 +35,7 @@
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/shell/QBSearchAndChatView.h"
 #include "ui/shell/QBTabBarBadgeView.h"
 
 namespace {
@@ -183,15 +184,22 @@ TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenE
     };
     const int count = static_cast<int>(page->viewModel()->conversations().size());
 
-    // Ctrl+F reaches the search field from anywhere in the window; Tab goes on to the list.
+    // Ctrl+F reaches the search field from anywhere in the window; Tab goes on to the "+" on
+    // its right, then to the list.
     table->setFocus();
     QTest::keyClick(table, Qt::Key_F, Qt::ControlModifier);
     QWidget* search = QApplication::focusWidget();
     ASSERT_NE(search, nullptr);
     EXPECT_TRUE(qobject_cast<QLineEdit*>(search) != nullptr) << search->metaObject()->className();
+    QWidget* newChat = page->searchAndChatView()->chatButton();
+    ASSERT_NE(newChat, nullptr);
     QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), newChat);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), table);
     QTest::keyClick(table, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), newChat);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), search);
     table->setFocus();
     // The chat opened beside takes the keys for its input, as the chat pane does when shown.

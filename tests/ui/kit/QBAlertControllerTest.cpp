@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 
 #include <memory>
 
 #include "QBAlertTestSupport.h"
+#include "support/QBAccessibleTree.h"
 #include "support/QBRenderedText.h"
 #include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBTipAlert.h"
@@ -225,6 +227,71 @@ TEST_P(QBAlertControllerTest, AHugeTextShowsOnlyItsStart) {
         EXPECT_LE(alert.shownText().size(), QBPlainText::kMaxShownLength);
         EXPECT_LE(alert.controller().panel()->width(), window->width());
     }
+}
+
+// What a screen reader hears of each alert: the panel starts showing (Qt tells AT-SPI
+// "object:state-changed:showing", on which Orca reads a notification) with the role and name it
+// has at that moment. Offscreen Qt sends no accessibility events at all (its platform
+// accessibility is never active), so the test watches the show that raises the event.
+class QBShownNoticeSpy : public QObject {
+public:
+    struct Notice {
+        QAccessible::Role role = QAccessible::NoRole;
+        QString name;
+        bool invisible = true;
+    };
+
+    QBShownNoticeSpy() { qApp->installEventFilter(this); }
+    ~QBShownNoticeSpy() override { qApp->removeEventFilter(this); }
+
+    QList<Notice> notices;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<QBAlertWindow*>(watched) != nullptr) {
+            Notice notice;
+            if (QAccessibleInterface* node = QAccessible::queryAccessibleInterface(watched)) {
+                notice.role = node->role();
+                notice.name = node->text(QAccessible::Name);
+                notice.invisible = node->state().invisible != 0;
+            }
+            notices.append(notice);
+        }
+        return false;
+    }
+};
+
+TEST_P(QBAlertControllerTest, EachAlertComesOnScreenAsANotificationNamedWithItsText) {
+    QBShownNoticeSpy spy;
+    enum class Before { Nothing, Shown, FadingOut, Gone };
+    struct Case {
+        Before before;
+        QString text;
+    };
+    const Case cases[] = {
+        {Before::Nothing, QStringLiteral("Sent")},
+        {Before::Shown, QStringLiteral("发送失败")},
+        {Before::FadingOut, QStringLiteral("Copied")},
+        {Before::Gone, QStringLiteral("Saved")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        if (c.before == Before::FadingOut || c.before == Before::Gone) {
+            alert.controller().dismissAlert();
+        }
+        if (c.before == Before::Gone) {
+            ASSERT_TRUE(QBAlertTest::waitGone(alert.controller()));
+        }
+        const qsizetype before = spy.notices.size();
+        alert.show(window.get(), c.text);
+        ASSERT_EQ(spy.notices.size(), before + 1);
+        const QBShownNoticeSpy::Notice& notice = spy.notices.last();
+        EXPECT_EQ(notice.role, QAccessible::Notification);
+        EXPECT_EQ(notice.name, c.text);
+        EXPECT_FALSE(notice.invisible);
+        ASSERT_TRUE(QBAlertTest::waitShown(alert.controller()));
+    }
+    EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, QBAlertControllerTest,

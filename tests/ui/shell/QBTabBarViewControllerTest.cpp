@@ -92,32 +92,29 @@ public:
         unreadChanged = std::move(block);
     }
 
-    QList<QWidget*> tabStops() override { return stops; }
-
     QList<ConversationPtr> selected;
-    QList<QWidget*> stops;
     std::function<void(const ConversationPtr&)> didSelect;
     std::function<void(qint64)> unreadChanged;
 };
 
-// A list or a chat that offers two controls for Tab, made with its view: a field and a button
-// that Tab reaches. A tool button made before them comes first in their own order, as the chat
-// input's tool bar does.
+// A list or a chat with three controls Tab reaches, made in another order than they stand in, as
+// the chat's are: a field, a button beside it on its right, and a tool bar button above both,
+// made last.
 class TabStopsPage : public QBBaseViewController, public QBIMConversationContainerPage {
 public:
     TabStopsPage(QObject* owner, const QString& name) : QBBaseViewController(owner) {
-        tool = new QPushButton(name + QStringLiteral(" tool"), view());
-        tool->setGeometry(0, 60, 100, 24);
+        view()->resize(240, 100);
         field = new QLineEdit(view());
         field->setAccessibleName(name + QStringLiteral(" field"));
+        field->setGeometry(0, 40, 100, 24);
         button = new QPushButton(name, view());
         button->setFocusPolicy(Qt::TabFocus);
-        field->setGeometry(0, 0, 100, 24);
-        button->setGeometry(0, 30, 100, 24);
+        button->setGeometry(110, 40, 100, 24);
+        tool = new QPushButton(name + QStringLiteral(" tool"), view());
+        tool->setGeometry(0, 0, 100, 24);
     }
     QBBaseViewController* pageViewController() override { return this; }
     void setupConversation(const std::shared_ptr<QBIMConversationModel>&) override {}
-    QList<QWidget*> tabStops() override { return {field, button}; }
 
     QPushButton* tool = nullptr;
     QLineEdit* field = nullptr;
@@ -442,7 +439,6 @@ TEST_F(QBTabBarViewControllerTest, TabGoesFromTheListsControlsToTheOpenChatsAndB
         list = new RecordingListPage(owner);
         listStops = new TabStopsPage(list, QStringLiteral("list"));
         listStops->view()->setParent(list->view());
-        list->stops = {listStops->field, listStops->button};
         return list;
     };
     makers.containerPage = [&chat](QObject* owner) {
@@ -458,7 +454,9 @@ TEST_F(QBTabBarViewControllerTest, TabGoesFromTheListsControlsToTheOpenChatsAndB
     list->selectConversation(conversationWith(QStringLiteral("li.si@acme.com")));
     ASSERT_NE(chat, nullptr);
     ASSERT_NE(listStops, nullptr);
-    const QList<QWidget*> ring = {listStops->field, listStops->button, chat->field, chat->button};
+    // Column by column, top to bottom, left to right within a row.
+    const QList<QWidget*> ring = {listStops->tool, listStops->field, listStops->button,
+                                  chat->tool,      chat->field,      chat->button};
     ring.first()->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), ring.first());
     for (qsizetype i = 1; i < ring.size(); ++i) {
@@ -469,6 +467,13 @@ TEST_F(QBTabBarViewControllerTest, TabGoesFromTheListsControlsToTheOpenChatsAndB
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), ring.at(i)) << i;
     }
+    // In from the tab bar above them and back out to it.
+    QWidget* setting = controller->tabBarView()->settingButton();
+    setting->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(setting, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), ring.first());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), setting);
 }
 
 TEST_F(QBTabBarViewControllerTest, CreateConversationSwitchesToTheChatTabWithIt) {
