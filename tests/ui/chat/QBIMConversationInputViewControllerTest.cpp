@@ -598,11 +598,14 @@ TEST_F(QBIMConversationInputViewControllerTest, APictureQueuedBehindOneBeingRead
     EXPECT_EQ(answerSheet(), QBLocalized(QStringLiteral("PM_Login_SendImageDeniedInfo")));
     type(QStringLiteral("marker"));
     input->sendMsg();
+    // Uploads take their own time: the file may come after the marker. Wait for both, then
+    // count.
     ASSERT_TRUE(eventually([&] {
         const QList<MessagePtr> got = aliceGot();
-        return !got.isEmpty() && got.last()->content() == QStringLiteral("marker");
+        return std::any_of(got.begin(), got.end(), [](const MessagePtr& message) {
+            return message->content() == QStringLiteral("marker");
+        });
     }));
-    // Uploads take their own time: wait for the file, then count.
     ASSERT_TRUE(eventually([&] { return aliceGot().size() >= 3; }));
     QList<quint64> types;
     for (const MessagePtr& message : aliceGot()) {
