@@ -28,9 +28,9 @@ class QBTableViewDataSource;
 // keyboard focus, Up, Down, Home and End move the selection over the rows the data source lets
 // be reached by keys and bring it into view; Return, Enter and Space act on the selected row,
 // Right and Left open and close it (a tree's branch); all go to the extended delegate too. Once
-// the keys moved the selection, or brought the focus by Tab, the selected row shows a ring for as
-// long as the keys stay here; a press of the pointer takes it away, so a mouse user never sees
-// it.
+// the keys moved the selection, or brought the focus by Tab, the selected row shows a bar at its
+// left edge for as long as the keys stay here; a press of the pointer takes it away, so a mouse
+// user never sees it.
 class QBBaseTableView : public QBBaseScrollView {
     Q_OBJECT
 
@@ -125,7 +125,7 @@ public:
     bool holdsKeys() const;
     // Tells a screen reader the selected row has the focus, while the keys are here: the keys
     // move the selection, not Qt's focus. The owner calls it after moving the selection with its
-    // keys, which also rings the row.
+    // keys, which also marks the row.
     void announceSelectedRow();
     // Opens the selected row's menu as a right click on it would.
     void openMenuOfSelectedRow();
@@ -170,7 +170,7 @@ private:
     };
 
     int heightFromDataSource(int row);
-    // The selected row's ring: shown while the keys are here and were the last to move the
+    // The selected row's mark: shown while the keys are here and were the last to move the
     // selection (or bring the focus).
     bool showsKeyboardMark() const;
     void updateKeyboardMark();
@@ -225,7 +225,7 @@ private:
     int m_selectedRow = -1;
     bool m_selectsRowsWithKeys = true;
     bool m_keysMovedSelection = false;
-    // A menu opened from here took the keys: the row it is for stays ringed.
+    // A menu opened from here took the keys: the row it is for stays marked.
     bool m_keysInPopup = false;
     bool m_keepPixels = false;  // a scroll from code that only renumbers what is on screen
     bool m_inLayout = false;

@@ -7,9 +7,42 @@
 #include <QPainter>
 #include <QSplitter>
 
+#include <functional>
+
 #include "ui/kit/QBTabOrder.h"
 #include "ui/shell/QBDetailViewController.h"
 #include "ui/shell/QBMasterViewController.h"
+
+namespace {
+
+bool isTabPress(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+           (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
+}
+
+// Sees the application's events before their receivers and hands each Tab or Backtab press to
+// beforeTab; stops watching when beforeTab answers it no longer needs them.
+class QBSplitTabWatch : public QObject {
+public:
+    QBSplitTabWatch(std::function<bool(QObject*)> beforeTab, QObject* parent)
+        : QObject(parent), m_beforeTab(std::move(beforeTab)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (isTabPress(event) && !m_beforeTab(watched)) {
+            qApp->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    std::function<bool(QObject*)> m_beforeTab;
+};
+
+}  // namespace
 
 QBSplitViewController::QBSplitViewController(QObject* parent)
     : QBBaseViewController(parent),
@@ -44,8 +77,10 @@ QWidget* QBSplitViewController::loadView() {
     splitter->setStretchFactor(0, firstGrows ? 1 : 0);
     splitter->setStretchFactor(1, firstGrows ? 0 : 1);
     splitter->installEventFilter(this);
-    // Tab anywhere in the window may enter or cross the panes: each press is seen first.
-    qApp->installEventFilter(this);
+    // Tab anywhere in the window may enter or cross the panes: each press is seen first, by a
+    // watch of its own (this controller's filter is for its splitter and handles only).
+    qApp->installEventFilter(new QBSplitTabWatch(
+        [this](QObject* receiver) { return orderTabStopsBeforeTab(receiver); }, this));
     return splitter;
 }
 
@@ -53,32 +88,14 @@ QSplitter* QBSplitViewController::splitView() {
     return static_cast<QSplitter*>(view());
 }
 
-namespace {
-
-bool isTabPress(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress) {
-        return false;
-    }
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-           (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
-}
-
-}  // namespace
-
 bool QBSplitViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (isTabPress(event)) {
-        orderTabStopsBeforeTab(watched);
-        return false;
-    }
     if (event->type() == QEvent::Paint) {
-        auto* handle = qobject_cast<QSplitterHandle*>(watched);
-        if (handle != nullptr && isViewLoaded() && handle->splitter() == view()) {
+        if (auto* handle = qobject_cast<QSplitterHandle*>(watched)) {
             QPainter(handle).fillRect(handle->rect(), QColor(0xE1, 0xE3, 0xE6));
             return true;
         }
     }
-    if (isViewLoaded() && watched == view() && event->type() == QEvent::Show) {
+    if (watched == view() && event->type() == QEvent::Show) {
         viewWillAppear();
     }
     return QBBaseViewController::eventFilter(watched, event);
@@ -95,17 +112,21 @@ void QBSplitViewController::viewWillAppear() {
     splitter->setSizes({position, std::max(0, total - position)});
 }
 
-void QBSplitViewController::orderTabStopsBeforeTab(QObject* receiver) {
-    auto* widget = qobject_cast<QWidget*>(receiver);
-    if (widget == nullptr || !isViewLoaded() || widget->window() != view()->window()) {
-        return;
-    }
+bool QBSplitViewController::orderTabStopsBeforeTab(QObject* receiver) {
     // Panes are made, filled and swapped at any time, each adding its controls at the end of
-    // the window's chain; the outermost split puts them back in the order they stand in.
+    // the window's chain; the outermost split puts them back in the order they stand in. A
+    // split placed inside another stays there: it need not watch any more.
+    if (!isViewLoaded()) {
+        return true;
+    }
     for (QWidget* above = view()->parentWidget(); above != nullptr; above = above->parentWidget()) {
         if (qobject_cast<QSplitter*>(above) != nullptr) {
-            return;
+            return false;
         }
     }
-    QBTabOrder::followReadingOrder(view());
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (widget != nullptr && widget->window() == view()->window()) {
+        QBTabOrder::followReadingOrder(view());
+    }
+    return true;
 }
