@@ -325,6 +325,12 @@ QString QBIMGroupOperations::buildBanMembersNotice(const QStringList& addresses)
     return memberPauseSymbolStringWithMembers(addresses);
 }
 
+QString QBIMGroupOperations::buildChangedNoticeTips(const QString& actor, const QString& notice) {
+    const QString quoted = QBBoundedText::prefix(notice, QBBoundedText::upTo(kMaxNoticeInTips));
+    return format(QBLocalized(QStringLiteral("%@ %@ %@")),
+                  {actor, QBLocalized(kChangedGroupNoticeKey), quoted});
+}
+
 void QBIMGroupOperations::sendJoinMessageWithInvitation(const QBIMInvitationModel& invitation,
                                                         const GroupPtr& group) {
     localTips(group, format(QBLocalized(QStringLiteral("%@ %@%@")),
@@ -482,9 +488,7 @@ void QBIMGroupOperations::setGroupNotice(const GroupPtr& group, const QString& n
             const auto notice = self->command(QBIMCommandType::Notice, group);
             notice->setGroupNotice(newNotice);
             self->sendToGroup(notice, group);
-            self->tips(group, format(QBLocalized(QStringLiteral("%@ %@ %@")),
-                                     {self->groupNoticeContact(),
-                                      QBLocalized(kChangedGroupNoticeKey), newNotice}));
+            self->tips(group, buildChangedNoticeTips(self->groupNoticeContact(), newNotice));
             call(success);
         },
         failure);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBError.h"
 #include "model/im/QBIMInvitationModel.h"
 
@@ -90,6 +91,9 @@ public:
     static inline const QString kMemberSeparator = QStringLiteral(", ");
     static inline const QString kPauseSeparator = QStringLiteral("、");
     static constexpr qsizetype kMaxDefaultNameLength = 36;
+    // A tips line quotes no more of a notice than a message row lays out: the line goes to
+    // every member, and the notice window has the whole notice.
+    static constexpr qsizetype kMaxNoticeInTips = QBBoundedText::kMaxCharacters;
 
     // The operations of the account on its IM data; topics: the engine's topic manager.
     // Both must outlive the object.
@@ -174,6 +178,9 @@ public:
     // address.
     QString groupNoticeContact() const;
     QString buildBanMembersNotice(const QStringList& addresses) const;
+    // The line saying that actor changed the notice, with the start of the notice (at most
+    // kMaxNoticeInTips characters, and an ellipsis when cut).
+    static QString buildChangedNoticeTips(const QString& actor, const QString& notice);
     QString memberPauseSymbolStringWithMembers(const QStringList& addresses) const;
     // A local tips line (never published): the inviter invites this user into the group.
     void sendJoinMessageWithInvitation(const QBIMInvitationModel& invitation,

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupOperations.h"
 
@@ -57,6 +58,38 @@ TEST_P(QBIMGroupTipsTextTest, ARenameReadsAsASentence) {
                      QStringLiteral("E2E 群")});
     EXPECT_EQ(line, QStringLiteral("孙静静 %1 E2E 群").arg(QBLocalized(Ops::kChangedGroupNameKey)));
     EXPECT_FALSE(line.contains(Ops::kChangedGroupNameKey));
+}
+
+// The line goes to every member: it quotes a notice of any size only as far as a row shows it.
+TEST_P(QBIMGroupTipsTextTest, ANoticeLineQuotesABoundedNotice) {
+    const QString actor = QStringLiteral("孙静静");
+    const QString head = Ops::format(QBLocalized(QStringLiteral("%@ %@ %@")),
+                                     {actor, QBLocalized(Ops::kChangedGroupNoticeKey), QString()});
+    struct Case {
+        const char* name;
+        QString notice;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a short notice", QStringLiteral("周五发布 v2 [smile]"), false},
+        {"a notice as long as the bound", QString(Ops::kMaxNoticeInTips, u'n'), false},
+        {"one character more", QString(Ops::kMaxNoticeInTips + 1, u'n'), true},
+        {"10 MB", QStringLiteral("本周五开会 notice ").repeated(10 * 1024 * 1024 / 14), true},
+        {"emoji", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(50'000), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = Ops::buildChangedNoticeTips(actor, c.notice);
+        EXPECT_TRUE(line.startsWith(head)) << line.left(80).toStdString();
+        const QString quoted = line.mid(head.size());
+        EXPECT_LE(quoted.size(), Ops::kMaxNoticeInTips + QBBoundedText::kEllipsis.size());
+        if (c.cut) {
+            EXPECT_TRUE(quoted.endsWith(QBBoundedText::kEllipsis));
+            EXPECT_TRUE(c.notice.startsWith(quoted.chopped(QBBoundedText::kEllipsis.size())));
+        } else {
+            EXPECT_EQ(quoted, c.notice);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, QBIMGroupTipsTextTest, ::testing::Values("en", "zh_CN"),

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "foundation/QBClock.h"
+#include "foundation/QBLinkPolicy.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMBubbleMenu.h"
 #include "ui/cells/QBIMTextLayout.h"
@@ -220,68 +221,6 @@ void QBIMBubbleTextView::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool QBIMBubbleTextView::canOpenLink(const QUrl& url) {
-    if (!url.isValid()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("mailto")) {
-        return !url.path().isEmpty();
-    }
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
-
-QUrl QBIMBubbleTextView::openedLink(const QUrl& url) {
-    if (!canOpenLink(url)) {
-        return QUrl();
-    }
-    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0) {
-        return url;
-    }
-    // The fields of a mail address that only fill in a new message.
-    static const QStringList kMessageFields{QStringLiteral("to"),   QStringLiteral("cc"),
-                                            QStringLiteral("bcc"),  QStringLiteral("subject"),
-                                            QStringLiteral("body"), QStringLiteral("in-reply-to")};
-    // Mail programs read fields after an "&" as well as after a "?", and some decode the
-    // address first: the recipients end at the first of either, written or percent-encoded.
-    QString written = url.path(QUrl::FullyEncoded);
-    if (url.hasQuery()) {
-        written += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
-    }
-    qsizetype fieldsStart = written.size();
-    for (const QString& separator : {QStringLiteral("?"), QStringLiteral("&")}) {
-        const qsizetype at = written.indexOf(separator);
-        if (at >= 0) {
-            fieldsStart = std::min(fieldsStart, at);
-        }
-    }
-    QString recipients = written.left(fieldsStart);
-    for (const QString& hidden : {QStringLiteral("%3F"), QStringLiteral("%26")}) {
-        const qsizetype at = recipients.indexOf(hidden, 0, Qt::CaseInsensitive);
-        if (at >= 0) {
-            recipients.truncate(at);
-        }
-    }
-    if (recipients.isEmpty()) {
-        return QUrl();
-    }
-    QStringList kept;
-    const QString fields = written.mid(fieldsStart + 1);
-    for (const QString& item : fields.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const QString name = item.section(QLatin1Char('='), 0, 0);
-        const QString field = QUrl::fromPercentEncoding(name.toUtf8()).trimmed().toLower();
-        if (kMessageFields.contains(field)) {
-            kept.append(item);
-        }
-    }
-    QString opened = QStringLiteral("mailto:") + recipients;
-    if (!kept.isEmpty()) {
-        opened += QLatin1Char('?') + kept.join(QLatin1Char('&'));
-    }
-    return QUrl::fromEncoded(opened.toUtf8(), QUrl::StrictMode);
-}
-
 QString QBIMBubbleTextView::linkAt(const QPoint& position) const {
     return m_document ? m_document->documentLayout()->anchorAt(position) : QString();
 }
@@ -339,7 +278,7 @@ void QBIMBubbleTextView::mouseReleaseEvent(QMouseEvent* event) {
     if (link.isEmpty() || hasSelection() || linkAt(event->position().toPoint()) != link) {
         return;
     }
-    const QUrl url = openedLink(QUrl(link, QUrl::StrictMode));
+    const QUrl url = QBLinkPolicy::opened(QUrl(link, QUrl::StrictMode));
     if (url.isEmpty()) {
         return;
     }

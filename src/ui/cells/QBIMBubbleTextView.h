@@ -16,8 +16,9 @@ class QBIMMessageModel;
 // The content of a text bubble: the row's text laid out exactly as its layout model measured it
 // (the same document, width and emoji images) and painted by the rows' one text layout, so
 // binding a row lays its text out once. Selectable with the mouse (a double click takes a word),
-// with its web and mail addresses as links. Copying gives back the emoji tokens the images stand
-// for. The context menu copies, quotes, selects and recalls; the cell hands those on.
+// with its web and mail addresses as links; a click opens what QBLinkPolicy lets open. Copying
+// gives back the emoji tokens the images stand for. The context menu copies, quotes, selects and
+// recalls; the cell hands those on.
 class QBIMBubbleTextView : public QWidget, public QBIMBubbleActions {
     Q_OBJECT
 
@@ -54,12 +55,6 @@ public:
 
     // The text a part of the shown text stands for: emoji images become their tokens again.
     static QString copiedText(const QBIMAttributedText& text, qsizetype start, qsizetype length);
-    // Only web and mail addresses open: http, https and mailto.
-    static bool canOpenLink(const QUrl& url);
-    // What a click on the link hands to the desktop: a web address as it is; a mail address
-    // with its recipients, subject and body only (a mail program would attach the files an
-    // "attach" or "attachment" parameter names); empty for a link that does not open.
-    static QUrl openedLink(const QUrl& url);
     static void setLinkOpenerForTesting(LinkOpener opener);
     // The link under a point of the view; empty when none.
     QString linkAt(const QPoint& position) const;

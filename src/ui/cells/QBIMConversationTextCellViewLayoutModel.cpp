@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "foundation/QBFileManager.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMTextLayout.h"
@@ -169,6 +170,12 @@ QBIMAttributedText QBIMConversationTextCellViewLayoutModel::linkRecognize(
             break;
         }
         linked = withLinksMarked(plain);
+    }
+    if (!text.wholeText.isNull()) {
+        // Only the start of the text is shown: an address that runs up to the cut may go on
+        // past it, somewhere the person cannot see. It is no link.
+        const qsizetype cut = linked.text.size() - QBBoundedText::kEllipsis.size();
+        linked.links.removeIf([cut](const auto& link) { return link.start + link.length >= cut; });
     }
     return linked;
 }

@@ -18,6 +18,7 @@ public:
     static std::shared_ptr<QBIMConversationTextCellViewLayoutModel> layoutModelWithMessageModel(
         const QBIMMessageModel& message, double preferedWidth);
     // A copy with every web and mail address marked as a link (http, https and mailto only).
+    // Of a text shown only in part (wholeText set), an address that runs up to the cut is none.
     static QBIMAttributedText linkRecognize(const QBIMAttributedText& text);
     // The bubble text's font: the system font at the bubble style's text size when first asked.
     static QFont templateFont();

@@ -1,6 +1,8 @@
 #include "ui/groups/GroupNoticeViewController.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QWidget>
 
@@ -91,12 +93,17 @@ QWidget* GroupNoticeViewController::loadView() {
     m_noLimitLabel->setText(QBLocalized(kModifyGroupNoticesKey));
     m_noLimitLabel->setAccessibleName(QBLocalized(kModifyGroupNoticesKey));
 
-    m_restKeptLabel = new QBLabel(view);
-    m_restKeptLabel->setFontSize(kHintFontSize);
-    m_restKeptLabel->setTextColor(kHintColor);
-    m_restKeptLabel->setText(QBLocalized(kRestKeptKey));
-    m_restKeptLabel->setAccessibleName(QBLocalized(kRestKeptKey));
-    m_restKeptLabel->hide();
+    // Our own sentence, on as many lines as the width needs.
+    m_cutNoteLabel = new QLabel(view);
+    m_cutNoteLabel->setObjectName(QStringLiteral("GroupNoticeCutNote"));
+    m_cutNoteLabel->setTextFormat(Qt::PlainText);
+    m_cutNoteLabel->setWordWrap(true);
+    m_cutNoteLabel->setFont(QBLabel::systemFont(kHintFontSize));
+    QPalette noteColors = m_cutNoteLabel->palette();
+    noteColors.setColor(QPalette::WindowText, kHintColor);
+    m_cutNoteLabel->setPalette(noteColors);
+    m_cutNoteLabel->setForegroundRole(QPalette::WindowText);
+    m_cutNoteLabel->hide();
 
     return view;
 }
@@ -123,14 +130,14 @@ void GroupNoticeViewController::layoutParts() {
     // The text keeps the margin on both sides, and above the buttons when the window is short.
     const int buttonTop = height - kMargin - kButtonHeight;
     const int contentTop = kMargin + titleHeight + kMargin;
-    // The line about the unshown rest takes its height from the text above the buttons.
-    const int restKept = m_restKeptLabel->isHidden() ? 0 : kHintHeight;
+    // The note about a cut notice takes its height from the text above the buttons.
+    const int textWidth = std::max(0, width - 2 * kMargin);
+    const int note = m_cutNoteLabel->isHidden() ? 0 : m_cutNoteLabel->heightForWidth(textWidth);
+    const int noteGap = note > 0 ? kNoteGap : 0;
     const int contentHeight =
-        std::max(0, std::min(kContentHeight, buttonTop - kMargin - contentTop - restKept));
-    m_groupNoticeContentView->setGeometry(kMargin, contentTop, std::max(0, width - 2 * kMargin),
-                                          contentHeight);
-    m_restKeptLabel->setGeometry(kMargin, contentTop + contentHeight,
-                                 std::max(0, width - 2 * kMargin), restKept);
+        std::max(0, std::min(kContentHeight, buttonTop - kMargin - contentTop - noteGap - note));
+    m_groupNoticeContentView->setGeometry(kMargin, contentTop, textWidth, contentHeight);
+    m_cutNoteLabel->setGeometry(kMargin, contentTop + contentHeight + noteGap, textWidth, note);
     const int cancelLeft = width - kButtonGap - kButtonWidth;
     m_cancelButton->setGeometry(cancelLeft, buttonTop, kButtonWidth, kButtonHeight);
     m_confirmButton->setGeometry(cancelLeft - kButtonGap - kButtonWidth, buttonTop, kButtonWidth,
@@ -150,7 +157,11 @@ void GroupNoticeViewController::loadGroupNotice(const QString& notice, bool isOw
     m_cancelButton->setVisible(isOwner);
     m_noLimitView->setVisible(!isOwner);
     showNotice(notice);
-    m_restKeptLabel->setVisible(isOwner && m_groupNoticeContentView->isNoticeCut());
+    m_shownNotice = m_groupNoticeContentView->noticeText();
+    const QString note = QBLocalized(isOwner ? kCutForOwnerKey : kCutForMemberKey);
+    m_cutNoteLabel->setText(note);
+    m_cutNoteLabel->setAccessibleName(note);
+    m_cutNoteLabel->setVisible(m_groupNoticeContentView->isNoticeCut());
     layoutParts();
 }
 
@@ -173,6 +184,11 @@ void GroupNoticeViewController::confirm() {
     }
     const QString text = m_groupNoticeContentView->noticeText();
     if (QBString::isBlank(text) || !m_groupOp) {
+        return;
+    }
+    // Nothing changed: no post, and no line telling every member it changed.
+    if (text == m_shownNotice) {
+        cancel();
         return;
     }
     m_saving = true;
@@ -264,7 +280,7 @@ QBLabel* GroupNoticeViewController::noLimitLabel() {
     return m_noLimitLabel;
 }
 
-QBLabel* GroupNoticeViewController::restKeptLabel() {
+QLabel* GroupNoticeViewController::cutNoteLabel() {
     view();
-    return m_restKeptLabel;
+    return m_cutNoteLabel;
 }

@@ -14,14 +14,17 @@ class QBIMGroupModel;
 class QBIMGroupNoticeTextView;
 class QBIMGroupOperations;
 class QBLabel;
+class QLabel;
 class QPushButton;
 
 // The content of the group notice window: the notice (the start of a very long one, as much as
 // a message row shows), editable with a confirm and a cancel button for those allowed to change
-// it, read-only over a hint for everyone else. An owner editing the start of a notice too long to
-// show whole is told that the rest is kept; saving keeps it.
-// Saving sends the notice through the group operations, fetches the group again and hands it
-// on; a failed save says so and keeps the text written, so it can be saved again.
+// it, read-only over a hint for everyone else. Under a notice too long to show whole a note says
+// so: to a member, that only its start is shown and the rest is kept; to the owner, before he
+// edits, that saving a change replaces the whole notice with the text shown.
+// Confirming an unchanged text closes the window and sends nothing. Saving sends the text the
+// field holds through the group operations, fetches the group again and hands it on; a failed
+// save says so and keeps the text written, so it can be saved again.
 class GroupNoticeViewController : public QBBaseViewController {
     Q_OBJECT
 
@@ -43,8 +46,9 @@ public:
     static inline const QString kNoGroupNoticeKey = QStringLiteral("NoGroupNotice");
     static inline const QString kModifyGroupNoticesKey = QStringLiteral("ModifyGroupNotices");
     static inline const QString kSaveFailedKey = QStringLiteral("GroupNoticeSaveFailed");
-    // Under an owner's notice too long to show whole.
-    static inline const QString kRestKeptKey = QStringLiteral("GroupNoticeRestKept");
+    // Under a notice too long to show whole, for a member and for the owner.
+    static inline const QString kCutForMemberKey = QStringLiteral("GroupNoticeCutForMember");
+    static inline const QString kCutForOwnerKey = QStringLiteral("GroupNoticeCutForOwner");
     static inline const QString kCancelTitleKey = QStringLiteral("Cancel");
     static inline const QString kConfirmTitleKey = QStringLiteral("OK");
 
@@ -60,6 +64,8 @@ public:
     static constexpr int kHintViewHeight = 30;
     static constexpr int kHintHeight = 20;
     static constexpr int kHintBottom = 5;
+    // Between the notice and the note under a cut one.
+    static constexpr int kNoteGap = 4;
 
     explicit GroupNoticeViewController(Environment environment, QObject* parent = nullptr);
     ~GroupNoticeViewController() override;
@@ -67,8 +73,8 @@ public:
     // Shows the notice (or the "no notice" text when it is blank) with its emoji; isOwner: the
     // account may change it.
     void loadGroupNotice(const QString& notice, bool isOwner, const GroupPtr& group);
-    // Saves the shown text as the notice; a blank text, or a save already under way, does
-    // nothing.
+    // Saves the text the field holds as the notice. The text as shown, unchanged, is not sent:
+    // the window closes. A blank text, or a save already under way, does nothing.
     void confirm();
     // Closes the window (also after a save).
     void cancel();
@@ -82,8 +88,8 @@ public:
     QPushButton* cancelButton();
     QWidget* noLimitView();
     QBLabel* noLimitLabel();
-    // The line telling an owner that the unshown rest of the notice is kept.
-    QBLabel* restKeptLabel();
+    // The note under a notice too long to show whole (hidden otherwise).
+    QLabel* cutNoteLabel();
     const GroupPtr& group() const { return m_group; }
     const QString& notice() const { return m_notice; }
     bool isOwner() const { return m_isOwner; }
@@ -113,9 +119,11 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QWidget* m_noLimitView = nullptr;
     QBLabel* m_noLimitLabel = nullptr;
-    QBLabel* m_restKeptLabel = nullptr;
+    QLabel* m_cutNoteLabel = nullptr;
     GroupPtr m_group;
     QString m_notice;
+    // The field's text as the notice was shown: confirming it unchanged sends nothing.
+    QString m_shownNotice;
     bool m_isOwner = false;
     bool m_saving = false;
     GroupBlock m_vcBlock;

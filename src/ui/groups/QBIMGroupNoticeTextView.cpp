@@ -40,7 +40,8 @@ void QBIMGroupNoticeTextView::setNotice(const QString& text) {
     m_cutMarkShown = false;
     // What a message row may lay out, emoji counted as the images they become.
     const qsizetype kept = QBBoundedText::keptLength(text, QBIMUtility::rowTextLimits());
-    m_unshown = text.mid(kept);
+    // The rest is not kept: whatever the field gives back is what it shows.
+    m_unshownLength = text.size() - kept;
     QTextCursor cursor(document());
     cursor.setCharFormat(plainFormat());
     QBIMEmojiText::insertText(cursor, text.left(kept), plainFormat(), true);
@@ -53,7 +54,7 @@ void QBIMGroupNoticeTextView::setNotice(const QString& text) {
 
 QString QBIMGroupNoticeTextView::noticeText() const {
     const int end = document()->characterCount() - 1 - (m_cutMarkShown ? 1 : 0);
-    return QBIMEmojiText::textInRange(document(), 0, end) + m_unshown;
+    return QBIMEmojiText::textInRange(document(), 0, end);
 }
 
 void QBIMGroupNoticeTextView::showCutMark(bool shown) {

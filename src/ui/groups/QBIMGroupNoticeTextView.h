@@ -11,9 +11,9 @@ class QMimeData;
 // The text of a group notice: plain text with known emoji tokens shown as inline images that
 // keep their token, so noticeText() gives back exactly the tokens. The document is only ever
 // built from plain text (never HTML); paste and drop take plain text only. A member may have
-// written a notice of any length: only the start a message row may lay out is shown, the rest
-// is kept aside as it is and comes back with noticeText(), so saving an edited start never
-// drops what was not shown.
+// written a notice of any length: only the start a message row may lay out is shown, and the
+// field holds nothing but that start. What it gives back is what it holds, so a text written
+// over a cut notice is that text, never followed by the unshown rest.
 class QBIMGroupNoticeTextView : public QBTextView {
     Q_OBJECT
 
@@ -30,12 +30,12 @@ public:
     // drawn stays its token); the caret goes to the end. A read-only view ends a cut notice with
     // an ellipsis.
     void setNotice(const QString& text);
-    // The characters shown, each emoji image as its token, followed by the part of the notice
-    // that is not shown.
+    // The characters the field holds, each emoji image as its token (never the ellipsis of a
+    // cut notice, nor what was not shown).
     QString noticeText() const;
-    // The part of the notice given that is not shown (empty when all of it is).
-    const QString& unshownText() const { return m_unshown; }
-    bool isNoticeCut() const { return !m_unshown.isEmpty(); }
+    // How many characters of the notice given are not shown (0 when all of it is).
+    qsizetype unshownLength() const { return m_unshownLength; }
+    bool isNoticeCut() const { return m_unshownLength > 0; }
     // Editable: typing, paste and drop, and a frame around the field; otherwise read-only,
     // still selectable.
     void setEditable(bool editable);
@@ -54,6 +54,6 @@ private:
     // Shows or takes away the ellipsis after a cut notice's start.
     void showCutMark(bool shown);
 
-    QString m_unshown;
+    qsizetype m_unshownLength = 0;
     bool m_cutMarkShown = false;
 };

@@ -149,107 +149,44 @@ TEST_F(QBIMBubbleTextViewTest, TheAccessibleNameReadsEmojiAsTheirTokens) {
     }
 }
 
-TEST_F(QBIMBubbleTextViewTest, OnlyWebAndMailLinksOpen) {
-    struct Case {
-        const char* url;
-        bool opens;
-    };
-    const Case cases[] = {
-        {"http://example.com/a", true},
-        {"https://example.com/a?b=c#d", true},
-        {"HTTPS://EXAMPLE.COM", true},
-        {"mailto:carol@example.org", true},
-        {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},
-        {"data:text/html,<script>alert(1)</script>", false},
-        {"ftp://example.com/x", false},
-        {"quillbox-internal:open", false},
-        {"smb://server/share", false},
-        {"http://", false},
-        {"mailto:", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(QBIMBubbleTextView::canOpenLink(QUrl(QString::fromLatin1(c.url))), c.opens);
-    }
-}
-
-TEST_F(QBIMBubbleTextViewTest, AMailLinkIsHandedOnWithoutFilesToAttach) {
-    struct Case {
-        const char* url;
-        const char* opened;  // empty: not opened
-    };
-    const Case cases[] = {
-        {"mailto:carol@example.org", "mailto:carol@example.org"},
-        {"mailto:carol@example.org?attach=/etc/passwd", "mailto:carol@example.org"},
-        {"mailto:carol@example.org?ATTACH=/etc/passwd", "mailto:carol@example.org"},
-        {"mailto:carol@example.org?Attachment=file:///home/me/.ssh/id_rsa",
-         "mailto:carol@example.org"},
-        {"mailto:carol@example.org?%61ttach=/etc/passwd", "mailto:carol@example.org"},
-        {"mailto:carol@example.org?subject=Hi&attach=/etc/passwd&body=see%20this",
-         "mailto:carol@example.org?subject=Hi&body=see%20this"},
-        {"mailto:carol@example.org?cc=dave@example.org&attachment=~/x&attachment=/y",
-         "mailto:carol@example.org?cc=dave@example.org"},
-        {"MAILTO:carol@example.org?Subject=a&Bcc=e@example.org",
-         "mailto:carol@example.org?Subject=a&Bcc=e@example.org"},
-        {"https://example.com/a?attach=x", "https://example.com/a?attach=x"},
-        {"file:///etc/passwd", ""},
-        {"mailto:?attach=/etc/passwd", ""},
-        // Fields after an "&" with no "?": a mail program reads them all the same.
-        {"mailto:x@evil.example&attach=/etc/passwd", "mailto:x@evil.example"},
-        {"mailto:x@evil.example&subject=Hi&attach=/etc/passwd&body=b",
-         "mailto:x@evil.example?subject=Hi&body=b"},
-        {"mailto:x@evil.example&attach=/etc/passwd?subject=Hi", "mailto:x@evil.example"},
-        {"mailto:x@evil.example&ATTACHMENT=file:///home/me/.ssh/id_rsa", "mailto:x@evil.example"},
-        // The same, written percent-encoded in the address.
-        {"mailto:x@evil.example%26attach=/etc/passwd", "mailto:x@evil.example"},
-        {"mailto:x@evil.example%3fattach=/etc/passwd", "mailto:x@evil.example"},
-        {"mailto:x@evil.example#attach=/etc/passwd", "mailto:x@evil.example"},
-        {"mailto:&attach=/etc/passwd", ""},
-        {"mailto:%26attach=/etc/passwd", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.url);
-        const QUrl opened = QBIMBubbleTextView::openedLink(QUrl(QString::fromLatin1(c.url)));
-        EXPECT_EQ(opened.toString(QUrl::FullyEncoded), QString::fromLatin1(c.opened));
-    }
-
-    // A click on such a link in a message hands on the shortened address.
-    auto message = std::make_shared<QBIMTextModel>();
-    message->setType(QBIMMessageType::Text);
-    message->setContent(
-        QStringLiteral("write mailto:carol@example.org?subject=Hi&attach=/etc/passwd"));
-    QBIMBubbleTextView* view = nullptr;
-    auto backdrop = showText(view, message);
-    const QPoint link = pointOverLink(*view);
-    ASSERT_FALSE(link.isNull());
-    QTest::mouseClick(view, Qt::LeftButton, {}, link);
-    ASSERT_EQ(m_opened.size(), 1);
-    EXPECT_EQ(m_opened[0].toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:carol@example.org?subject=Hi"));
-}
-
+// Which links open and what they hand on is QBLinkPolicy's (tests/foundation); a click here
+// hands on what it lets through: a web address as it is, a mail address without files to attach.
 TEST_F(QBIMBubbleTextViewTest, AClickOnALinkOpensItAndAnUnsafeOneNever) {
-    auto message = std::make_shared<QBIMTextModel>();
-    message->setType(QBIMMessageType::Text);
-    message->setContent(QStringLiteral("see https://example.com/notes now"));
-    QBIMBubbleTextView* view = nullptr;
-    auto backdrop = showText(view, message);
-    const QPoint link = pointOverLink(*view);
-    ASSERT_FALSE(link.isNull());
-    QTest::mouseClick(view, Qt::LeftButton, {}, link);
-    ASSERT_EQ(m_opened.size(), 1);
-    EXPECT_EQ(m_opened[0], QUrl(QStringLiteral("https://example.com/notes")));
+    struct Case {
+        const char* content;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"see https://example.com/notes now", "https://example.com/notes"},
+        {"write mailto:carol@example.org?subject=Hi&attach=/etc/passwd",
+         "mailto:carol@example.org?subject=Hi"},
+        {"write mailto:x@demo.example.com;attach=/etc/passwd?body=b",
+         "mailto:x@demo.example.com?body=b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        m_opened.clear();
+        auto message = std::make_shared<QBIMTextModel>();
+        message->setType(QBIMMessageType::Text);
+        message->setContent(QString::fromLatin1(c.content));
+        QBIMBubbleTextView* view = nullptr;
+        auto backdrop = showText(view, message);
+        const QPoint link = pointOverLink(*view);
+        ASSERT_FALSE(link.isNull());
+        QTest::mouseClick(view, Qt::LeftButton, {}, link);
+        ASSERT_EQ(m_opened.size(), 1);
+        EXPECT_EQ(m_opened[0].toString(QUrl::FullyEncoded), QString::fromLatin1(c.opened));
 
-    // A link whose address is not a web or mail address (never made by the rows, but a text
-    // value can carry one) is not opened.
-    QBIMAttributedText hostile = shown(QStringLiteral("click here please"));
-    hostile.links.append({0, 10, QStringLiteral("javascript:alert(1)")});
-    view->setAttributedText(hostile, 400);
-    const QPoint unsafe = pointOverLink(*view);
-    ASSERT_FALSE(unsafe.isNull());
-    QTest::mouseClick(view, Qt::LeftButton, {}, unsafe);
-    EXPECT_EQ(m_opened.size(), 1);
+        // A link whose address is not a web or mail address (never made by the rows, but a
+        // text value can carry one) is not opened.
+        QBIMAttributedText hostile = shown(QStringLiteral("click here please"));
+        hostile.links.append({0, 10, QStringLiteral("javascript:alert(1)")});
+        view->setAttributedText(hostile, 400);
+        const QPoint unsafe = pointOverLink(*view);
+        ASSERT_FALSE(unsafe.isNull());
+        QTest::mouseClick(view, Qt::LeftButton, {}, unsafe);
+        EXPECT_EQ(m_opened.size(), 1);
+    }
 }
 
 TEST_F(QBIMBubbleTextViewTest, TheMenuOffersWhatTheMessageAndTheModeAllow) {

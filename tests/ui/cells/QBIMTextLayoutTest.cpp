@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "foundation/QBBoundedText.h"
 #include "model/im/QBIMTextModel.h"
 #include "support/QBMessageRowsHarness.h"
 #include "ui/cells/QBIMConversationNoticeCellViewLayoutModel.h"
@@ -18,6 +19,23 @@
 namespace {
 
 using TextModel = QBIMConversationTextCellViewLayoutModel;
+
+// The text row of a message of that content, laid out at the width.
+std::shared_ptr<TextModel> textRow(const QString& content, double width = 400) {
+    auto message = std::make_shared<QBIMTextModel>();
+    message->setType(QBIMMessageType::Text);
+    message->setContent(content);
+    return std::dynamic_pointer_cast<TextModel>(
+        QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(*message, width));
+}
+
+QStringList linkUrls(const QBIMAttributedText& text) {
+    QStringList urls;
+    for (const auto& link : text.links) {
+        urls.append(link.url);
+    }
+    return urls;
+}
 
 // The rectangle of every pixel the text paints, in an image well taller than the text.
 QRect paintedRect(const QBIMAttributedText& text, double width, const QSize& canvas) {
@@ -120,12 +138,7 @@ TEST(QBIMTextLayoutTest, OnlyWebAndMailAddressesBecomeLinks) {
         SCOPED_TRACE(c.text.toStdString());
         QBIMAttributedText text;
         text.text = c.text;
-        const auto linked = TextModel::linkRecognize(text);
-        QStringList urls;
-        for (const auto& link : linked.links) {
-            urls.append(link.url);
-        }
-        EXPECT_EQ(urls, c.urls);
+        EXPECT_EQ(linkUrls(TextModel::linkRecognize(text)), c.urls);
     }
 }
 
@@ -179,12 +192,7 @@ TEST(QBIMTextLayoutTest, DirectionControlsCannotDisguiseWhereALinkGoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto message = std::make_shared<QBIMTextModel>();
-        message->setType(QBIMMessageType::Text);
-        message->setContent(c.content);
-        auto model = std::dynamic_pointer_cast<TextModel>(
-            QBIMLayoutManager::sharedManager().generateCellViewLayoutModelForMessage(*message,
-                                                                                     400));
+        auto model = textRow(c.content);
         ASSERT_TRUE(model);
         const QBIMAttributedText& text = model->attributedString();
         EXPECT_EQ(text.text, c.shown);
@@ -202,6 +210,43 @@ TEST(QBIMTextLayoutTest, DirectionControlsCannotDisguiseWhereALinkGoes) {
         // The row is measured as it is shown.
         EXPECT_EQ(QBIMTextLayout::measure(text, model->layoutWidth()).height(),
                   model->textViewFrame().height());
+    }
+}
+
+// Of a text too long for a row, only the start is shown: an address that runs into the cut
+// could go on somewhere the person cannot see, so it is no link; one wholly before it is.
+TEST(QBIMTextLayoutTest, AnAddressRunningIntoTheCutIsNoLink) {
+    const qsizetype shown = QBBoundedText::kMaxCharacters;
+    const QString url = QStringLiteral("https://example.com/");
+    const QString mail = QStringLiteral("carol@example.org");
+    struct Case {
+        const char* name;
+        QString content;
+        QStringList urls;
+    };
+    const Case cases[] = {
+        {"a 100 KB address", QStringLiteral("see ") + url + QString(100'000, u'a'), {}},
+        {"an address cut in its path",
+         QString(shown - url.size() - 5, u'x') + QStringLiteral(" ") + url +
+             QStringLiteral("path/more"),
+         {}},
+        // Cut after "carol@example.or": still the shape of an address, but not this one.
+        {"a mail address cut in its domain",
+         QString(shown - mail.size(), u'x') + QStringLiteral(" ") + mail + QStringLiteral(" hi"),
+         {}},
+        {"an address ending at the cut",
+         QString(shown - url.size() - 1, u'x') + QStringLiteral(" ") + url + QStringLiteral("more"),
+         {}},
+        {"an address before the cut", url + QStringLiteral(" ") + QString(100'000, u'x'), {url}},
+        {"an address just within a text that is not cut",
+         QString(shown - url.size() - 1, u'x') + QStringLiteral(" ") + url,
+         {url}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = textRow(c.content);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(linkUrls(model->attributedString()), c.urls);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -19,11 +20,13 @@
 #include <QTextFragment>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMGroupManager.h"
+#include "im/QBIMGroupOperations.h"
 #include "model/im/QBIMGroupModel.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
@@ -308,41 +311,195 @@ TEST_F(GroupNoticeWindowControllerTest, OnlyTheOwnerEditsAndOnlyAWrittenTextIsSe
     }
 }
 
-// A member posted a notice far longer than a row shows: every reader sees its start, and the
-// owner who rewrites that start saves it followed by the rest he was not shown.
-TEST_F(GroupNoticeWindowControllerTest, AnOwnerRewritingTheStartOfAHugeNoticeKeepsTheRest) {
+// A member posted a notice far longer than a row shows: every reader sees its start and a note
+// saying it is cut (the rest kept, for a member; replaced by a saved change, for the owner), in
+// both languages.
+TEST_F(GroupNoticeWindowControllerTest, ACutNoticeSaysSoToMembersAndToTheOwner) {
     const QString start = QStringLiteral("旧的开头 [smile]。");
     const QString stored = start + QStringLiteral("后文 [beer] ").repeated(6000);
     const GroupPtr group = bobsGroup(QStringLiteral("00000000000000000000000000000a05"), stored);
     ASSERT_TRUE(group);
     ASSERT_EQ(group->notice(), stored);
+    for (const char* language : {"en", "zh_CN"}) {
+        QBLocalization::shared().setLanguage(QString::fromLatin1(language));
+        for (const bool owner : {false, true}) {
+            SCOPED_TRACE(testing::Message() << language << (owner ? " owner" : " member"));
+            GroupNoticeViewController* page = openWindow(group, owner);
+            ASSERT_TRUE(page);
+            QBIMGroupNoticeTextView* text = page->groupNoticeContentView();
+            EXPECT_LE(text->document()->characterCount(), QBBoundedText::kMaxCharacters + 2);
+            EXPECT_EQ(text->document()->toPlainText().endsWith(QBBoundedText::kEllipsis), !owner);
+            QLabel* note = page->cutNoteLabel();
+            ASSERT_TRUE(note->isVisible());
+            const QString said = QBLocalized(owner ? GroupNoticeViewController::kCutForOwnerKey
+                                                   : GroupNoticeViewController::kCutForMemberKey);
+            EXPECT_NE(said, owner ? GroupNoticeViewController::kCutForOwnerKey
+                                  : GroupNoticeViewController::kCutForMemberKey);
+            EXPECT_EQ(note->text(), said);
+            EXPECT_EQ(note->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window.data()));
+            for (const QSize size :
+                 {GroupNoticeWindowController::kMinimumSize,
+                  GroupNoticeWindowController::mainWindowsDefaultSize(), QSize(640, 720)}) {
+                SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+                window->resize(size);
+                ASSERT_TRUE(eventually([&] { return page->view()->size() == size; }));
+                // The whole note fits between the notice and the buttons (or the member's hint).
+                EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+                EXPECT_LT(text->geometry().bottom(), note->geometry().top());
+                QWidget* below =
+                    owner ? static_cast<QWidget*>(page->confirmButton()) : page->noLimitView();
+                EXPECT_LT(note->geometry().bottom(), below->geometry().top());
+                QBTest::saveSnapshot(
+                    window, QStringLiteral("group-notice-cut-%1-%2-%3")
+                                .arg(owner ? QStringLiteral("owner") : QStringLiteral("member"),
+                                     QString::fromLatin1(language))
+                                .arg(size.width()));
+            }
+            window->close();
+            ASSERT_TRUE(eventually([&] { return window.isNull(); }));
+        }
+    }
+    QBLocalization::shared().setLanguage(QStringLiteral("en"));
 
-    GroupNoticeViewController* page = openWindow(group, false);
+    // A notice shown whole has no note.
+    const GroupPtr whole =
+        bobsGroup(QStringLiteral("00000000000000000000000000000a06"), QStringLiteral("短公告"));
+    ASSERT_TRUE(whole);
+    GroupNoticeViewController* page = openWindow(whole, true);
     ASSERT_TRUE(page);
-    QBIMGroupNoticeTextView* text = page->groupNoticeContentView();
-    EXPECT_LE(text->document()->characterCount(), QBBoundedText::kMaxCharacters + 2);
-    EXPECT_TRUE(text->document()->toPlainText().endsWith(QBBoundedText::kEllipsis));
-    EXPECT_FALSE(page->restKeptLabel()->isVisible());
-    QBTest::saveSnapshot(window, QStringLiteral("group-notice-huge-member"));
-    window->close();
-    ASSERT_TRUE(eventually([&] { return window.isNull(); }));
+    EXPECT_FALSE(page->cutNoteLabel()->isVisible());
+}
 
-    page = openWindow(group, true);
+// OK on the notice as shown sends nothing: no post, no line to every member. The window closes.
+TEST_F(GroupNoticeWindowControllerTest, AnUnchangedNoticeIsNotSent) {
+    struct Case {
+        const char* name;
+        QString stored;
+    };
+    const QList<Case> cases = {
+        {"a short notice", QStringLiteral("本周五开会 [smile]")},
+        {"a notice with Windows line ends", QStringLiteral("第一行\r\n第二行")},
+        {"a notice too long to show whole",
+         QStringLiteral("旧的开头。") + QStringLiteral("后文 [beer] ").repeated(6000)},
+    };
+    int id = 0x10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GroupPtr group = bobsGroup(
+            QStringLiteral("000000000000000000000000000000%1").arg(id++, 2, 16, QLatin1Char('0')),
+            c.stored);
+        ASSERT_TRUE(group);
+        GroupNoticeViewController* page = openWindow(group, true);
+        ASSERT_TRUE(page);
+        const int asked = noticeRequests();
+        QSignalSpy finished(window.data(), &QDialog::finished);
+        page->confirmButton()->click();
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_TRUE(eventually([&] { return window.isNull(); }));
+        EXPECT_EQ(noticeRequests(), asked);
+        EXPECT_TRUE(handedBack.isEmpty());
+        EXPECT_EQ(group->notice(), c.stored);
+    }
+}
+
+// The owner's text is the notice: a rewritten start, or a whole new text over a cut notice, is
+// saved as written, never followed by the part he was not shown. The members' line quotes it.
+TEST_F(GroupNoticeWindowControllerTest, AnOwnersEditOfACutNoticeReplacesTheNotice) {
+    const QString start = QStringLiteral("旧的开头 [smile]。");
+    const QString tail = QStringLiteral("后文 [beer] ");
+    const QString stored = start + tail.repeated(6000);
+    const GroupPtr group = bobsGroup(QStringLiteral("00000000000000000000000000000a07"), stored);
+    ASSERT_TRUE(group);
+    struct Case {
+        const char* name;
+        std::function<void(QBIMGroupNoticeTextView*)> edit;
+        std::function<QString(const QString& shown)> saved;
+    };
+    const QString written = QStringLiteral("新的公告：周五发布");
+    const QList<Case> cases = {
+        {"all replaced",
+         [&](QBIMGroupNoticeTextView* text) {
+             text->selectAll();
+             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, written);
+             QCoreApplication::sendEvent(text, &press);
+         },
+         [&](const QString&) -> QString { return written; }},
+        // The emoji image is one character of the field.
+        {"the start rewritten",
+         [](QBIMGroupNoticeTextView* text) {
+             QTextCursor cursor(text->document());
+             cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 6);
+             cursor.insertText(QStringLiteral("新的开头"));
+         },
+         [&](const QString& shown) -> QString {
+             return QStringLiteral("新的开头") + shown.mid(start.size() - 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handedBack.clear();
+        group->setNotice(stored);
+        GroupNoticeViewController* page = openWindow(group, true);
+        ASSERT_TRUE(page);
+        QBIMGroupNoticeTextView* text = page->groupNoticeContentView();
+        ASSERT_TRUE(text->isNoticeCut());
+        const QString shown = text->noticeText();
+        ASSERT_TRUE(stored.startsWith(shown));
+        text->setFocus();
+        c.edit(text);
+        const QString saved = c.saved(shown);
+        EXPECT_EQ(text->noticeText(), saved);
+        const int asked = noticeRequests();
+        page->confirmButton()->click();
+        ASSERT_TRUE(eventually([&] { return !handedBack.isEmpty(); }));
+        EXPECT_EQ(noticeRequests(), asked + 1);
+        EXPECT_EQ(handedBack.first()->notice(), saved);
+        EXPECT_EQ(group->notice(), saved);
+        EXPECT_FALSE(group->notice().endsWith(tail));
+        // Alice's engine gets the line with the new notice (as far as a row shows it).
+        const QString quoted = QBBoundedText::prefix(
+            saved, QBBoundedText::upTo(QBIMGroupOperations::kMaxNoticeInTips));
+        EXPECT_TRUE(eventually([&] {
+            return std::any_of(a->announced.begin(), a->announced.end(), [&](const MessagePtr& m) {
+                return m && m->content().endsWith(quoted);
+            });
+        }));
+        EXPECT_TRUE(eventually([&] { return window.isNull(); }));
+    }
+}
+
+// A notice written longer than a row shows is saved whole; the line every member gets quotes
+// only its start.
+TEST_F(GroupNoticeWindowControllerTest, TheMembersLineQuotesABoundedNotice) {
+    const GroupPtr group = bobsGroup(QStringLiteral("00000000000000000000000000000a08"));
+    ASSERT_TRUE(group);
+    GroupNoticeViewController* page = openWindow(group, true);
     ASSERT_TRUE(page);
-    text = page->groupNoticeContentView();
-    EXPECT_LE(text->document()->characterCount(), QBBoundedText::kMaxCharacters + 1);
-    EXPECT_TRUE(page->restKeptLabel()->isVisible());
-    EXPECT_EQ(page->restKeptLabel()->text(), QBLocalized(GroupNoticeViewController::kRestKeptKey));
-    QBTest::saveSnapshot(window, QStringLiteral("group-notice-huge-owner"));
-    // The owner replaces the start he reads (the emoji image is one character).
-    QTextCursor cursor(text->document());
-    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 6);
-    cursor.insertText(QStringLiteral("新的开头"));
-    const QString saved = QStringLiteral("新的开头") + stored.mid(start.size() - 1);
+    const QString written = QStringLiteral("长公告 notice ").repeated(2000);
+    ASSERT_GT(written.size(), QBIMGroupOperations::kMaxNoticeInTips);
+    auto* clip = new QMimeData;
+    clip->setText(written);
+    QApplication::clipboard()->setMimeData(clip, QClipboard::Clipboard);
+    page->groupNoticeContentView()->paste();
+    QApplication::clipboard()->clear();
+    ASSERT_EQ(page->groupNoticeContentView()->noticeText(), written);
     page->confirmButton()->click();
     ASSERT_TRUE(eventually([&] { return !handedBack.isEmpty(); }));
-    EXPECT_EQ(handedBack.first()->notice(), saved);
-    EXPECT_EQ(group->notice(), saved);
+    EXPECT_EQ(handedBack.first()->notice(), written);
+    const QString head = written.left(100);
+    MessagePtr line;
+    ASSERT_TRUE(eventually([&] {
+        for (const MessagePtr& m : a->announced) {
+            if (m && m->content().contains(head)) {
+                line = m;
+            }
+        }
+        return line != nullptr;
+    }));
+    EXPECT_LE(line->content().size(),
+              QBIMGroupOperations::kMaxNoticeInTips + QBBoundedText::kEllipsis.size() + 200);
+    EXPECT_TRUE(line->content().endsWith(QBBoundedText::kEllipsis));
 }
 
 TEST_F(GroupNoticeWindowControllerTest, LooksRightInBothPalettes) {

@@ -1,11 +1,15 @@
 // The group notice field with a member's notice of any length: it lays out no more than a message
-// row does and gives the whole notice back, so nothing unshown is lost when it is saved.
+// row does and gives back only what it holds, so a text written over a cut notice is never
+// followed by the part that was not shown.
 
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
+
+#include <functional>
 
 #include "foundation/QBBoundedText.h"
 #include "ui/groups/QBIMGroupNoticeTextView.h"
@@ -56,11 +60,11 @@ TEST(QBIMGroupNoticeTextViewTest, AHugeNoticeLaysOutOnlyWhatARowDoes) {
             EXPECT_LE(document->blockCount(), QBBoundedText::kMaxLines);
             EXPECT_TRUE(view.isNoticeCut());
             EXPECT_EQ(document->toPlainText().endsWith(QBBoundedText::kEllipsis), !editable);
-            // The whole comes back: what is shown, then what is not.
-            EXPECT_EQ(view.noticeText(), notice.text);
-            EXPECT_EQ(
-                view.unshownText().size() + document->characterCount() - 1 - (editable ? 0 : 1),
-                notice.text.size() - 6 * imageCount(document));
+            // What comes back is the start shown, tokens and all, never the ellipsis.
+            const QString shown = view.noticeText();
+            EXPECT_LT(shown.size(), notice.text.size());
+            EXPECT_TRUE(notice.text.startsWith(shown));
+            EXPECT_EQ(shown.size() + view.unshownLength(), notice.text.size());
         }
     }
 }
@@ -72,27 +76,65 @@ TEST(QBIMGroupNoticeTextViewTest, ANoticeWithinTheBoundShowsWhole) {
         view.setEditable(editable);
         view.setNotice(notice);
         EXPECT_FALSE(view.isNoticeCut());
-        EXPECT_TRUE(view.unshownText().isEmpty());
+        EXPECT_EQ(view.unshownLength(), 0);
         EXPECT_FALSE(view.document()->toPlainText().endsWith(QBBoundedText::kEllipsis));
         EXPECT_EQ(view.noticeText(), notice);
     }
 }
 
-// An owner who edits the start of a cut notice changes only that start: the rest follows it.
-TEST(QBIMGroupNoticeTextViewTest, EditingTheStartOfACutNoticeKeepsTheRest) {
+// What an owner writes over a cut notice is the notice: whether he rewrote the start, the end
+// or all of it, the part he was not shown never follows his text.
+TEST(QBIMGroupNoticeTextViewTest, AnEditOfACutNoticeGivesBackOnlyWhatTheFieldHolds) {
     const QString notice = QStringLiteral("旧的开头。") + QStringLiteral("后文 ").repeated(5000);
-    QBIMGroupNoticeTextView view;
-    view.setEditable(true);
-    view.setNotice(notice);
-    ASSERT_TRUE(view.isNoticeCut());
-    const QString rest = view.unshownText();
-    QTextCursor cursor(view.document());
-    cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 5);
-    cursor.insertText(QStringLiteral("新的开头！"));
-    EXPECT_EQ(view.noticeText(), QStringLiteral("新的开头！") + notice.mid(5));
-    EXPECT_TRUE(view.noticeText().endsWith(rest));
-    // Turned read-only afterwards, it ends in an ellipsis that is no part of the notice.
-    view.setEditable(false);
-    EXPECT_TRUE(view.document()->toPlainText().endsWith(QBBoundedText::kEllipsis));
-    EXPECT_EQ(view.noticeText(), QStringLiteral("新的开头！") + notice.mid(5));
+    struct Case {
+        const char* name;
+        std::function<void(QTextCursor&)> edit;
+        // What the field gives back, from the start it showed.
+        std::function<QString(const QString& shown)> expected;
+    };
+    const QString written = QStringLiteral("新的公告");
+    const QList<Case> cases = {
+        {"the start rewritten",
+         [](QTextCursor& cursor) {
+             cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 5);
+             cursor.insertText(QStringLiteral("新的开头！"));
+         },
+         [](const QString& shown) -> QString {
+             return QStringLiteral("新的开头！") + shown.mid(5);
+         }},
+        {"all replaced",
+         [&](QTextCursor& cursor) {
+             cursor.select(QTextCursor::Document);
+             cursor.insertText(written);
+         },
+         [&](const QString&) -> QString { return written; }},
+        {"all cleared",
+         [](QTextCursor& cursor) {
+             cursor.select(QTextCursor::Document);
+             cursor.removeSelectedText();
+         },
+         [](const QString&) -> QString { return QString(); }},
+        {"text added at the end",
+         [](QTextCursor& cursor) {
+             cursor.movePosition(QTextCursor::End);
+             cursor.insertText(QStringLiteral("完"));
+         },
+         [](const QString& shown) -> QString { return shown + QStringLiteral("完"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBIMGroupNoticeTextView view;
+        view.setEditable(true);
+        view.setNotice(notice);
+        ASSERT_TRUE(view.isNoticeCut());
+        const QString shown = view.noticeText();
+        ASSERT_TRUE(notice.startsWith(shown));
+        QTextCursor cursor(view.document());
+        c.edit(cursor);
+        EXPECT_EQ(view.noticeText(), c.expected(shown));
+        // Turned read-only afterwards, it ends in an ellipsis that is no part of the notice.
+        view.setEditable(false);
+        EXPECT_TRUE(view.document()->toPlainText().endsWith(QBBoundedText::kEllipsis));
+        EXPECT_EQ(view.noticeText(), c.expected(shown));
+    }
 }
