@@ -18,12 +18,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "QBChatViewTestWorld.h"
 #include "contacts/QBContactManager.h"
@@ -356,6 +360,88 @@ TEST_F(QBIMConversationInputViewControllerTest, PastedPicturesGoAfterTheTextEven
     input->sendMsg();
     ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
     EXPECT_EQ(aliceGot().first()->type(), QBIMMessageType::Image);
+}
+
+// Large pictures pasted and Return pressed at once: the text goes, then every picture, in the
+// order the input shows them, each once it is read; a file that does not read as a picture is
+// said. The input is empty at once, ready for the next message.
+TEST_F(QBIMConversationInputViewControllerTest, ReturnRightAfterAPasteSendsEveryPictureInOrder) {
+    input->setupConversation(conversation);
+    const int widths[] = {40, 50, 60};
+    QList<QUrl> urls;
+    for (const int width : widths) {
+        urls.append(QUrl::fromLocalFile(writeFile(QStringLiteral("photo %1.png").arg(width),
+                                                  QBTest::pngBytes(QSize(width, 30), Qt::red))));
+    }
+    urls.insert(1, QUrl::fromLocalFile(writeFile(QStringLiteral("broken.png"), "not a png")));
+    // Each read ends when the test lets it.
+    std::mutex gate;
+    std::condition_variable opened;
+    int allowed = 0;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    text()->setPictureReaderForTesting([&](const QString& path) {
+        const int index = started++;
+        std::unique_lock lock(gate);
+        opened.wait(lock, [&] { return allowed > index; });
+        QImage image(path);
+        ++finished;
+        return image;
+    });
+    const auto allow = [&] {
+        {
+            std::lock_guard lock(gate);
+            ++allowed;
+        }
+        opened.notify_all();
+    };
+    const std::shared_ptr<void> openAtEnd(nullptr, [&](void*) {
+        {
+            std::lock_guard lock(gate);
+            allowed += 100;
+        }
+        opened.notify_all();
+        QBTest::waitUntil([&] { return finished == started; });
+        text()->setPictureReaderForTesting({});
+    });
+
+    type(QStringLiteral("look"));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
+    text()->paste();
+    QTest::keyClick(text(), Qt::Key_Return);
+    EXPECT_TRUE(text()->fetchAllText().isEmpty());
+    EXPECT_EQ(text()->pictureCount(), 0);
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+    EXPECT_EQ(aliceGot().first()->content(), QStringLiteral("look"));
+
+    const auto widthOf = [](const MessagePtr& message) {
+        const auto picture = std::dynamic_pointer_cast<QBIMImageModel>(message);
+        return picture ? picture->imageSize().toSize().width() : -1;
+    };
+    // One read at a time: each picture reaches alice before the next is read.
+    allow();
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2; }));
+    EXPECT_EQ(widthOf(aliceGot().last()), widths[0]);
+    allow();
+    ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
+    EXPECT_EQ(answerSheet(), QBLocalized(Input::kPictureUnreadableKey));
+    for (int i = 1; i < 3; ++i) {
+        allow();
+        ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2 + i; })) << i;
+        EXPECT_EQ(widthOf(aliceGot().last()), widths[i]) << i;
+    }
+    QList<MessagePtr> got = aliceGot();
+    std::stable_sort(got.begin(), got.end(), [](const MessagePtr& x, const MessagePtr& y) {
+        return x->timeInMilliseconds() < y->timeInMilliseconds();
+    });
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got.at(0)->type(), QBIMMessageType::Text);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got.at(i + 1)->type(), QBIMMessageType::Image) << i;
+        EXPECT_EQ(widthOf(got.at(i + 1)), widths[i]) << i;
+    }
 }
 
 TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsPictures) {
