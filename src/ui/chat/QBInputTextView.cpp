@@ -260,8 +260,8 @@ QString QBInputTextView::fetchAllText() const {
 
 void QBInputTextView::willFetchContent() {}
 
-QList<QImage> QBInputTextView::fetchAllImages() const {
-    QList<QImage> images;
+QList<QBInputTextView::ShownPicture> QBInputTextView::shownPictures() const {
+    QList<ShownPicture> shown;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
@@ -270,15 +270,23 @@ QList<QImage> QBInputTextView::fetchAllImages() const {
             }
             const QImage image = m_pictures.value(format.toImageFormat().name());
             for (int i = 0; i < it.fragment().length() && !image.isNull(); ++i) {
-                images.append(image);
+                shown.append({it.fragment().position() + i, image});
             }
         }
+    }
+    return shown;
+}
+
+QList<QImage> QBInputTextView::fetchAllImages() const {
+    QList<QImage> images;
+    for (const ShownPicture& picture : shownPictures()) {
+        images.append(picture.image);
     }
     return images;
 }
 
 qsizetype QBInputTextView::pictureCount() const {
-    return fetchAllImages().size() + m_waitingPictures.size();
+    return shownPictures().size() + m_waitingPictures.size();
 }
 
 void QBInputTextView::takeAllPictures(PictureBlock deliver) {
@@ -295,17 +303,8 @@ void QBInputTextView::takeAllPictures(PictureBlock deliver) {
         placed.append({waiting.insertion->position(), false,
                        SentPicture{waiting.id, waiting.path, QImage(), to}});
     }
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (!format.isImageFormat()) {
-                continue;
-            }
-            const QImage image = m_pictures.value(format.toImageFormat().name());
-            for (int i = 0; i < it.fragment().length() && !image.isNull(); ++i) {
-                placed.append({it.fragment().position() + i, true, SentPicture{0, {}, image, to}});
-            }
-        }
+    for (const ShownPicture& shown : shownPictures()) {
+        placed.append({shown.position, true, SentPicture{0, {}, shown.image, to}});
     }
     std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
         return a.position != b.position ? a.position < b.position : !a.read && b.read;

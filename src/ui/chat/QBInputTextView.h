@@ -147,6 +147,12 @@ private:
         int start = 0;
         int end = 0;
     };
+    // A picture the content shows, where it stands in the text.
+    struct ShownPicture {
+        int position = 0;
+        QImage image;
+    };
+    QList<ShownPicture> shownPictures() const;
 
     // Tells the owner of a coming edit over [start, end): the delete and hidden callbacks for
     // a removal, or for an insertion strictly inside a mention.

@@ -24,12 +24,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "QBChatViewTestWorld.h"
+#include "QBGatedPictureReader.h"
 #include "contacts/QBContactManager.h"
 #include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
@@ -375,35 +373,7 @@ TEST_F(QBIMConversationInputViewControllerTest, ReturnRightAfterAPasteSendsEvery
     }
     urls.insert(1, QUrl::fromLocalFile(writeFile(QStringLiteral("broken.png"), "not a png")));
     // Each read ends when the test lets it.
-    std::mutex gate;
-    std::condition_variable opened;
-    int allowed = 0;
-    std::atomic<int> started{0};
-    std::atomic<int> finished{0};
-    text()->setPictureReaderForTesting([&](const QString& path) {
-        const int index = started++;
-        std::unique_lock lock(gate);
-        opened.wait(lock, [&] { return allowed > index; });
-        QImage image(path);
-        ++finished;
-        return image;
-    });
-    const auto allow = [&] {
-        {
-            std::lock_guard lock(gate);
-            ++allowed;
-        }
-        opened.notify_all();
-    };
-    const std::shared_ptr<void> openAtEnd(nullptr, [&](void*) {
-        {
-            std::lock_guard lock(gate);
-            allowed += 100;
-        }
-        opened.notify_all();
-        QBTest::waitUntil([&] { return finished == started; });
-        text()->setPictureReaderForTesting({});
-    });
+    QBGatedPictureReader reads(text());
 
     type(QStringLiteral("look"));
     auto* data = new QMimeData;
@@ -421,14 +391,14 @@ TEST_F(QBIMConversationInputViewControllerTest, ReturnRightAfterAPasteSendsEvery
         return picture ? picture->imageSize().toSize().width() : -1;
     };
     // One read at a time: each picture reaches alice before the next is read.
-    allow();
+    reads.allow();
     ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2; }));
     EXPECT_EQ(widthOf(aliceGot().last()), widths[0]);
-    allow();
+    reads.allow();
     ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
     EXPECT_EQ(answerSheet(), QBLocalized(Input::kPictureUnreadableKey));
     for (int i = 1; i < 3; ++i) {
-        allow();
+        reads.allow();
         ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2 + i; })) << i;
         EXPECT_EQ(widthOf(aliceGot().last()), widths[i]) << i;
     }

@@ -26,12 +26,11 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "QBGatedPictureReader.h"
 #include "model/contacts/QBContactAllMember.h"
 #include "model/contacts/QBContactModel.h"
 #include "support/QBTestImages.h"
@@ -820,33 +819,8 @@ TEST_F(QBInputTextViewTest, ASendTakesThePicturesStillBeingReadInTheirOrder) {
                                pngBytes(QSize(30 + i, 20), colours[i])));
     }
     const QString broken = writeFile(QStringLiteral("broken.png"), QByteArrayLiteral("no png"));
-    // Each read waits until the test lets it end.
-    std::mutex gate;
-    std::condition_variable opened;
-    int allowed = 0;
-    std::atomic<int> started{0};
-    std::atomic<int> finished{0};
-    view->setPictureReaderForTesting([&](const QString& path) {
-        const int index = started++;
-        std::unique_lock lock(gate);
-        opened.wait(lock, [&] { return allowed > index; });
-        QImage image(path);
-        ++finished;
-        return image;
-    });
-    const auto allow = [&](int reads) {
-        {
-            std::lock_guard lock(gate);
-            allowed += reads;
-        }
-        opened.notify_all();
-    };
-    // However the case ends, no read stays blocked on what it leaves behind.
-    const std::shared_ptr<void> openAtEnd(nullptr, [&](void*) {
-        allow(100);
-        QBTest::waitUntil([&] { return finished == started; });
-        view->setPictureReaderForTesting({});
-    });
+    // Each read ends when the test lets it.
+    QBGatedPictureReader reads(view.get());
     QStringList unreadable;
     view->setUnreadablePictureBlock([&](const QString& path) { unreadable << path; });
     const auto pasteFiles = [&](const QStringList& files) {
@@ -864,7 +838,7 @@ TEST_F(QBInputTextViewTest, ASendTakesThePicturesStillBeingReadInTheirOrder) {
     // too), the last file after them.
     type(QStringLiteral("a"));
     pasteFiles({paths[0]});
-    allow(1);
+    reads.allow();
     ASSERT_TRUE(QBTest::waitUntil([&] { return imageCount() == 1; }));
     type(QStringLiteral("b"));
     pasteFiles({paths[1], broken});
@@ -890,21 +864,21 @@ TEST_F(QBInputTextViewTest, ASendTakesThePicturesStillBeingReadInTheirOrder) {
     pasteFiles({paths[0]});
     EXPECT_EQ(view->pendingPastedPictures(), 1);
 
-    allow(1);
+    reads.allow();
     ASSERT_TRUE(QBTest::waitUntil([&] { return sent.size() == 3; }));
     EXPECT_EQ(unreadable, QStringList{});
     EXPECT_EQ(sent, (QList<QColor>{colours[0], colours[2], colours[1]}));
-    allow(1);
+    reads.allow();
     ASSERT_TRUE(QBTest::waitUntil([&] { return unreadable.size() == 1; }));
     EXPECT_EQ(unreadable, QStringList{broken});
     EXPECT_EQ(sent.size(), 3);
-    allow(1);
+    reads.allow();
     ASSERT_TRUE(QBTest::waitUntil([&] { return sent.size() == 4; }));
     EXPECT_EQ(sent, (QList<QColor>{colours[0], colours[2], colours[1], colours[3]}));
     EXPECT_EQ(view->pendingSentPictures(), 0);
     // Then the picture of the next message, into the input.
     EXPECT_EQ(imageCount(), 0);
-    allow(1);
+    reads.allow();
     ASSERT_TRUE(QBTest::waitUntil([&] { return imageCount() == 1; }));
     EXPECT_EQ(view->fetchAllText(), QStringLiteral("next"));
     EXPECT_EQ(sent.size(), 4);
