@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 
@@ -48,6 +49,7 @@
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMUtility.h"
@@ -60,6 +62,7 @@
 #include "ui/chat/QBInputTextView.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBTipAlert.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -412,6 +415,29 @@ TEST_F(QBIMConversationInputViewControllerTest, ReturnRightAfterAPasteSendsEvery
         EXPECT_EQ(got.at(i + 1)->type(), QBIMMessageType::Image) << i;
         EXPECT_EQ(widthOf(got.at(i + 1)), widths[i]) << i;
     }
+}
+
+// A pasted file named like a picture that does not read as one is said in a sheet naming the
+// file, in either language, however long its name.
+TEST_F(QBIMConversationInputViewControllerTest, APastedFileThatIsNoPictureIsSaidByName) {
+    input->setupConversation(conversation);
+    host.resize(520, 360);
+    const QString name = QStringLiteral("holiday 假期照片 ") + QString(120, QLatin1Char('x')) +
+                         QStringLiteral(".png");
+    const QString broken = writeFile(name, "not a png");
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(broken)});
+        QGuiApplication::clipboard()->setMimeData(data);
+        text()->paste();
+        ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
+        QMessageBox* sheet = QBSheet::sheetOn(&host);
+        EXPECT_EQ(sheet->informativeText(), QBPlainText::shown(name));
+        EXPECT_LE(sheet->width(), host.screen()->availableGeometry().width());
+        QBTest::saveSnapshot(sheet, QStringLiteral("input-picture-unreadable-%1").arg(run.name()));
+        EXPECT_EQ(answerSheet(), QBLocalized(Input::kPictureUnreadableKey));
+        EXPECT_EQ(text()->pictureCount(), 0);
+    });
 }
 
 TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsPictures) {
