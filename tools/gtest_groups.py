@@ -3,7 +3,8 @@
 of cases: a suite, or, for a suite of more than --max-cases cases, consecutive runs of at most
 that many. A group runs its cases in one process (starting a sanitized Qt program for every
 case took most of the suite's time); gtest still names every case it runs and every one that
-fails.
+fails. Each group is started through gtest_group_run.py beside this script, which names the
+cases a crash left unrun and runs them again in a new process.
 
     gtest_groups.py --out FILE --label NAME [--max-cases N] [--timeout S] [--case-timeout S]
                     [--env VAR=VALUE]... [--list-timeout S] -- [LAUNCHER...] PROGRAM
@@ -14,8 +15,11 @@ Standard library only.
 """
 
 import argparse
+import os
 import subprocess
 import sys
+
+RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gtest_group_run.py")
 
 
 def parse_listing(text):
@@ -43,19 +47,19 @@ def parse_listing(text):
 
 
 def groups(suites, max_cases):
-    """[(test name, gtest filter, number of cases), ...]: a whole suite as "Suite.*", a longer
+    """[(test name, gtest filter, [Suite.Case, ...]), ...]: a whole suite as "Suite.*", a longer
     one in parts named "Suite-1of3" that list their cases."""
     result = []
     for suite, cases in suites:
+        names = [suite + "." + case for case in cases]
         if len(cases) <= max_cases:
-            result.append((suite, suite + ".*", len(cases)))
+            result.append((suite, suite + ".*", names))
             continue
         count = (len(cases) + max_cases - 1) // max_cases
         size = (len(cases) + count - 1) // count
         for index in range(count):
-            part = cases[index * size:(index + 1) * size]
-            result.append(("%s-%dof%d" % (suite, index + 1, count),
-                           ":".join(suite + "." + case for case in part), len(part)))
+            part = names[index * size:(index + 1) * size]
+            result.append(("%s-%dof%d" % (suite, index + 1, count), ":".join(part), part))
     return result
 
 
@@ -67,12 +71,16 @@ def quoted(text):
     return "[" + fence + "[" + text + "]" + fence + "]"
 
 
-def ctest_file(tests, command, label, timeout, case_timeout, env):
+def ctest_file(tests, command, label, timeout, case_timeout, env,
+               runner=(sys.executable, RUNNER)):
+    """CMake text adding each group as a test that gtest_group_run.py (runner) starts."""
     lines = []
     for name, test_filter, cases in tests:
-        args = " ".join(quoted(a) for a in command + ["--gtest_filter=" + test_filter])
+        run = list(runner) + ["--cases", ":".join(cases), "--filter", test_filter, "--"]
+        args = " ".join(quoted(a) for a in run + command)
         lines.append("add_test(%s %s)" % (quoted(name), args))
-        props = ["LABELS", quoted(label), "TIMEOUT", str(timeout + case_timeout * (cases - 1))]
+        props = ["LABELS", quoted(label), "TIMEOUT",
+                 str(timeout + case_timeout * (len(cases) - 1))]
         if env:
             props += ["ENVIRONMENT", quoted(";".join(env))]
         lines.append("set_tests_properties(%s PROPERTIES %s)" % (quoted(name), " ".join(props)))

@@ -429,6 +429,7 @@ bool QBIMConversationManager::updateUnreadCount(const ConversationPtr& conversat
     }
     {
         std::lock_guard lock(m_mutex);
+        noteUnreadChange(conversation->peerId());
         if (!checkWrite(m_db.updateUnreadCount(*conversation), "unread count", *conversation)) {
             return false;
         }
@@ -475,6 +476,7 @@ bool QBIMConversationManager::updateConversation(
         conversation->setLastMessage(withMessage);
         if (!withMessage->isSender() && !conversation->isChatting() && !isRecall && !counted) {
             conversation->setUnreadCount(conversation->unreadCount() + 1);
+            noteUnreadChange(conversation->peerId());
         }
         if (withMessage->type() == QBIMMessageType::Bulletin) {
             conversation->setHasUnreadNotice(true);
@@ -531,6 +533,10 @@ void QBIMConversationManager::noteStateChange(const QString& peerId) {
 
 void QBIMConversationManager::notePinChange(const QString& peerId) {
     m_localChanges[peerId].pin = ++m_lastChange;
+}
+
+void QBIMConversationManager::noteUnreadChange(const QString& peerId) {
+    m_localChanges[peerId].unread = ++m_lastChange;
 }
 
 void QBIMConversationManager::noteRemoval(const QString& peerId) {
@@ -758,7 +764,15 @@ bool QBIMConversationManager::mergeServerConversation(const ConversationPtr& ser
         if (!stateIsNewer || removedSince) {
             local->setState(serverConversation->state());
         }
-        local->setUnreadCount(serverConversation->unreadCount());
+        // A count changed here after the answer was asked for (a message counted, a clear
+        // heard) stands: the answer is older. Unless it knows a newer line than this device
+        // shows, which it counted after that change.
+        const bool countIsNewer =
+            change.unread > asOf &&
+            !(last && serverConversation->lastMsgTime() > local->lastMsgTime());
+        if (!countIsNewer) {
+            local->setUnreadCount(serverConversation->unreadCount());
+        }
         // The server's last line never replaces a newer one of this device: a message sent
         // again keeps its id but not its first time, and a sync that crossed a send answers
         // with the line before it.

@@ -200,13 +200,15 @@ public:
     PeerPtr getPeerWithPeerId(const QString& peerId, quint64 conversationType);
 
 private:
-    // Counts local changes of state and pin: a sync answer is as old as the count when its
-    // request went out.
+    // Counts local changes of state, pin and unread count: a sync answer is as old as the count
+    // when its request went out.
     using ChangeStamp = quint64;
     // The last local changes of one peer's conversation (also of one deleted for good).
     struct LocalChange {
         ChangeStamp state = 0;
         ChangeStamp pin = 0;
+        // A message counted, or a clear heard.
+        ChangeStamp unread = 0;
         // When the user last removed or deleted it, seconds since 1970; 0: never.
         double removedAt = 0;
         // Removals the server has not answered yet: newer than any sync answer.
@@ -225,6 +227,7 @@ private:
     // Stamp local changes; call with m_mutex held.
     void noteStateChange(const QString& peerId);
     void notePinChange(const QString& peerId);
+    void noteUnreadChange(const QString& peerId);
     void noteRemoval(const QString& peerId);
     bool mergeServerConversation(const ConversationPtr& serverConversation, ChangeStamp asOf);
     ConversationPtr createConversation(const QString& peerId, quint64 type, PeerPtr peer,

@@ -551,11 +551,12 @@ TEST_F(QBIMConversationManagerTest, ADeletedPinnedChatComesBackUnpinned) {
 
 // A sync whose answer was on its way while the user changed a conversation: the change
 // stands, in memory, in the list and in the stored row (so after a restart too). Removing,
-// deleting, pinning, unpinning and showing a removed chat again are alike. Only a message newer
-// than a removal, shown by the server, brings the conversation back.
+// deleting, pinning, unpinning, showing a removed chat again, a message counted and a clear
+// heard are alike. Only a message newer than a removal, shown by the server, brings the
+// conversation back.
 TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt) {
     using Hold = HoldingServerAPI::Hold;
-    enum class Change { Remove, Delete, Pin, Unpin, Open, Message };
+    enum class Change { Remove, Delete, Pin, Unpin, Open, Message, Read };
     struct Case {
         const char* name;
         bool pinnedBefore;
@@ -570,6 +571,8 @@ TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt
         // After the sync: none (no conversation), removed, or shown.
         enum { None, Removed, Shown } after;
         bool pinnedAfter;
+        // The server counted one unread message when it answered.
+        qint64 unreadAfter = 1;
     };
     const Case cases[] = {
         {"removed while the answer was on its way", true, false, Change::Remove, Hold::Replies,
@@ -587,7 +590,9 @@ TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt
         {"opened again while the answer was on its way", false, true, Change::Open, Hold::Replies,
          false, false, Case::Shown, false},
         {"a message while the answer was on its way", false, true, Change::Message, Hold::Replies,
-         false, false, Case::Shown, false},
+         false, false, Case::Shown, false, 2},
+        {"read while the answer was on its way", false, false, Change::Read, Hold::Replies, false,
+         false, Case::Shown, false, 0},
         {"removed, then a newer message reached the server", true, false, Change::Remove,
          Hold::Requests, true, false, Case::Shown, false},
         {"deleted, then a newer message reached the server", true, false, Change::Delete,
@@ -661,6 +666,11 @@ TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt
                 ASSERT_TRUE(manager->updateConversation(
                     bob, message(kBob, kOwner, QBIMMessageType::Text, QStringLiteral("new"))));
                 break;
+            case Change::Read:
+                // As the clear's command, heard back, stores it.
+                bob->setUnreadCount(0);
+                ASSERT_TRUE(manager->updateUnreadCount(bob));
+                break;
         }
         if (c.removalHeld) {
             ASSERT_EQ(server.heldCount(), 1);
@@ -713,6 +723,10 @@ TEST_F(QBIMConversationManagerTest, ASyncAskedForBeforeALocalChangeNeverUndoesIt
                 EXPECT_EQ(manager->getAllConversations().contains(bob), c.after == Case::Shown);
                 EXPECT_EQ(bob->onTopTime() > 0, c.pinnedAfter);
                 EXPECT_EQ(stored->onTopTime() > 0, c.pinnedAfter);
+                if (!c.newerMessage) {
+                    EXPECT_EQ(bob->unreadCount(), c.unreadAfter);
+                    EXPECT_EQ(stored->unreadCount(), c.unreadAfter);
+                }
                 break;
             }
         }

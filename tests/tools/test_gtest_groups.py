@@ -43,31 +43,37 @@ class GtestGroupsTest(unittest.TestCase):
 
     def test_groups(self):
         suites = parse_listing(LISTING)
+        short = ["Short.One", "Short.Two"]
+        sized = ["Param/Sized.Fits/0", "Param/Sized.Fits/1"]
         cases = [
             ("every suite whole", 5, [
-                ("Short", "Short.*", 2), ("Long", "Long.*", 5),
-                ("Param/Sized", "Param/Sized.*", 2), ("Mixed", "Mixed.*", 1)]),
+                ("Short", "Short.*", short),
+                ("Long", "Long.*", ["Long.A", "Long.B", "Long.C", "Long.D", "Long.E"]),
+                ("Param/Sized", "Param/Sized.*", sized), ("Mixed", "Mixed.*", ["Mixed.Runs"])]),
             ("a long suite in even parts, every case once", 2, [
-                ("Short", "Short.*", 2),
-                ("Long-1of3", "Long.A:Long.B", 2), ("Long-2of3", "Long.C:Long.D", 2),
-                ("Long-3of3", "Long.E", 1),
-                ("Param/Sized", "Param/Sized.*", 2), ("Mixed", "Mixed.*", 1)]),
+                ("Short", "Short.*", short),
+                ("Long-1of3", "Long.A:Long.B", ["Long.A", "Long.B"]),
+                ("Long-2of3", "Long.C:Long.D", ["Long.C", "Long.D"]),
+                ("Long-3of3", "Long.E", ["Long.E"]),
+                ("Param/Sized", "Param/Sized.*", sized), ("Mixed", "Mixed.*", ["Mixed.Runs"])]),
             ("parts as equal as they can be", 4, [
-                ("Short", "Short.*", 2), ("Long-1of2", "Long.A:Long.B:Long.C", 3),
-                ("Long-2of2", "Long.D:Long.E", 2), ("Param/Sized", "Param/Sized.*", 2),
-                ("Mixed", "Mixed.*", 1)]),
+                ("Short", "Short.*", short),
+                ("Long-1of2", "Long.A:Long.B:Long.C", ["Long.A", "Long.B", "Long.C"]),
+                ("Long-2of2", "Long.D:Long.E", ["Long.D", "Long.E"]),
+                ("Param/Sized", "Param/Sized.*", sized), ("Mixed", "Mixed.*", ["Mixed.Runs"])]),
         ]
         for label, max_cases, expected in cases:
             with self.subTest(label):
                 self.assertEqual(groups(suites, max_cases), expected)
 
     def test_ctest_file_runs_in_cmake(self):
-        # The written file, read by CMake as ctest reads it, names each test with its command,
-        # filter and properties, the time-out growing with the cases; brackets in a value do
-        # not end its quoting.
-        tests = [("Short", "Short.*", 1), ("Odd]=]Name", "Odd.*", 3)]
+        # The written file, read by CMake as ctest reads it, names each test with the runner,
+        # its cases, filter, command and properties, the time-out growing with the cases;
+        # brackets in a value do not end its quoting.
+        tests = [("Short", "Short.*", ["Short.A"]),
+                 ("Odd]=]Name", "Odd.*", ["Odd.A", "Odd.B", "Odd.C"])]
         text = ctest_file(tests, ["/usr/bin/env", "A=1:b=2", "/bin/prog"], "tests_x", 300, 20,
-                          ["QT_QPA_PLATFORM=offscreen"])
+                          ["QT_QPA_PLATFORM=offscreen"], runner=("/usr/bin/python3", "/t/run.py"))
         with tempfile.TemporaryDirectory() as folder:
             script = os.path.join(folder, "check.cmake")
             with open(script, "w", encoding="utf-8") as f:
@@ -80,10 +86,12 @@ class GtestGroupsTest(unittest.TestCase):
             run = subprocess.run(["cmake", "-P", script], capture_output=True, text=True,
                                  check=True)
         self.assertEqual(run.stderr.splitlines(), [
-            "test Short: /usr/bin/env;A=1:b=2;/bin/prog;--gtest_filter=Short.*",
+            "test Short: /usr/bin/python3;/t/run.py;--cases;Short.A;--filter;Short.*;--;"
+            "/usr/bin/env;A=1:b=2;/bin/prog",
             "props Short: PROPERTIES;LABELS;tests_x;TIMEOUT;300;ENVIRONMENT;"
             "QT_QPA_PLATFORM=offscreen",
-            "test Odd]=]Name: /usr/bin/env;A=1:b=2;/bin/prog;--gtest_filter=Odd.*",
+            "test Odd]=]Name: /usr/bin/python3;/t/run.py;--cases;Odd.A:Odd.B:Odd.C;--filter;"
+            "Odd.*;--;/usr/bin/env;A=1:b=2;/bin/prog",
             "props Odd]=]Name: PROPERTIES;LABELS;tests_x;TIMEOUT;340;ENVIRONMENT;"
             "QT_QPA_PLATFORM=offscreen",
         ])

@@ -1,6 +1,5 @@
 #include "ui/chat/QBIMChatViewController.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -38,6 +37,7 @@
 #include "ui/chat/QBIMMergePreviewController.h"
 #include "ui/chat/QBIMNewMessageRemindView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBFrontWindow.h"
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBImageLoader.h"
 #include "ui/kit/QBImagePreviewPanel.h"
@@ -913,8 +913,7 @@ void QBIMChatViewController::forward(bool merged) {
 
 bool QBIMChatViewController::viewIsVisible() const {
     // The table shows exactly when the chat's view does.
-    return QApplication::activeWindow() != nullptr && m_tableView != nullptr &&
-           m_tableView->isVisible();
+    return QBFrontWindow::isInFront(m_tableView);
 }
 
 void QBIMChatViewController::syncMsgIfNeed() {

@@ -192,6 +192,11 @@ void QBIMConversationInputViewController::viewDidLoad() {
     m_intputTextView->setCanTakeAttachmentBlock([weakSelf](bool isImage) {
         return weakSelf && weakSelf->mayPass(isImage ? Content::Image : Content::File, false);
     });
+    m_intputTextView->setUnreadablePictureBlock([weakSelf](const QString& path) {
+        if (weakSelf) {
+            weakSelf->tellPictureUnreadable(path);
+        }
+    });
 
     ensureMergeView();
     if (m_environment.data) {
@@ -390,6 +395,12 @@ void QBIMConversationInputViewController::showAlert(const QString& key) {
                   {QBLocalized(QStringLiteral("OK"))});
 }
 
+void QBIMConversationInputViewController::tellPictureUnreadable(const QString& path) {
+    QB_LOG_INFO("chat", "a picture file did not read as a picture; nothing of it is sent");
+    QBSheet::show(view(), QBSheet::Style::Informational, QBLocalized(kPictureUnreadableKey),
+                  QFileInfo(path).fileName(), {QBLocalized(QStringLiteral("OK"))});
+}
+
 std::shared_ptr<QBIMGroupModel> QBIMConversationInputViewController::currentGroup() const {
     if (!m_environment.data || !shouldMentionMember()) {
         return nullptr;
@@ -450,9 +461,9 @@ void QBIMConversationInputViewController::sendMsg() {
     m_intputTextView->willFetchContent();
     QString text = m_intputTextView->fetchAllText();
     text.remove(QBInputTextView::kZeroWidthSpace);
-    const QList<QImage> images = m_intputTextView->fetchAllImages();
-    // The pictures in the input were let in when pasted: the right is asked again now they go.
-    if (!images.isEmpty() &&
+    // The pictures in the input were let in when pasted: the right is asked again now they go,
+    // those still being read included.
+    if (m_intputTextView->pictureCount() > 0 &&
         !mayPass(Content::Image, false, retry(&QBIMConversationInputViewController::sendMsg))) {
         return;
     }
@@ -491,9 +502,14 @@ void QBIMConversationInputViewController::sendMsg() {
             *stored = sent != nullptr;
         }
     }
-    for (const QImage& image : images) {
-        sendImage(image);
-    }
+    // After the text, the pictures in text order; one still being read goes once read, after
+    // those before it, to the chat sent from.
+    const QPointer<QBIMConversationInputViewController> self(this);
+    m_intputTextView->takeAllPictures([self, sentFrom = m_conversation](const QImage& picture) {
+        if (self) {
+            self->sendImageTo(picture, sentFrom);
+        }
+    });
     m_intputTextView->clearAllContent();
 }
 
@@ -580,13 +596,14 @@ void QBIMConversationInputViewController::sendWaitingAttachments() {
         const ConversationPtr conversation = next.conversation;
         QBBackground::startOnPool([weakSelf, path, conversation] {
             const QImage picture = QBImageDecoder::decodeFile(path).image;
-            QBMainThread::runOnMain([weakSelf, picture, conversation] {
+            QBMainThread::runOnMain([weakSelf, picture, conversation, path] {
                 if (!weakSelf) {
                     return;
                 }
                 weakSelf->m_readingPicture = false;
                 if (picture.isNull()) {
                     // A file named like a picture that does not read as one sends nothing.
+                    weakSelf->tellPictureUnreadable(path);
                     weakSelf->sendWaitingAttachments();
                     return;
                 }

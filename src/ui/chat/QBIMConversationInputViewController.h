@@ -68,6 +68,9 @@ public:
     static inline const QString kNetworkErrorKey = QStringLiteral("NetworkDisconneted");
     // Said by the input of a group the user is out of while the group goes on (removed).
     static inline const QString kNotAMemberKey = QStringLiteral("PM_IMChat_NotAMember");
+    // Said of a file named like a picture that does not read as one: nothing of it goes.
+    static inline const QString kPictureUnreadableKey =
+        QStringLiteral("PM_IMChat_PictureUnreadable");
 
     explicit QBIMConversationInputViewController(QBIMChatEnvironment environment,
                                                  QObject* parent = nullptr);
@@ -182,6 +185,7 @@ private:
     std::function<void()> retry(void (QBIMConversationInputViewController::*action)());
     void alertNetworkError();
     void showAlert(const QString& key);
+    void tellPictureUnreadable(const QString& path);
     std::shared_ptr<QBIMGroupModel> currentGroup() const;
     std::shared_ptr<QBIMMessageSender> sender();
     QString conversationKey(const ConversationPtr& conversation) const;

@@ -1,7 +1,6 @@
 #include "ui/chat/QBIMConversationListViewController.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -22,6 +21,7 @@
 #include "ui/chat/QBIMNetworkDisconnetedView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBChatListStyle.h"
+#include "ui/kit/QBFrontWindow.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBIndicator.h"
 #include "ui/kit/QBTheme.h"
@@ -149,17 +149,34 @@ bool QBIMConversationListViewController::eventFilter(QObject* watched, QEvent* e
     }
     if (isViewLoaded() && watched == view() &&
         (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)) {
-        // The open chat's messages that came while nobody looked are read now. Only its row is
-        // bound again, and only when its count changed: switching windows rebuilds no list.
-        const int row = currentRow();
-        const ConversationPtr open = conversationAtRow(row);
-        const qint64 unreadBefore = open ? open->unreadCount() : 0;
-        m_viewModel->updateUnreadCount();
-        if (open && open->unreadCount() != unreadBefore) {
-            m_tableView->reloadDataForRowIndexes({row});
+        QWidget* window = view()->window();
+        if (window != view() && window != m_watchedWindow) {
+            // A window restored while it stayed active is activated again by nobody.
+            if (m_watchedWindow) {
+                m_watchedWindow->removeEventFilter(this);
+            }
+            m_watchedWindow = window;
+            window->installEventFilter(this);
         }
+        userMayBeBack();
+    }
+    if (isViewLoaded() && (watched == view() || watched == m_watchedWindow) &&
+        event->type() == QEvent::WindowStateChange) {
+        userMayBeBack();
     }
     return QBBaseSearchViewController::eventFilter(watched, event);
+}
+
+void QBIMConversationListViewController::userMayBeBack() {
+    // Only the open chat's row is bound again, and only when its count changed: switching
+    // windows rebuilds no list.
+    const int row = currentRow();
+    const ConversationPtr open = conversationAtRow(row);
+    const qint64 unreadBefore = open ? open->unreadCount() : 0;
+    m_viewModel->updateUnreadCount();
+    if (open && open->unreadCount() != unreadBefore) {
+        m_tableView->reloadDataForRowIndexes({row});
+    }
 }
 
 void QBIMConversationListViewController::layoutContent() {
@@ -403,7 +420,7 @@ void QBIMConversationListViewController::selectConversation(const ConversationPt
 }
 
 bool QBIMConversationListViewController::viewIsVisible() {
-    return QApplication::activeWindow() != nullptr && isViewLoaded() && view()->isVisible();
+    return isViewLoaded() && QBFrontWindow::isInFront(view());
 }
 
 // ---- the server ----

@@ -103,6 +103,7 @@ public:
     void syncConversationIfNeed();
     void reachabilityNetworkStatusChangedWithStatus(int status) override;
     bool currentViewIsVisible() override { return viewIsVisible(); }
+    // The list is shown in the window in front (QBFrontWindow): the open chat beside it is read.
     bool viewIsVisible();
 
 protected:
@@ -119,6 +120,9 @@ private:
     int currentRow() const;
     void reloadTable();
     void layoutContent();
+    // The page shown again, its window activated or back from minimized: the open chat's
+    // messages that came while nobody looked are read now.
+    void userMayBeBack();
     void startIndicatorAnimation();
     void stopIndicatorAnimation();
     void showRetry();
@@ -135,6 +139,8 @@ private:
     QBIMConversationListEnvironment m_environment;
     QPointer<QBIMConversationViewModel> m_viewModel;
     QPointer<QWidget> m_contentView;
+    // The window the page was last shown in, watched for coming back from minimized.
+    QPointer<QWidget> m_watchedWindow;
     QPointer<QBBaseTableView> m_tableView;
     QPointer<QBIndicator> m_indicator;
     QPointer<QBHandCursorButton> m_retryButton;

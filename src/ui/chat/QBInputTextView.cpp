@@ -200,6 +200,10 @@ void QBInputTextView::setCanTakeAttachmentBlock(std::function<bool(bool)> block)
     m_canTakeAttachmentBlock = std::move(block);
 }
 
+void QBInputTextView::setUnreadablePictureBlock(std::function<void(const QString&)> block) {
+    m_unreadablePictureBlock = std::move(block);
+}
+
 void QBInputTextView::setKeyPressInterceptBlock(std::function<bool(QKeyEvent*)> block) {
     m_keyPressInterceptBlock = std::move(block);
 }
@@ -256,8 +260,8 @@ QString QBInputTextView::fetchAllText() const {
 
 void QBInputTextView::willFetchContent() {}
 
-QList<QImage> QBInputTextView::fetchAllImages() const {
-    QList<QImage> images;
+QList<QBInputTextView::ShownPicture> QBInputTextView::shownPictures() const {
+    QList<ShownPicture> shown;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
@@ -266,11 +270,64 @@ QList<QImage> QBInputTextView::fetchAllImages() const {
             }
             const QImage image = m_pictures.value(format.toImageFormat().name());
             for (int i = 0; i < it.fragment().length() && !image.isNull(); ++i) {
-                images.append(image);
+                shown.append({it.fragment().position() + i, image});
             }
         }
     }
+    return shown;
+}
+
+QList<QImage> QBInputTextView::fetchAllImages() const {
+    QList<QImage> images;
+    for (const ShownPicture& picture : shownPictures()) {
+        images.append(picture.image);
+    }
     return images;
+}
+
+qsizetype QBInputTextView::pictureCount() const {
+    return shownPictures().size() + m_waitingPictures.size();
+}
+
+void QBInputTextView::takeAllPictures(PictureBlock deliver) {
+    const auto to = std::make_shared<PictureBlock>(std::move(deliver));
+    // Each picture where it stands in the text. One still being read goes in at its cursor,
+    // before a picture already at that place; those of one paste keep their order.
+    struct Placed {
+        int position = 0;
+        bool read = false;
+        SentPicture picture;
+    };
+    QList<Placed> placed;
+    for (const WaitingPicture& waiting : std::as_const(m_waitingPictures)) {
+        placed.append({waiting.insertion->position(), false,
+                       SentPicture{waiting.id, waiting.path, QImage(), to}});
+    }
+    for (const ShownPicture& shown : shownPictures()) {
+        placed.append({shown.position, true, SentPicture{0, {}, shown.image, to}});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return a.position != b.position ? a.position < b.position : !a.read && b.read;
+    });
+    for (Placed& one : placed) {
+        m_sentPictures.append(std::move(one.picture));
+    }
+    m_waitingPictures.clear();
+    deliverSentPictures();
+    readNextPastedPicture();
+}
+
+void QBInputTextView::deliverSentPictures() {
+    while (!m_sentPictures.isEmpty() && m_sentPictures.first().id == 0) {
+        const SentPicture next = m_sentPictures.takeFirst();
+        if (next.image.isNull()) {
+            if (m_unreadablePictureBlock) {
+                m_unreadablePictureBlock(next.path);
+            }
+        } else if (next.deliver && *next.deliver) {
+            (*next.deliver)(next.image);
+        }
+    }
 }
 
 QStringList QBInputTextView::mentionedUserArray() const {
@@ -831,7 +888,7 @@ bool QBInputTextView::takePastedFiles(const QStringList& paths) {
     setTextCursor(cursor);
     const auto insertion = std::make_shared<QTextCursor>(cursor);
     for (const QString& path : paths) {
-        m_waitingPictures.append(WaitingPicture{path, insertion});
+        m_waitingPictures.append(WaitingPicture{++m_lastPictureId, path, insertion});
     }
     readNextPastedPicture();
     return true;
@@ -842,34 +899,60 @@ void QBInputTextView::setPictureReaderForTesting(PictureReader reader) {
 }
 
 void QBInputTextView::readNextPastedPicture() {
-    if (m_readingPicture || m_waitingPictures.isEmpty()) {
+    if (m_readingId != 0) {
         return;
     }
     // One at a time: a paste of many large pictures keeps one pool thread busy, not all of
-    // them, and the first is shown without waiting for the others.
-    m_readingPicture = true;
-    const QString path = m_waitingPictures.first().path;
+    // them, and the first is shown without waiting for the others. Those a send took go first.
+    quint64 id = 0;
+    QString path;
+    for (const SentPicture& sent : std::as_const(m_sentPictures)) {
+        if (sent.id != 0) {
+            id = sent.id;
+            path = sent.path;
+            break;
+        }
+    }
+    if (id == 0 && !m_waitingPictures.isEmpty()) {
+        id = m_waitingPictures.first().id;
+        path = m_waitingPictures.first().path;
+    }
+    if (id == 0) {
+        return;
+    }
+    m_readingId = id;
     PictureReader reader = m_pictureReader ? m_pictureReader : [](const QString& file) {
         return QBImageDecoder::decodeFile(file).image;
     };
     const QPointer<QBInputTextView> self(this);
-    const quint64 generation = m_pictureGeneration;
-    QBBackground::startOnPool([self, path, reader = std::move(reader), generation] {
+    QBBackground::startOnPool([self, id, path, reader = std::move(reader)] {
         const QImage image = reader(path);
-        QBMainThread::runOnMain([self, image, generation] {
+        QBMainThread::runOnMain([self, id, image] {
             if (self) {
-                self->pastedPictureRead(generation, image);
+                self->pastedPictureRead(id, image);
             }
         });
     });
 }
 
-void QBInputTextView::pastedPictureRead(quint64 generation, const QImage& image) {
-    m_readingPicture = false;
-    if (generation == m_pictureGeneration && !m_waitingPictures.isEmpty()) {
+void QBInputTextView::pastedPictureRead(quint64 id, const QImage& image) {
+    if (id == m_readingId) {
+        m_readingId = 0;
+    }
+    const auto sent = std::find_if(m_sentPictures.begin(), m_sentPictures.end(),
+                                   [id](const SentPicture& picture) { return picture.id == id; });
+    if (sent != m_sentPictures.end()) {
+        sent->id = 0;
+        sent->image = image;
+        deliverSentPictures();
+    } else if (!m_waitingPictures.isEmpty() && m_waitingPictures.first().id == id) {
         const WaitingPicture read = m_waitingPictures.takeFirst();
-        // A file named like a picture that does not read as one adds nothing.
-        if (!image.isNull()) {
+        if (image.isNull()) {
+            // Named like a picture, it does not read as one: said, not silently left out.
+            if (m_unreadablePictureBlock) {
+                m_unreadablePictureBlock(read.path);
+            }
+        } else {
             QTextCursor& cursor = *read.insertion;
             cursor.beginEditBlock();
             insertPicture(cursor, image);
@@ -881,8 +964,7 @@ void QBInputTextView::pastedPictureRead(quint64 generation, const QImage& image)
 }
 
 void QBInputTextView::dropWaitingPictures() {
-    // The picture being read is thrown away when it arrives.
-    ++m_pictureGeneration;
+    // The picture being read is thrown away when it arrives: it is found nowhere.
     m_waitingPictures.clear();
 }
 

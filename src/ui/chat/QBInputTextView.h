@@ -69,6 +69,15 @@ public:
     void willFetchContent();
     // The pasted pictures, in text order.
     QList<QImage> fetchAllImages() const;
+    // Pictures of the content, those still being read included: what a send takes.
+    qsizetype pictureCount() const;
+    // A send takes the content's pictures, those still being read included: each goes to
+    // `deliver` in text order, at once when it and every one before it are read, else as soon
+    // as they are. The content itself stays until clearAllContent; what is pasted afterwards
+    // waits for these. A file that does not read as a picture is told (unreadable block) in
+    // its place.
+    using PictureBlock = std::function<void(const QImage& picture)>;
+    void takeAllPictures(PictureBlock deliver);
     // The distinct non-blank mention addresses, in text order.
     QStringList mentionedUserArray() const;
     void clearAllContent();
@@ -96,6 +105,8 @@ public:
     void setDeleteStringCompleteBlock(std::function<void(int location, int length)> block);
     void setMentionMembersHiddenBlock(std::function<void()> block);
     void setCanTakeAttachmentBlock(std::function<bool(bool isImage)> block);
+    // A pasted picture file that did not read as a picture (it is neither shown nor sent).
+    void setUnreadablePictureBlock(std::function<void(const QString& path)> block);
     // Sees every key press first (not those an input method is composing with); true takes the
     // key. Lets the owner drive an open mention picker with Up, Down, Return and Escape.
     void setKeyPressInterceptBlock(std::function<bool(QKeyEvent* event)> block);
@@ -110,6 +121,8 @@ public:
     void setPictureReaderForTesting(PictureReader reader);
     // Pasted picture files not shown yet (being read or waiting their turn).
     qsizetype pendingPastedPictures() const { return m_waitingPictures.size(); }
+    // Pictures a send took that are still to be read or delivered.
+    qsizetype pendingSentPictures() const { return m_sentPictures.size(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -134,6 +147,12 @@ private:
         int start = 0;
         int end = 0;
     };
+    // A picture the content shows, where it stands in the text.
+    struct ShownPicture {
+        int position = 0;
+        QImage image;
+    };
+    QList<ShownPicture> shownPictures() const;
 
     // Tells the owner of a coming edit over [start, end): the delete and hidden callbacks for
     // a removal, or for an insertion strictly inside a mention.
@@ -153,10 +172,12 @@ private:
     bool takePastedFiles(const QStringList& paths);
     // Hands files to the owner one by one, as a drop does, once it may take their kinds.
     void handOverFiles(const QStringList& paths);
-    // Starts reading the next waiting pasted picture when none is being read.
+    // Starts reading the next picture when none is being read: those a send took first.
     void readNextPastedPicture();
-    void pastedPictureRead(quint64 generation, const QImage& image);
-    // Pictures still to be read no longer go in.
+    void pastedPictureRead(quint64 id, const QImage& image);
+    // Hands the sent pictures over in order, up to the first still to be read.
+    void deliverSentPictures();
+    // Pictures still to be read no longer go in (those a send took still go).
     void dropWaitingPictures();
     bool mayTake(bool isImage);
     void send();
@@ -173,15 +194,25 @@ private:
 
     // A pasted picture file waiting to be read, and where its paste went: a cursor the
     // document keeps in step with later edits, shared by the pictures of one paste so that
-    // they follow each other.
+    // they follow each other. The id finds it when its read ends: a picture dropped meanwhile
+    // (the content cleared) is found nowhere and never goes in.
     struct WaitingPicture {
+        quint64 id = 0;
         QString path;
         std::shared_ptr<QTextCursor> insertion;
     };
     QList<WaitingPicture> m_waitingPictures;
-    bool m_readingPicture = false;
-    // Counts the clearings: a picture read for an earlier content never goes in.
-    quint64 m_pictureGeneration = 0;
+    // A picture a send took, in text order: read (id 0), or still being read.
+    struct SentPicture {
+        quint64 id = 0;
+        QString path;
+        QImage image;
+        std::shared_ptr<PictureBlock> deliver;
+    };
+    QList<SentPicture> m_sentPictures;
+    // The picture being read (0: none).
+    quint64 m_readingId = 0;
+    quint64 m_lastPictureId = 0;
     PictureReader m_pictureReader;
 
     std::function<void(const QString&)> m_fileHandleBlock;
@@ -190,5 +221,6 @@ private:
     std::function<void(int, int)> m_deleteStringCompleteBlock;
     std::function<void()> m_mentionMembersHiddenBlock;
     std::function<bool(bool)> m_canTakeAttachmentBlock;
+    std::function<void(const QString&)> m_unreadablePictureBlock;
     std::function<bool(QKeyEvent*)> m_keyPressInterceptBlock;
 };

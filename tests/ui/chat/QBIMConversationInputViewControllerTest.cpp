@@ -18,7 +18,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 
@@ -26,6 +28,7 @@
 #include <memory>
 
 #include "QBChatViewTestWorld.h"
+#include "QBGatedPictureReader.h"
 #include "contacts/QBContactManager.h"
 #include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
@@ -46,6 +49,7 @@
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMImageModel.h"
 #include "model/im/QBIMMessageModel.h"
+#include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/IMMessageQuoteView.h"
 #include "ui/cells/QBIMUtility.h"
@@ -58,6 +62,7 @@
 #include "ui/chat/QBInputTextView.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/QBTipAlert.h"
 #include "ui/kit/ZRHudAlert.h"
@@ -356,6 +361,83 @@ TEST_F(QBIMConversationInputViewControllerTest, PastedPicturesGoAfterTheTextEven
     input->sendMsg();
     ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
     EXPECT_EQ(aliceGot().first()->type(), QBIMMessageType::Image);
+}
+
+// Large pictures pasted and Return pressed at once: the text goes, then every picture, in the
+// order the input shows them, each once it is read; a file that does not read as a picture is
+// said. The input is empty at once, ready for the next message.
+TEST_F(QBIMConversationInputViewControllerTest, ReturnRightAfterAPasteSendsEveryPictureInOrder) {
+    input->setupConversation(conversation);
+    const int widths[] = {40, 50, 60};
+    QList<QUrl> urls;
+    for (const int width : widths) {
+        urls.append(QUrl::fromLocalFile(writeFile(QStringLiteral("photo %1.png").arg(width),
+                                                  QBTest::pngBytes(QSize(width, 30), Qt::red))));
+    }
+    urls.insert(1, QUrl::fromLocalFile(writeFile(QStringLiteral("broken.png"), "not a png")));
+    // Each read ends when the test lets it.
+    QBGatedPictureReader reads(text());
+
+    type(QStringLiteral("look"));
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    QGuiApplication::clipboard()->setMimeData(data);
+    text()->paste();
+    QTest::keyClick(text(), Qt::Key_Return);
+    EXPECT_TRUE(text()->fetchAllText().isEmpty());
+    EXPECT_EQ(text()->pictureCount(), 0);
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 1; }));
+    EXPECT_EQ(aliceGot().first()->content(), QStringLiteral("look"));
+
+    const auto widthOf = [](const MessagePtr& message) {
+        const auto picture = std::dynamic_pointer_cast<QBIMImageModel>(message);
+        return picture ? picture->imageSize().toSize().width() : -1;
+    };
+    // One read at a time: each picture reaches alice before the next is read.
+    reads.allow();
+    ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2; }));
+    EXPECT_EQ(widthOf(aliceGot().last()), widths[0]);
+    reads.allow();
+    ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
+    EXPECT_EQ(answerSheet(), QBLocalized(Input::kPictureUnreadableKey));
+    for (int i = 1; i < 3; ++i) {
+        reads.allow();
+        ASSERT_TRUE(eventually([&] { return aliceGot().size() == 2 + i; })) << i;
+        EXPECT_EQ(widthOf(aliceGot().last()), widths[i]) << i;
+    }
+    QList<MessagePtr> got = aliceGot();
+    std::stable_sort(got.begin(), got.end(), [](const MessagePtr& x, const MessagePtr& y) {
+        return x->timeInMilliseconds() < y->timeInMilliseconds();
+    });
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got.at(0)->type(), QBIMMessageType::Text);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(got.at(i + 1)->type(), QBIMMessageType::Image) << i;
+        EXPECT_EQ(widthOf(got.at(i + 1)), widths[i]) << i;
+    }
+}
+
+// A pasted file named like a picture that does not read as one is said in a sheet naming the
+// file, in either language, however long its name.
+TEST_F(QBIMConversationInputViewControllerTest, APastedFileThatIsNoPictureIsSaidByName) {
+    input->setupConversation(conversation);
+    host.resize(520, 360);
+    const QString name = QStringLiteral("holiday 假期照片 ") + QString(120, QLatin1Char('x')) +
+                         QStringLiteral(".png");
+    const QString broken = writeFile(name, "not a png");
+    QBTest::inEveryFontAndLanguage([&](const QBTest::FontAndLanguage& run) {
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(broken)});
+        QGuiApplication::clipboard()->setMimeData(data);
+        text()->paste();
+        ASSERT_TRUE(eventually([&] { return QBSheet::sheetOn(&host) != nullptr; }));
+        QMessageBox* sheet = QBSheet::sheetOn(&host);
+        EXPECT_EQ(sheet->informativeText(), QBPlainText::shown(name));
+        EXPECT_LE(sheet->width(), host.screen()->availableGeometry().width());
+        QBTest::saveSnapshot(sheet, QStringLiteral("input-picture-unreadable-%1").arg(run.name()));
+        EXPECT_EQ(answerSheet(), QBLocalized(Input::kPictureUnreadableKey));
+        EXPECT_EQ(text()->pictureCount(), 0);
+    });
 }
 
 TEST_F(QBIMConversationInputViewControllerTest, DroppedFilesGoInOrderPicturesAsPictures) {

@@ -284,9 +284,9 @@ TEST_F(QBIMConversationListViewControllerTest, OpeningAChatClearsItOnceWithAnIdA
     EXPECT_EQ(ids.size(), clears.size());
 }
 
-// However a chat is opened, the server hears once that it was read, with no chat view in
-// front to do it (no active window, as on a desktop without a window manager): the count
-// stays cleared on the service and in the engine, so a restart brings no badge back.
+// However a chat is opened, the server hears once that it was read, with no chat view to do it:
+// the count stays cleared on the service and in the engine, so a restart brings no badge back.
+// Opened while another window of the app is in front, it is read once the list's window is.
 class QBIMConversationListOpenPathTest;
 
 struct OpenPathCase {
@@ -330,7 +330,7 @@ TEST_P(QBIMConversationListOpenPathTest, EveryWayOfOpeningAChatClearsItOnTheServ
     sendToBob(kCarol, QStringLiteral("newest"));
     ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
     ASSERT_TRUE(eventually([&] { return serviceUnread(kAlice) == 2; }));
-    // Nobody reads from an active window.
+    // Another window of the app in front.
     QWidget elsewhere;
     elsewhere.show();
     elsewhere.activateWindow();
@@ -340,6 +340,8 @@ TEST_P(QBIMConversationListOpenPathTest, EveryWayOfOpeningAChatClearsItOnTheServ
     if (HasFatalFailure()) {
         return;
     }
+    page->view()->activateWindow();
+    QApplication::setActiveWindow(page->view());
     ASSERT_TRUE(clearedOnServer(kAlice));
     // A clear asked for after them comes back after any second one.
     auto marker = std::make_shared<QBIMConversationModel>(QStringLiteral("marker@example.com"),
@@ -369,19 +371,27 @@ INSTANTIATE_TEST_SUITE_P(
                                    &QBIMConversationListOpenPathTest::activateNotification}),
     [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
-// A message arriving in the open chat is read only while somebody looks: the application has an
-// active window and the list's page (the chat tab) is shown. On another tab, or with the window
-// behind another application's, it stays unread, in the badge and on the server, until the
-// user comes back.
+// A message arriving in the open chat is read only while somebody looks: the list's own window
+// is the one in front (active, shown, not minimized) and the list's page (the chat tab) is
+// shown. On another tab, with the window behind another application's, minimized, or with
+// another window of the app in front of it (the picture preview), it stays unread, in the
+// badge and on the server, until the user comes back.
 struct AwayCase {
     const char* name;
-    // How the user leaves (null: stays in front) and comes back.
-    void (*leave)(QWidget& window, QWidget& page);
-    void (*comeBack)(QWidget& window, QWidget& page);
+    // How the user leaves (null: stays in front) and comes back; `other` is another window of
+    // the app.
+    void (*leave)(QWidget& window, QWidget& page, QWidget& other);
+    void (*comeBack)(QWidget& window, QWidget& page, QWidget& other);
 };
 
 class QBIMConversationListAwayTest : public QBIMConversationListViewControllerTest,
-                                     public ::testing::WithParamInterface<AwayCase> {};
+                                     public ::testing::WithParamInterface<AwayCase> {
+public:
+    static void activate(QWidget& window) {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+    }
+};
 
 TEST_P(QBIMConversationListAwayTest, TheOpenChatIsReadOnlyWhileSomebodyLooks) {
     const AwayCase& c = GetParam();
@@ -392,59 +402,88 @@ TEST_P(QBIMConversationListAwayTest, TheOpenChatIsReadOnlyWhileSomebodyLooks) {
     window.resize(320, 520);
     window.show();
     page->view()->show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
+    activate(window);
     ASSERT_TRUE(eventually([&] { return page->currentViewIsVisible(); }));
+    QWidget other;
+    other.resize(200, 200);
 
     sendToBob(kAlice, QStringLiteral("first"));
     ASSERT_TRUE(eventually([&] { return rowOf(kAlice) >= 0; }));
     click(kAlice);
     ASSERT_TRUE(clearedOnServer(kAlice));
     ASSERT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; }));
+    waitForAClearAfterAllBefore();
+    const qsizetype clearsBefore = clearedPeers.count(kAlice);
 
     if (c.leave != nullptr) {
-        c.leave(window, *page->view());
+        c.leave(window, *page->view(), other);
         ASSERT_TRUE(eventually([&] { return !page->currentViewIsVisible(); }));
     }
     sendToBob(kAlice, QStringLiteral("while away"));
     if (c.leave == nullptr) {
-        // Read at once. A recount or a sync that crosses this clear may bring the count back
-        // and tell the server again: the open chat's clear goes out at least once.
-        EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) >= 2; }));
+        // Read at once.
+        EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) > clearsBefore; }));
         EXPECT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; }));
         EXPECT_TRUE(eventually([&] { return unreadTotal == 0; }));
     } else {
         ASSERT_TRUE(eventually([&] { return serviceUnread(kAlice) == 1; }));
         waitForAClearAfterAllBefore();
-        EXPECT_EQ(clearedPeers.count(kAlice), 1);
+        EXPECT_EQ(clearedPeers.count(kAlice), clearsBefore);
         EXPECT_EQ(serviceUnread(kAlice), 1);
         EXPECT_TRUE(eventually([&] { return unreadTotal == 1; })) << unreadTotal;
 
-        c.comeBack(window, *page->view());
-        EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) == 2; }));
+        c.comeBack(window, *page->view(), other);
+        EXPECT_TRUE(eventually([&] { return clearedPeers.count(kAlice) > clearsBefore; }));
         EXPECT_TRUE(eventually([&] { return serviceUnread(kAlice) == 0; }));
         EXPECT_TRUE(eventually([&] { return unreadTotal == 0; })) << unreadTotal;
     }
-    // Exactly one clear for what came while away, when the user came back.
+    // What came is told read once; both ways the list hears of a message (the message itself
+    // and the conversation's change) may tell it, but a clear of what was told read already
+    // never follows: no loop of clears while the user stays.
     waitForAClearAfterAllBefore();
-    if (c.leave != nullptr) {
-        EXPECT_EQ(clearedPeers.count(kAlice), 2);
-    }
+    waitForAClearAfterAllBefore();
+    EXPECT_GE(clearedPeers.count(kAlice), clearsBefore + 1);
+    EXPECT_LE(clearedPeers.count(kAlice), clearsBefore + 2)
+        << clearedPeers.join(QLatin1Char(' ')).toStdString();
     layout->removeWidget(page->view());
     page->view()->setParent(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QBIMConversationListAwayTest,
-    ::testing::Values(AwayCase{"the list in front", nullptr, nullptr},
-                      AwayCase{"on another tab", [](QWidget&, QWidget& page) { page.hide(); },
-                               [](QWidget&, QWidget& page) { page.show(); }},
-                      AwayCase{"the window not active",
-                               [](QWidget&, QWidget&) { QApplication::setActiveWindow(nullptr); },
-                               [](QWidget& window, QWidget&) {
-                                   window.activateWindow();
-                                   QApplication::setActiveWindow(&window);
-                               }}),
+    ::testing::Values(
+        AwayCase{"the list in front", nullptr, nullptr},
+        AwayCase{"on another tab", [](QWidget&, QWidget& page, QWidget&) { page.hide(); },
+                 [](QWidget&, QWidget& page, QWidget&) { page.show(); }},
+        AwayCase{"the window not active",
+                 [](QWidget&, QWidget&, QWidget&) { QApplication::setActiveWindow(nullptr); },
+                 [](QWidget& window, QWidget&, QWidget&) {
+                     QBIMConversationListAwayTest::activate(window);
+                 }},
+        // The window manager may leave a minimized window active.
+        AwayCase{"the window minimized while it stays active",
+                 [](QWidget& window, QWidget&, QWidget&) { window.showMinimized(); },
+                 [](QWidget& window, QWidget&, QWidget&) { window.showNormal(); }},
+        AwayCase{"the picture preview in front of the minimized window",
+                 [](QWidget& window, QWidget&, QWidget& preview) {
+                     window.showMinimized();
+                     preview.show();
+                     QBIMConversationListAwayTest::activate(preview);
+                 },
+                 [](QWidget& window, QWidget&, QWidget& preview) {
+                     preview.close();
+                     window.showNormal();
+                     QBIMConversationListAwayTest::activate(window);
+                 }},
+        AwayCase{"another window of the app in front",
+                 [](QWidget&, QWidget&, QWidget& other) {
+                     other.show();
+                     QBIMConversationListAwayTest::activate(other);
+                 },
+                 [](QWidget& window, QWidget&, QWidget& other) {
+                     other.close();
+                     QBIMConversationListAwayTest::activate(window);
+                 }}),
     [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
 
 TEST_F(QBIMConversationListViewControllerTest, TheMenuActsOnTheConversationItWasOpenedFor) {

@@ -30,6 +30,7 @@
 #include <optional>
 #include <vector>
 
+#include "QBGatedPictureReader.h"
 #include "model/contacts/QBContactAllMember.h"
 #include "model/contacts/QBContactModel.h"
 #include "support/QBTestImages.h"
@@ -789,7 +790,7 @@ TEST_F(QBInputTextViewTest, PastedPictureFilesAreReadOffTheMainThreadOneAtATime)
         EXPECT_EQ(QColor(images[i].pixel(0, 0)), colours[i]) << i;
     }
 
-    // A clear (a send, another chat) drops what was still to be read.
+    // A clear without a send (another chat) drops what was still to be read.
     pasteMime([&] {
         auto* again = new QMimeData;
         again->setUrls(urls);
@@ -804,6 +805,96 @@ TEST_F(QBInputTextViewTest, PastedPictureFilesAreReadOffTheMainThreadOneAtATime)
     EXPECT_EQ(read, 4);
     EXPECT_EQ(imageCount(), 0);
     EXPECT_EQ(view->fetchAllText(), QStringLiteral("next"));
+}
+
+// A send takes every picture the input shows or is still reading, in text order: those read go
+// at once up to the first still being read, the others as their reads end, each after the ones
+// before it. A file that does not read as a picture is said, in its place; the input is free
+// for the next message meanwhile, and what is pasted into it waits for the sent pictures.
+TEST_F(QBInputTextViewTest, ASendTakesThePicturesStillBeingReadInTheirOrder) {
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+    QStringList paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.append(writeFile(QStringLiteral("sent %1.png").arg(i),
+                               pngBytes(QSize(30 + i, 20), colours[i])));
+    }
+    const QString broken = writeFile(QStringLiteral("broken.png"), QByteArrayLiteral("no png"));
+    // Each read ends when the test lets it.
+    QBGatedPictureReader reads(view.get());
+    QStringList unreadable;
+    view->setUnreadablePictureBlock([&](const QString& path) { unreadable << path; });
+    const auto pasteFiles = [&](const QStringList& files) {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& file : files) {
+            urls.append(QUrl::fromLocalFile(file));
+        }
+        data->setUrls(urls);
+        pasteMime(data);
+    };
+
+    // "a", the first picture read, "b", two files still reading (one not a picture), "c" typed
+    // where they go (so before them), a picture from the clipboard shown at once (before them
+    // too), the last file after them.
+    type(QStringLiteral("a"));
+    pasteFiles({paths[0]});
+    reads.allow();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return imageCount() == 1; }));
+    type(QStringLiteral("b"));
+    pasteFiles({paths[1], broken});
+    type(QStringLiteral("c"));
+    auto* shown = new QMimeData;
+    QImage clipboardPicture(25, 20, QImage::Format_RGB32);
+    clipboardPicture.fill(colours[2]);
+    shown->setImageData(clipboardPicture);
+    pasteMime(shown);
+    pasteFiles({paths[3]});
+    ASSERT_EQ(imageCount(), 2);
+    ASSERT_EQ(view->pictureCount(), 5);
+
+    QList<QColor> sent;
+    view->takeAllPictures([&](const QImage& picture) { sent.append(QColor(picture.pixel(0, 0))); });
+    view->clearAllContent();
+    // The two shown went at once; the one after them waits for the picture still being read.
+    EXPECT_EQ(sent, (QList<QColor>{colours[0], colours[2]}));
+    EXPECT_EQ(view->pendingSentPictures(), 3);
+    EXPECT_EQ(view->pictureCount(), 0);
+    // The input takes the next message meanwhile; a picture pasted now waits for those sent.
+    type(QStringLiteral("next"));
+    pasteFiles({paths[0]});
+    EXPECT_EQ(view->pendingPastedPictures(), 1);
+
+    reads.allow();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return sent.size() == 3; }));
+    EXPECT_EQ(unreadable, QStringList{});
+    EXPECT_EQ(sent, (QList<QColor>{colours[0], colours[2], colours[1]}));
+    reads.allow();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return unreadable.size() == 1; }));
+    EXPECT_EQ(unreadable, QStringList{broken});
+    EXPECT_EQ(sent.size(), 3);
+    reads.allow();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return sent.size() == 4; }));
+    EXPECT_EQ(sent, (QList<QColor>{colours[0], colours[2], colours[1], colours[3]}));
+    EXPECT_EQ(view->pendingSentPictures(), 0);
+    // Then the picture of the next message, into the input.
+    EXPECT_EQ(imageCount(), 0);
+    reads.allow();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return imageCount() == 1; }));
+    EXPECT_EQ(view->fetchAllText(), QStringLiteral("next"));
+    EXPECT_EQ(sent.size(), 4);
+}
+
+// A pasted file that does not read as a picture is said, not silently left out.
+TEST_F(QBInputTextViewTest, APastedFileThatIsNoPictureIsSaid) {
+    const QString broken = writeFile(QStringLiteral("not really.png"), QByteArrayLiteral("text"));
+    QStringList unreadable;
+    view->setUnreadablePictureBlock([&](const QString& path) { unreadable << path; });
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(broken)});
+    pasteMime(data);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return view->pendingPastedPictures() == 0; }));
+    EXPECT_EQ(unreadable, QStringList{broken});
+    EXPECT_EQ(imageCount(), 0);
 }
 
 TEST_F(QBInputTextViewTest, APastedPictureIsKeptWholeAndShownSmall) {
