@@ -16,7 +16,7 @@ void setError(QBError* error, int code, const QString& text) {
     }
 }
 
-void setNotOpen(QBError* error) {
+void setSettingsNotOpen(QBError* error) {
     setError(error, -1, QStringLiteral("The settings database is not open"));
 }
 
@@ -39,7 +39,7 @@ QList<QBAppConfigModel> QBAppConfigTable::allModels(QBError* error) const {
         }
     });
     if (!open) {
-        setNotOpen(error);
+        setSettingsNotOpen(error);
     }
     return open && !failed ? models : QList<QBAppConfigModel>();
 }
@@ -54,7 +54,7 @@ bool QBAppConfigTable::insertModel(const QBAppConfigModel& model, QBError* error
         }
     });
     if (!open) {
-        setNotOpen(error);
+        setSettingsNotOpen(error);
     }
     return open && inserted;
 }
@@ -77,7 +77,7 @@ bool QBAppConfigTable::updateValue(const QString& value, const QString& key, QBE
         }
     });
     if (!open) {
-        setNotOpen(error);
+        setSettingsNotOpen(error);
     }
     return open && updated;
 }
