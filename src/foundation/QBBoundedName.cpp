@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "foundation/QBBoundedText.h"
-#include "foundation/QBString.h"
 #include "foundation/QBVisibleText.h"
 
 namespace {
@@ -11,27 +10,11 @@ namespace {
 // The text with at most kMaxMarksPerCharacter marks in a row; the text itself when it has no
 // longer run.
 QString withFewMarks(const QString& text) {
-    QString kept;
-    bool dropped = false;
     qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype start = i;
-        const char32_t c = QBString::codePointAt(text, i);
-        i += QChar::requiresSurrogates(c) ? 2 : 1;
+    return QBVisibleText::keeping(text, [&run](char32_t c, qsizetype /*next*/) {
         run = QChar::isMark(c) ? run + 1 : 0;
-        if (run > QBBoundedName::kMaxMarksPerCharacter) {
-            if (!dropped) {
-                dropped = true;
-                kept.reserve(text.size());
-                kept.append(QStringView(text).left(start));
-            }
-            continue;
-        }
-        if (dropped) {
-            kept.append(QStringView(text).mid(start, i - start));
-        }
-    }
-    return dropped ? kept : text;
+        return run <= QBBoundedName::kMaxMarksPerCharacter;
+    });
 }
 
 }  // namespace

@@ -62,36 +62,43 @@ bool QBVisibleText::isDirectionControl(char32_t c) {
            (c >= kFirstIsolate && c <= kPopDirectionalIsolate);
 }
 
-QString QBVisibleText::withoutHidden(const QString& text, Lines lines) {
-    // Built only from the first character left out: most texts hide nothing.
+QString QBVisibleText::keeping(const QString& text, const Keep& keep) {
+    // Built only from the first code point left out: most texts keep everything.
     QString kept;
     bool dropped = false;
-    char32_t previous = 0;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype start = i;
-        const char32_t c = QBString::codePointAt(text, i);  // a lone surrogate is hidden
+        const char32_t c = QBString::codePointAt(text, i);
         i += QChar::requiresSurrogates(c) ? 2 : 1;
-        bool keep = !isHidden(c) || (lines == Lines::Kept && (isLineBreak(c) || c == u'\t'));
-        if (c == kZeroWidthNonJoiner || c == kZeroWidthJoiner) {
-            keep = isVisible(previous) && i < text.size() &&
-                   isVisible(QBString::codePointAt(text, i));
-        } else if (isTag(c)) {
-            keep = previous == kBlackFlag || (isTag(previous) && previous != kCancelTag);
-        }
-        if (!keep) {
+        if (!keep(c, i)) {
             if (!dropped) {
                 dropped = true;
                 kept.reserve(text.size());
                 kept.append(QStringView(text).left(start));
             }
-            continue;
-        }
-        if (dropped) {
+        } else if (dropped) {
             kept.append(QStringView(text).mid(start, i - start));
         }
-        previous = c;
     }
     return dropped ? kept : text;
+}
+
+QString QBVisibleText::withoutHidden(const QString& text, Lines lines) {
+    char32_t previous = 0;  // the last code point kept
+    return keeping(text, [&](char32_t c, qsizetype next) {
+        // A lone surrogate is hidden.
+        bool keep = !isHidden(c) || (lines == Lines::Kept && (isLineBreak(c) || c == u'\t'));
+        if (c == kZeroWidthNonJoiner || c == kZeroWidthJoiner) {
+            keep = isVisible(previous) && next < text.size() &&
+                   isVisible(QBString::codePointAt(text, next));
+        } else if (isTag(c)) {
+            keep = previous == kBlackFlag || (isTag(previous) && previous != kCancelTag);
+        }
+        if (keep) {
+            previous = c;
+        }
+        return keep;
+    });
 }
 
 QString QBVisibleText::withDirectionClosed(const QString& text) {

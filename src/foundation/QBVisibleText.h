@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // What a text someone else wrote may hold that a person cannot see. A right-to-left override
 // turns what follows it round ("RLO-gnp.exe" reads "exe.png-OLR"), zero-width characters hide
 // inside a word, a line separator stacks a name on two lines. Names, titles, notices, sheets
@@ -23,6 +25,13 @@ public:
     // Explicit embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069): from
     // anywhere in its paragraph one of them can turn the rest round.
     static bool isDirectionControl(char32_t c);
+
+    // Whether to keep a code point, asked in the order of the text; next is where the following
+    // code point starts.
+    using Keep = std::function<bool(char32_t c, qsizetype next)>;
+    // The text with only the code points keep takes (a lone surrogate is one code point); the
+    // text itself, not a copy, when it takes every one.
+    static QString keeping(const QString& text, const Keep& keep);
 
     // The text without hidden characters. Joiners stay between two visible characters (emoji
     // sequences, Persian and Indic words) and tags inside a flag's sequence; with Lines::Kept,
