@@ -97,10 +97,13 @@ int main(int argc, char** argv) {
         {"30,000 accents (60 KB)", QString(kHostileMarks, kAcute)},
         {"a letter under 30,000 accents", QStringLiteral("x") + QString(kHostileMarks, kAcute)},
     };
-    // ICU's transliterator is made on its first use in a thread, whatever the name (a plain
-    // Chinese name never needs it): measured once here, then kept.
+    // ICU's transliterator is made once (the app does it off the main thread at start), then
+    // copied for each thread that needs it: both measured once here.
     QElapsedTimer first;
     first.start();
+    QBPinyin::prepare();
+    const double madeMs = msSince(first);
+    first.restart();
     (void)QBPinyin::transliterate(QStringLiteral("Caf\u00E9"));
     const double firstMs = msSince(first);
     std::printf("| measure | p50 | max | worked on |\n|---|---|---|---|\n");
@@ -118,7 +121,9 @@ int main(int argc, char** argv) {
     std::printf("| unbounded pinyin of 10,000 accents (old path, once) | %.1f ms | | %d units "
                 "in, %lld out |\n",
                 oldMs, kOldPathMarks, static_cast<long long>(whole.size()));
-    std::printf("| the transliterator made on its first use (once per thread) | %.1f ms | | |\n",
+    std::printf("| the transliterator made (once, off the main thread at start) | %.1f ms | | |\n",
+                madeMs);
+    std::printf("| its copy for the main thread and a first name (once) | %.3f ms | | |\n",
                 firstMs);
     std::printf("\naim: every bounded figure under a frame (%.0f ms)\n", kFrameMs);
     return 0;
