@@ -118,9 +118,10 @@ int main(int argc, char** argv) {
     timer.start();
     const QString whole = QBPinyin::transliterate(QString(kOldPathMarks, kAcute));
     const double oldMs = msSince(timer);
-    std::printf("| unbounded pinyin of 10,000 accents (old path, once) | %.1f ms | | %d units "
-                "in, %lld out |\n",
-                oldMs, kOldPathMarks, static_cast<long long>(whole.size()));
+    std::printf(
+        "| unbounded pinyin of 10,000 accents (old path, once) | %.1f ms | | %d units "
+        "in, %lld out |\n",
+        oldMs, kOldPathMarks, static_cast<long long>(whole.size()));
     std::printf("| the transliterator made (once, off the main thread at start) | %.1f ms | | |\n",
                 madeMs);
     std::printf("| its copy for the main thread and a first name (once) | %.3f ms | | |\n",

@@ -27,8 +27,7 @@ bool isTag(char32_t c) {
 }
 
 bool isLineBreak(char32_t c) {
-    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
-           c == QChar::ParagraphSeparator;
+    return c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
 }
 
 // What ends a paragraph for the direction algorithm, or a line for a layout that joins lines
@@ -112,8 +111,8 @@ QString QBVisibleText::withDirectionClosed(const QString& text) {
     closed.reserve(text.size() + 2);
     const auto closeAll = [&] {
         while (!open.isEmpty()) {
-            closed.append(QChar(open.takeLast() ? kPopDirectionalIsolate
-                                                : kPopDirectionalFormatting));
+            closed.append(
+                QChar(open.takeLast() ? kPopDirectionalIsolate : kPopDirectionalFormatting));
         }
     };
     for (const QChar ch : text) {

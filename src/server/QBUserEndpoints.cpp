@@ -255,8 +255,10 @@ void QBUserEndpoints::resendMailAuthWithMail(const QString& email, JsonSuccess s
 void QBUserEndpoints::reportLoginStatus(bool ok, const QString& email,
                                         const std::optional<QBError>& error, Done success,
                                         Failure failure) {
-    QVariantMap parameters{
-        {kUserEmailKey, email}, {kClientKey, kClientType}, {kOkKey, ok}, {kVersionKey, shortVersion()}};
+    QVariantMap parameters{{kUserEmailKey, email},
+                           {kClientKey, kClientType},
+                           {kOkKey, ok},
+                           {kVersionKey, shortVersion()}};
     if (!ok) {
         parameters.insert(kReportCodeKey, error ? error->code() : 0);
         if (error) {

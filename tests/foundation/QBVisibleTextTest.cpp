@@ -22,7 +22,8 @@ TEST(QBVisibleTextTest, TextsWithLinesKeepTheirLinesAndLoseTheRestThatHides) {
         {"lines and tabs stay", textOf("one\ntwo\r\nthree\tfour\u2029five"),
          textOf("one\ntwo\r\nthree\tfour\u2029five")},
         {"isolates and marks are left out", textOf("\u2067a\u2069\u200Fb"), textOf("ab")},
-        {"a joiner between emoji stays", textOf("👨‍👩‍👧"), textOf("👨‍👩‍👧")},
+        {"a joiner between emoji stays", textOf("👨‍👩‍👧"),
+         textOf("👨‍👩‍👧")},
     };
     for (const VisibleTextCase& c : cases) {
         EXPECT_EQ(QBVisibleText::withoutHidden(c.given, QBVisibleText::Lines::Kept), c.expected)

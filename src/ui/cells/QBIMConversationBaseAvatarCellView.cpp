@@ -267,8 +267,8 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
         }
     }
     // Laid out and read to a screen reader: bounded as every name is.
-    const QString name = QBBoundedName::shown(m_senderContact ? m_senderContact->displayName()
-                                                              : message->from());
+    const QString name =
+        QBBoundedName::shown(m_senderContact ? m_senderContact->displayName() : message->from());
     if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView)) {
         incoming->setHiddenNameLabel(model->incomingBubbleNeedHideenNameLabel());
         if (!model->incomingBubbleNeedHideenNameLabel()) {

@@ -162,8 +162,8 @@ QBIMAttributedText QBIMUtility::boundedTextWithEmoji(const QString& text, const 
                                        lineSpacing);
     }
     QBIMAttributedText shown = attributedTextWithEmoji(
-        QBVisibleText::withDirectionClosed(text.left(kept)) + QBBoundedText::kEllipsis, font,
-        color, lineSpacing);
+        QBVisibleText::withDirectionClosed(text.left(kept)) + QBBoundedText::kEllipsis, font, color,
+        lineSpacing);
     shown.wholeText = text;
     return shown;
 }

@@ -140,7 +140,8 @@ void QBIMConversationTopView::layoutParts() {
     const int centre = width() / 2;
     const int titleWidth = std::min(m_titleWidth, right - left);
     const bool centred = centre - titleWidth / 2 >= left && centre + (titleWidth + 1) / 2 <= right;
-    const int titleX = centred ? (width() - titleWidth) / 2 : left + (right - left - titleWidth) / 2;
+    const int titleX =
+        centred ? (width() - titleWidth) / 2 : left + (right - left - titleWidth) / 2;
     // As high as the font's line: a tall (CJK) font keeps its descenders.
     const int titleHeight =
         std::max(kTitleHeight, QBTwoLineLayout::lineHeight(m_titleLabel->font()));

@@ -337,7 +337,8 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, ARowNamesItsSenderOnlyAsFarAsTheN
         EXPECT_TRUE(QBTest::waitUntil([&] { return incoming->name() == bounded; }));
         const QString read = m_cell->accessibleName();
         EXPECT_TRUE(read.startsWith(bounded + QStringLiteral(": ")));
-        EXPECT_LE(read.size(), QBBoundedName::kMaxCharacters + 2 + message(sender)->content().size());
+        EXPECT_LE(read.size(),
+                  QBBoundedName::kMaxCharacters + 2 + message(sender)->content().size());
         EXPECT_FALSE(read.contains(QChar(0x202E)));
     }
     QBTest::saveSnapshot(m_cell.get(), QStringLiteral("message-row-long-sender-name"));

@@ -12,9 +12,9 @@
 #include "ui/kit/QBBaseView.h"
 #include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBLabel.h"
+#include "ui/kit/QBViewExtension.h"
 #include "ui/kit/QBWindowButton.h"
 #include "ui/kit/QBWindowButtonLayout.h"
-#include "ui/kit/QBViewExtension.h"
 
 namespace {
 

@@ -207,10 +207,11 @@ TEST(QBLabelTest, DirectionControlsOfATextAreClosedWhereItsLinesEnd) {
     };
     const Case cases[] = {
         {"plain text stays", QStringLiteral("hello"), QStringLiteral("hello")},
-        {"an override is closed at the end", QStringLiteral("see ") + rlo + QStringLiteral("gnp.exe"),
+        {"an override is closed at the end",
+         QStringLiteral("see ") + rlo + QStringLiteral("gnp.exe"),
          QStringLiteral("see ") + rlo + QStringLiteral("gnp.exe") + pdf},
-        {"an isolate is closed before the next line",
-         rli + QStringLiteral("one\ntwo"), rli + QStringLiteral("one") + pdi + QStringLiteral("\ntwo")},
+        {"an isolate is closed before the next line", rli + QStringLiteral("one\ntwo"),
+         rli + QStringLiteral("one") + pdi + QStringLiteral("\ntwo")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
