@@ -17,6 +17,7 @@
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
 #include "foundation/QBString.h"
+#include "foundation/QBVisibleText.h"
 
 namespace {
 
@@ -33,63 +34,17 @@ const std::array<std::pair<const char*, const char*>, 20> kTypeIcons{{
 }};
 const QString kUnknownIcon = QStringLiteral("FileUnknown");
 
-constexpr char32_t kZeroWidthNonJoiner = 0x200C;
-constexpr char32_t kZeroWidthJoiner = 0x200D;
-// Tag characters only spell the region of a subdivision flag: black flag, tags, cancel tag.
-constexpr char32_t kBlackFlag = 0x1F3F4;
-constexpr char32_t kFirstTag = 0xE0020;
-constexpr char32_t kCancelTag = 0xE007F;
-
-// Characters that change how a name reads without being seen: controls (C0, DEL, C1), format
-// characters (bidirectional controls, zero-width spaces and joiners, byte-order marks, tags),
-// line and paragraph separators, and lone surrogates.
-bool isHidden(char32_t c) {
-    switch (QChar::category(c)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A character that shows on its own: not hidden, not white space, not a mark on another one.
-bool isVisible(char32_t c) {
-    return !isHidden(c) && !QChar::isSpace(c) && !QChar::isMark(c);
-}
-
-bool isTag(char32_t c) {
-    return c >= kFirstTag && c <= kCancelTag;
-}
-
-// The text without hidden characters, or empty when nothing visible is left. Joiners stay
-// between two visible characters (emoji sequences, Persian and Indic words), and tags inside
-// a flag's sequence.
+// The text without hidden characters, or empty when nothing visible is left.
 QString withoutHiddenCharacters(const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
-    bool anyVisible = false;
-    char32_t previous = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const char32_t c = QBString::codePointAt(text, i);  // a lone surrogate is hidden
+    const QString kept = QBVisibleText::withoutHidden(text);
+    for (qsizetype i = 0; i < kept.size();) {
+        const char32_t c = QBString::codePointAt(kept, i);
+        if (QBVisibleText::isVisible(c)) {
+            return kept;
+        }
         i += QChar::requiresSurrogates(c) ? 2 : 1;
-        bool keep = !isHidden(c);
-        if (c == kZeroWidthNonJoiner || c == kZeroWidthJoiner) {
-            keep =
-                isVisible(previous) && i < text.size() && isVisible(QBString::codePointAt(text, i));
-        } else if (isTag(c)) {
-            keep = previous == kBlackFlag || (isTag(previous) && previous != kCancelTag);
-        }
-        if (keep) {
-            kept.append(QChar::fromUcs4(c));
-            anyVisible = anyVisible || isVisible(c);
-            previous = c;
-        }
     }
-    return anyVisible ? kept : QString();
+    return {};
 }
 
 // Endings that run on some desktop whatever its type database says (Wine, interpreters).

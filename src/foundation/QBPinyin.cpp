@@ -15,9 +15,9 @@ using QBPinyinDetail::kNoSyllable;
 using QBPinyinDetail::kSyllableCount;
 using QBPinyinDetail::kSyllableFirst;
 
-// Transliterator objects are not safe for concurrent use; each thread keeps its own.
-icu::Transliterator* threadTransliterator() {
-    thread_local std::unique_ptr<icu::Transliterator> instance = [] {
+// Made once: compiling its rules takes about 150 ms. Null when ICU cannot make it.
+const icu::Transliterator* prototypeTransliterator() {
+    static const std::unique_ptr<icu::Transliterator> prototype = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Transliterator> created(
             icu::Transliterator::createInstance("Han-Latin; Latin-ASCII", UTRANS_FORWARD, status));
@@ -26,6 +26,14 @@ icu::Transliterator* threadTransliterator() {
         }
         return created;
     }();
+    return prototype.get();
+}
+
+// Transliterator objects are not safe for concurrent use; each thread keeps its own, a copy of
+// the prototype (microseconds).
+icu::Transliterator* threadTransliterator() {
+    thread_local std::unique_ptr<icu::Transliterator> instance(
+        prototypeTransliterator() != nullptr ? prototypeTransliterator()->clone() : nullptr);
     return instance.get();
 }
 }  // namespace
@@ -84,6 +92,10 @@ QString transliterateWithTable(const QString& text) {
 }
 
 }  // namespace
+
+void prepare() {
+    (void)prototypeTransliterator();
+}
 
 QString transliterate(const QString& text) {
     if (text.isEmpty()) {

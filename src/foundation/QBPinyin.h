@@ -7,6 +7,10 @@
 char hanziInitialLetter(char16_t unit);
 
 namespace QBPinyin {
+// Makes the transliterator the first text outside the table needs, which takes about 150 ms:
+// called off the main thread at start, so that no name costs the main thread that much.
+void prepare();
+
 // The Latin transliteration of the text (Chinese characters become pinyin syllables), folded
 // to ASCII without diacritics, spaces removed. Letter case as the transliteration gives it.
 QString transliterate(const QString& text);

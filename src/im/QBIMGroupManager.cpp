@@ -433,6 +433,7 @@ void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
     // memory and come back after a restart without its name and members.
     group->setUid(0);
     m_search.deleteItemsById(group->groupId(), QBSearchContactItem::kGroupType);
+    m_indexedNames.remove(group->groupId());
 }
 
 void QBIMGroupManager::updateGroup(const GroupPtr& group) {
@@ -545,14 +546,20 @@ void QBIMGroupManager::storeGroupLocked(QBIMGroupModel& group) {
 }
 
 void QBIMGroupManager::replaceSearchItems(const QBIMGroupModel& group) {
+    // Every fetch stores the group again: its rows are made again only for a new name.
+    const auto indexed = m_indexedNames.constFind(group.groupId());
+    if (indexed != m_indexedNames.constEnd() && *indexed == group.groupName()) {
+        return;
+    }
     const QList<QBSearchContactItem> items = searchItemsForGroup(group);
     // An empty list would replace nothing anyway; a group whose name went empty keeps its rows.
-    if (!items.isEmpty()) {
-        m_search.updateSearchItems(items);
+    if (!items.isEmpty() && m_search.updateSearchItems(items)) {
+        m_indexedNames.insert(group.groupId(), group.groupName());
     }
 }
 
 QList<QBSearchContactItem> QBIMGroupManager::searchItemsForGroup(const QBIMGroupModel& group) {
+    // Kept bounded by the group: never more to transliterate than a name may hold.
     const QString name = group.groupName();
     if (name.isEmpty()) {
         return {};

@@ -192,6 +192,8 @@ private:
     // Writes a kept group's row (inserting it when it was never stored) and its search rows.
     // With the cache lock held.
     void storeGroupLocked(QBIMGroupModel& group);
+    // Makes the group's search rows again when its name is not the one they were made of.
+    // With the cache lock held.
     void replaceSearchItems(const QBIMGroupModel& group);
 
     std::shared_ptr<QBAccount> m_account;
@@ -200,6 +202,8 @@ private:
     QBIMGroupTable m_db;
     QBIMGroupMemberTable m_memberDb;
     QBSearchContactTable m_search;
+    // The name each group's search rows were made of in this run (guarded by the cache lock).
+    QHash<QString, QString> m_indexedNames;
     // The sync time's store until another is installed.
     QBIMAccountConfig m_ownConfig;
 

@@ -469,9 +469,10 @@ void QBIMGroupOperations::changeGroupName(const GroupPtr& group, const QString& 
             const auto rename = self->command(QBIMCommandType::Rename, group);
             rename->setGroupName(newName);
             self->sendToGroup(rename, group);
+            // The line carries the name as the group keeps it: bounded and cleaned.
             self->tips(group, format(QBLocalized(QStringLiteral("%@ %@ %@")),
                                      {self->groupNoticeContact(), QBLocalized(kChangedGroupNameKey),
-                                      newName}));
+                                      group->groupName()}));
             call(success);
         },
         failure);

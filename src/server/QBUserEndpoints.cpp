@@ -21,10 +21,10 @@ using ResultTest = QBServerTransport::ResultTest;
 
 // Request keys.
 const QString kAddressKey = QStringLiteral("e");
-const QString kEmailKey = QStringLiteral("email");
+const QString kUserEmailKey = QStringLiteral("email");
 const QString kTimestampKey = QStringLiteral("ts");
 const QString kTypeKey = QStringLiteral("type");
-const QString kNameKey = QStringLiteral("name");
+const QString kUserNameKey = QStringLiteral("name");
 const QString kClientIdKey = QStringLiteral("cid");
 const QString kTokenKey = QStringLiteral("to");
 const QString kPushKey = QStringLiteral("push");
@@ -211,7 +211,7 @@ void QBUserEndpoints::authenticateUser(const QString& userId, const QString& pas
         {kPasswordKey, password},
         {kTimestampKey, now},
         {kTypeKey, kClientType},
-        {kNameKey, deviceName},
+        {kUserNameKey, deviceName},
         {kClientIdKey, clientId},
         {kTokenKey, QBString::orEmpty(apnsToken)},
         {kPushKey, kPushKind},
@@ -255,8 +255,10 @@ void QBUserEndpoints::resendMailAuthWithMail(const QString& email, JsonSuccess s
 void QBUserEndpoints::reportLoginStatus(bool ok, const QString& email,
                                         const std::optional<QBError>& error, Done success,
                                         Failure failure) {
-    QVariantMap parameters{
-        {kEmailKey, email}, {kClientKey, kClientType}, {kOkKey, ok}, {kVersionKey, shortVersion()}};
+    QVariantMap parameters{{kUserEmailKey, email},
+                           {kClientKey, kClientType},
+                           {kOkKey, ok},
+                           {kVersionKey, shortVersion()}};
     if (!ok) {
         parameters.insert(kReportCodeKey, error ? error->code() : 0);
         if (error) {
@@ -270,7 +272,7 @@ void QBUserEndpoints::reportLoginStatus(bool ok, const QString& email,
 
 void QBUserEndpoints::pcLoginStatus(const QBAccount& account, Done success, Failure failure) {
     QVariantMap parameters = authParameters();
-    parameters.insert(kEmailKey, qb_lowercaseStringAndTrim(account.email()));
+    parameters.insert(kUserEmailKey, qb_lowercaseStringAndTrim(account.email()));
     parameters.insert(kTypeKey, kClientType);
     parameters.insert(kClientIdKey, installationClientId());
     parameters.insert(kVersionKey, shortVersion());
@@ -321,7 +323,7 @@ void QBUserEndpoints::getAuthenticationStatusWithEmail(const QString& email, Sta
 
 void QBUserEndpoints::checkIs72Mail(const QString& email, Mail72Success success, Failure failure) {
     request(
-        Method::Post, kCheck72Path, {{kEmailKey, email}}, ResultTest::NonZero,
+        Method::Post, kCheck72Path, {{kUserEmailKey, email}}, ResultTest::NonZero,
         [success = std::move(success), failure](const QJsonObject& reply) {
             const QJsonValue version = reply.value(QBMail72Info::kVersionKey);
             if (!version.isUndefined() && !version.isNull() && !version.isString()) {
@@ -452,7 +454,7 @@ void QBUserEndpoints::getPermissionServicesWithAccount(const QString& email, Jso
 void QBUserEndpoints::getMailConfigWithEmail(const QString& email, bool forceUpdate,
                                              MailConfigSuccess success, Failure failure) {
     request(
-        Method::Post, kMailSettingPath, {{kEmailKey, email}, {kForceKey, forceUpdate}},
+        Method::Post, kMailSettingPath, {{kUserEmailKey, email}, {kForceKey, forceUpdate}},
         ResultTest::None,
         [success = std::move(success), failure](const QJsonObject& reply) {
             if (!passes(ResultTest::EqualsOne, reply)) {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBString.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMTestNames.h"
@@ -745,6 +746,59 @@ TEST_F(QBIMGroupManagerTest, UpdateAndDeleteKeepTheIndexInStep) {
     EXPECT_EQ(groupRows(QStringLiteral("u1")), 0);
     // Gone for good at the next start.
     EXPECT_TRUE(makeManager()->getAllGroups().isEmpty());
+}
+
+TEST_F(QBIMGroupManagerTest, AFetchOfAnUnchangedGroupLeavesItsSearchRows) {
+    // Search rows are made of the name alone: taken away behind the manager's back, they come
+    // back only when a fetch brings another name.
+    const auto dropSearchRows = [this](const QString& groupId) {
+        queue->inDatabase([&](QBDatabase& db) {
+            db.executeUpdate(QStringLiteral("DELETE FROM VCTSearch WHERE id = ?"), {groupId});
+        });
+    };
+    resetStack(json(kTwoGroups));
+    startAfresh(QStringLiteral("groupsearchrows"));
+    fetchOnce(QStringLiteral("g1"), true);
+    EXPECT_EQ(searchIds(QStringLiteral("xmz")), QStringList{"g1"});
+    dropSearchRows(QStringLiteral("g1"));
+    fetchOnce(QStringLiteral("g1"), true);
+    fetchOnce(QStringLiteral("g1"), false);
+    EXPECT_EQ(searchIds(QStringLiteral("xmz")), QStringList{});
+
+    // A described group merged into the kept one, as every fetch and sync does.
+    manager->insertOrUpdateGroup(describedGroup(QStringLiteral("g1"), QStringLiteral("项目组")));
+    EXPECT_EQ(searchIds(QStringLiteral("xmz")), QStringList{});
+    manager->insertOrUpdateGroup(describedGroup(QStringLiteral("g1"), QStringLiteral("Rocket")));
+    EXPECT_EQ(searchIds(QStringLiteral("roc")), QStringList{"g1"});
+}
+
+TEST_F(QBIMGroupManagerTest, AHostileNameIsKeyedForSearchOnlyAsFarAsItIsKept) {
+    const QChar acute(0x0301);
+    struct Case {
+        const char* name;
+        QString groupName;
+    };
+    const Case cases[] = {
+        {"30,000 combining marks (60 KB)", QString(30'000, acute)},
+        {"a letter under 10,000 marks", QStringLiteral("Ops") + QString(10'000, acute)},
+        {"a right-to-left override and a long tail",
+         QStringLiteral("invoice\u202Egnp.exe") + QString(50'000, u'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GroupPtr group = describedGroup(QStringLiteral("h1"), c.groupName);
+        const QString kept = group->groupName();
+        EXPECT_EQ(kept, QBBoundedName::shown(c.groupName));
+        EXPECT_LE(kept.size(), QBBoundedName::kMaxCharacters);
+        const QList<QBSearchContactItem> items = QBIMGroupManager::searchItemsForGroup(*group);
+        ASSERT_EQ(items.size(), 3);
+        EXPECT_EQ(items.at(0).data(), kept);
+        // What was transliterated: the kept name, a few units per character at most.
+        for (const QBSearchContactItem& item : items) {
+            EXPECT_LE(item.data().size(), 4 * QBBoundedName::kMaxCharacters);
+            EXPECT_FALSE(item.data().contains(QChar(0x202E)));
+        }
+    }
 }
 
 TEST_F(QBIMGroupManagerTest, AddingAndRemovingMembers) {

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "contacts/QBContactManager.h"
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBUDID.h"
@@ -397,6 +398,27 @@ TEST_F(QBIMGroupOperationsTest, TheOthersSeeAMemberLeaveAndMayInviteHerAgain) {
     ASSERT_TRUE(done(invited)) << invited->error.text().toStdString();
     EXPECT_TRUE(
         eventually([&] { return kept(*b, kCarol, id)->state() == QBIMGroupState::Normal; }));
+}
+
+// A rename to 30,000 combining accents with an override: every side keeps the bounded, cleaned
+// name, and the line sent to every member carries it, not the 60 KB.
+TEST_F(QBIMGroupOperationsTest, AHostileRenameTravelsAndIsKeptBounded) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const QString hostile = QStringLiteral("\u202E") + QString(30'000, QChar(0x0301));
+    const QString bounded = QBBoundedName::shown(hostile);
+    const auto renamed = outcome();
+    ops(*a, kAlice)->changeGroupName(kept(*a, kAlice, id), hostile, ok(renamed), fail(renamed));
+    ASSERT_TRUE(done(renamed)) << renamed->error.text().toStdString();
+    EXPECT_EQ(kept(*a, kAlice, id)->groupName(), bounded);
+    EXPECT_TRUE(eventually([&] { return kept(*b, kBob, id)->groupName() == bounded; }));
+    // The line alice's client sent to the group.
+    const QStringList lines =
+        tipsLinesSaying(*a, group, QBIMGroupOperations::kChangedGroupNameKey);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(bounded));
+    EXPECT_LE(lines.first().size(), QBBoundedName::kMaxCharacters * 2);
 }
 
 TEST_F(QBIMGroupOperationsTest, EachChangeIsAppliedOnBothSides) {

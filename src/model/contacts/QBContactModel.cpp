@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBPinyin.h"
 #include "foundation/QBString.h"
@@ -95,9 +96,11 @@ QBContactModel::~QBContactModel() = default;
 std::shared_ptr<QBContactModel> QBContactModel::contactWithEmail(const QString& email,
                                                                  const QString& emailNickName) {
     auto contact = std::make_shared<QBContactModel>();
-    const QString name = emailNickName.isNull() ? QString() : QBString::qb_trim(emailNickName);
     contact->setAccount(email);
-    contact->setEmailNickName(name);
+    contact->setEmailNickName(emailNickName.isNull() ? QString()
+                                                     : QBString::qb_trim(emailNickName));
+    // Transliterated as kept: bounded.
+    const QString name = contact->emailNickName();
     const QBContactAvatarProvider provider = avatarProvider();
     if (provider.randomColor) {
         contact->setHeadDefaultColorStr(provider.randomColor());
@@ -148,7 +151,8 @@ bool QBContactModel::write(T Fields::*member, const T& value) {
 
 void QBContactModel::writeName(QString Fields::*member, const QString& value,
                                void (QBContactModel::*changed)()) {
-    if (!write(member, value)) {
+    // Bounded before anything lays it out, transliterates or names it to a screen reader.
+    if (!write(member, QBBoundedName::shown(value))) {
         return;
     }
     // Outside the lock: observers read the contact back.
@@ -311,7 +315,7 @@ QString QBContactModel::quillaNickName() const {
     if (!m_fields.quillaNickName.isEmpty()) {
         return m_fields.quillaNickName;
     }
-    return QBString::mailName(m_fields.account);
+    return QBBoundedName::shown(QBString::mailName(m_fields.account));
 }
 void QBContactModel::setQuillaNickName(const QString& value) {
     writeName(&Fields::quillaNickName, value, &QBContactModel::quillaNickNameChanged);
@@ -433,7 +437,8 @@ QString QBContactModel::displayName() const {
             return name;
         }
     }
-    return mailName;
+    // An address is never cut where it is kept; its name is, as every name shown.
+    return QBBoundedName::shown(mailName);
 }
 
 void QBContactModel::takeDirectoryFields(const QBContactModel& directory) {

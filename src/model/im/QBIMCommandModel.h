@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "foundation/QBBoundedName.h"
 #include "model/im/QBIMDataModel.h"
 
 // Group commands ("b"."t" of a command payload).
@@ -56,7 +57,8 @@ public:
     const QString& to() const { return m_to; }
     void setTo(const QString& to) { m_to = to; }
     const QString& groupName() const { return m_groupName; }
-    void setGroupName(const QString& groupName) { m_groupName = groupName; }
+    // Bounded as every name is.
+    void setGroupName(const QString& groupName) { m_groupName = QBBoundedName::shown(groupName); }
     // Kept in the model only.
     const QString& groupNotice() const { return m_groupNotice; }
     void setGroupNotice(const QString& groupNotice) { m_groupNotice = groupNotice; }

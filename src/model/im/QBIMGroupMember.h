@@ -3,6 +3,8 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include "foundation/QBBoundedName.h"
+
 // Join states of a group member.
 namespace QBIMGroupMemberJoinState {
 constexpr quint64 Invited = 0;
@@ -26,7 +28,8 @@ public:
     const QString& userId() const { return m_userId; }
     void setUserId(const QString& userId) { m_userId = userId; }
     const QString& nickName() const { return m_nickName; }
-    void setNickName(const QString& nickName) { m_nickName = nickName; }
+    // Bounded as every name is.
+    void setNickName(const QString& nickName) { m_nickName = QBBoundedName::shown(nickName); }
     bool isOwner() const { return m_isOwner; }
     void setIsOwner(bool isOwner) { m_isOwner = isOwner; }
     bool isAdmin() const { return m_isAdmin; }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBString.h"
 
 namespace {
@@ -142,7 +143,9 @@ void QBIMGroupModel::setInternal(bool internal) {
     assign(m_internal, internal);
 }
 
-void QBIMGroupModel::setGroupName(const QString& groupName) {
+void QBIMGroupModel::setGroupName(const QString& name) {
+    // Bounded before anything lays it out, transliterates or names it to a screen reader.
+    const QString groupName = QBBoundedName::shown(name);
     {
         std::lock_guard lock(m_mutex);
         if (m_groupName == groupName && m_groupName.isNull() == groupName.isNull()) {

@@ -59,6 +59,7 @@ public:
     QString groupId() const;
     void setGroupId(const QString& groupId);
     QString groupName() const;
+    // Keeps the name bounded and cleaned as every name is (QBBoundedName::shown).
     void setGroupName(const QString& groupName);
     // The owner's address.
     QString creator() const;

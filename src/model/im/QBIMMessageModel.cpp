@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBJson.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
@@ -75,7 +76,7 @@ QString QBIMMessageModel::senderDisplayName() const {
     if (m_contactModel) {
         return m_contactModel->peerName();
     }
-    return m_from;
+    return QBBoundedName::shown(m_from);
 }
 
 QString QBIMMessageModel::recallDescription() const {

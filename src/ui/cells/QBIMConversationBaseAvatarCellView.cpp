@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
@@ -265,7 +266,9 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
             bubble->show();
         }
     }
-    const QString name = m_senderContact ? m_senderContact->displayName() : message->from();
+    // Laid out and read to a screen reader: bounded as every name is.
+    const QString name =
+        QBBoundedName::shown(m_senderContact ? m_senderContact->displayName() : message->from());
     if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView)) {
         incoming->setHiddenNameLabel(model->incomingBubbleNeedHideenNameLabel());
         if (!model->incomingBubbleNeedHideenNameLabel()) {
@@ -292,7 +295,7 @@ void QBIMConversationBaseAvatarCellView::setLayoutModel(
         if (m_binding != binding || !shown || !m_senderContact) {
             return;
         }
-        const QString fresh = m_senderContact->displayName();
+        const QString fresh = QBBoundedName::shown(m_senderContact->displayName());
         if (auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_bubbleView);
             incoming != nullptr && nameShown) {
             incoming->setName(fresh);

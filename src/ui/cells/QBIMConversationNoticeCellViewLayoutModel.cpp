@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBClock.h"
 #include "foundation/QBLocalization.h"
@@ -29,7 +30,7 @@ bool isRecalledText(const QBIMMessageModel& message) {
 // Names and file names come from peers: a row lays out at most the start of one.
 QString senderName(const QBIMMessageModel& message) {
     const auto contact = QBIMCellEnvironment::shared().senderContact(message.from());
-    return QBBoundedText::prefix(contact ? contact->displayName() : message.from());
+    return QBBoundedName::shown(contact ? contact->displayName() : message.from());
 }
 
 QString receivedFileName(const QBIMMessageModel& message) {

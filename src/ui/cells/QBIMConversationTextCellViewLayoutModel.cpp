@@ -7,6 +7,7 @@
 
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBFileManager.h"
+#include "foundation/QBVisibleText.h"
 #include "model/im/QBIMMessageModel.h"
 #include "ui/cells/QBIMTextLayout.h"
 #include "ui/cells/QBIMUtility.h"
@@ -101,13 +102,6 @@ QBIMAttributedText withLinksMarked(const QBIMAttributedText& text) {
     return linked;
 }
 
-// Explicit embeddings, overrides and isolates: from anywhere in its paragraph one of them can
-// turn an address round.
-bool isDirectionControl(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-}
-
 // The text without what could disguise its addresses: inside an address every character that
 // does not show (as in file names), elsewhere the direction controls. Emoji and colour runs
 // keep their places; the links are to be marked again.
@@ -121,7 +115,7 @@ QBIMAttributedText withoutDisguises(const QBIMAttributedText& linked) {
     const auto keepOutside = [&](qsizetype end) {
         for (; at < end; ++at) {
             moved[at] = kept.size();
-            if (!isDirectionControl(text.at(at))) {
+            if (!QBVisibleText::isDirectionControl(text.at(at).unicode())) {
                 kept.append(text.at(at));
             }
         }

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
@@ -73,7 +74,8 @@ QString QBIMMergeRecordNames::title(const QBIMMessageModel& record, const Direct
         if (name.isEmpty() && directory) {
             name = directory(address);
         }
-        return QBString::isBlank(name) ? address : name;
+        // A record's names are a peer's: bounded and cleaned as every name is.
+        return QBBoundedName::shown(QBString::isBlank(name) ? address : name);
     };
     const QChar separator(u':');
     if (!key.contains(separator)) {
@@ -106,7 +108,7 @@ QString QBIMMergeRecordNames::senderName(const QBIMMessageModel& record, const Q
     if (QBString::isBlank(name)) {
         name = listedName(listedNames(record), address);
     }
-    return QBString::isBlank(name) ? address : name;
+    return QBBoundedName::shown(QBString::isBlank(name) ? address : name);
 }
 
 QString QBIMMergeRecordNames::senderName(const QBIMMessageModel& record, const QString& address) {

@@ -7,6 +7,7 @@
 #include <QSize>
 
 #include "foundation/QBLog.h"
+#include "foundation/QBVisibleText.h"
 #include "ui/kit/QBImageResource.h"
 
 namespace {
@@ -153,12 +154,16 @@ QBBoundedText::Limits QBIMUtility::rowTextLimits() {
 
 QBIMAttributedText QBIMUtility::boundedTextWithEmoji(const QString& text, const QFont& font,
                                                      const QColor& color, double lineSpacing) {
+    // The text's own direction controls stay in its bubble, closed at each line's end and
+    // before the ellipsis: nothing after them is turned round.
     const qsizetype kept = QBBoundedText::keptLength(text, rowTextLimits());
     if (kept >= text.size()) {
-        return attributedTextWithEmoji(text, font, color, lineSpacing);
+        return attributedTextWithEmoji(QBVisibleText::withDirectionClosed(text), font, color,
+                                       lineSpacing);
     }
-    QBIMAttributedText shown = attributedTextWithEmoji(text.left(kept) + QBBoundedText::kEllipsis,
-                                                       font, color, lineSpacing);
+    QBIMAttributedText shown = attributedTextWithEmoji(
+        QBVisibleText::withDirectionClosed(text.left(kept)) + QBBoundedText::kEllipsis, font, color,
+        lineSpacing);
     shown.wholeText = text;
     return shown;
 }

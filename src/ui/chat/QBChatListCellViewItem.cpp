@@ -1,5 +1,6 @@
 #include "ui/chat/QBChatListCellViewItem.h"
 
+#include "foundation/QBBoundedName.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 
@@ -7,7 +8,7 @@ QBChatListCellViewItem QBChatListCellViewItem::createItemWithConversation(
     const QBIMConversationModel& conversation) {
     QBChatListCellViewItem item;
     if (const auto& peer = conversation.peer()) {
-        item.title = peer->peerName();
+        item.title = QBBoundedName::shown(peer->peerName());
         item.avatarUrl = peer->avatarUrl();
         item.avatarPlaceHolder = peer->avatarPlaceHolder();
     }

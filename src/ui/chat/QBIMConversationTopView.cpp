@@ -1,10 +1,13 @@
 #include "ui/chat/QBIMConversationTopView.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 
 #include <algorithm>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBLocalization.h"
+#include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBImageResource.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
@@ -44,6 +47,8 @@ void QBIMConversationTopView::QBIMConversationTopView_commonInit() {
         QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; "
                        "text-align: left; }"));
     connect(m_backBtn, &QPushButton::clicked, this, &QBIMConversationTopView::backAction);
+    // Pages show and hide it: the title takes or leaves its room.
+    m_backBtn->installEventFilter(this);
 
     m_statusImageView = new QLabel(this);
     m_statusImageView->setPixmap(
@@ -68,7 +73,8 @@ void QBIMConversationTopView::backAction() {
 
 void QBIMConversationTopView::setTitle(const QString& title) {
     m_title = title;
-    m_titleLabel->setText(title);
+    // A chat's title is a name: bounded and cleaned as every name is.
+    m_titleLabel->setText(QBBoundedName::shown(title));
     const QFontMetrics metrics(m_titleLabel->font());
     // Measured once; the layout keeps it within the bar's width as the bar resizes.
     m_titleWidth = metrics.horizontalAdvance(m_titleLabel->shownText()) + 2;
@@ -84,9 +90,58 @@ void QBIMConversationTopView::resizeEvent(QResizeEvent* event) {
     layoutParts();
 }
 
+bool QBIMConversationTopView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_backBtn &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        layoutParts();
+    }
+    return QBBaseView::eventFilter(watched, event);
+}
+
+void QBIMConversationTopView::moveEvent(QMoveEvent* event) {
+    QBBaseView::moveEvent(event);
+    layoutParts();
+}
+
+void QBIMConversationTopView::showEvent(QShowEvent* event) {
+    QBBaseView::showEvent(event);
+    layoutParts();
+}
+
+std::pair<int, int> QBIMConversationTopView::titleSpan() const {
+    int left = m_backBtn->isHidden() ? 0 : kBackLeft + kBackWidth;
+    int right = width();
+    if (const auto* frame = qobject_cast<const QBBaseWindow*>(window())) {
+        for (const Qt::Edge side : {Qt::LeftEdge, Qt::RightEdge}) {
+            const QRect area = frame->buttonArea(side);
+            if (area.isEmpty()) {
+                continue;
+            }
+            const QRect here(mapFrom(frame, area.topLeft()), area.size());
+            if (!here.intersects(rect())) {
+                continue;
+            }
+            if (side == Qt::LeftEdge) {
+                left = std::max(left, here.right() + 1);
+            } else {
+                right = std::min(right, here.left());
+            }
+        }
+    }
+    // The icons beside the title keep their places too.
+    const int icon = kIconGap + kIconSize;
+    return {left + icon, std::max(left + icon, right - icon)};
+}
+
 void QBIMConversationTopView::layoutParts() {
-    const int titleWidth = std::min(m_titleWidth, width());
-    const int titleX = (width() - titleWidth) / 2;
+    // Centred in the bar when it fits there, else in what the back button and the window's
+    // own buttons leave free: a long name never runs under them.
+    const auto [left, right] = titleSpan();
+    const int centre = width() / 2;
+    const int titleWidth = std::min(m_titleWidth, right - left);
+    const bool centred = centre - titleWidth / 2 >= left && centre + (titleWidth + 1) / 2 <= right;
+    const int titleX =
+        centred ? (width() - titleWidth) / 2 : left + (right - left - titleWidth) / 2;
     // As high as the font's line: a tall (CJK) font keeps its descenders.
     const int titleHeight =
         std::max(kTitleHeight, QBTwoLineLayout::lineHeight(m_titleLabel->font()));

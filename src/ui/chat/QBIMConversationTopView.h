@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 #include "ui/kit/QBBaseView.h"
 
@@ -31,7 +32,8 @@ public:
     explicit QBIMConversationTopView(QWidget* parent = nullptr);
 
     const QString& title() const { return m_title; }
-    // Shows the title; the label takes the text's width (at most the bar's) and stays centred.
+    // Shows the title; the label takes the text's width and stays centred, within what the back
+    // button (when shown) and the window's own buttons over the bar leave free.
     void setTitle(const QString& title);
 
     QBLabel* titleLabel() const { return m_titleLabel; }
@@ -45,12 +47,17 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void QBIMConversationTopView_commonInit();
     void backAction();
     void layoutParts();
+    // Where the title and its icons may lie: from the first to past the last x.
+    std::pair<int, int> titleSpan() const;
 
     QString m_title;
     int m_titleWidth = kInitialTitleWidth;

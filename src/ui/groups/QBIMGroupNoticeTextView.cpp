@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "foundation/QBBoundedText.h"
+#include "foundation/QBVisibleText.h"
 #include "ui/cells/QBIMEmojiText.h"
 #include "ui/cells/QBIMUtility.h"
 #include "ui/kit/QBLabel.h"
@@ -44,7 +45,10 @@ void QBIMGroupNoticeTextView::setNotice(const QString& text) {
     m_unshownLength = text.size() - kept;
     QTextCursor cursor(document());
     cursor.setCharFormat(plainFormat());
-    QBIMEmojiText::insertText(cursor, text.left(kept), plainFormat(), true);
+    // Cleaned as names and sheets are: a direction control cannot turn the notice round.
+    QBIMEmojiText::insertText(
+        cursor, QBVisibleText::withoutHidden(text.left(kept), QBVisibleText::Lines::Kept),
+        plainFormat(), true);
     applyLineSpacing();
     showCutMark(isReadOnly() && isNoticeCut());
     cursor.movePosition(QTextCursor::End);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "contacts/QBContactManager.h"
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
@@ -419,8 +420,11 @@ void QBIMGroupSidebarViewController::showNotice() {
         m_groupNoticeContentView->setText(QBLocalized(kNoGroupNoticeKey));
         return;
     }
-    // One line: the first line of the notice, cut short when long.
-    m_groupNoticeContentView->setText(notice.section(QLatin1Char('\n'), 0, 0).trimmed());
+    // One line: the start of the notice's first line, cut short and cleaned as a name is (a
+    // direction control cannot turn it round).
+    const QString start = notice.left(QBBoundedName::kMaxScanned);
+    m_groupNoticeContentView->setText(
+        QBBoundedName::shown(start.section(QLatin1Char('\n'), 0, 0).trimmed()));
 }
 
 void QBIMGroupSidebarViewController::loadGroupInfo() {

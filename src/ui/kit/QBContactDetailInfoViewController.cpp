@@ -9,6 +9,7 @@
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBContactDetailCellView.h"
 #include "ui/kit/QBContactDetailSectionCellView.h"
+#include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBRowLayoutModel.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
@@ -21,16 +22,18 @@ QBContactDetailInfoViewController::~QBContactDetailInfoViewController() = defaul
 QList<QBContactDetailInfoViewController::Row> QBContactDetailInfoViewController::rowsForContact(
     const QBContactModel& contact) {
     QList<Row> rows;
+    // The directory's and the person's own texts: a row lays out and reads only their start,
+    // cleaned as sheets are.
     const auto addItem = [&rows](const QString& key, const QString& detail) {
         if (!QBString::isBlank(detail)) {
-            rows.append(QBContactDetailItem(QBLocalized(key), detail));
+            rows.append(QBContactDetailItem(QBLocalized(key), QBPlainText::shown(detail)));
         }
     };
     // A directory company wins even when empty: the person's own one is for people outside it.
     const QString company = contact.enterpriseCompany().isNull() ? contact.personalCompany()
                                                                  : contact.enterpriseCompany();
     if (!QBString::isBlank(company)) {
-        rows.append(QBSectionHeaderModel(company, false));
+        rows.append(QBSectionHeaderModel(QBPlainText::shown(company), false));
     }
     addItem(kDepartmentKey, contact.enterpriseDepartMent().isNull()
                                 ? contact.personalDepartMent()
@@ -49,7 +52,8 @@ QList<QBContactDetailInfoViewController::Row> QBContactDetailInfoViewController:
     if (!phoneNumbers.isNull()) {
         for (const QString& piece : phoneNumbers.split(QLatin1Char(','))) {
             if (!piece.isEmpty()) {
-                rows.append(QBContactDetailItem(QBLocalized(kTelephoneKey), piece));
+                rows.append(
+                    QBContactDetailItem(QBLocalized(kTelephoneKey), QBPlainText::shown(piece)));
             }
         }
     }

@@ -10,6 +10,7 @@
 
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBString.h"
+#include "foundation/QBVisibleText.h"
 
 QBLabel::QBLabel(QWidget* parent) : QLabel(parent) {
     QBLabel_commonInit();
@@ -27,10 +28,12 @@ void QBLabel::QBLabel_commonInit() {
 
 void QBLabel::setText(const QString& text) {
     m_text = text;
-    // Sized and elided at every paint: a peer's megabyte would freeze each one.
+    // Sized and elided at every paint: a peer's megabyte would freeze each one. A line shows
+    // its breaks as spaces: a direction control of one line is closed before the next.
     QLabel::setText(QBString::isBlank(text)
                         ? QString()
-                        : QBBoundedText::prefix(text, QBBoundedText::upTo(kMaxShownCharacters)));
+                        : QBVisibleText::withDirectionClosed(QBBoundedText::prefix(
+                              text, QBBoundedText::upTo(kMaxShownCharacters))));
 }
 
 void QBLabel::setFontSize(double size) {

@@ -5,6 +5,8 @@
 #include <QTextDocument>
 #include <QWidget>
 
+#include "foundation/QBVisibleText.h"
+
 QBBoundedText::Limits QBPlainText::shownLimits() {
     return QBBoundedText::upTo(kMaxShownCharacters, QBBoundedText::kMaxEmoji, {}, kMaxShownLines);
 }
@@ -23,7 +25,10 @@ bool mayBreakBetween(QChar before, QChar after) {
 }  // namespace
 
 QString QBPlainText::shown(const QString& text) {
-    const QString start = QBBoundedText::prefix(text, shownLimits());
+    // Cleaned as names are: a direction control in a server's error or a notice cannot turn
+    // the sheet's words round.
+    const QString start = QBVisibleText::withoutHidden(QBBoundedText::prefix(text, shownLimits()),
+                                                       QBVisibleText::Lines::Kept);
     QString breakable;
     qsizetype run = 0;
     for (qsizetype i = 0; i < start.size(); ++i) {

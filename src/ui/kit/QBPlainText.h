@@ -30,7 +30,8 @@ public:
     QBPlainText() = delete;
 
     // What a sheet, an alert or a tooltip shows of the text: the text itself when within the
-    // bound, else its start and an ellipsis; a zero-width space lets a long word break.
+    // bound, else its start and an ellipsis, without hidden characters but its lines (as
+    // QBVisibleText::withoutHidden); a zero-width space lets a long word break.
     static QString shown(const QString& text);
     static QBBoundedText::Limits shownLimits();
 

@@ -4,11 +4,13 @@
 
 #include <utility>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationItemProtocol.h"
 #include "foundation/QBString.h"
+#include "foundation/QBVisibleText.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBDBusNotificationTransport.h"
 #include "ui/shell/QBNotificationManagerObserver.h"
@@ -55,9 +57,10 @@ void QBNotificationManager::sendNotificationWithItem(const QBNotificationItemPro
         return;
     }
     QBNotificationTransport::Request request;
-    // A peer's name and text: only as much as a row would lay out goes to the server.
-    request.title = QBBoundedText::prefix(item.title());
-    const QString body = QBBoundedText::prefix(item.subTitle());
+    // A peer's name and text: only as much as a row would lay out goes to the server, the
+    // name as every name is shown, the text's direction controls closed within it.
+    request.title = QBBoundedName::shown(item.title());
+    const QString body = QBVisibleText::withDirectionClosed(QBBoundedText::prefix(item.subTitle()));
     // Peer text is plain text: a server that reads markup must show it literally.
     request.body = capabilities->contains(kBodyMarkupCapability) ? body.toHtmlEscaped() : body;
     request.image = item.image();

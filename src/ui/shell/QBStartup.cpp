@@ -2,8 +2,10 @@
 
 #include <QDir>
 
+#include "foundation/QBBackground.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBPathHelper.h"
+#include "foundation/QBPinyin.h"
 #include "ui/kit/QBImageLoader.h"
 
 namespace {
@@ -22,6 +24,9 @@ QString QBStartup::logDirectory() {
 void QBStartup::setupAll() {
     setupLog();
     setupCache();
+    // Off the main thread: the first name that is not plain Chinese or ASCII would otherwise
+    // wait for it there.
+    QBBackground::startOnPool([] { QBPinyin::prepare(); });
 }
 
 void QBStartup::setupLog() {

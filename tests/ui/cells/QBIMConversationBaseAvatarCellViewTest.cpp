@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBDate.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMTextModel.h"
@@ -314,4 +315,31 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest, TheSendersNameFollowsABetterOneWh
     contact->setEnterpriseUserName(QStringLiteral("孙静"));
     QCoreApplication::processEvents();
     EXPECT_EQ(incoming->name(), QStringLiteral("Alice Martin"));
+}
+
+// A sender named with 30,000 marks, an override or 10,000 letters: the row shows and reads to a
+// screen reader only the bounded, cleaned name.
+TEST_F(QBIMConversationBaseAvatarCellViewTest, ARowNamesItsSenderOnlyAsFarAsTheNameIsBounded) {
+    const QString sender = QStringLiteral("mallory@rows.example.com");
+    bind(message(sender));
+    auto* incoming = dynamic_cast<QBIMBubbleIncomingView*>(m_cell->bubbleView());
+    ASSERT_NE(incoming, nullptr);
+    const auto contact = m_harness.environment().contacts().value(sender);
+    ASSERT_TRUE(contact);
+    const QString hostile[] = {
+        QString(30'000, QChar(0x0301)),
+        QStringLiteral("Eve \u202Egnp.exe"),
+        QString(10'000, u'm'),
+    };
+    for (const QString& name : hostile) {
+        const QString bounded = QBBoundedName::shown(name);
+        contact->setEnterpriseUserName(name);
+        EXPECT_TRUE(QBTest::waitUntil([&] { return incoming->name() == bounded; }));
+        const QString read = m_cell->accessibleName();
+        EXPECT_TRUE(read.startsWith(bounded + QStringLiteral(": ")));
+        EXPECT_LE(read.size(),
+                  QBBoundedName::kMaxCharacters + 2 + message(sender)->content().size());
+        EXPECT_FALSE(read.contains(QChar(0x202E)));
+    }
+    QBTest::saveSnapshot(m_cell.get(), QStringLiteral("message-row-long-sender-name"));
 }

@@ -185,9 +185,13 @@ TEST(QBIMTextLayoutTest, DirectionControlsCannotDisguiseWhereALinkGoes) {
              QStringLiteral(" http://b.example/") + pdi,
          QStringLiteral("http://a.example/x ") + object + QStringLiteral(" http://b.example/"),
          {QStringLiteral("http://a.example/x"), QStringLiteral("http://b.example/")}},
-        {"no link: the text stays as written",
+        {"no link: the text keeps its override, closed where the text ends",
          QStringLiteral("plain ") + rlo + QStringLiteral("txet"),
-         QStringLiteral("plain ") + rlo + QStringLiteral("txet"),
+         QStringLiteral("plain ") + rlo + QStringLiteral("txet") + pdf,
+         {}},
+        {"no link: an override closed by the text itself stays as written",
+         QStringLiteral("plain ") + rlo + QStringLiteral("txet") + pdf + QStringLiteral(" end"),
+         QStringLiteral("plain ") + rlo + QStringLiteral("txet") + pdf + QStringLiteral(" end"),
          {}},
     };
     for (const Case& c : cases) {

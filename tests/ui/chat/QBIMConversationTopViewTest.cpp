@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QTest>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBLocalization.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBEveryFontAndLanguage.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBIMConversationTopView.h"
+#include "ui/kit/QBBaseView.h"
+#include "ui/kit/QBBaseWindow.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBViewExtension.h"
+#include "ui/kit/QBWindowButton.h"
+#include "ui/kit/QBWindowButtonLayout.h"
 
 namespace {
 
@@ -52,11 +57,59 @@ TEST(QBIMConversationTopViewTest, TitlesStayCentredWithTheIconsBesideThem) {
         EXPECT_EQ(bar->statusImageView()->geometry().right() + 1 + 5, label.left());
         EXPECT_EQ(bar->dropdownImageView()->geometry().left(), label.right() + 1 + 5);
     }
-    // A title wider than the bar keeps to the bar.
+    // A title wider than the bar keeps to what the back button and the icons leave of it.
+    const int taken = QBIMConversationTopView::kBackLeft + QBIMConversationTopView::kBackWidth +
+                      2 * (QBIMConversationTopView::kIconGap + QBIMConversationTopView::kIconSize);
     bar->setTitle(QString(200, QChar(u'长')));
-    EXPECT_EQ(bar->titleLabel()->geometry().width(), bar->width());
+    EXPECT_EQ(bar->titleLabel()->geometry().width(), bar->width() - taken);
+    EXPECT_FALSE(bar->titleLabel()->geometry().intersects(bar->backBtn()->geometry()));
     bar->resize(300, QBIMConversationTopView::kHeight);
-    EXPECT_EQ(bar->titleLabel()->geometry().width(), 300);
+    EXPECT_EQ(bar->titleLabel()->geometry().width(), 300 - taken);
+    // Without the back button the title has the whole bar but the icons.
+    bar->backBtn()->hide();
+    EXPECT_EQ(bar->titleLabel()->geometry().width(),
+              300 - 2 * (QBIMConversationTopView::kIconGap + QBIMConversationTopView::kIconSize));
+}
+
+// A chat's bar at the top right of a window under its own minimize, maximize and close buttons
+// (the sidebar folded): a name of thousands of marks or an override is drawn clear of them.
+TEST(QBIMConversationTopViewTest, ALongNameKeepsClearOfTheWindowsButtons) {
+    const QString hostile[] = {
+        QString(30'000, QChar(0x0301)),
+        QStringLiteral("Ops") + QString(10'000, QChar(0x0301)),
+        QStringLiteral("Quarterly planning for the whole department of ") + QString(300, u'x'),
+        QStringLiteral("invoice\u202Egnp.exe 张三的群 ") + QString(200, QChar(u'长')),
+    };
+    for (const char* layout : {":minimize,maximize,close", "close,minimize,maximize:"}) {
+        SCOPED_TRACE(layout);
+        QBBaseWindow window;
+        window.setButtonLayout(*QBWindowButtonLayout::parse(QString::fromLatin1(layout)));
+        window.resize(560, 320);
+        auto* contents = new QBBaseView();
+        auto* bar = new QBIMConversationTopView(contents);
+        bar->backBtn()->hide();
+        window.setContentView(contents);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        bar->setGeometry(0, 0, contents->width(), QBIMConversationTopView::kHeight);
+        for (const QString& title : hostile) {
+            bar->setTitle(title);
+            const QRect label(bar->titleLabel()->mapTo(&window, QPoint(0, 0)),
+                              bar->titleLabel()->size());
+            EXPECT_TRUE(QRect(bar->mapTo(&window, QPoint(0, 0)), bar->size()).contains(label));
+            for (QBWindowButton* button :
+                 {window.closeButton(), window.minimizeButton(), window.maximizeButton()}) {
+                ASSERT_TRUE(button->isVisible());
+                EXPECT_FALSE(label.intersects(button->geometry()));
+            }
+            // The shown name reads as it was given, without its override.
+            EXPECT_FALSE(bar->titleLabel()->shownText().contains(QChar(0x202E)));
+        }
+        QBTest::saveSnapshot(&window, QStringLiteral("chat-title-beside-window-buttons-%1")
+                                          .arg(QString::fromLatin1(layout).startsWith(u':')
+                                                   ? QStringLiteral("right")
+                                                   : QStringLiteral("left")));
+    }
 }
 
 TEST(QBIMConversationTopViewTest, BackButtonRunsTheBackHandlerWhenOneIsSet) {

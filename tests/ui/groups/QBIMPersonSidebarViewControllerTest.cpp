@@ -12,6 +12,7 @@
 
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactsSetup.h"
+#include "foundation/QBBoundedName.h"
 #include "im/QBIMAccountData.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
@@ -19,6 +20,7 @@
 #include "ui/chat/QBChatViewTestWorld.h"
 #include "ui/groups/QBIMPersonSidebarViewController.h"
 #include "ui/kit/QBAvatarImageView.h"
+#include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBContactDetailInfoViewController.h"
 #include "ui/kit/QBContactListStyle.h"
 #include "ui/kit/QBHoverImageButton.h"
@@ -149,4 +151,42 @@ TEST_F(QBIMPersonSidebarViewControllerTest, LooksRightInBothPalettes) {
                                                    : QStringLiteral("person-sidebar-light"));
     }
     QApplication::setPalette(saved);
+}
+
+// A directory name of thousands of marks or with a right-to-left override: the sidebar lays out
+// and reads only the bounded, cleaned name, and every row stays within the sidebar.
+TEST_F(QBIMPersonSidebarViewControllerTest, AHostileNameIsShownBoundedAndWithinTheSidebar) {
+    const struct {
+        const char* name;
+        QString given;
+    } cases[] = {
+        {"10,000 marks", QStringLiteral("Mallory") + QString(10'000, QChar(0x0301))},
+        {"an override", QStringLiteral("Eve \u202Egnp.exe")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seedPerson(kCarol, c.given, QStringLiteral("Designer"));
+        const QString bounded = QBBoundedName::shown(c.given);
+        sidebar->setupWithModel(storedContact(kCarol));
+        ASSERT_TRUE(eventually([&] { return shownDetails().contains(bounded); }))
+            << shownDetails().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(bounded.contains(QChar(0x202E)));
+        EXPECT_LE(bounded.size(), QBBoundedName::kMaxCharacters);
+        EXPECT_LE(sidebar->avatarImageView()->accessibleName().size(),
+                  QBBoundedName::kMaxCharacters);
+        QCoreApplication::processEvents();
+        QBBaseTableView* table = sidebar->infoVC()->tableView();
+        for (int row = 0; row < table->numberOfRows(); ++row) {
+            const QWidget* cell = table->viewAtRow(row);
+            if (cell == nullptr) {
+                continue;
+            }
+            const QRect placed(cell->mapTo(sidebar->view(), QPoint(0, 0)), cell->size());
+            EXPECT_LE(placed.right(), sidebar->view()->width() - 1) << row;
+            EXPECT_LE(cell->accessibleName().size(), 2 * QBBoundedName::kMaxCharacters) << row;
+            EXPECT_FALSE(cell->accessibleName().contains(QChar(0x202E))) << row;
+        }
+        QBTest::saveSnapshot(sidebar->view(),
+                             QStringLiteral("person-sidebar-hostile-%1").arg(&c - cases));
+    }
 }

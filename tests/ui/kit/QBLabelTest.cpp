@@ -192,3 +192,32 @@ TEST(QBLabelTest, LabelSizedToItsHintShowsItsWholeText) {
         }
     }
 }
+
+// A one-line label shows breaks as spaces: a direction control a line of the text opens is closed
+// before the next line and at the end, so it turns nothing after it round.
+TEST(QBLabelTest, DirectionControlsOfATextAreClosedWhereItsLinesEnd) {
+    const QChar rlo(0x202E);
+    const QChar pdf(0x202C);
+    const QChar rli(0x2067);
+    const QChar pdi(0x2069);
+    struct Case {
+        const char* name;
+        QString given;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"plain text stays", QStringLiteral("hello"), QStringLiteral("hello")},
+        {"an override is closed at the end",
+         QStringLiteral("see ") + rlo + QStringLiteral("gnp.exe"),
+         QStringLiteral("see ") + rlo + QStringLiteral("gnp.exe") + pdf},
+        {"an isolate is closed before the next line", rli + QStringLiteral("one\ntwo"),
+         rli + QStringLiteral("one") + pdi + QStringLiteral("\ntwo")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QBLabel label;
+        label.setText(c.given);
+        EXPECT_EQ(label.text(), c.given);
+        EXPECT_EQ(label.shownText(), c.shown);
+    }
+}

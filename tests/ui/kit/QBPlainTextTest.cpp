@@ -109,3 +109,23 @@ TEST(QBPlainTextTest, AMessageBoxsInformativeLineBecomesPlainToo) {
     }
     EXPECT_TRUE(found);
 }
+
+// A server's error or a peer's text in a sheet: direction controls and other hidden characters
+// are left out, as in file names, its lines kept.
+TEST(QBPlainTextTest, ASheetLeavesOutWhatWouldTurnItsWordsRound) {
+    const struct {
+        const char* name;
+        QString given;
+        QString shown;
+    } cases[] = {
+        {"an override", QStringLiteral("Cannot open \u202Egnp.exe"),
+         QStringLiteral("Cannot open gnp.exe")},
+        {"isolates and marks over lines", QStringLiteral("\u2067line one\u2069\n\u200Fline two"),
+         QStringLiteral("line one\nline two")},
+        {"a text without any stays", QStringLiteral("Server error 500\n请稍后再试"),
+         QStringLiteral("Server error 500\n请稍后再试")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QBPlainText::shown(c.given), c.shown) << c.name;
+    }
+}

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "foundation/QBBoundedName.h"
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBLog.h"
 #include "model/im/QBIMNotificationItem.h"
@@ -138,13 +139,24 @@ TEST_F(QBNotificationManagerTest, APeersLongTextOrNameGoesOutAsItsBoundedStartOn
         const char* name;
         QString title;
         QString body;
+        // What goes out: the name as every name is shown, the text's start with its direction
+        // controls closed.
+        QString summary;
+        QString shownBody;
     };
     const QString megabyte = QStringLiteral("0123456789abcdef").repeated(64 * 1024);
     const QString emoji = QString::fromUtf8("😀").repeated(20'000);
+    const QString marks(30'000, QChar(0x0301));
+    const QString alice = QStringLiteral("Alice");
+    const QString hi = QStringLiteral("hi");
     const Case cases[] = {
-        {"a megabyte of text", QStringLiteral("Alice"), megabyte},
-        {"a text full of emoji", QStringLiteral("Alice"), emoji},
-        {"a megabyte of name", megabyte, QStringLiteral("hi")},
+        {"a megabyte of text", alice, megabyte, alice, QBBoundedText::prefix(megabyte)},
+        {"a text full of emoji", alice, emoji, alice, QBBoundedText::prefix(emoji)},
+        {"a megabyte of name", megabyte, hi, QBBoundedName::shown(megabyte), hi},
+        {"a name of 30,000 marks", marks, hi, QBBoundedName::shown(marks), hi},
+        {"an override in the name and in the text", QStringLiteral("Eve \u202Egnp.exe"),
+         QStringLiteral("see \u202Egnp.exe"), QStringLiteral("Eve gnp.exe"),
+         QStringLiteral("see \u202Egnp.exe\u202C")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +166,10 @@ TEST_F(QBNotificationManagerTest, APeersLongTextOrNameGoesOutAsItsBoundedStartOn
         deliver(notification);
         ASSERT_EQ(server->shown().size(), 1);
         const Shown shown = server->shown().first();
-        EXPECT_EQ(shown.summary, QBBoundedText::prefix(c.title));
-        EXPECT_EQ(shown.body, QBBoundedText::prefix(c.body));
+        EXPECT_EQ(shown.summary, c.summary);
+        EXPECT_EQ(shown.body, c.shownBody);
         EXPECT_LE(shown.body.size(), QBBoundedText::kMaxCharacters + 1);
-        EXPECT_LE(shown.summary.size(), QBBoundedText::kMaxCharacters + 1);
+        EXPECT_LE(shown.summary.size(), QBBoundedName::kMaxCharacters);
     }
 }
 
