@@ -1299,3 +1299,27 @@ TEST_F(QBIMGroupOperationsTest, AGroupKeptWithoutItsNameIsFetchedWithItsNameAndM
 }
 
 }  // namespace
+
+namespace {
+
+// A member's group message is sent once it came back from the group's topic, and is then in
+// the other members' chats and the server's history.
+TEST_F(QBIMGroupOperationsTest, AGroupMessageIsSentOnceItCameBackFromTheGroup) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto conversation =
+        b->data(kBob)->conversationMgr()->conversationForGroup(kept(*b, kBob, id));
+    const auto sent = outcome();
+    const auto message = b->sender(kBob)->sendText(QStringLiteral("大家好"), conversation,
+                                                   ok(sent), fail(sent));
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(done(sent)) << sent->error.text().toStdString();
+    EXPECT_EQ(message->state(), QBIMMessageState::Sent);
+    EXPECT_EQ(b->row(kBob, message->messageId())->state(), QBIMMessageState::Sent);
+    EXPECT_EQ(b->rowCount(kBob, message->messageId()), 1);
+    EXPECT_TRUE(eventually([&] { return a->row(kAlice, message->messageId()) != nullptr; }));
+    EXPECT_TRUE(eventually([&] { return recorded(message->messageId()); }));
+}
+
+}  // namespace
