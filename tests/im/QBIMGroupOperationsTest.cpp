@@ -646,11 +646,22 @@ TEST_F(QBIMGroupOperationsTest, DismissalEndsDeliveryToTheMembers) {
                     .startsWith("alice"));
     EXPECT_TRUE(b->storedConversation(kBob, id));
 
-    // A message still published to the group's chat reaches nobody on b.
-    const QString late = sendToGroup(*a, kAlice, group);
+    // A message still published to the group's chat reaches nobody on b, and is not shown as
+    // sent.
+    const auto sender = a->sender(kAlice);
+    sender->setTimeout(3s);
+    const auto lateSent = outcome();
+    const auto late = sender->sendText(QStringLiteral("还在吗"),
+                                       a->data(kAlice)->conversationMgr()->conversationForGroup(
+                                           kept(*a, kAlice, id)),
+                                       ok(lateSent), fail(lateSent));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(done(lateSent));
+    sender->setTimeout(QBIMMessageSender::kDefaultTimeout);
+    EXPECT_EQ(late->state(), QBIMMessageState::Failed);
     ASSERT_TRUE(marker(kBob));
-    EXPECT_FALSE(b->row(kBob, late));
-    EXPECT_FALSE(b->row(kCarol, late));
+    EXPECT_FALSE(b->row(kBob, late->messageId()));
+    EXPECT_FALSE(b->row(kCarol, late->messageId()));
 }
 
 TEST_F(QBIMGroupOperationsTest, RemovalEndsDeliveryAndANewInvitationRestoresItAtOnce) {
