@@ -424,6 +424,12 @@ void QBIMMessageSender::sendAwaitingEcho(const MessagePtr& model, const QString&
     m_echoMissed.remove(messageId);
     m_echoWaits.insert(messageId,
                        EchoWait{model, std::move(success), std::move(failure), serial});
+    // The echo comes only to a client that listens to the group's chat, which a group kept
+    // since a single fetch may not do yet. Asked before the publish, on the same connection.
+    const QBError listenError = m_client.subscribeTopics({topic});
+    if (!listenError.isNull()) {
+        QB_LOG_WARN("im", "group chat {} not listened to: {}", topic, listenError.text());
+    }
     const std::weak_ptr<QBIMMessageSender> weak = weak_from_this();
     QBIMMsgData data = msgDataWithDictionary(model->toJson());
     // The acknowledgement only says the broker has it; a refusal or no acknowledgement at all

@@ -101,9 +101,6 @@ protected:
             return nullptr;
         }
         a->topics->subscribeGroup(alices->value, kAlice);
-        // Bob's client listens too, as every member's does: his probe is sent once it comes
-        // back from the group.
-        b->topics->subscribeGroup(bobs->value, kBob);
         const auto conversation = bobsConversations()->conversationForGroup(bobs->value);
         EXPECT_TRUE(conversation);
         const bool listening = QBTest::waitUntil(
