@@ -12,6 +12,7 @@
 #include "model/im/QBIMSystemModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
+#include "storage/QBIMGroupChangeTable.h"
 
 std::shared_ptr<QBIMAccountData> QBIMAccountData::initWithAccount(
     std::shared_ptr<QBAccount> account, Services services) {
@@ -118,6 +119,10 @@ QBContactContext QBIMAccountData::contactContext() {
         contacts.api = m_services.contactApi;
     }
     return contacts;
+}
+
+QBIMGroupChangeTable QBIMAccountData::makeGroupChangeTable() {
+    return QBIMGroupChangeTable(databaseQueue());
 }
 
 QBIMMessageManager QBIMAccountData::makeMessageManager() {

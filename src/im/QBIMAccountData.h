@@ -10,6 +10,7 @@ class QBChatEndpoints;
 class QBGroupEndpoints;
 class QBIMConversationManager;
 class QBIMAccountConfig;
+class QBIMGroupChangeTable;
 class QBIMGroupManager;
 class QBIMClient;
 class QBIMFileTransfer;
@@ -78,6 +79,9 @@ public:
     // A message manager on the account's database and app server (it holds no state of its
     // own, so every user makes one).
     QBIMMessageManager makeMessageManager();
+    // The account's record of group changes whose follow-up may still be due (it holds no
+    // state of its own, so every user makes one).
+    QBIMGroupChangeTable makeGroupChangeTable();
     // The contacts the account's managers work with.
     QBContactContext contactContext();
     // The connection the account publishes on.

@@ -6,6 +6,7 @@
 
 #include "contacts/QBContactManager.h"
 #include "foundation/QBCallbackUtils.h"
+#include "foundation/QBDate.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
 #include "foundation/QBNotificationCenter.h"
@@ -23,6 +24,7 @@
 #include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "server/QBGroupEndpoints.h"
+#include "server/QBServerTransport.h"
 
 namespace {
 
@@ -120,7 +122,8 @@ QBIMGroupOperations::QBIMGroupOperations(std::shared_ptr<QBAccount> account, QBI
       m_msgSender(data.imMessageSender()),
       m_contactManager(std::make_unique<QBContactManager>(m_account, data.contactContext())),
       m_api(data.groupApi()),
-      m_center(data.notifications()) {}
+      m_center(data.notifications()),
+      m_changes(data.makeGroupChangeTable()) {}
 
 QBIMGroupOperations::~QBIMGroupOperations() = default;
 
@@ -162,13 +165,18 @@ void QBIMGroupOperations::sendToGroup(const std::shared_ptr<QBIMCommandModel>& c
     m_msgSender->sendCommand(command, group->sysTopic(), {}, {});
 }
 
-void QBIMGroupOperations::tips(const GroupPtr& group, const QString& text) {
+void QBIMGroupOperations::tips(const GroupPtr& group, const QString& text,
+                               const QString& messageId) {
+    // Finishing a change again (its client ended after the line went out) writes no second one.
+    if (!messageId.isEmpty() && m_msgSender->messageMgr().messageExists(messageId)) {
+        return;
+    }
     const auto conversation = m_conversationMgr->conversationForGroup(group);
     if (!conversation) {
         QB_LOG_WARN("im", "no tips line for group {}: no conversation", group->groupId());
         return;
     }
-    m_msgSender->sendNotice(text, conversation, {}, {});
+    m_msgSender->sendNotice(text, conversation, {}, {}, messageId);
 }
 
 void QBIMGroupOperations::localTips(const GroupPtr& group, const QString& text) {
@@ -408,29 +416,47 @@ void QBIMGroupOperations::removeMembers(const Contacts& members, const GroupPtr&
                                         Success success, Failure failure) {
     auto self = shared_from_this();
     const QStringList addresses = addressesOf(members);
+    const Change change = recordChange(QBIMCommandType::Remove, fromGroup, addresses,
+                                       buildRemoveMembersNotice(members));
     m_api.userRemoveMembers(
         email(), addresses, fromGroup->groupId(),
-        [self, members, addresses, fromGroup, success] {
-            self->tips(fromGroup, self->buildRemoveMembersNotice(members));
-            const auto remove = self->command(QBIMCommandType::Remove, fromGroup);
-            remove->setGroupName(fromGroup->groupName());
-            self->sendToEach(remove, addresses);
-            self->m_groupMgr->removeMembers(addresses, fromGroup);
-            self->post(kGroupTransferChanged, QVariant::fromValue(fromGroup));
+        [self, addresses, fromGroup, change, success] {
+            self->m_changes.markAnswered(change.uid);
+            self->completeRemoval(fromGroup, addresses, change);
+            self->forget(change);
             call(success);
         },
-        failure);
+        failedRequest(change, std::move(failure)));
 }
 
-void QBIMGroupOperations::afterLeaving(const GroupPtr& group, const QString& textKey, quint64 cmd,
+void QBIMGroupOperations::completeRemoval(const GroupPtr& group, const QStringList& addresses,
+                                          const Change& change) {
+    tips(group, change.tips, change.tipsId);
+    const auto remove = command(QBIMCommandType::Remove, group);
+    remove->setGroupName(group->groupName());
+    sendToEach(remove, addresses);
+    m_groupMgr->removeMembers(addresses, group);
+    post(kGroupTransferChanged, QVariant::fromValue(group));
+}
+
+QString QBIMGroupOperations::leavingLine(quint64 cmd) const {
+    return format(QBLocalized(QStringLiteral("%@ %@")),
+                  {groupNoticeContact(),
+                   QBLocalized(cmd == QBIMCommandType::Leave ? kLeavedGroupKey : kDismissGroupKey)});
+}
+
+void QBIMGroupOperations::afterLeaving(const GroupPtr& group, const Change& change,
                                        const GroupSuccess& success) {
-    tips(group, format(QBLocalized(QStringLiteral("%@ %@")),
-                       {groupNoticeContact(), QBLocalized(textKey)}));
-    const auto leave = command(cmd, group);
-    if (cmd == QBIMCommandType::Leave) {
+    // Local: the server no longer lets this account write into the group's chat, so a
+    // published line would reach nobody.
+    localTips(group, change.tips);
+    const auto leave = command(change.cmd, group);
+    if (change.cmd == QBIMCommandType::Leave) {
         leave->setGroupName(group->groupName());
     }
     sendToGroup(leave, group);
+    // Told now: a sync that found the group gone does not tell it again.
+    m_groupMgr->takeEndedGroup(group->groupId());
     m_topicMgr.unsubscribeGroup(group, email());
     post(kGroupDismissChanged, QVariant::fromValue(m_conversationMgr->conversationForGroup(group)));
     m_groupMgr->deleteGroup(group);
@@ -438,24 +464,142 @@ void QBIMGroupOperations::afterLeaving(const GroupPtr& group, const QString& tex
 }
 
 void QBIMGroupOperations::leaveGroup(const GroupPtr& group, GroupSuccess success, Failure failure) {
-    auto self = shared_from_this();
-    m_api.leaveGroupWithEmail(
-        email(), group->groupId(),
-        [self, group, success] {
-            self->afterLeaving(group, kLeavedGroupKey, QBIMCommandType::Leave, success);
-        },
-        failure);
+    askToLeave(group, QBIMCommandType::Leave, std::move(success), std::move(failure));
 }
 
 void QBIMGroupOperations::dismissGroup(const GroupPtr& group, GroupSuccess success,
                                        Failure failure) {
+    askToLeave(group, QBIMCommandType::Dismiss, std::move(success), std::move(failure));
+}
+
+void QBIMGroupOperations::askToLeave(const GroupPtr& group, quint64 cmd, GroupSuccess success,
+                                     Failure failure) {
     auto self = shared_from_this();
-    m_api.deleteGroupWithEmail(
-        email(), group->groupId(),
-        [self, group, success] {
-            self->afterLeaving(group, kDismissGroupKey, QBIMCommandType::Dismiss, success);
-        },
-        failure);
+    const Change change = recordChange(cmd, group, {}, leavingLine(cmd));
+    auto answered = [self, group, change, success] {
+        self->m_changes.markAnswered(change.uid);
+        self->afterLeaving(group, change, success);
+        self->forget(change);
+    };
+    if (cmd == QBIMCommandType::Leave) {
+        m_api.leaveGroupWithEmail(email(), group->groupId(), std::move(answered),
+                                  failedRequest(change, std::move(failure)));
+    } else {
+        m_api.deleteGroupWithEmail(email(), group->groupId(), std::move(answered),
+                                   failedRequest(change, std::move(failure)));
+    }
+}
+
+// ------------------------------------------------------------------------ recorded changes
+
+QBIMGroupOperations::Change QBIMGroupOperations::recordChange(quint64 cmd, const GroupPtr& group,
+                                                              const QStringList& members,
+                                                              const QString& tips) {
+    Change change;
+    change.groupId = group->groupId();
+    change.cmd = cmd;
+    change.members = members;
+    change.tips = tips;
+    change.tipsId = QBUDID::newUUID().toLower();
+    change.time = QBDate::now();
+    if (!m_changes.insertChange(change)) {
+        QB_LOG_WARN("im", "group change {} of {} not recorded: a restart cannot finish it", cmd,
+                    change.groupId);
+    }
+    return change;
+}
+
+void QBIMGroupOperations::forget(const Change& change) {
+    if (change.uid > 0) {
+        m_changes.deleteById(change.uid);
+    }
+}
+
+QBIMGroupOperations::Failure QBIMGroupOperations::failedRequest(const Change& change,
+                                                                Failure failure) {
+    auto self = shared_from_this();
+    return [self, change, failure = std::move(failure)](const QBError& error) {
+        if (error.domain() == QBServerTransport::kErrorDomain) {
+            self->forget(change);
+        } else {
+            QB_LOG_INFO("im",
+                        "group change {} of {} got no answer: the next connection asks the server",
+                        change.cmd, change.groupId);
+        }
+        call(failure, error);
+    };
+}
+
+void QBIMGroupOperations::finishRecordedChanges(Success done) {
+    const QList<Change> changes = m_changes.allChanges();
+    if (changes.isEmpty()) {
+        call(done);
+        return;
+    }
+    auto self = shared_from_this();
+    const auto remaining = std::make_shared<qsizetype>(changes.size());
+    const auto oneDone = [remaining, done] {
+        if (--*remaining == 0) {
+            call(done);
+        }
+    };
+    for (const Change& change : changes) {
+        // A removal is told against the members the server lists.
+        const bool withMembers = change.cmd == QBIMCommandType::Remove;
+        m_api.getGroupWithGroupId(
+            change.groupId, email(), withMembers,
+            [self, change, oneDone](const GroupPtr& server) {
+                self->finishChange(change, server);
+                oneDone();
+            },
+            [self, change, oneDone](const QBError& error) {
+                if (error.domain() == QBServerTransport::kErrorDomain) {
+                    // The server does not describe the group to this account (unknown, or not
+                    // a member): the change decides what that says.
+                    self->finishChange(change, nullptr);
+                } else {
+                    QB_LOG_WARN("im", "group change {} of {} waits: the group was not fetched: {}",
+                                change.cmd, change.groupId, error.text());
+                }
+                oneDone();
+            });
+    }
+}
+
+void QBIMGroupOperations::finishChange(const Change& change, const GroupPtr& server) {
+    const GroupPtr kept = m_groupMgr->getGroupWithGroupId(change.groupId);
+    const bool stillIn = server && server->state() == QBIMGroupState::Normal;
+    QStringList removed;
+    if (change.cmd == QBIMCommandType::Remove && stillIn && kept) {
+        // Those the server no longer lists (as member or as invited).
+        const QList<QBIMGroupMember> members =
+            server->members().value_or(QList<QBIMGroupMember>());
+        for (const QString& address : change.members) {
+            const bool listed =
+                std::any_of(members.cbegin(), members.cend(), [&](const QBIMGroupMember& member) {
+                    return QBString::qb_isSameAddress(member.userId(), address);
+                });
+            if (!listed) {
+                removed.append(address);
+            }
+        }
+    }
+    const bool leaving =
+        change.cmd == QBIMCommandType::Leave || change.cmd == QBIMCommandType::Dismiss;
+    const bool held = leaving ? !stillIn : !removed.isEmpty();
+    QB_LOG_INFO("im", "group change {} of {} {} after the client ended", change.cmd,
+                change.groupId, held ? "finished" : "dropped: the server did not take it");
+    if (held && leaving && kept) {
+        afterLeaving(kept, change, {});
+    } else if (held && leaving) {
+        // Nothing kept to change here: the members still hear of it.
+        auto group = std::make_shared<QBIMGroupModel>();
+        group->setGroupId(change.groupId);
+        sendToGroup(command(change.cmd, group), group);
+    } else if (held) {
+        completeRemoval(kept, removed, change);
+    }
+    forget(change);
 }
 
 void QBIMGroupOperations::changeGroupName(const GroupPtr& group, const QString& newName,

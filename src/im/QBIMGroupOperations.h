@@ -11,6 +11,7 @@
 #include "foundation/QBBoundedText.h"
 #include "foundation/QBError.h"
 #include "model/im/QBIMInvitationModel.h"
+#include "storage/QBIMGroupChangeTable.h"
 
 class QBAccount;
 class QBContactManager;
@@ -32,6 +33,11 @@ class QBNotificationCenter;
 // the main thread: the kept group is brought up to date, the other members hear of it through
 // a group command, the change is written as a tips line into the group's chat, the pages are
 // told, and the caller's success runs. Changes received as commands are only applied locally.
+//
+// A removal, a leave and a dismissal are recorded in the account's database before their
+// request goes out and forgotten once their follow-up has run: a client that ends in between
+// finishes them at its next connection (finishRecordedChanges), as far as the server holds
+// them.
 //
 // Cheap and made per use; it holds no state between operations. Its requests hold it until
 // they have answered. Every operation calls exactly one of its callbacks, once.
@@ -141,6 +147,12 @@ public:
     void transferGroup(const GroupPtr& group, const QString& newOwner, Success success,
                        Failure failure);
 
+    // The recorded changes a client that ended left without their follow-up. The server's
+    // group decides each: a change it holds gets its command, its tips line and its local
+    // state; one it does not hold is dropped. A change whose group cannot be fetched now stays
+    // for the next connection. done runs once every change has been looked at.
+    void finishRecordedChanges(Success done = {});
+
     // ---- received changes (no server call, no command; tips lines local only) ----
     // Left by this account from another client: state 1, the conversation deleted.
     void groupDeleted(const QString& groupId, GroupSuccess success, Failure failure);
@@ -199,12 +211,33 @@ public:
     const std::shared_ptr<QBIMMessageSender>& msgSender() const { return m_msgSender; }
 
 private:
+    using Change = QBIMGroupChangeTable::Change;
+
     QString email() const;
+    // Written before the change's request goes out; a change that cannot be written is still
+    // asked for (uid 0), only not finished after a restart.
+    Change recordChange(quint64 cmd, const GroupPtr& group, const QStringList& members,
+                        const QString& tips);
+    // The failure callback of a recorded change's request, then failure: a refusal by the
+    // server drops the record; a request that got no answer leaves it to the next connection,
+    // where the server decides.
+    Failure failedRequest(const Change& change, Failure failure);
+    // Leave (or dismiss, by cmd) at the server, then afterLeaving.
+    void askToLeave(const GroupPtr& group, quint64 cmd, GroupSuccess success, Failure failure);
+    void forget(const Change& change);
+    // server: the group as the server describes it now; null when the server refused to
+    // describe it.
+    void finishChange(const Change& change, const GroupPtr& server);
+    // The follow-up of a removal the server holds.
+    void completeRemoval(const GroupPtr& group, const QStringList& addresses,
+                         const Change& change);
     std::shared_ptr<QBIMCommandModel> command(quint64 cmd, const GroupPtr& group) const;
     // One publish per contact, to the contact's own system topic.
     void sendToEach(const std::shared_ptr<QBIMCommandModel>& command, const QStringList& to);
     void sendToGroup(const std::shared_ptr<QBIMCommandModel>& command, const GroupPtr& group);
-    void tips(const GroupPtr& group, const QString& text);
+    // messageId: the line's id (a new one when empty); a line already stored under it is not
+    // written again.
+    void tips(const GroupPtr& group, const QString& text, const QString& messageId = {});
     // A tips line stored in the group's chat and never published.
     void localTips(const GroupPtr& group, const QString& text);
     void post(const QString& name, const QVariant& object) const;
@@ -216,8 +249,9 @@ private:
     // not joined yet.
     GroupPtr keepJoinedWithInvitation(const GroupPtr& group, const QBIMInvitationModel& invitation);
     // Leave and dismiss once the server agreed.
-    void afterLeaving(const GroupPtr& group, const QString& textKey, quint64 cmd,
-                      const GroupSuccess& success);
+    void afterLeaving(const GroupPtr& group, const Change& change, const GroupSuccess& success);
+    // The text of the line a leave or dismissal writes.
+    QString leavingLine(quint64 cmd) const;
     void afterSetting(const GroupPtr& group, const Success& success);
     void deleteConversationOf(const GroupPtr& group);
     // Stops listening to a group this account is no longer in and keeps why.
@@ -235,5 +269,6 @@ private:
     std::unique_ptr<QBContactManager> m_contactManager;
     QBGroupEndpoints& m_api;
     QBNotificationCenter& m_center;
+    const QBIMGroupChangeTable m_changes;
     Poster m_post;
 };

@@ -12,6 +12,7 @@
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageManager.h"
+#include "im/QBIMMessageSender.h"
 #include "im/QBIMNotifications.h"
 #include "im/QBIMReceiveBatch.h"
 #include "im/QBIMTopicManager.h"
@@ -139,6 +140,10 @@ bool QBIMMessageHandle::addMessage(const MessagePtr& message, const AccountPtr& 
     const QBIMMessageManager messages = data->makeMessageManager();
     if (messages.messageExists(messageId)) {
         QB_LOG_DEBUG("im", "message {} already stored for {}", messageId, account->email());
+        if (message->isSender() && message->conversationType() == QBIMConversationType::Group) {
+            // One's own group message back from the group's topic: the group has it.
+            data->imMessageSender()->groupEchoArrived(messageId);
+        }
         return false;
     }
 

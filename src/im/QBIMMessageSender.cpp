@@ -358,6 +358,10 @@ void QBIMMessageSender::sendMessage(const MessagePtr& model, const ConversationP
         failMessage(model, error, std::move(failure));
         return;
     }
+    if (awaitsEcho(*model, *toConversation)) {
+        sendAwaitingEcho(model, topic, std::move(success), std::move(failure));
+        return;
+    }
     QBIMMsgData data = msgDataWithDictionary(model->toJson());
     const std::weak_ptr<QBIMMessageSender> weak = weak_from_this();
     const qint64 packetId = sendMessageData(
@@ -384,12 +388,8 @@ void QBIMMessageSender::sendMessage(const MessagePtr& model, const ConversationP
                 return;
             }
             model->setState(QBIMMessageState::Sent);
-            if (self && model->uid() > 0) {
-                self->m_messageMgr.updateMessage(*model);
-                if (!model->quoteMessage().isEmpty()) {
-                    self->m_messageMgr.updateQuoteMessage(model->quoteMessage(),
-                                                          model->messageId());
-                }
+            if (self) {
+                self->storeSent(*model);
             }
             if (success) {
                 success();
@@ -398,6 +398,109 @@ void QBIMMessageSender::sendMessage(const MessagePtr& model, const ConversationP
     if (packetId > 0) {
         model->setSendMsgId(packetId);
     }
+}
+
+void QBIMMessageSender::storeSent(const QBIMMessageModel& model) {
+    if (model.uid() <= 0) {
+        return;
+    }
+    m_messageMgr.updateMessage(model);
+    if (!model.quoteMessage().isEmpty()) {
+        m_messageMgr.updateQuoteMessage(model.quoteMessage(), model.messageId());
+    }
+}
+
+bool QBIMMessageSender::awaitsEcho(const QBIMMessageModel& model,
+                                   const QBIMConversationModel& conversation) {
+    // Recalls and hellos are never stored: nothing shows their state.
+    return conversation.type() == QBIMConversationType::Group && model.uid() > 0;
+}
+
+void QBIMMessageSender::sendAwaitingEcho(const MessagePtr& model, const QString& topic,
+                                         Success success, Failure failure) {
+    const QString messageId = model->messageId();
+    const quint64 serial = ++m_nextEchoSerial;
+    // A resend waits again under the same id.
+    m_echoMissed.remove(messageId);
+    m_echoWaits.insert(messageId,
+                       EchoWait{model, std::move(success), std::move(failure), serial});
+    // The echo comes only to a client that listens to the group's chat, which a group kept
+    // since a single fetch may not do yet. Asked before the publish, on the same connection.
+    const QBError listenError = m_client.subscribeTopics({topic});
+    if (!listenError.isNull()) {
+        QB_LOG_WARN("im", "group chat {} not listened to: {}", topic, listenError.text());
+    }
+    const std::weak_ptr<QBIMMessageSender> weak = weak_from_this();
+    QBIMMsgData data = msgDataWithDictionary(model->toJson());
+    // The acknowledgement only says the broker has it; a refusal or no acknowledgement at all
+    // ends the wait.
+    const qint64 packetId =
+        sendMessageData(data, topic, [weak, model, messageId, serial](qint64 id,
+                                                                      const QBError& error) {
+            if (id > 0) {
+                model->setSendMsgId(id);
+            }
+            const auto self = weak.lock();
+            if (self && !error.isNull()) {
+                self->endEchoWait(messageId, serial, error);
+            }
+        });
+    if (packetId > 0) {
+        model->setSendMsgId(packetId);
+    }
+    QTimer::singleShot(timeout(), QCoreApplication::instance(), [weak, messageId, serial] {
+        if (const auto self = weak.lock()) {
+            self->endEchoWait(messageId, serial, senderError(kNotDeliveredCode, kNotDeliveredText));
+        }
+    });
+}
+
+void QBIMMessageSender::endEchoWait(const QString& messageId, std::optional<quint64> serial,
+                                    const QBError& error) {
+    const auto it = m_echoWaits.find(messageId);
+    if (it == m_echoWaits.end() || (serial && it->serial != *serial)) {
+        return;
+    }
+    const EchoWait wait = *it;
+    m_echoWaits.erase(it);
+    if (error.isNull()) {
+        wait.model->setState(QBIMMessageState::Sent);
+        storeSent(*wait.model);
+        if (wait.success) {
+            wait.success();
+        }
+        return;
+    }
+    wait.model->setState(QBIMMessageState::Failed);
+    if (wait.model->uid() > 0) {
+        m_messageMgr.updateMessage(*wait.model);
+    }
+    m_echoMissed.insert(messageId, wait.model);
+    if (wait.failure) {
+        wait.failure(error);
+    }
+}
+
+void QBIMMessageSender::groupEchoArrived(const QString& messageId) {
+    const std::weak_ptr<QBIMMessageSender> weak = weak_from_this();
+    QBMainThread::runOnMainNowOrLater([weak, messageId] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        if (self->m_echoWaits.contains(messageId)) {
+            self->endEchoWait(messageId, std::nullopt, QBError());
+            return;
+        }
+        // Failed without it earlier in this run: the group has it after all.
+        const MessagePtr late = self->m_echoMissed.take(messageId);
+        if (late && late->state() == QBIMMessageState::Failed) {
+            late->setState(QBIMMessageState::Sent);
+            if (late->uid() > 0) {
+                self->m_messageMgr.updateMessageState(*late);
+            }
+        }
+    });
 }
 
 void QBIMMessageSender::imclientMessageDelevied(QBIMClient& client, quint16 packetId) {
@@ -489,8 +592,12 @@ void QBIMMessageSender::sendSysCommand(std::shared_ptr<QBIMSystemModel> model, S
 
 QBIMMessageSender::MessagePtr QBIMMessageSender::sendNotice(const QString& text,
                                                             const ConversationPtr& toConversation,
-                                                            Success success, Failure failure) {
+                                                            Success success, Failure failure,
+                                                            const QString& messageId) {
     auto model = QBIMDataModel::create<QBIMTipsModel>();
+    if (!messageId.isEmpty()) {
+        model->setMessageId(messageId);
+    }
     model->setContent(text);
     return storeAndSend(model, toConversation, std::move(success), std::move(failure));
 }

@@ -57,6 +57,11 @@ struct QBIMMessageSenderDependencies {
 // and an acknowledgement that comes later still marks it sent. A publish the client refuses or
 // drops for good fails at once. Nothing is retried on its own: the user resends.
 //
+// A group message is sent only once it came back from the group's topic (groupEchoArrived):
+// the broker acknowledges a publish it then drops (a member the server removed, a dismissed
+// group), so the acknowledgement alone says nothing about the members. No echo within
+// timeout() marks it failed (kNotDeliveredText); an echo that comes later still marks it sent.
+//
 // Every account's sender hears every acknowledgement of the one connection; only the sender
 // that waits on a packet id acts on it. Packet ids wrap and are shared by the accounts, so a
 // late acknowledgement is applied only to the failed message of this run that was published
@@ -92,6 +97,7 @@ public:
     static constexpr int kSenderGoneCode = 8;
     static constexpr int kNotRecallableCode = 9;
     static constexpr int kNotResendableCode = 10;
+    static constexpr int kNotDeliveredCode = 11;
     static inline const QString kNoLocalImageText =
         QStringLiteral("No local image found for forwarding");
     static inline const QString kNoTopicText =
@@ -105,6 +111,8 @@ public:
         QStringLiteral("Only one's own sent message can be recalled, within two minutes");
     static inline const QString kNotResendableText =
         QStringLiteral("Only one's own message that did not go out can be sent again");
+    static inline const QString kNotDeliveredText =
+        QStringLiteral("The group did not get the message");
 
     // One's own message can be recalled this long after it was sent.
     static constexpr double kRecallSeconds = 120;
@@ -141,8 +149,9 @@ public:
     void sendSysCommand(std::shared_ptr<QBIMSystemModel> model, Success success, Failure failure);
 
     // ---- chat messages: stored, announced, published ----
+    // messageId: the line's id; a new one when empty.
     MessagePtr sendNotice(const QString& text, const ConversationPtr& toConversation,
-                          Success success, Failure failure);
+                          Success success, Failure failure, const QString& messageId = {});
     MessagePtr sendText(const QString& text, const ConversationPtr& toConversation, Success success,
                         Failure failure);
     MessagePtr sendText(const QString& text,
@@ -212,6 +221,10 @@ public:
     // Takes the pending entry of the packet id out of the table.
     Completion getHandlerWithMsgId(qint64 msgId);
 
+    // A group message of this account came back from the group's topic (any thread): the
+    // group has it. A message waiting for it is sent; so is one that timed out in this run.
+    void groupEchoArrived(const QString& messageId);
+
     // ---- client listener (main thread) ----
     void imclientMessageDelevied(QBIMClient& client, quint16 packetId) override;
     void imclientMessageFailed(QBIMClient& client, quint16 packetId, const QBError& error) override;
@@ -238,6 +251,13 @@ public:
 private:
     struct Pending {
         Completion completion;
+        quint64 serial = 0;
+    };
+    // A group message waiting for its echo.
+    struct EchoWait {
+        MessagePtr model;
+        Success success;
+        Failure failure;
         quint64 serial = 0;
     };
 
@@ -275,6 +295,17 @@ private:
     void startTimer(quint16 packetId, quint64 serial);
     // Takes the entry only when it is still the one the timer was started for.
     Completion takeHandler(quint16 packetId, std::optional<quint64> serial);
+    // A stored message to a group: sent once its echo comes back.
+    static bool awaitsEcho(const QBIMMessageModel& model, const QBIMConversationModel& conversation);
+    // Publishes a group message and waits for its echo (main thread).
+    void sendAwaitingEcho(const MessagePtr& model, const QString& topic, Success success,
+                          Failure failure);
+    // Ends the message's wait: sent on a null error, else failed. serial: only when the wait is
+    // still the one started under it (a resend waits again under the same id).
+    void endEchoWait(const QString& messageId, std::optional<quint64> serial,
+                     const QBError& error);
+    // Writes a message that went out: state 0 and its quoted text.
+    void storeSent(const QBIMMessageModel& model);
 
     const std::shared_ptr<QBAccount> m_account;
     QBIMMessageManager m_messageMgr;
@@ -293,4 +324,9 @@ private:
 
     // Main thread only.
     QHash<quint16, MessagePtr> m_failureMessages;
+    // Group messages waiting for their echo, by message id, and those of this run that failed
+    // without it (a late echo still marks them sent).
+    QHash<QString, EchoWait> m_echoWaits;
+    QHash<QString, MessagePtr> m_echoMissed;
+    quint64 m_nextEchoSerial = 0;
 };

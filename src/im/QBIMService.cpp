@@ -2,8 +2,10 @@
 
 #include <pthread.h>
 
+#include "im/QBIMAccountDataPool.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMGroupCommandHandler.h"
+#include "im/QBIMGroupOperations.h"
 #include "im/QBIMTopicManager.h"
 
 namespace {
@@ -22,7 +24,7 @@ std::shared_ptr<QBIMService> QBIMService::create(QBIMClient& client, QBIMTopicMa
 
 QBIMService::QBIMService(QBIMClient& client, QBIMTopicManager& topicManager,
                          QBIMAccountDataPool& pool, QBNotificationCenter* center)
-    : m_client(client), m_topicManager(topicManager), m_processor(pool, center) {
+    : m_client(client), m_topicManager(topicManager), m_pool(pool), m_processor(pool, center) {
     m_processor.insertHandler(QBIMProcessor::kGroupCommandPosition,
                               std::make_shared<QBIMGroupCommandHandler>(pool, topicManager));
     m_queueThread = std::thread([this] { runQueue(); });
@@ -66,8 +68,15 @@ void QBIMService::imclientDidReceiveData(QBIMClient&, const QByteArray& data, co
 }
 
 void QBIMService::imclientConnectionStateChanged(QBIMClient&, int state) {
-    if (state == QBIMClient::Connected) {
-        m_topicManager.updateGroupTopics();
+    if (state != QBIMClient::Connected) {
+        return;
+    }
+    m_topicManager.updateGroupTopics();
+    for (const auto& account : m_pool.getAllAccounts()) {
+        if (const auto data = m_pool.dataForAccount(account)) {
+            QBIMGroupOperations::initWithAccount(account, *data, m_topicManager)
+                ->finishRecordedChanges();
+        }
     }
 }
 

@@ -26,7 +26,8 @@ class QBNotificationCenter;
 // gathered since its last run (at most kMaxRunLength payloads) and handles it as one run: one
 // transaction per account database, notifications after the commit.
 //
-// On every connection the topic manager syncs the groups and re-subscribes their topics.
+// On every connection the topic manager syncs the groups and re-subscribes their topics, and
+// each account finishes the group changes a client that ended left without their follow-up.
 //
 // The client holds its listeners weakly, so the service registers itself in create(); it
 // works only with the client, topic manager and pool it is given, so several engines can live
@@ -79,6 +80,7 @@ private:
 
     QBIMClient& m_client;
     QBIMTopicManager& m_topicManager;
+    QBIMAccountDataPool& m_pool;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_registered{false};
     QBIMProcessor m_processor;

@@ -128,6 +128,16 @@ void createGroupTables(QBDatabase& db) {
                                   QStringLiteral("ALTER TABLE IMGroupMember add isBan tinyint(1) DEFAULT 0"));
 }
 
+// Group changes asked of the server whose follow-up may still be due (added later: older files
+// gain it at their next open).
+void createGroupChangeTable(QBDatabase& db) {
+    Migration::createTableIfMissing(
+        db, QStringLiteral("IMGroupChange"),
+        {QStringLiteral("CREATE TABLE IMGroupChange( id INTEGER PRIMARY KEY AUTOINCREMENT DEFAULT 0, groupId "
+                        "varchar(64) NOT NULL, cmd INTEGER NOT NULL DEFAULT 0, members text, tips text, tipsId "
+                        "varchar(64), answered INTEGER NOT NULL DEFAULT 0, time REAL)")});
+}
+
 void createSearchTable(QBDatabase& db) {
     Migration::createTableIfMissing(db, QStringLiteral("VCTSearch"),
                                     {QStringLiteral("CREATE VIRTUAL TABLE VCTSearch USING fts3( id, type, data)")});
@@ -152,6 +162,7 @@ void QBAccountDatabase::createTables(QBDatabaseQueue& queue) {
         createConversationTable(db);
         createMessageTable(db);
         createGroupTables(db);
+        createGroupChangeTable(db);
         createSearchTable(db);
     });
 }

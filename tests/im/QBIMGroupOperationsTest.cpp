@@ -668,11 +668,22 @@ TEST_F(QBIMGroupOperationsTest, DismissalEndsDeliveryToTheMembers) {
                     .startsWith("alice"));
     EXPECT_TRUE(b->storedConversation(kBob, id));
 
-    // A message still published to the group's chat reaches nobody on b.
-    const QString late = sendToGroup(*a, kAlice, group);
+    // A message still published to the group's chat reaches nobody on b, and is not shown as
+    // sent.
+    const auto sender = a->sender(kAlice);
+    sender->setTimeout(3s);
+    const auto lateSent = outcome();
+    const auto late = sender->sendText(QStringLiteral("还在吗"),
+                                       a->data(kAlice)->conversationMgr()->conversationForGroup(
+                                           kept(*a, kAlice, id)),
+                                       ok(lateSent), fail(lateSent));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(done(lateSent));
+    sender->setTimeout(QBIMMessageSender::kDefaultTimeout);
+    EXPECT_EQ(late->state(), QBIMMessageState::Failed);
     ASSERT_TRUE(marker(kBob));
-    EXPECT_FALSE(b->row(kBob, late));
-    EXPECT_FALSE(b->row(kCarol, late));
+    EXPECT_FALSE(b->row(kBob, late->messageId()));
+    EXPECT_FALSE(b->row(kCarol, late->messageId()));
 }
 
 TEST_F(QBIMGroupOperationsTest, RemovalEndsDeliveryAndANewInvitationRestoresItAtOnce) {
@@ -1318,6 +1329,30 @@ TEST_F(QBIMGroupOperationsTest, AGroupKeptWithoutItsNameIsFetchedWithItsNameAndM
     ASSERT_TRUE(members.has_value());
     EXPECT_EQ(members->size(), 3);
     EXPECT_EQ(carols->state(), QBIMGroupState::Normal);
+}
+
+}  // namespace
+
+namespace {
+
+// A member's group message is sent once it came back from the group's topic, and is then in
+// the other members' chats and the server's history.
+TEST_F(QBIMGroupOperationsTest, AGroupMessageIsSentOnceItCameBackFromTheGroup) {
+    const GroupPtr group = createGroup();
+    ASSERT_TRUE(group);
+    const QString id = group->groupId();
+    const auto conversation =
+        b->data(kBob)->conversationMgr()->conversationForGroup(kept(*b, kBob, id));
+    const auto sent = outcome();
+    const auto message = b->sender(kBob)->sendText(QStringLiteral("大家好"), conversation,
+                                                   ok(sent), fail(sent));
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(done(sent)) << sent->error.text().toStdString();
+    EXPECT_EQ(message->state(), QBIMMessageState::Sent);
+    EXPECT_EQ(b->row(kBob, message->messageId())->state(), QBIMMessageState::Sent);
+    EXPECT_EQ(b->rowCount(kBob, message->messageId()), 1);
+    EXPECT_TRUE(eventually([&] { return a->row(kAlice, message->messageId()) != nullptr; }));
+    EXPECT_TRUE(eventually([&] { return recorded(message->messageId()); }));
 }
 
 }  // namespace

@@ -136,8 +136,9 @@ TEST(QBSchemaTest, OldestFilesGainEveryLaterColumnInOneOpenAndASecondOpenChanges
                       columns(*fresh.dbQueue(), QString::fromLatin1(table)))
                 << table;
         }
-        for (const char* table : {"IMMessage", "IMGroup", "IMGroupMember", "IMConversation", "AccountConfig",
-                                  "EnterpriseBranch", "EnterpriseBranchEmployeesInfo", "VCTSearch"}) {
+        for (const char* table : {"IMMessage", "IMGroup", "IMGroupMember", "IMGroupChange", "IMConversation",
+                                  "AccountConfig", "EnterpriseBranch", "EnterpriseBranchEmployeesInfo",
+                                  "VCTSearch"}) {
             EXPECT_EQ(columns(*account->dbQueue(), QString::fromLatin1(table)),
                       columns(*freshAccount->dbQueue(), QString::fromLatin1(table)))
                 << table;
@@ -161,7 +162,8 @@ TEST(QBSchemaTest, OldestFilesGainEveryLaterColumnInOneOpenAndASecondOpenChanges
     for (const char* added : {"adding column Account.service", "adding column Account.permission",
                               "adding column IMMessage.chat_key", "adding column IMMessage.quoteMessage",
                               "adding column IMGroup.banStatus", "adding column IMGroupMember.isBan",
-                              "adding column Contact.enterpriseCompany", "creating table VCTSearch"}) {
+                              "adding column Contact.enterpriseCompany", "creating table VCTSearch",
+                              "creating table IMGroupChange"}) {
         EXPECT_NE(first.find(added), std::string::npos) << added;
     }
 
