@@ -66,8 +66,6 @@ public:
     static inline const QString kSendKey = QStringLiteral("Send");
     static inline const QString kJitterTooFrequentlyKey = QStringLiteral("JitterTooFrequently");
     static inline const QString kNetworkErrorKey = QStringLiteral("NetworkDisconneted");
-    // Said by the input of a group the user is out of while the group goes on (removed).
-    static inline const QString kNotAMemberKey = QStringLiteral("PM_IMChat_NotAMember");
 
     explicit QBIMConversationInputViewController(QBIMChatEnvironment environment,
                                                  QObject* parent = nullptr);
