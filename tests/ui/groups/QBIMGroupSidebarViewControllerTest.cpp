@@ -88,6 +88,9 @@ protected:
 
     // A sidebar on that engine account, 200 points wide as in the chat pane.
     Sidebar* makeSidebar(QBIMTestEngine* engine, const QString& email) {
+        // Away from where an earlier case pointed: a pointer resting on a row raises a card,
+        // which stores the member's contact.
+        QCursor::setPos(kAway);
         auto sidebar = std::make_unique<Sidebar>(environment(engine, email));
         sidebar->view()->resize(kWidth, kHeight);
         sidebar->setupBackgrounColor(
@@ -180,6 +183,7 @@ protected:
 
     static constexpr int kWidth = 200;
     static constexpr int kHeight = 560;
+    static constexpr QPoint kAway{3000, 3000};
     std::vector<std::unique_ptr<Sidebar>> sidebars;
 };
 
