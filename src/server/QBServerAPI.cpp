@@ -101,6 +101,10 @@ void consume(QNetworkReply* reply, ReplyReader& reader) {
                 QStringLiteral("The server's reply is larger than %1 bytes").arg(reader.maxBytes)));
         return;
     }
+    if (declared && reader.body.capacity() < length) {
+        // Read into one buffer of the declared size, not one regrown and copied as it fills.
+        reader.body.reserve(length);
+    }
     reader.body += reply->readAll();
 }
 
