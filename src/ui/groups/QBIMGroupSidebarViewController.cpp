@@ -78,9 +78,17 @@ QBIMGroupSidebarViewController::QBIMGroupSidebarViewController(Environment envir
         m_environment.data->notifications().addObserver(
             QBIMNotifications::kGroupUpdated, this, [this](const QBNotification& notification) {
                 const auto group = notification.object.value<GroupPtr>();
-                if (isShowing(group)) {
-                    m_group = m_environment.keptGroup(group);
-                    reloadData();
+                if (!isShowing(group)) {
+                    return;
+                }
+                // A name being typed stays as typed.
+                const bool typing = isViewLoaded() && m_groupNameContentView->hasFocus() &&
+                                    !m_groupNameContentView->isReadOnly();
+                const QString typed = typing ? m_groupNameContentView->text() : QString();
+                m_group = m_environment.keptGroup(group);
+                reloadData();
+                if (typing && !m_groupNameContentView->isReadOnly()) {
+                    m_groupNameContentView->setText(typed);
                 }
             });
         // Received changes: a member left, the group was dismissed or the user removed.

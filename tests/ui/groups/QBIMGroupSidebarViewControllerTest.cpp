@@ -643,6 +643,14 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ThePencilStartsEditingTheNameAndTheKe
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Team"));
     EXPECT_TRUE(chatInput.text().isEmpty());
     EXPECT_EQ(field->text(), QStringLiteral("Team"));
+    // A change of the group that lands meanwhile (here the notice) leaves the typed name.
+    const GroupPtr group = kept(b, kBob);
+    group->setNotice(QStringLiteral("通知"));
+    b->data(kBob)->groupMgr()->updateGroup(group);
+    ASSERT_TRUE(eventually(
+        [&] { return sidebar->groupNoticeContentView()->text() == QStringLiteral("通知"); }));
+    EXPECT_EQ(field->text(), QStringLiteral("Team"));
+    ASSERT_EQ(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return kept(b, kBob)->groupName() == QStringLiteral("Team"); }));
 
