@@ -1,14 +1,19 @@
 #include "im/QBIMAccountData.h"
 
+#include <QPointer>
+
 #include "contacts/QBContactContext.h"
 #include "foundation/QBCallbackUtils.h"
+#include "foundation/QBNotificationCenter.h"
 #include "im/QBIMAccountConfig.h"
 #include "im/QBIMClient.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMMessageManager.h"
 #include "im/QBIMMessageSender.h"
+#include "im/QBIMNotifications.h"
 #include "model/accounts/QBAccount.h"
+#include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMSystemModel.h"
 #include "server/QBServerAPI.h"
 #include "storage/QBDatabaseHelper.h"
@@ -56,6 +61,13 @@ std::shared_ptr<QBIMGroupManager> QBIMAccountData::groupMgr() {
         m_groupMgr->setGroupSyncTimeStore(
             [accountConfig] { return accountConfig->groupSyncTime(); },
             [accountConfig](double time) { accountConfig->setGroupSyncTime(time); });
+        // The windows showing a group follow what is kept of it.
+        const QPointer<QBNotificationCenter> center(&notifications());
+        m_groupMgr->setGroupUpdatedHandler([center](const QBIMGroupManager::GroupPtr& group) {
+            if (center) {
+                center->post(QBIMNotifications::kGroupUpdated, QVariant::fromValue(group));
+            }
+        });
     }
     return m_groupMgr;
 }

@@ -31,14 +31,69 @@ bool describesRemoval(const QBIMGroupModel& described) {
 // id are the kept group's own; a removal keeps everything but the state, since the server sent
 // nothing else.
 void copyServerFields(const QBIMGroupModel& from, QBIMGroupModel& to) {
-    to.setState(from.state());
     if (describesRemoval(from)) {
+        // The server says only that the group is gone; a group kept as dismissed already says
+        // more (why it is gone), which a later fetch must not turn into a removal.
+        if (to.state() == QBIMGroupState::Normal) {
+            to.setState(from.state());
+        }
         return;
     }
+    to.setState(from.state());
     to.setGroupName(from.groupName());
     to.setAvatar(from.avatar());
     to.setCreator(from.creator());
     to.setBanStatus(from.banStatus());
+}
+
+bool sameMember(const QBIMGroupMember& a, const QBIMGroupMember& b) {
+    return a.userId() == b.userId() && a.nickName() == b.nickName() &&
+           a.isOwner() == b.isOwner() && a.isAdmin() == b.isAdmin() &&
+           a.joinState() == b.joinState() && a.isBan() == b.isBan();
+}
+
+bool sameMembers(const std::optional<QList<QBIMGroupMember>>& a,
+                 const std::optional<QList<QBIMGroupMember>>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    if (!a) {
+        return true;
+    }
+    return std::equal(a->cbegin(), a->cend(), b->cbegin(), b->cend(), sameMember);
+}
+
+// The fields a group fetched on its own decides besides those: its settings and, when it
+// carries one, its notice.
+bool fetchedFieldsDiffer(const QBIMGroupModel& from, const QBIMGroupModel& kept) {
+    return from.add() != kept.add() || from.internal() != kept.internal() ||
+           (!from.notice().isNull() &&
+            (from.notice() != kept.notice() || from.noticeEmail() != kept.noticeEmail() ||
+             from.noticeCreateTime() != kept.noticeCreateTime()));
+}
+
+void copyFetchedFields(const QBIMGroupModel& from, QBIMGroupModel& to) {
+    to.setAdd(from.add());
+    to.setInternal(from.internal());
+    // A group fetched on its own carries its notice: a member learns of a notice changed by
+    // the owner only this way (the notice command does not carry it). A description without
+    // one leaves the kept notice.
+    if (!from.notice().isNull()) {
+        to.setNotice(from.notice());
+        to.setNoticeEmail(from.noticeEmail());
+        to.setNoticeCreateTime(from.noticeCreateTime());
+    }
+}
+
+// Whether the description would change any field copyServerFields (and, for a group fetched on
+// its own, copyFetchedFields) takes.
+bool changesServerFields(const QBIMGroupModel& from, const QBIMGroupModel& kept, bool fetched) {
+    if (describesRemoval(from)) {
+        return kept.state() == QBIMGroupState::Normal;
+    }
+    return from.state() != kept.state() || from.groupName() != kept.groupName() ||
+           from.avatar() != kept.avatar() || from.creator() != kept.creator() ||
+           from.banStatus() != kept.banStatus() || (fetched && fetchedFieldsDiffer(from, kept));
 }
 
 }  // namespace
@@ -108,6 +163,45 @@ void QBIMGroupManager::getInvitationsSuccess(InvitationsSuccess success, Failure
     m_api.getInvitationsWithEmail(m_email, std::move(success), std::move(failure));
 }
 
+void QBIMGroupManager::joinGroupWithGroupId(const QString& groupId, GroupSuccess success,
+                                            Failure failure) {
+    const QString key = QBString::qb_lowercaseStringAndTrim(groupId);
+    {
+        std::lock_guard lock(m_groupsMutex);
+        const auto out = m_joining.find(key);
+        if (out != m_joining.end()) {
+            out->append(Joiner{std::move(success), std::move(failure)});
+            return;
+        }
+        m_joining.insert(key, {Joiner{std::move(success), std::move(failure)}});
+    }
+    const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    const auto takeJoiners = [weak, key] {
+        const auto self = weak.lock();
+        if (!self) {
+            return QList<Joiner>();
+        }
+        std::lock_guard lock(self->m_groupsMutex);
+        return self->m_joining.take(key);
+    };
+    m_api.joinGroupWithEmail(
+        m_email, groupId,
+        [takeJoiners](const GroupPtr& group) {
+            for (const Joiner& joiner : takeJoiners()) {
+                if (joiner.success) {
+                    joiner.success(group);
+                }
+            }
+        },
+        [takeJoiners](const QBError& error) {
+            for (const Joiner& joiner : takeJoiners()) {
+                if (joiner.failure) {
+                    joiner.failure(error);
+                }
+            }
+        });
+}
+
 bool QBIMGroupManager::updatingGroup() const {
     std::lock_guard lock(m_syncMutex);
     return m_updatingGroup;
@@ -126,13 +220,14 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
     const double since = groupSyncTime();
     QB_LOG_INFO("im", "group sync since {:f}", since);
     const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    const quint64 ticket = takeTicket();
     m_api.getGroupsWithEmail(
         m_email, since, false,
-        [weak](const QBIMGroupSyncResponse& response) {
+        [weak, ticket](const QBIMGroupSyncResponse& response) {
             // The merge writes rows; it stays off the main thread.
-            QBBackground::startOnPool([weak, response] {
+            QBBackground::startOnPool([weak, ticket, response] {
                 if (const auto self = weak.lock()) {
-                    self->mergeSyncReply(response);
+                    self->mergeSyncReply(response, ticket);
                 }
             });
         },
@@ -144,7 +239,7 @@ void QBIMGroupManager::updateUserGroupsSuccess(GroupsSuccess success, Failure fa
         });
 }
 
-void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
+void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response, quint64 ticket) {
     setGroupSyncTime(response.syncTime());
     Groups changed;
     QStringList incomplete;
@@ -155,26 +250,27 @@ void QBIMGroupManager::mergeSyncReply(const QBIMGroupSyncResponse& response) {
             continue;
         }
         const bool joined = !describesRemoval(*described);
-        std::lock_guard lock(m_groupsMutex);
+        // Asked without members, so the list is not known yet (not empty), and the kept list
+        // and the member rows stay as they are.
+        described->setMembers(std::nullopt);
+        std::unique_lock lock(m_groupsMutex);
         if (const GroupPtr kept = m_groups.value(groupId)) {
-            if (joined) {
-                m_endedUntold.remove(groupId);
-            } else if (kept->state() == QBIMGroupState::Normal) {
-                m_endedUntold.insert(groupId, kept);
-            }
             // Joined again elsewhere, or kept without a row or a name: its members are stale.
-            if (joined && (kept->state() != QBIMGroupState::Normal || kept->groupName().isEmpty() ||
-                           kept->uid() == 0)) {
+            const bool stale = joined && (kept->state() != QBIMGroupState::Normal ||
+                                          kept->groupName().isEmpty() || kept->uid() == 0);
+            const bool updated =
+                mergeDescriptionLocked(*described, *kept, m_order[groupId], ticket, false);
+            lock.unlock();
+            changed.append(kept);
+            if (updated) {
+                tellUpdated(kept);
+            }
+            if (stale) {
                 incomplete.append(groupId);
             }
-            copyServerFields(*described, *kept);
-            // The reply carries no members: the kept list and the member rows stay as they are.
-            storeGroupLocked(*kept);
-            changed.append(kept);
         } else {
-            // Asked without members, so the list is not known yet (not empty).
-            described->setMembers(std::nullopt);
-            changed.append(insertOrUpdateGroup(described));
+            lock.unlock();
+            changed.append(mergeFetched(described, ticket));
             if (joined) {
                 incomplete.append(groupId);
             }
@@ -276,9 +372,10 @@ void QBIMGroupManager::invokeCallbacks(const Groups& changed, const std::optiona
 void QBIMGroupManager::updateGroupInfoWithGroupId(const QString& groupId, bool includeDetailInfos,
                                                   GroupSuccess success, Failure failure) {
     const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
+    const quint64 ticket = takeTicket();
     m_api.getGroupWithGroupId(
         groupId, m_email, includeDetailInfos,
-        [weak, includeDetailInfos, success, failure](const GroupPtr& described) {
+        [weak, ticket, includeDetailInfos, success, failure](const GroupPtr& described) {
             const auto self = weak.lock();
             if (!self) {
                 return;
@@ -293,10 +390,17 @@ void QBIMGroupManager::updateGroupInfoWithGroupId(const QString& groupId, bool i
             if (!includeDetailInfos) {
                 described->setMembers(std::nullopt);
             }
-            const GroupPtr kept = self->insertOrUpdateGroup(described);
-            if (success) {
-                success(kept);
-            }
+            // The merge may write a long notice and many member rows: off the main thread.
+            QBBackground::startOnPool([weak, ticket, described, success] {
+                const auto self = weak.lock();
+                if (!self) {
+                    return;
+                }
+                const GroupPtr kept = self->mergeFetched(described, ticket);
+                if (success) {
+                    QBMainThread::runOnMain([success, kept] { success(kept); });
+                }
+            });
         },
         failure);
 }
@@ -318,11 +422,19 @@ void QBIMGroupManager::refreshGroupWithGroupId(const QString& groupId, RefreshSu
 void QBIMGroupManager::sendRefresh(const QString& groupId, QList<Refresher> refreshers) {
     const std::weak_ptr<QBIMGroupManager> weak = weak_from_this();
     const auto waiting = std::make_shared<QList<Refresher>>(std::move(refreshers));
+    const quint64 ticket = takeTicket();
+    // After the answer: the refreshers that asked meanwhile are answered by the next fetch.
+    const auto sendNext = [weak, groupId] {
+        if (const auto self = weak.lock()) {
+            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
+                self->sendRefresh(groupId, std::move(next));
+            }
+        }
+    };
     m_api.getGroupWithGroupId(
         groupId, m_email, true,
-        [weak, groupId, waiting](const GroupPtr& described) {
-            const auto self = weak.lock();
-            if (!self) {
+        [weak, ticket, waiting, sendNext](const GroupPtr& described) {
+            if (!weak.lock()) {
                 return;
             }
             if (!described || described->groupId().isEmpty()) {
@@ -332,32 +444,34 @@ void QBIMGroupManager::sendRefresh(const QString& groupId, QList<Refresher> refr
                             QBError(kErrorDomain, kNoGroupErrorCode, kNoGroupErrorText));
                     }
                 }
-            } else {
-                const GroupPtr before = self->snapshotOf(described->groupId());
-                const GroupPtr kept = self->insertOrUpdateGroup(described);
-                for (const Refresher& refresher : *waiting) {
-                    if (refresher.changed) {
-                        refresher.changed(before, kept);
-                    }
+                sendNext();
+                return;
+            }
+            // The merge may write a long notice and many member rows: off the main thread.
+            QBBackground::startOnPool([weak, ticket, described, waiting, sendNext] {
+                const auto self = weak.lock();
+                if (!self) {
+                    return;
                 }
-            }
-            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
-                self->sendRefresh(groupId, std::move(next));
-            }
+                const GroupPtr before = self->snapshotOf(described->groupId());
+                const GroupPtr kept = self->mergeFetched(described, ticket);
+                QBMainThread::runOnMain([waiting, before, kept, sendNext] {
+                    for (const Refresher& refresher : *waiting) {
+                        if (refresher.changed) {
+                            refresher.changed(before, kept);
+                        }
+                    }
+                    sendNext();
+                });
+            });
         },
-        [weak, groupId, waiting](const QBError& error) {
+        [waiting, sendNext](const QBError& error) {
             for (const Refresher& refresher : *waiting) {
                 if (refresher.failure) {
                     refresher.failure(error);
                 }
             }
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (auto next = self->nextRefresh(groupId); !next.isEmpty()) {
-                self->sendRefresh(groupId, std::move(next));
-            }
+            sendNext();
         });
 }
 
@@ -395,6 +509,10 @@ std::optional<QList<QBIMGroupMember>> QBIMGroupManager::knownMembers(const Group
     if (!group) {
         return std::nullopt;
     }
+    // A dismissed group has nobody left at the server, whatever was learnt before.
+    if (group->state() == QBIMGroupState::Dismissed) {
+        return QList<QBIMGroupMember>();
+    }
     std::optional<QList<QBIMGroupMember>> members;
     {
         std::lock_guard lock(m_groupsMutex);
@@ -426,6 +544,7 @@ void QBIMGroupManager::deleteGroup(const GroupPtr& group) {
     if (!group) {
         return;
     }
+    noteLocalChange(group->groupId(), false);
     std::lock_guard lock(m_groupsMutex);
     group->setState(QBIMGroupState::Removed);
     m_db.deleteById(group->uid());
@@ -440,9 +559,13 @@ void QBIMGroupManager::updateGroup(const GroupPtr& group) {
     if (!group) {
         return;
     }
-    std::lock_guard lock(m_groupsMutex);
-    m_db.updateModel(*group);
-    replaceSearchItems(*group);
+    noteLocalChange(group->groupId(), false);
+    {
+        std::lock_guard lock(m_groupsMutex);
+        m_db.updateModel(*group);
+        replaceSearchItems(*group);
+    }
+    tellUpdated(group);
 }
 
 void QBIMGroupManager::addContacts(const QList<ContactPtr>& contacts, const GroupPtr& group) {
@@ -464,7 +587,9 @@ void QBIMGroupManager::addContacts(const QList<ContactPtr>& contacts, const Grou
     }
     // A list of the invited alone would read as everyone there: unknown stays unknown.
     if (members) {
+        noteLocalChange(group->groupId(), true);
         group->setMembers(std::move(members));
+        tellUpdated(group);
     }
 }
 
@@ -481,59 +606,132 @@ void QBIMGroupManager::removeMembers(const QStringList& addresses, const GroupPt
         members->removeIf([&addresses](const QBIMGroupMember& member) {
             return addresses.contains(member.userId());
         });
+        noteLocalChange(group->groupId(), true);
         group->setMembers(std::move(members));
+        tellUpdated(group);
     }
 }
 
 QBIMGroupManager::GroupPtr QBIMGroupManager::insertOrUpdateGroup(const GroupPtr& group) {
+    // Stored now: newer than any fetch still out.
+    return mergeFetched(group, takeTicket());
+}
+
+QBIMGroupManager::GroupPtr QBIMGroupManager::mergeFetched(const GroupPtr& group, quint64 ticket) {
     if (!group || group->groupId().isEmpty()) {
         QB_LOG_WARN("im", "a group without an id cannot be kept");
         return nullptr;
     }
     const std::optional<QList<QBIMGroupMember>> described = group->members();
-    std::lock_guard lock(m_groupsMutex);
-    GroupPtr kept = m_groups.value(group->groupId());
-    if (kept) {
-        if (kept != group) {
-            if (!describesRemoval(*group)) {
-                m_endedUntold.remove(kept->groupId());
-            } else if (kept->state() == QBIMGroupState::Normal) {
-                m_endedUntold.insert(kept->groupId(), kept);
-            }
-            copyServerFields(*group, *kept);
-            if (!describesRemoval(*group)) {
-                kept->setAdd(group->add());
-                kept->setInternal(group->internal());
-                // A group fetched on its own carries its notice: a member learns of a notice
-                // changed by the owner only this way (the notice command does not carry it).
-                // A description without one leaves the kept notice.
-                if (!group->notice().isNull()) {
-                    kept->setNotice(group->notice());
-                    kept->setNoticeEmail(group->noticeEmail());
-                    kept->setNoticeCreateTime(group->noticeCreateTime());
+    GroupPtr kept;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_groupsMutex);
+        kept = m_groups.value(group->groupId());
+        Order& order = m_order[group->groupId()];
+        if (!kept) {
+            kept = group;
+            order = Order{ticket, ticket};
+            if (m_db.insertModel(*kept)) {
+                // A new group's rows hold exactly the members described, none when none were.
+                QList<QBIMGroupMember> members = described.value_or(QList<QBIMGroupMember>());
+                if (m_memberDb.updateGroupMembers(members, kept->uid()) && described) {
+                    kept->setMembers(std::move(members));
                 }
             }
-        }
-        storeGroupLocked(*kept);
-        // Stored members are replaced only by a list the description actually carried.
-        if (described) {
-            QList<QBIMGroupMember> members = *described;
-            m_memberDb.updateGroupMembers(members, kept->uid());
-            kept->setMembers(std::move(members));
-        }
-    } else {
-        kept = group;
-        if (m_db.insertModel(*kept)) {
-            // A new group's rows hold exactly the members described, none when none were.
-            QList<QBIMGroupMember> members = described.value_or(QList<QBIMGroupMember>());
-            if (m_memberDb.updateGroupMembers(members, kept->uid()) && described) {
+            m_groups.insert(kept->groupId(), kept);
+            replaceSearchItems(*kept);
+            changed = true;
+        } else if (kept == group) {
+            // The kept group itself, changed here after the server took the change.
+            order = Order{ticket, ticket};
+            storeGroupLocked(*kept);
+            if (described) {
+                QList<QBIMGroupMember> members = *described;
+                m_memberDb.updateGroupMembers(members, kept->uid());
                 kept->setMembers(std::move(members));
             }
+            changed = true;
+        } else {
+            changed = mergeDescriptionLocked(*group, *kept, order, ticket, true);
         }
-        m_groups.insert(kept->groupId(), kept);
-        replaceSearchItems(*kept);
+    }
+    if (changed) {
+        tellUpdated(kept);
     }
     return kept;
+}
+
+bool QBIMGroupManager::mergeDescriptionLocked(const QBIMGroupModel& described, QBIMGroupModel& kept,
+                                              Order& order, quint64 ticket, bool fetched) {
+    // Of two descriptions the one asked later wins, whichever lands last; the members count
+    // apart, since a description without them says nothing about them.
+    const std::optional<QList<QBIMGroupMember>> members = described.members();
+    const bool fieldsNewer = ticket > order.fields;
+    const bool membersNewer = members.has_value() && ticket > order.members;
+    if (!fieldsNewer && !membersNewer) {
+        QB_LOG_INFO("im", "group {}: a reply asked before the last one merged is dropped",
+                    kept.groupId());
+        return false;
+    }
+    bool fieldsChanged = false;
+    if (fieldsNewer) {
+        order.fields = ticket;
+        if (!describesRemoval(described)) {
+            m_endedUntold.remove(kept.groupId());
+        } else if (kept.state() == QBIMGroupState::Normal) {
+            m_endedUntold.insert(kept.groupId(), m_groups.value(kept.groupId()));
+        }
+        fieldsChanged = changesServerFields(described, kept, fetched);
+        if (fieldsChanged) {
+            copyServerFields(described, kept);
+            if (fetched && !describesRemoval(described)) {
+                copyFetchedFields(described, kept);
+            }
+        }
+    }
+    bool membersChanged = false;
+    if (membersNewer) {
+        order.members = ticket;
+        membersChanged = !sameMembers(members, kept.members());
+    }
+    // An unchanged group is not written again (a long notice would cost a write per fetch).
+    const bool stored = kept.uid() != 0;
+    if (fieldsChanged || !stored) {
+        storeGroupLocked(kept);
+    }
+    if (membersNewer && (membersChanged || !stored)) {
+        // Stored members are replaced only by a list the description actually carried.
+        QList<QBIMGroupMember> list = *members;
+        m_memberDb.updateGroupMembers(list, kept.uid());
+        kept.setMembers(std::move(list));
+    }
+    return fieldsChanged || membersChanged;
+}
+
+quint64 QBIMGroupManager::takeTicket() {
+    return m_nextTicket.fetch_add(1) + 1;
+}
+
+void QBIMGroupManager::noteLocalChange(const QString& groupId, bool members) {
+    const quint64 ticket = takeTicket();
+    std::lock_guard lock(m_groupsMutex);
+    Order& order = m_order[groupId];
+    order.fields = ticket;
+    if (members) {
+        order.members = ticket;
+    }
+}
+
+void QBIMGroupManager::tellUpdated(const GroupPtr& group) {
+    GroupSuccess handler;
+    {
+        std::lock_guard lock(m_syncMutex);
+        handler = m_groupUpdated;
+    }
+    if (handler && group) {
+        QBMainThread::runOnMain([handler = std::move(handler), group] { handler(group); });
+    }
 }
 
 void QBIMGroupManager::storeGroupLocked(QBIMGroupModel& group) {
@@ -609,4 +807,9 @@ void QBIMGroupManager::setGroupSyncTimeStore(std::function<double()> read,
 void QBIMGroupManager::setGroupsChangedHandler(GroupsSuccess handler) {
     std::lock_guard lock(m_syncMutex);
     m_groupsChanged = std::move(handler);
+}
+
+void QBIMGroupManager::setGroupUpdatedHandler(GroupSuccess handler) {
+    std::lock_guard lock(m_syncMutex);
+    m_groupUpdated = std::move(handler);
 }

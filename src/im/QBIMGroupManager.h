@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,10 @@ public:
     // ---- server ----
     // The account's pending invitations, straight from the server; nothing is stored.
     void getInvitationsSuccess(InvitationsSuccess success, Failure failure);
+    // Joins the group at the server as the account and hands on the group the server
+    // described (not yet kept: the caller keeps it). One join per group is out at a time: a
+    // join asked meanwhile (invitations arriving in a storm) shares its answer.
+    void joinGroupWithGroupId(const QString& groupId, GroupSuccess success, Failure failure);
     // The coalesced sync of the groups changed since the last sync (see the class comment).
     // success gets the changed kept groups; a group the reply lists is merged by name, avatar,
     // state, creator and ban status, and its stored members are left alone (the sync asks
@@ -95,6 +100,10 @@ public:
     void updateUserGroupsSuccess(GroupsSuccess success, Failure failure);
     // Fetches one group and merges it into the kept group, which success receives. Without
     // details the reply carries no members, so the kept members and member rows stay.
+    // Every fetch and sync of a group takes its place in line when it is asked: a reply asked
+    // before the last one merged into the group (or before a change made here) is dropped, so
+    // the one asked last wins, whichever lands last. The merge runs off the main thread and
+    // writes nothing when the group did not change; success runs on the main thread.
     void updateGroupInfoWithGroupId(const QString& groupId, bool includeDetailInfos,
                                     GroupSuccess success, Failure failure);
     // Fetches one group with its members for a received group command and merges it like
@@ -127,7 +136,8 @@ public:
     // The group's members as the server told them since this sign-in, the owner first and
     // counted as joined: the one list every window and the send check read. None until a fetch
     // with members has landed: groups kept from the table start without one, and the rows an
-    // earlier sign-in stored may miss a ban made while the client was off.
+    // earlier sign-in stored may miss a ban made while the client was off. A dismissed group
+    // has none.
     std::optional<QList<QBIMGroupMember>> knownMembers(const GroupPtr& group) const;
     // The members known since this sign-in, else as an earlier one stored them: what a received
     // change is told against (who left, whose ban changed), never what a right is decided with.
@@ -164,6 +174,10 @@ public:
     // Called on the main thread after a sync that changed groups, before its waiting callbacks
     // (the topic manager rebuilds the group topics from it).
     void setGroupsChangedHandler(GroupsSuccess handler);
+    // Called on the main thread with the kept group whenever what is kept of it changed: a
+    // fetch, a sync or a command brought a new name, notice, state, owner, bans, settings or
+    // members, or a change was made here (the windows follow it).
+    void setGroupUpdatedHandler(GroupSuccess handler);
 
 private:
     struct Waiter {
@@ -174,6 +188,10 @@ private:
         RefreshSuccess changed;
         Failure failure;
     };
+    struct Joiner {
+        GroupSuccess success;
+        Failure failure;
+    };
     // Sends one fetch for the group that answers the refreshers.
     void sendRefresh(const QString& groupId, QList<Refresher> refreshers);
     // A copy of the kept group's state, owner, ban status and members; null when not kept.
@@ -181,12 +199,32 @@ private:
     // After a fetch: the refreshers that asked meanwhile, now to be sent (none: it is over).
     QList<Refresher> nextRefresh(const QString& groupId);
 
+    // Where the last merged reply of a group stood in line: its fields, and its members.
+    struct Order {
+        quint64 fields = 0;
+        quint64 members = 0;
+    };
+    // A place in line for a fetch or sync asked now (or a change made now).
+    quint64 takeTicket();
+    // A change made here to the group's fields (and members) is newer than any reply out.
+    void noteLocalChange(const QString& groupId, bool members);
+    // insertOrUpdateGroup() with the place in line of the description.
+    GroupPtr mergeFetched(const GroupPtr& group, quint64 ticket);
+    // Merges a server description into a different kept object when it is newer than what was
+    // merged; writes only what changed. A sync's description (not fetched on its own) gives
+    // only the name, avatar, state, owner and ban status. Whether anything changed. With the
+    // cache lock held.
+    bool mergeDescriptionLocked(const QBIMGroupModel& described, QBIMGroupModel& kept,
+                                Order& order, quint64 ticket, bool fetched);
+    // Runs the updated handler on the main thread.
+    void tellUpdated(const GroupPtr& group);
+
     QBIMGroupManager(std::shared_ptr<QBAccount> account, std::shared_ptr<QBDatabaseQueue> queue,
                      QBGroupEndpoints& api);
     // Fills the kept groups from the table.
     void commonInit();
     // Applies a successful sync reply (off the main thread) and ends the sync.
-    void mergeSyncReply(const QBIMGroupSyncResponse& response);
+    void mergeSyncReply(const QBIMGroupSyncResponse& response, quint64 ticket);
     // Ends a sync: empties the waiting list, then calls each waiter on the main thread.
     void invokeCallbacks(const Groups& changed, const std::optional<QBError>& error);
     // Writes a kept group's row (inserting it when it was never stored) and its search rows.
@@ -211,6 +249,10 @@ private:
     mutable std::recursive_mutex m_groupsMutex;
     QHash<QString, GroupPtr> m_groups;
     QHash<QString, GroupPtr> m_endedUntold;
+    QHash<QString, Order> m_order;
+    // The groups with a join out, and who waits for its answer.
+    QHash<QString, QList<Joiner>> m_joining;
+    std::atomic<quint64> m_nextTicket{0};
     // The groups with a refresh out, and who asked while it was.
     QHash<QString, QList<Refresher>> m_refreshing;
     // The ids of this client's own group commands whose echo has not come back, oldest first.
@@ -221,6 +263,7 @@ private:
     QList<Waiter> m_waiters;
     bool m_updatingGroup = false;
     GroupsSuccess m_groupsChanged;
+    GroupSuccess m_groupUpdated;
 
     mutable std::mutex m_syncTimeMutex;
     std::function<double()> m_readSyncTime;

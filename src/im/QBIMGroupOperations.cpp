@@ -642,8 +642,9 @@ void QBIMGroupOperations::setGroupNotice(const GroupPtr& group, const QString& n
 void QBIMGroupOperations::joinGroupWithInvitation(const QBIMInvitationModel& invitation,
                                                   GroupSuccess success, Failure failure) {
     auto self = shared_from_this();
-    m_api.joinGroupWithEmail(
-        email(), invitation.groupId(),
+    // Invitations to one group that arrive together share one join.
+    m_groupMgr->joinGroupWithGroupId(
+        invitation.groupId(),
         [self, invitation, success](const GroupPtr& group) {
             const GroupPtr kept = self->keepJoinedWithInvitation(group, invitation);
             call(success, kept ? kept : group);

@@ -16,6 +16,10 @@ inline const QString kClearUnread = QStringLiteral("com.quillbox.notify.clearunr
 // A group's notice was read elsewhere; the object is the group-notice model.
 inline const QString kClearGroupNoticeUnread =
     QStringLiteral("com.quillbox.notify.clearGroupNoticeunread");
+// What is kept of a group changed (a fetch, a sync or a command brought a new name, notice,
+// state, owner, bans or members, or a change was made here): the windows showing it follow.
+// The object is the kept std::shared_ptr<QBIMGroupModel>.
+inline const QString kGroupUpdated = QStringLiteral("com.quillbox.notify.groupupdated");
 // Open this conversation in the chat tab (a search result was picked, a page asked for a chat);
 // the object is the std::shared_ptr<QBIMConversationModel>.
 inline const QString kCreateConversation =

@@ -77,8 +77,8 @@ QBIMSendPermission::Verdict QBIMSendPermission::check(const Subject& subject, Co
     if (!subject.group) {
         return Verdict::MembersUnknown;
     }
-    if (subject.group->state() != QBIMGroupState::Normal) {
-        return Verdict::GroupClosed;
+    if (const Verdict closed = closedVerdict(*subject.group); closed != Verdict::Allowed) {
+        return closed;
     }
     if (!subject.group->members()) {
         return Verdict::MembersUnknown;
@@ -133,6 +133,8 @@ QString QBIMSendPermission::alertKey(Verdict verdict) {
             return QStringLiteral("PM_Login_SendFileDeniedInfo");
         case Verdict::GroupClosed:
             return QStringLiteral("PM_IMChat_GroupClosed");
+        case Verdict::NotMember:
+            return QStringLiteral("PM_IMChat_NotAMember");
         case Verdict::BannedByAll:
             return QStringLiteral("PM_IMChat_AdminBanAll");
         case Verdict::Banned:
@@ -143,6 +145,18 @@ QString QBIMSendPermission::alertKey(Verdict verdict) {
             return QStringLiteral("PM_IMChat_GroupMembersUnknown");
     }
     return {};
+}
+
+QBIMSendPermission::Verdict QBIMSendPermission::closedVerdict(const QBIMGroupModel& group) {
+    switch (group.state()) {
+        case QBIMGroupState::Normal:
+            return Verdict::Allowed;
+        // Removed from here or by the server: this account is out, the group goes on.
+        case QBIMGroupState::Removed:
+            return Verdict::NotMember;
+        default:
+            return Verdict::GroupClosed;
+    }
 }
 
 QBIMSendPermission::Subject QBIMSendPermission::subjectFor(

@@ -18,7 +18,7 @@ class QBIMMessageModel;
 // sends asks (what is typed, dropped or pasted, a resend, a forward, a reply typed into a
 // desktop notification, a new chat). In order: the network, talking outside the company, the
 // send permission, the image or file permission of what is sent, then the group: a dismissed or
-// left group takes nothing, and under "ban all" only the owner and the administrators speak.
+// left group, or one the account was removed from, takes nothing, and under "ban all" only the owner and the administrators speak.
 // A group whose members are not known is never taken as allowing: the check says so
 // (MembersUnknown) and findOutMembers() learns them before the caller asks again.
 class QBIMSendPermission {
@@ -31,7 +31,10 @@ public:
         SendDenied,
         ImageDenied,
         FileDenied,
+        // The group was dismissed (or left from another client): it ended for everyone.
         GroupClosed,
+        // The account was removed from the group (or left it here): the group goes on.
+        NotMember,
         BannedByAll,
         Banned,
         // Making groups (and inviting into them) is not permitted to the account.
@@ -101,6 +104,9 @@ public:
                                    QString* refusedPeer = nullptr);
     // The string-table key of what a refusal tells the user; empty for Allowed.
     static QString alertKey(Verdict verdict);
+    // Why a group that is no longer open takes nothing: GroupClosed or NotMember (Allowed for
+    // an open group).
+    static Verdict closedVerdict(const QBIMGroupModel& group);
 
     // Whether the account may talk to the peer: its external permission, or a peer on one of
     // the operator's domains (compared exactly, after the last "@").

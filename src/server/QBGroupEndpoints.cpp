@@ -70,6 +70,23 @@ QBServerTransport::JsonSuccess QBGroupEndpoints::groupFromData(GroupSuccess succ
     };
 }
 
+QBServerTransport::JsonSuccess QBGroupEndpoints::groupFromDataOnPool(GroupSuccess success) {
+    if (!success) {
+        return {};
+    }
+    return [success = std::move(success)](const QJsonObject& reply) {
+        // A group may carry a long notice and many members: it is read off the main thread.
+        QBBackground::startOnPool([reply = QJsonObject(reply), success]() mutable {
+            const GroupPtr group = groupWithObj(QBJson::object(reply.value(kDataKey)));
+            reply = QJsonObject();
+            if (group) {
+                handToMainThread({group});
+            }
+            QBMainThread::runOnMain([success, group] { success(group); });
+        });
+    };
+}
+
 void QBGroupEndpoints::createGroupWithEmail(const QString& email, const QString& groupId,
                                             const QStringList& members, const QString& groupName,
                                             GroupSuccess success, Failure failure) {
@@ -132,7 +149,7 @@ void QBGroupEndpoints::getGroupWithGroupId(const QString& groupId, const QString
     QVariantMap parameters = groupParameters(email, kIdKey, groupId);
     parameters.insert(kModeKey, includeDetailInfos ? kGroupWithDetails : kGroupWithoutDetails);
     request(Method::Post, kGroupPath, parameters, ResultTest::True,
-            groupFromData(std::move(success)), std::move(failrue));
+            groupFromDataOnPool(std::move(success)), std::move(failrue));
 }
 
 void QBGroupEndpoints::joinGroupWithEmail(const QString& email, const QString& groupId,

@@ -89,7 +89,8 @@ public:
     // none) and the changed groups in reply order.
     void getGroupsWithEmail(const QString& email, double timeStamp, bool includeMembers,
                             GroupSyncSuccess success, Failure failrue);
-    // One group, with members and invitees when includeDetailInfos.
+    // One group, with members and invitees when includeDetailInfos. The reply is read on the
+    // global thread pool and handed on on the main thread.
     void getGroupWithGroupId(const QString& groupId, const QString& email, bool includeDetailInfos,
                              GroupSuccess success, Failure failrue);
     void joinGroupWithEmail(const QString& email, const QString& groupId, GroupSuccess success,
@@ -142,4 +143,6 @@ private:
                       std::function<void()> success, Failure failure);
     // A reply whose group is under "data".
     static JsonSuccess groupFromData(GroupSuccess success);
+    // The same, read on the global thread pool and handed on on the main thread.
+    static JsonSuccess groupFromDataOnPool(GroupSuccess success);
 };

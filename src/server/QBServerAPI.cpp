@@ -13,8 +13,10 @@
 
 #include <mutex>
 
+#include "foundation/QBBackground.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBLog.h"
+#include "foundation/QBMainThread.h"
 #include "server/QBFormEncoding.h"
 
 namespace {
@@ -98,6 +100,10 @@ void consume(QNetworkReply* reply, ReplyReader& reader) {
                 QBServerAPI::kReplyTooLargeErrorCode,
                 QStringLiteral("The server's reply is larger than %1 bytes").arg(reader.maxBytes)));
         return;
+    }
+    if (declared && reader.body.capacity() < length) {
+        // Read into one buffer of the declared size, not one regrown and copied as it fills.
+        reader.body.reserve(length);
     }
     reader.body += reply->readAll();
 }
@@ -234,35 +240,59 @@ void QBServerAPI::request(Method method, const QString& path, const QVariantMap&
                           ResultTest test, JsonSuccess success, Failure failure) {
     requestRaw(
         method, path, parameters,
-        [path, test, success = std::move(success), failure](const QByteArray& body,
-                                                            const QString& contentType) {
-            QBError error;
-            QJsonObject json;
-            if (!acceptedContentTypes().contains(contentType)) {
-                error =
-                    badReplyError(kContentTypeErrorCode,
-                                  QStringLiteral("Unacceptable content type %1").arg(contentType));
-            } else {
-                QJsonParseError parseError;
-                const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-                if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-                    error =
-                        badReplyError(kNotJsonErrorCode,
-                                      QStringLiteral("The server's reply is not a JSON object"));
-                } else {
-                    json = document.object();
-                }
+        [path, test, success = std::move(success), failure, observer = m_parseObserver](
+            const QByteArray& body, const QString& contentType) {
+            if (body.size() < kParseOnPoolBytes) {
+                answer(path, test, parseReply(body, contentType, observer), success, failure);
+                return;
             }
-            if (!error.isNull()) {
-                QB_LOG_WARN("net", "{} failed: {}", path, error.description());
-                fail(failure, error);
-            } else if (!passes(test, json)) {
-                fail(failure, errorWithResponse(json));
-            } else if (success) {
-                success(json);
-            }
+            // A large reply is read where it cannot hold up the windows; the body goes as soon
+            // as it is read, so only the parsed reply stays.
+            QBBackground::startOnPool([path, test, success, failure, observer, body = QByteArray(body),
+                                       contentType]() mutable {
+                ParsedReply parsed = parseReply(body, contentType, observer);
+                body = QByteArray();
+                QBMainThread::runOnMain(
+                    [path, test, success, failure, parsed = std::move(parsed)] {
+                        answer(path, test, parsed, success, failure);
+                    });
+            });
         },
         failure);
+}
+
+QBServerAPI::ParsedReply QBServerAPI::parseReply(const QByteArray& body, const QString& contentType,
+                                                 const ParseObserver& observer) {
+    ParsedReply parsed;
+    if (!acceptedContentTypes().contains(contentType)) {
+        parsed.error = badReplyError(kContentTypeErrorCode,
+                                     QStringLiteral("Unacceptable content type %1").arg(contentType));
+        return parsed;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (observer) {
+        observer(body.size());
+    }
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        parsed.error = badReplyError(kNotJsonErrorCode,
+                                     QStringLiteral("The server's reply is not a JSON object"));
+    } else {
+        parsed.json = document.object();
+    }
+    return parsed;
+}
+
+void QBServerAPI::answer(const QString& path, ResultTest test, const ParsedReply& parsed,
+                         const JsonSuccess& success, const Failure& failure) {
+    if (!parsed.error.isNull()) {
+        QB_LOG_WARN("net", "{} failed: {}", path, parsed.error.description());
+        fail(failure, parsed.error);
+    } else if (!passes(test, parsed.json)) {
+        fail(failure, errorWithResponse(parsed.json));
+    } else if (success) {
+        success(parsed.json);
+    }
 }
 
 void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantMap& parameters,

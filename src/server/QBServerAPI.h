@@ -57,6 +57,10 @@ public:
     // it can exhaust memory. Generous for every JSON reply; the directory download asks for
     // more.
     static constexpr qint64 kMaxReplyBytes = qint64(64) << 20;
+    // A JSON reply of at least this many bytes is parsed on the global thread pool: parsing it
+    // on the main thread would cost the windows more than a frame. The callbacks still run on
+    // the main thread.
+    static constexpr qint64 kParseOnPoolBytes = qint64(256) << 10;
 
     // The client of this process, on the base URL the settings give at first use.
     static QBServerAPI& shared();
@@ -72,6 +76,10 @@ public:
     void setDeadlineMs(int deadlineMs) { m_deadlineMs = deadlineMs; }
     // The size limit of calls that do not give their own.
     void setMaxReplyBytes(qint64 maxReplyBytes) { m_maxReplyBytes = maxReplyBytes; }
+    // Told, on the thread that parsed it, the size of every JSON reply parsed (tests see where
+    // large replies are read). Set before the calls it should see.
+    using ParseObserver = std::function<void(qint64 bytes)>;
+    void setParseObserver(ParseObserver observer) { m_parseObserver = std::move(observer); }
     void setCredentialsProvider(std::function<QBDeviceCredentials()> provider);
     // Certificates trusted in addition to the system's.
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
@@ -91,6 +99,16 @@ public:
                     std::optional<qint64> maxReplyBytes = std::nullopt);
 
 private:
+    // A JSON reply as read: the object, or why it could not be read.
+    struct ParsedReply {
+        QJsonObject json;
+        QBError error;
+    };
+    static ParsedReply parseReply(const QByteArray& body, const QString& contentType,
+                                  const ParseObserver& observer);
+    // Hands a read reply to the caller's callbacks (on the main thread).
+    static void answer(const QString& path, ResultTest test, const ParsedReply& parsed,
+                       const JsonSuccess& success, const Failure& failure);
     QNetworkReply* send(Method method, const QString& path, const QVariantMap& parameters);
     void runOnOwnThread(std::function<void()> work);
 
@@ -101,4 +119,5 @@ private:
     int m_timeoutMs = kTimeoutMs;
     int m_deadlineMs = kDeadlineMs;
     qint64 m_maxReplyBytes = kMaxReplyBytes;
+    ParseObserver m_parseObserver;
 };

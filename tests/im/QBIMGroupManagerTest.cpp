@@ -126,6 +126,21 @@ protected:
         return outcome;
     }
 
+    GroupCallOutcomePtr refresh(const QString& groupId) {
+        auto outcome = std::make_shared<GroupCallOutcome>();
+        manager->refreshGroupWithGroupId(
+            groupId,
+            [this, outcome](const GroupPtr&, const GroupPtr& kept) {
+                record(*outcome, true);
+                outcome->group = kept;
+            },
+            [this, outcome](const QBError& error) {
+                record(*outcome, false);
+                outcome->error = error;
+            });
+        return outcome;
+    }
+
     static bool waitAll(const QList<GroupCallOutcomePtr>& outcomes) {
         return QBTest::waitUntil(
             [outcomes] {
@@ -570,6 +585,168 @@ TEST_F(QBIMGroupManagerTest, FetchingOneGroupMergesIntoTheKeptGroup) {
         EXPECT_EQ(lastRequest()["keys"].toObject()["m"].toString(),
                   c.details ? QStringLiteral("2") : QStringLiteral("0"));
     }
+}
+
+// ---- the order of replies ----
+
+// g1 as the server holds it now, and as it held it before: another name, everyone muted but
+// the admins, bob banned.
+const char* const kNewG1 = R"({"groups": {"g1": {
+    "name": "new", "creator": "owner@example.com", "banned": 0,
+    "members": [{"email": "owner@example.com", "is_admin": true},
+                {"email": "bob@example.com", "banned": false}],
+    "mts": 1700000003001}}})";
+const char* const kOldG1 = R"({"gid": "g1", "name": "old", "creator": "owner@example.com",
+    "banned": 1,
+    "members": [{"email": "owner@example.com", "is_admin": true},
+                {"email": "bob@example.com", "banned": true}]})";
+
+enum class Ask { Fetch, Refresh, Sync };
+
+bool bobBanned(const GroupPtr& group) {
+    for (const QBIMGroupMember& member : group->members().value_or(QList<QBIMGroupMember>())) {
+        if (member.userId() == QStringLiteral("bob@example.com")) {
+            return member.isBan();
+        }
+    }
+    return false;
+}
+
+// Every way of asking for a group takes its place in line when asked: the reply asked first
+// but landing last (with what the server held before) changes nothing.
+TEST_F(QBIMGroupManagerTest, TheReplyAskedLastWinsWhicheverLandsLast) {
+    struct Case {
+        const char* name;
+        Ask first;
+        Ask second;
+    };
+    const Case cases[] = {
+        {"fetch, then fetch", Ask::Fetch, Ask::Fetch},
+        {"refresh, then fetch", Ask::Refresh, Ask::Fetch},
+        {"fetch, then refresh", Ask::Fetch, Ask::Refresh},
+        {"sync, then fetch", Ask::Sync, Ask::Fetch},
+        {"fetch, then sync", Ask::Fetch, Ask::Sync},
+    };
+    constexpr double kLateSeconds = 1.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetStack(json(kNewG1));
+        startAfresh(QStringLiteral("groupfetchorder"));
+        ASSERT_TRUE(fetchOnce(QStringLiteral("g1"), true));
+        const auto ask = [this](Ask kind) {
+            switch (kind) {
+                case Ask::Fetch:
+                    return fetch(QStringLiteral("g1"), true);
+                case Ask::Refresh:
+                    return refresh(QStringLiteral("g1"));
+                case Ask::Sync:
+                    break;
+            }
+            return startSync();
+        };
+        const bool firstSyncs = c.first == Ask::Sync;
+        const QString path = firstSyncs ? kGroupsPath : QStringLiteral("chat/group");
+        const QJsonObject old = json(kOldG1);
+        addBehavior(QJsonObject{
+            {"path", path},
+            {"mode", "patch"},
+            {"once", true},
+            {"seconds", kLateSeconds},
+            {"set", QJsonObject{{"data", firstSyncs ? QJsonValue(QJsonArray{old})
+                                                    : QJsonValue(old)}}}});
+        const qsizetype asked = requests(path).size();
+        const GroupCallOutcomePtr first = ask(c.first);
+        // The second is asked once the server holds the first.
+        ASSERT_TRUE(QBTest::waitUntil([&] { return requests(path).size() > asked; },
+                                      kCallDeadline));
+        const GroupCallOutcomePtr second = ask(c.second);
+        ASSERT_TRUE(waitAll({second}));
+        ASSERT_FALSE(first->done) << "the first reply was to land last";
+        ASSERT_TRUE(waitAll({first}));
+        EXPECT_TRUE(first->succeeded);
+        const GroupPtr kept = manager->getGroupWithGroupId(QStringLiteral("g1"));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->groupName(), QStringLiteral("new"));
+        EXPECT_EQ(kept->banStatus(), QBIMGroupBanStatus::None);
+        // A sync carries no members: the members come from the fetch, whenever asked.
+        if (c.second != Ask::Sync) {
+            EXPECT_FALSE(bobBanned(kept));
+        }
+        // What is stored agrees after a restart.
+        const GroupPtr stored = makeManager()->getGroupWithGroupId(QStringLiteral("g1"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->groupName(), QStringLiteral("new"));
+    }
+}
+
+// A change made here (after the server took it) is newer than a reply asked before it.
+TEST_F(QBIMGroupManagerTest, AReplyAskedBeforeALocalChangeDoesNotUndoIt) {
+    resetStack(json(kNewG1));
+    const GroupPtr kept = fetchOnce(QStringLiteral("g1"), true);
+    ASSERT_TRUE(kept);
+    const QJsonObject old = json(kOldG1);
+    addBehavior(QJsonObject{{"path", "chat/group"},
+                            {"mode", "patch"},
+                            {"once", true},
+                            {"seconds", 1.0},
+                            {"set", QJsonObject{{"data", old}}}});
+    const GroupCallOutcomePtr late = fetch(QStringLiteral("g1"), true);
+    ASSERT_TRUE(QBTest::waitUntil(
+        [&] { return lastRequest()["behavior"].toString() == QStringLiteral("patch"); },
+        kCallDeadline));
+    kept->setGroupName(QStringLiteral("renamed here"));
+    manager->updateGroup(kept);
+    ASSERT_TRUE(waitAll({late}));
+    EXPECT_EQ(kept->groupName(), QStringLiteral("renamed here"));
+    EXPECT_EQ(kept->banStatus(), QBIMGroupBanStatus::None);
+}
+
+// A fetch that brings nothing new writes nothing and tells nobody; one that brings a change
+// tells the windows once, and is merged off the main thread.
+TEST_F(QBIMGroupManagerTest, OnlyAChangedGroupIsWrittenAndToldOffTheMainThread) {
+    resetStack(json(kNewG1));
+    QStringList heard;
+    manager->setGroupUpdatedHandler([&heard](const GroupPtr& group) {
+        EXPECT_TRUE(QBMainThread::isMainThread());
+        heard.append(group->groupName());
+    });
+    const GroupPtr kept = fetchOnce(QStringLiteral("g1"), true);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(heard, QStringList{"new"});
+    const QString changes = QStringLiteral("SELECT total_changes() AS n");
+    const int written = count(changes);
+
+    EXPECT_EQ(fetchOnce(QStringLiteral("g1"), true), kept);
+    EXPECT_EQ(fetchOnce(QStringLiteral("g1"), false), kept);
+    EXPECT_EQ(count(changes), written);
+    EXPECT_EQ(heard, QStringList{"new"});
+
+    std::optional<bool> renamedOnMain;
+    QObject::connect(kept.get(), &QBIMGroupModel::groupNameChanged,
+                     [&renamedOnMain] { renamedOnMain = QBMainThread::isMainThread(); });
+    seed(R"({"groups": {"g1": {"name": "renamed", "notice": "n2", "mts": 1700000004001}}})");
+    EXPECT_EQ(fetchOnce(QStringLiteral("g1"), true), kept);
+    EXPECT_EQ(kept->groupName(), QStringLiteral("renamed"));
+    EXPECT_EQ(kept->notice(), QStringLiteral("n2"));
+    EXPECT_GT(count(changes), written);
+    EXPECT_EQ(heard, (QStringList{"new", "renamed"}));
+    ASSERT_TRUE(renamedOnMain.has_value());
+    EXPECT_FALSE(*renamedOnMain);
+}
+
+// A dismissed group stays dismissed whatever a later fetch says (the server says only that it
+// is gone), and lists nobody.
+TEST_F(QBIMGroupManagerTest, ADismissedGroupStaysDismissedAndListsNobody) {
+    resetStack(json(kNewG1));
+    const GroupPtr kept = fetchOnce(QStringLiteral("g1"), true);
+    ASSERT_TRUE(kept);
+    kept->setState(QBIMGroupState::Dismissed);
+    manager->updateGroup(kept);
+    replyWith(QStringLiteral("chat/group"), R"({"result": true, "data": {"gid": "g1", "remove": 1}})");
+    EXPECT_EQ(fetchOnce(QStringLiteral("g1"), true), kept);
+    EXPECT_EQ(kept->state(), QBIMGroupState::Dismissed);
+    ASSERT_TRUE(manager->knownMembers(kept).has_value());
+    EXPECT_TRUE(manager->knownMembers(kept)->isEmpty());
 }
 
 TEST_F(QBIMGroupManagerTest, AReplyWithoutAGroupIsAFailure) {

@@ -961,6 +961,33 @@ private:
     std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
 };
 
+// Invitations that arrive together (a forged storm) cost one join request per group, not one
+// each; every invitation still hears the answer.
+TEST_F(QBIMGroupOperationsTest, InvitationsInAStormShareOneJoinPerGroup) {
+    ASSERT_TRUE(stack->addDeviceUser(QStringLiteral("bobs-own-tool"), {kBob}));
+    QBMqttTestPeer tool(stack->mqttEndpoint(), QStringLiteral("bobs-own-tool"),
+                        stack->brokerPassword(QStringLiteral("bobs-own-tool")), QBUDID::newUUID());
+    ASSERT_TRUE(tool.connect());
+    const LogLines log;
+    // The server answers slowly, so every invitation arrives while the first join is out.
+    addBehavior(QJsonObject{{"path", "chat/join_group"}, {"mode", "delay"}, {"seconds", 3}});
+    // Groups the server does not know.
+    const QStringList groups = {QString(32, u'a'), QString(32, u'b')};
+    constexpr int kInvitations = 200;
+    for (int i = 0; i < kInvitations; ++i) {
+        auto forged = command(QBIMCommandType::Invite, kBob, groups[i % groups.size()]);
+        forged->setTo(kCarol);
+        ASSERT_TRUE(tool.publish(QBIMTopicManager::accountSysTopic(kCarol),
+                                 QJsonDocument(forged->toJson()).toJson(QJsonDocument::Compact)));
+    }
+    ASSERT_TRUE(eventually([&] { return log.count("not accepted") == kInvitations; }))
+        << log.count("not accepted");
+    EXPECT_EQ(requests(QStringLiteral("chat/join_group")).size(), groups.size());
+    for (const QString& id : groups) {
+        EXPECT_FALSE(kept(*b, kCarol, id));
+    }
+}
+
 TEST_F(QBIMGroupOperationsTest, AForgedHandOverIsRefusedAndLoggedLikeEveryCommand) {
     const GroupPtr group = createGroup();
     ASSERT_TRUE(group);

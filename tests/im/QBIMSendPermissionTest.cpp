@@ -181,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                            .state = QBIMGroupState::Dismissed,
                            .me = member(kMe, true, false, false),
                            .expected = Verdict::GroupClosed},
+                      Case{.name = "a group the account was removed from says so",
+                           .peer = kGroupPeer,
+                           .group = true,
+                           .state = QBIMGroupState::Removed,
+                           .me = member(kMe, true, false, false),
+                           .expected = Verdict::NotMember},
                       Case{.name = "members not known are no leave to speak",
                            .peer = kGroupPeer,
                            .group = true,
@@ -212,6 +218,28 @@ INSTANTIATE_TEST_SUITE_P(
                            .state = QBIMGroupState::Dismissed,
                            .expected = Verdict::SendDenied}),
     [](const auto& info) { return QBTest::testNameFrom(info.param.name); });
+
+// What each refusal of an ended group tells: a dismissal ended the group, a removal only
+// ended the account's part in it.
+TEST(QBIMSendPermissionTexts, AnEndedGroupSaysWhyItTakesNothing) {
+    struct Case {
+        quint64 state;
+        Verdict verdict;
+        const char* key;
+    };
+    const Case cases[] = {
+        {QBIMGroupState::Normal, Verdict::Allowed, ""},
+        {QBIMGroupState::Dismissed, Verdict::GroupClosed, "PM_IMChat_GroupClosed"},
+        {QBIMGroupState::Removed, Verdict::NotMember, "PM_IMChat_NotAMember"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QBIMGroupModel group(QStringLiteral("g"));
+        group.setState(c.state);
+        EXPECT_EQ(QBIMSendPermission::closedVerdict(group), c.verdict);
+        EXPECT_EQ(QBIMSendPermission::alertKey(c.verdict), QString::fromLatin1(c.key));
+    }
+}
 
 // The create-chat window's confirm: the group permission for new groups and invitations, the
 // network and the send permission for forwards, whether each picked person may be reached for

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -143,6 +146,40 @@ TEST_F(QBServerAPITest, RepliesAboveTheSizeLimitAreRefused) {
             EXPECT_EQ(outcome.error.domain(), QBServerAPI::kHttpErrorDomain) << c.name;
             EXPECT_EQ(outcome.error.code(), QBServerAPI::kReplyTooLargeErrorCode) << c.name;
         }
+    }
+}
+
+// A large JSON reply is read on the global thread pool, a small one where it lands; either
+// way the callbacks run on the main thread and see the same reply.
+TEST_F(QBServerAPITest, ALargeReplyIsReadOffTheMainThread) {
+    struct Case {
+        const char* name;
+        qint64 bytes;
+        bool onMain;
+    };
+    const Case cases[] = {
+        {"small", 4096, true},
+        {"at the bound", QBServerAPI::kParseOnPoolBytes, false},
+        {"ten MiB", qint64(10) << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearBehaviors();
+        addBehavior(QJsonObject{{"path", "user/emails"}, {"mode", "huge"}, {"bytes", c.bytes}});
+        auto parsed = std::make_shared<std::vector<std::pair<qint64, bool>>>();
+        auto guard = std::make_shared<std::mutex>();
+        api->setParseObserver([parsed, guard](qint64 bytes) {
+            std::lock_guard lock(*guard);
+            parsed->emplace_back(bytes, QBMainThread::isMainThread());
+        });
+        const Reply outcome = call(QBServerTransport::Method::Post, QStringLiteral("user/emails"),
+                                   api->authParameters(), QBServerTransport::ResultTest::True);
+        EXPECT_TRUE(outcome.succeeded) << outcome.error.description().toStdString();
+        EXPECT_TRUE(outcome.onMainThread);
+        std::lock_guard lock(*guard);
+        ASSERT_EQ(parsed->size(), 1u);
+        EXPECT_EQ(parsed->front().first, c.bytes);
+        EXPECT_EQ(parsed->front().second, c.onMain);
     }
 }
 

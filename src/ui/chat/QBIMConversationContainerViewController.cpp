@@ -157,6 +157,16 @@ void QBIMConversationContainerViewController::observeGroupChanges() {
     m_environment.data->notifications().addObserver(
         QBIMNotifications::kReceiveMessage, this,
         [this](const QBNotification& notification) { receiveMessage(notification); });
+    // The title follows the kept group: a rename seen only as its command retitles the chat.
+    m_environment.data->notifications().addObserver(
+        QBIMNotifications::kGroupUpdated, this, [this](const QBNotification& notification) {
+            const auto group = notification.object.value<std::shared_ptr<QBIMGroupModel>>();
+            if (group && m_conversation &&
+                m_conversation->type() == QBIMConversationType::Group &&
+                m_conversation->peerId() == group->groupId()) {
+                m_topView->setTitle(group->groupName());
+            }
+        });
 }
 
 void QBIMConversationContainerViewController::receiveMessage(const QBNotification& notification) {

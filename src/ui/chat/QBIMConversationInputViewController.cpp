@@ -373,9 +373,7 @@ void QBIMConversationInputViewController::showRefusal(Verdict verdict) {
             showAlert(QBIMSendPermission::alertKey(verdict));
             return;
         case Verdict::GroupClosed:
-            ZRHudAlert::alertWithWindow(view()->window(), ZRHudAlert::kTypeError,
-                                        QBLocalized(closedTextKey()));
-            return;
+        case Verdict::NotMember:
         case Verdict::BannedByAll:
         case Verdict::Banned:
         case Verdict::MembersUnknown:
@@ -977,10 +975,8 @@ void QBIMConversationInputViewController::setClosed(bool closed) {
 QString QBIMConversationInputViewController::closedTextKey() const {
     const std::shared_ptr<QBIMGroupModel> group = currentGroup();
     // A dismissal ends the group for everyone; a removal only for this user.
-    if (group && group->state() == QBIMGroupState::Removed) {
-        return kNotAMemberKey;
-    }
-    return QBIMSendPermission::alertKey(Verdict::GroupClosed);
+    return QBIMSendPermission::alertKey(group ? QBIMSendPermission::closedVerdict(*group)
+                                              : Verdict::GroupClosed);
 }
 
 void QBIMConversationInputViewController::groupBannedChange(

@@ -66,8 +66,6 @@ public:
     static inline const QString kSendKey = QStringLiteral("Send");
     static inline const QString kJitterTooFrequentlyKey = QStringLiteral("JitterTooFrequently");
     static inline const QString kNetworkErrorKey = QStringLiteral("NetworkDisconneted");
-    // Said by the input of a group the user is out of while the group goes on (removed).
-    static inline const QString kNotAMemberKey = QStringLiteral("PM_IMChat_NotAMember");
     // Said of a file named like a picture that does not read as one: nothing of it goes.
     static inline const QString kPictureUnreadableKey =
         QStringLiteral("PM_IMChat_PictureUnreadable");

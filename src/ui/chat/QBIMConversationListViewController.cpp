@@ -11,10 +11,12 @@
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupOperations.h"
+#include "im/QBIMNotifications.h"
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
+#include "model/im/QBIMGroupModel.h"
 #include "ui/chat/QBChatListCellView.h"
 #include "ui/chat/QBChatListCellViewItem.h"
 #include "ui/chat/QBChatListRowView.h"
@@ -128,6 +130,14 @@ void QBIMConversationListViewController::viewDidLoad() {
                        [self](const QBNotification& notification) {
                            if (self) {
                                self->groupDismiss(notification);
+                           }
+                       });
+    // A group's new name shows in its row as soon as it is kept, not with the next message.
+    center.addObserver(QBIMNotifications::kGroupUpdated, this,
+                       [self](const QBNotification& notification) {
+                           if (self) {
+                               self->groupUpdated(
+                                   notification.object.value<std::shared_ptr<QBIMGroupModel>>());
                            }
                        });
     // The rows the model already holds (a picker may have filled the engine's list).
@@ -382,6 +392,29 @@ void QBIMConversationListViewController::groupDismiss(const QBNotification& noti
         selectConversation(neighbourOfRow(row));
     }
     m_viewModel->deleteConversationPermantelyWithPeerId(conversation->peerId());
+}
+
+void QBIMConversationListViewController::groupUpdated(const std::shared_ptr<QBIMGroupModel>& group) {
+    if (!group || !m_tableView) {
+        return;
+    }
+    std::vector<int> rows;
+    const auto& conversations = m_viewModel->conversations();
+    for (int row = 0; row < conversations.size(); ++row) {
+        const ConversationPtr& conversation = conversations[row];
+        if (conversation->type() != QBIMConversationType::Group ||
+            conversation->peerId() != group->groupId()) {
+            continue;
+        }
+        // A conversation made before the group was kept shows the kept group from now on.
+        if (conversation->peer().get() != group.get()) {
+            conversation->setPeer(group);
+        }
+        rows.push_back(row);
+    }
+    if (!rows.empty()) {
+        m_tableView->reloadDataForRowIndexes(rows);
+    }
 }
 
 void QBIMConversationListViewController::refreshConversationIfRecall(

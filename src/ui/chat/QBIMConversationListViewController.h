@@ -18,6 +18,7 @@
 #include "ui/shell/QBIMConversationListPage.h"
 
 class QMenu;
+class QBIMGroupModel;
 struct QBNotification;
 
 // The chat tab's list pane: under the search bar the account's conversations, one 54-point row
@@ -132,6 +133,8 @@ private:
     void clickDoNotRemind(const ConversationPtr& conversation);
     void refreshConversationIfRecall(const QBNotification& notification);
     void groupDismiss(const QBNotification& notification);
+    // Binds again the row of the group whose kept state changed.
+    void groupUpdated(const std::shared_ptr<QBIMGroupModel>& group);
     // The conversation to show after the one at `row` goes: the one above, else the one below,
     // else itself.
     ConversationPtr neighbourOfRow(int row) const;

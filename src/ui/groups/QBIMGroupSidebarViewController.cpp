@@ -17,6 +17,7 @@
 #include "im/QBIMAccountData.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
+#include "im/QBIMNotifications.h"
 #include "model/accounts/QBAccount.h"
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
@@ -73,6 +74,24 @@ QBIMGroupSidebarViewController::QBIMGroupSidebarViewController(Environment envir
         m_environment.data->notifications().addObserver(
             QBIMGroupOperations::kGroupTransferChanged, this,
             [this](const QBNotification& notification) { groupTransferChange(notification); });
+        // What is kept of the group changed (a fetch, a sync, a command): shown at once,
+        // without asking the server again.
+        m_environment.data->notifications().addObserver(
+            QBIMNotifications::kGroupUpdated, this, [this](const QBNotification& notification) {
+                const auto group = notification.object.value<GroupPtr>();
+                if (!isShowing(group)) {
+                    return;
+                }
+                // A name being typed stays as typed.
+                const bool typing = isViewLoaded() && m_groupNameContentView->hasFocus() &&
+                                    !m_groupNameContentView->isReadOnly();
+                const QString typed = typing ? m_groupNameContentView->text() : QString();
+                m_group = m_environment.keptGroup(group);
+                reloadData();
+                if (typing && !m_groupNameContentView->isReadOnly()) {
+                    m_groupNameContentView->setText(typed);
+                }
+            });
         // Received changes: a member left, the group was dismissed or the user removed.
         m_environment.data->notifications().addObserver(
             QBIMGroupOperations::kKickedOut, this, [this](const QBNotification& notification) {

@@ -12,6 +12,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -19,22 +21,28 @@
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
+#include "foundation/QBUDID.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMConversationManager.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
+#include "im/QBIMMessageSender.h"
+#include "im/QBIMTopicManager.h"
 #include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
 #include "ui/chat/IMMessageMergeView.h"
+#include "ui/chat/QBChatListCellView.h"
 #include "ui/chat/QBIMBaseSidebarViewController.h"
 #include "ui/chat/QBIMBlankPageViewController.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
+#include "ui/chat/QBIMConversationListViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBBaseWindow.h"
@@ -246,6 +254,67 @@ TEST_F(QBIMConversationContainerViewControllerTest, ARenamedGroupRetitlesItsOpen
     const auto handed = std::dynamic_pointer_cast<QBIMGroupModel>(sidebar()->peers.last());
     ASSERT_TRUE(handed);
     EXPECT_EQ(handed->groupName(), QStringLiteral("新名 New"));
+}
+
+// The server renamed the group first and only the rename command was published (no line in
+// the chat): the open chat's title and the group's row in the list follow the group the
+// command's fetch brought, without waiting for a message.
+TEST_F(QBIMConversationContainerViewControllerTest, ARenameSeenOnlyAsItsCommandRetitlesChatAndRow) {
+    const QString id = QStringLiteral("g-command");
+    const QString renamed = QStringLiteral("新名 New");
+    const ConversationPtr group =
+        seedGroup(id, QStringLiteral("旧名 Old"), 0, QJsonArray{kAlice, kBob});
+    ASSERT_TRUE(group);
+    const auto bobs = b->data(kBob)->groupMgr()->getGroupWithGroupId(id);
+    ASSERT_TRUE(bobs);
+    b->topics->subscribeGroup(bobs, kBob);
+    QBIMConversationListEnvironment listEnvironment = bobsEnvironment();
+    listEnvironment.reachability = reachability.get();
+    QBIMConversationListViewController list(listEnvironment);
+    list.view()->resize(280, 480);
+    list.view()->show();
+    const auto rowTitle = [&list, &id] {
+        const auto& conversations = list.viewModel()->conversations();
+        for (int row = 0; row < conversations.size(); ++row) {
+            if (conversations[row]->peerId() == id) {
+                const auto* cell =
+                    qobject_cast<QBChatListCellView*>(list.tableView()->viewAtRow(row));
+                return cell ? cell->item().title : QString();
+            }
+        }
+        return QString();
+    };
+    pane->setupConversation(group);
+    ASSERT_EQ(pane->topView()->title(), QStringLiteral("旧名 Old"));
+    ASSERT_TRUE(eventually([&] { return rowTitle() == QStringLiteral("旧名 Old"); }));
+    // No message of the group comes: nothing else could retitle the chat.
+    const auto groupMessages = [&] {
+        return std::count_if(b->announced.cbegin(), b->announced.cend(),
+                             [&](const auto& message) { return message && message->to() == id; });
+    };
+    const auto messagesBefore = groupMessages();
+
+    seedStack(QJsonObject{{"groups", QJsonObject{{id, QJsonObject{{"name", renamed}}}}}});
+    // Alice's command alone, published again until bob's client listens on the group's topic.
+    constexpr int kAttempts = 10;
+    constexpr std::chrono::seconds kEachWait{3};
+    bool retitled = false;
+    for (int attempt = 0; attempt < kAttempts && !retitled; ++attempt) {
+        auto command = QBIMDataModel::create<QBIMCommandModel>();
+        command->setMessageId(QBUDID::newUUID().toLower());
+        command->setFrom(kAlice);
+        command->setCmd(QBIMCommandType::Rename);
+        command->setGroupId(id);
+        const auto sent = outcome();
+        a->sender(kAlice)->sendCommand(command, bobs->sysTopic(), ok(sent), fail(sent));
+        ASSERT_TRUE(done(sent)) << sent->error.text().toStdString();
+        retitled =
+            QBTest::waitUntil([&] { return pane->topView()->title() == renamed; }, kEachWait);
+    }
+    EXPECT_TRUE(retitled) << pane->topView()->title().toStdString();
+    EXPECT_TRUE(eventually([&] { return rowTitle() == renamed; })) << rowTitle().toStdString();
+    EXPECT_EQ(groupMessages(), messagesBefore);
+    QBTest::saveSnapshot(list.view(), QStringLiteral("chat-list-renamed-by-command"));
 }
 
 TEST_F(QBIMConversationContainerViewControllerTest, TheSidebarFoldsAndSpreadsForEveryChat) {

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "contacts/QBContactCacheManager.h"
 #include "contacts/QBContactsSetup.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMGroupManager.h"
@@ -26,6 +27,8 @@ protected:
     using GroupPtr = std::shared_ptr<QBIMGroupModel>;
 
     void SetUp() override {
+        // The contact caches are the process's: no case sees the contacts an earlier one made.
+        QBContactCacheManager::shared().setCaches({});
         QBChatViewTestWorld::SetUp();
         if (HasFatalFailure()) {
             return;

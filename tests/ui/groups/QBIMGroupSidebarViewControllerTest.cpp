@@ -27,11 +27,14 @@
 #include "contacts/QBContactManager.h"
 #include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
+#include "foundation/QBUDID.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMAccountData.h"
 #include "im/QBIMGroupManager.h"
 #include "im/QBIMGroupOperations.h"
+#include "im/QBIMMessageSender.h"
 #include "model/contacts/QBContactModel.h"
+#include "model/im/QBIMCommandModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMConversationType.h"
 #include "model/im/QBIMGroupModel.h"
@@ -85,6 +88,9 @@ protected:
 
     // A sidebar on that engine account, 200 points wide as in the chat pane.
     Sidebar* makeSidebar(QBIMTestEngine* engine, const QString& email) {
+        // Away from where an earlier case pointed: a pointer resting on a row raises a card,
+        // which stores the member's contact.
+        QCursor::setPos(kAway);
         auto sidebar = std::make_unique<Sidebar>(environment(engine, email));
         sidebar->view()->resize(kWidth, kHeight);
         sidebar->setupBackgrounColor(
@@ -110,6 +116,12 @@ protected:
         sidebar->setupWithModel(group);
         EXPECT_TRUE(eventually([&] { return !requests(QBGroupEndpoints::kGroupPath).isEmpty(); }));
         EXPECT_TRUE(eventually([&] { return !engine->data(email)->groupMgr()->updatingGroup(); }));
+        // The sidebar's reply is merged off the main thread: a fetch asked after it settles the
+        // kept group, which the sidebar follows.
+        const auto settled = outcome<GroupPtr>();
+        engine->data(email)->groupMgr()->updateGroupInfoWithGroupId(groupId, true, ok(settled),
+                                                                    fail(settled));
+        EXPECT_TRUE(done(settled)) << settled->error.text().toStdString();
         QCoreApplication::processEvents();
         return sidebar;
     }
@@ -171,6 +183,7 @@ protected:
 
     static constexpr int kWidth = 200;
     static constexpr int kHeight = 560;
+    static constexpr QPoint kAway{3000, 3000};
     std::vector<std::unique_ptr<Sidebar>> sidebars;
 };
 
@@ -463,10 +476,48 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ALeaveAndADismissalFromElsewhereShowA
     ops(b, kBob)->dismissGroup(kept(b, kBob), ok(dismissed), fail(dismissed));
     ASSERT_TRUE(done(dismissed)) << dismissed->error.text().toStdString();
     EXPECT_TRUE(eventually([&] { return !member->settingButton()->isVisible(); }));
+    // Nobody is left in a dismissed group.
+    EXPECT_TRUE(eventually([&] { return shownAddresses(*member).isEmpty(); }))
+        << shownAddresses(*member).join(u',').toStdString();
     EXPECT_FALSE(member->addView()->isVisible());
     EXPECT_FALSE(member->delView()->isVisible());
     EXPECT_FALSE(member->modifyButton()->isVisible());
     QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-dismissed"));
+}
+
+// The server changed first and only the command was published (no line in the chat): alice's
+// open sidebar shows what the command's fetch brought, the name and then the notice.
+TEST_F(QBIMGroupSidebarViewControllerTest, AChangeSeenOnlyAsItsCommandShowsAtOnce) {
+    makeGroup();
+    Sidebar* member = showGroup(a, kAlice);
+    ASSERT_EQ(member->groupNameContentView()->text(), QStringLiteral("项目组"));
+    struct Step {
+        const char* name;
+        quint64 cmd;
+        QJsonObject atServer;
+        std::function<bool()> shown;
+    };
+    const Step steps[] = {
+        {"rename", QBIMCommandType::Rename, QJsonObject{{"name", "新名 New"}},
+         [&] { return member->groupNameContentView()->text() == QStringLiteral("新名 New"); }},
+        {"notice", QBIMCommandType::Notice,
+         QJsonObject{{"notice", "新公告 Notice"}, {"notice_email", kBob}},
+         [&] { return member->groupNoticeContentView()->text() == QStringLiteral("新公告 Notice"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        seedStack(QJsonObject{{"groups", QJsonObject{{groupId, step.atServer}}}});
+        auto command = QBIMDataModel::create<QBIMCommandModel>();
+        command->setMessageId(QBUDID::newUUID().toLower());
+        command->setFrom(kBob);
+        command->setCmd(step.cmd);
+        command->setGroupId(groupId);
+        const auto sent = outcome();
+        b->sender(kBob)->sendCommand(command, kept(b, kBob)->sysTopic(), ok(sent), fail(sent));
+        ASSERT_TRUE(done(sent)) << sent->error.text().toStdString();
+        EXPECT_TRUE(eventually(step.shown));
+    }
+    QBTest::saveSnapshot(member->view(), QStringLiteral("group-sidebar-after-commands"));
 }
 
 // The owner removes alice while her sidebar is open: she is no longer among the members it
@@ -592,6 +643,14 @@ TEST_F(QBIMGroupSidebarViewControllerTest, ThePencilStartsEditingTheNameAndTheKe
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Team"));
     EXPECT_TRUE(chatInput.text().isEmpty());
     EXPECT_EQ(field->text(), QStringLiteral("Team"));
+    // A change of the group that lands meanwhile (here the notice) leaves the typed name.
+    const GroupPtr group = kept(b, kBob);
+    group->setNotice(QStringLiteral("通知"));
+    b->data(kBob)->groupMgr()->updateGroup(group);
+    ASSERT_TRUE(eventually(
+        [&] { return sidebar->groupNoticeContentView()->text() == QStringLiteral("通知"); }));
+    EXPECT_EQ(field->text(), QStringLiteral("Team"));
+    ASSERT_EQ(QApplication::focusWidget(), field);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(eventually([&] { return kept(b, kBob)->groupName() == QStringLiteral("Team"); }));
 
