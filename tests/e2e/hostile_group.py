@@ -178,14 +178,17 @@ class HostileGroup(Scenario):
         self.measured("A opens another chat and the group again", self.reopen,
                       lambda: self.wa.find(name="Messages") is not None)
 
-        notice = ("长公告 " * (NOTICE_BYTES // 10))[: NOTICE_BYTES // 3]
+        # Three bytes a character in UTF-8.
+        notice = ("长公告" * (NOTICE_BYTES // 9 + 1))[: NOTICE_BYTES // 3]
 
         def set_notice():
             self.service_seed({"groups": {GROUP_ID: {"notice": notice, "notice_email": ATTACKER,
                                                      "notice_ts": int(time.time() * 1000)}}})
             self.publish(sys_topic, self.envelope(1, {"t": 5, "f": ATTACKER, "gid": GROUP_ID}))
 
-        self.measured(f"a notice of {len(notice.encode()) // 1024 // 1024} MB", set_notice, lambda: True)
+        # The windows follow the notice: A's sidebar shows its start.
+        self.measured(f"a notice of {len(notice.encode()) // 1024 // 1024} MB", set_notice,
+                      lambda: any(n.startswith("长公告长公告") for n in self.titles(self.wa)))
         self.measured("A opens another chat and the group again", self.reopen,
                       lambda: self.wa.find(name="Messages") is not None)
 
