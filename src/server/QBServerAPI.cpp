@@ -35,7 +35,37 @@ struct SharedClient {
     std::mutex mutex;
     std::function<std::unique_ptr<QBServerAPI>()> factory;
     std::unique_ptr<QBServerAPI> client;
+    // Where the shared client reads its replies: a 10 MB reply is copied in and freed there, not
+    // on the thread the windows run on. Its answers are still given on the main thread.
+    QThread* thread = nullptr;
 };
+
+// The shared client's thread, started once; it ends with the application's event loop.
+QThread* networkThread(SharedClient& shared) {
+    if (!shared.thread) {
+        shared.thread = new QThread();  // lives for the process
+        shared.thread->setObjectName(QStringLiteral("net"));
+        shared.thread->start();
+        QThread* thread = shared.thread;
+        QObject::connect(
+            QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread,
+            [thread] {
+                thread->quit();
+                thread->wait();
+            },
+            Qt::DirectConnection);
+    }
+    return shared.thread;
+}
+
+// Gives a call's answer on the main thread, where every caller expects it.
+void answerOnMain(std::function<void()> answer) {
+    if (QBMainThread::isMainThread()) {
+        answer();
+    } else {
+        QBMainThread::runOnMain(std::move(answer));
+    }
+}
 
 SharedClient& sharedClient() {
     static SharedClient* instance = new SharedClient();  // lives for the process
@@ -152,9 +182,8 @@ QBServerAPI& QBServerAPI::shared() {
     std::lock_guard lock(shared.mutex);
     if (!shared.client) {
         shared.client = shared.factory ? shared.factory() : std::make_unique<QBServerAPI>(QUrl());
-        if (QCoreApplication::instance() &&
-            shared.client->thread() != QCoreApplication::instance()->thread()) {
-            shared.client->moveToThread(QCoreApplication::instance()->thread());
+        if (QCoreApplication::instance()) {
+            shared.client->moveToThread(networkThread(shared));
         }
     }
     return *shared.client;
@@ -248,14 +277,13 @@ void QBServerAPI::request(Method method, const QString& path, const QVariantMap&
             }
             // A large reply is read where it cannot hold up the windows; the body goes as soon
             // as it is read, so only the parsed reply stays.
-            QBBackground::startOnPool([path, test, success, failure, observer, body = QByteArray(body),
-                                       contentType]() mutable {
+            QBBackground::startOnPool([path, test, success, failure, observer,
+                                       body = QByteArray(body), contentType]() mutable {
                 ParsedReply parsed = parseReply(body, contentType, observer);
                 body = QByteArray();
-                QBMainThread::runOnMain(
-                    [path, test, success, failure, parsed = std::move(parsed)] {
-                        answer(path, test, parsed, success, failure);
-                    });
+                QBMainThread::runOnMain([path, test, success, failure, parsed = std::move(parsed)] {
+                    answer(path, test, parsed, success, failure);
+                });
             });
         },
         failure);
@@ -265,8 +293,8 @@ QBServerAPI::ParsedReply QBServerAPI::parseReply(const QByteArray& body, const Q
                                                  const ParseObserver& observer) {
     ParsedReply parsed;
     if (!acceptedContentTypes().contains(contentType)) {
-        parsed.error = badReplyError(kContentTypeErrorCode,
-                                     QStringLiteral("Unacceptable content type %1").arg(contentType));
+        parsed.error = badReplyError(
+            kContentTypeErrorCode, QStringLiteral("Unacceptable content type %1").arg(contentType));
         return parsed;
     }
     QJsonParseError parseError;
@@ -321,13 +349,17 @@ void QBServerAPI::requestRaw(Method method, const QString& path, const QVariantM
                  failure = std::move(failure)] {
                     deadline->stop();
                     reply->deleteLater();
-                    const Outcome outcome = readReply(reply, *reader);
+                    Outcome outcome = readReply(reply, *reader);
                     if (!outcome.ok) {
                         QB_LOG_WARN("net", "{} failed: {}", path, outcome.error.description());
-                        fail(failure, outcome.error);
-                    } else if (success) {
-                        success(outcome.body, outcome.contentType);
                     }
+                    answerOnMain([outcome = std::move(outcome), success, failure] {
+                        if (!outcome.ok) {
+                            fail(failure, outcome.error);
+                        } else if (success) {
+                            success(outcome.body, outcome.contentType);
+                        }
+                    });
                 });
     });
 }
