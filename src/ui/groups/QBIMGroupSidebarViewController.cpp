@@ -452,6 +452,10 @@ void QBIMGroupSidebarViewController::loadGroupInfo() {
     if (!m_group || !m_environment.data) {
         return;
     }
+    // Nobody is left in a dismissed group, whichever answer brought its members before.
+    if (m_group->state() == QBIMGroupState::Dismissed) {
+        return;
+    }
     // The members learnt since this sign-in, the owner first; none (and no roles) until the
     // fetch the sidebar starts has landed.
     const std::shared_ptr<QBIMGroupManager> groups = m_environment.data->groupMgr();
