@@ -539,7 +539,8 @@ void QBIMConversationViewModel::didActivateNotificationWithIdentifier(const QStr
     if (!conversation) {
         return;
     }
-    clearUnreadCount(conversation);
+    // Opening it is the one way a chat is read: the server hears it once the list's window is
+    // in front, as with a click, and not a second time from here.
     if (m_didActivateNotificationBlock) {
         m_didActivateNotificationBlock(conversation);
     }

@@ -140,6 +140,19 @@ protected:
         return eventually([&] { return clearedPeers.contains(peer); });
     }
 
+    // Waits until bob's account published a clear of a conversation of nobody's, and so every
+    // clear asked for before it.
+    void waitForAClearAfterAllBefore() {
+        auto marker = std::make_shared<QBIMConversationModel>(QStringLiteral("marker@example.com"),
+                                                              QBIMConversationType::Single);
+        marker->setLastMsgTime(++markers);
+        const qsizetype seen = clearedPeers.count(marker->peerId());
+        const auto o = outcome();
+        bobsConversations()->clearUnreadCountWithConversation(marker, ok(o), fail(o));
+        ASSERT_TRUE(done(o));
+        ASSERT_TRUE(eventually([&] { return clearedPeers.count(marker->peerId()) > seen; }));
+    }
+
     // Whether the HUD says that text in that kind (ZRHudAlert::kType...) right now.
     static bool hudSays(int type, const QString& text) {
         return ZRHudAlert::shared().alertType() == type && ZRHudAlert::shared().messageField() &&
@@ -171,6 +184,7 @@ protected:
     QBFakeNotificationServer::Ptr server;
     QObject clearsContext;
     QStringList clearedPeers;
+    int markers = 0;
     QList<std::shared_ptr<QBIMReadStateModel>> clears;
     std::unique_ptr<QBNotificationManager> notifications;
     QBIMTestEngine* a = nullptr;

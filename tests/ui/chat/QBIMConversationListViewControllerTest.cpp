@@ -112,25 +112,11 @@ protected:
         }
         return -1;
     }
-    // Waits until bob's account published a clear of a conversation of nobody's, and so every
-    // clear asked for before it.
-    void waitForAClearAfterAllBefore() {
-        auto marker = std::make_shared<QBIMConversationModel>(QStringLiteral("marker@example.com"),
-                                                              QBIMConversationType::Single);
-        marker->setLastMsgTime(++markers);
-        const qsizetype seen = clearedPeers.count(marker->peerId());
-        const auto o = outcome();
-        bobsConversations()->clearUnreadCountWithConversation(marker, ok(o), fail(o));
-        ASSERT_TRUE(done(o));
-        ASSERT_TRUE(eventually([&] { return clearedPeers.count(marker->peerId()) > seen; }));
-    }
-
     std::unique_ptr<QBReachabilityManager> reachability;
     std::unique_ptr<QBIMConversationListViewController> page;
     QList<ConversationPtr> chosen;
     qint64 unreadTotal = -1;
     double now = 1'000'000;
-    int markers = 0;
 };
 
 TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnTopWithItsBadge) {

@@ -337,11 +337,17 @@ TEST_F(QBIMConversationViewModelTest, AListOnlyModelNeverAnnouncesNorAsksTheServ
     EXPECT_EQ(requests(QBChatEndpoints::kGetChatsPath).size(), conversationCalls);
 }
 
+// The notification opens the chat as a click on its row does (the list makes it the current
+// one), and that one path tells the server: once, not also from the notification.
 TEST_F(QBIMConversationViewModelTest, AClickOpensTheConversationAndClearsItsUnreadCount) {
     const auto model = makeModel();
     QList<ConversationPtr> opened;
-    model->setDidActivateNotificationBlock(
-        [&](const ConversationPtr& conversation) { opened << conversation; });
+    model->setDidActivateNotificationBlock([&](const ConversationPtr& conversation) {
+        opened << conversation;
+        model->setupCurrentConversationUid(conversation->uid());
+    });
+    // The notification brought the list's window to the front.
+    delegate.visible = true;
     sendToBob(kAlice, QStringLiteral("click me"));
     const auto shown = shownNumber(1);
     const auto alice = bobsConversationWith(kAlice);
@@ -351,6 +357,8 @@ TEST_F(QBIMConversationViewModelTest, AClickOpensTheConversationAndClearsItsUnre
     ASSERT_TRUE(eventually([&] { return opened.size() == 1; }));
     EXPECT_EQ(opened.first(), alice);
     EXPECT_TRUE(clearedOnServer(kAlice));
+    waitForAClearAfterAllBefore();
+    EXPECT_EQ(clearedPeers.count(kAlice), 1) << clearedPeers.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(QBIMConversationViewModelTest, IdentifiersThatDoNotSplitInTwoDoNothing) {
