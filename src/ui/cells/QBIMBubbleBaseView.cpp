@@ -1,5 +1,7 @@
 #include "ui/cells/QBIMBubbleBaseView.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QRect>
 
 #include <algorithm>
@@ -70,6 +72,33 @@ void QBIMBubbleBaseView::placeAvatarAndContent() {
     m_bubbleContainerView->setGeometry(kContentInsetX, kContentInsetY,
                                        std::max(0, body.width() - 2 * kContentInsetX),
                                        std::max(0, body.height() - 2 * kContentInsetY));
+}
+
+void QBIMBubbleBaseView::contextMenuEvent(QContextMenuEvent* event) {
+    QWidget* content = nullptr;
+    if (m_bubbleContainerView != nullptr && !m_forwardingMenu) {
+        for (QWidget* child : m_bubbleContainerView->findChildren<QWidget*>(
+                 QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) {
+                content = child;
+                break;
+            }
+        }
+    }
+    if (content == nullptr) {
+        event->ignore();
+        return;
+    }
+    // A click keeps its place; the keys open the menu over the message's middle.
+    const QPoint global = event->reason() == QContextMenuEvent::Mouse
+                              ? event->globalPos()
+                              : content->mapToGlobal(content->rect().center());
+    QContextMenuEvent request(event->reason(), content->mapFromGlobal(global), global,
+                              event->modifiers());
+    m_forwardingMenu = true;
+    QCoreApplication::sendEvent(content, &request);
+    m_forwardingMenu = false;
+    event->setAccepted(request.isAccepted());
 }
 
 void QBIMBubbleBaseView::resizeEvent(QResizeEvent* event) {

@@ -73,6 +73,9 @@ protected:
     // Places the avatar and its button at avatarFrame(), and the content view inside the body.
     void placeAvatarAndContent();
     void resizeEvent(QResizeEvent* event) override;
+    // A menu asked for over the bubble's margin, or by the keys for the whole row, is the
+    // message's own menu: the request goes on to the content view.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
     QBIMBubbleBackgroundView* bubbleBackgroundView() const { return m_backgroundView; }
 
@@ -82,4 +85,6 @@ private:
     QBHandCursorButton* m_avatarButton = nullptr;
     QBIMBubbleBackgroundView* m_backgroundView = nullptr;
     QWidget* m_bubbleContainerView = nullptr;
+    // Set while a request is handed to the content view: one it ignores comes back up here.
+    bool m_forwardingMenu = false;
 };

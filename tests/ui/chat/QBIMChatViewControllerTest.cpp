@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -15,6 +17,7 @@
 #include "contacts/QBContactManager.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBClock.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "im/QBIMMessageManager.h"
 #include "model/im/QBIMConversationType.h"
@@ -26,6 +29,7 @@
 #include "support/QBCjkFontScope.h"
 #include "support/QBMessageRowsHarness.h"
 #include "support/QBTestSupport.h"
+#include "ui/cells/QBIMBubbleBackgroundView.h"
 #include "ui/cells/QBIMBubbleBaseView.h"
 #include "ui/cells/QBIMCellEnvironment.h"
 #include "ui/cells/QBIMConversationBaseAvatarCellView.h"
@@ -552,3 +556,56 @@ TEST_F(QBIMChatViewControllerTest, TheMessageTheArrowsPickIsMarkedOnScreen) {
 }
 
 }  // namespace
+
+// A message's menu is one key away for a person without a mouse: Shift+F10 and the Menu key on
+// the row the arrows picked open the menu a right click opens, Multi-select in it. A right
+// click on the bubble's margin, around the text, opens it too.
+TEST_F(QBIMChatViewControllerTest, TheKeysAndTheBubblesMarginOpenTheMessagesMenu) {
+    storeHistory(3);
+    const auto openedMenu = [] {
+        QMenu* menu = nullptr;
+        const bool shown = eventually([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        });
+        QStringList items;
+        if (shown) {
+            for (const QAction* action : menu->actions()) {
+                items << action->text();
+            }
+            menu->close();
+        }
+        return items;
+    };
+    const QString multiSelect = QBLocalized(QStringLiteral("PM_IMChat_MessageSelect"));
+    enum class Way { ShiftF10, MenuKey, MarginClick };
+    for (const Way way : {Way::ShiftF10, Way::MenuKey, Way::MarginClick}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        chat.reset();
+        openChat();
+        chat->view()->activateWindow();
+        QBBaseTableView* table = chat->tableView();
+        table->setFocus();
+        ASSERT_TRUE(eventually([&] { return table->hasFocus(); }));
+        QTest::keyClick(table, Qt::Key_Up);
+        QWidget* focused = QApplication::focusWidget();
+        if (way == Way::ShiftF10) {
+            QTest::keyClick(focused, Qt::Key_F10, Qt::ShiftModifier);
+        } else if (way == Way::MenuKey) {
+            // The desktop turns the Menu key into a context menu request to the focus widget.
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(),
+                                      focused->mapToGlobal(QPoint()));
+            QCoreApplication::sendEvent(focused, &request);
+        } else {
+            QBBaseTableRowView* row = table->rowViewAtRow(table->numberOfRows() - 1);
+            ASSERT_NE(row, nullptr);
+            auto* margin = row->findChild<QBIMBubbleBackgroundView*>();
+            ASSERT_NE(margin, nullptr);
+            const QPoint corner(2, 2);
+            QContextMenuEvent request(QContextMenuEvent::Mouse, corner, margin->mapToGlobal(corner));
+            QCoreApplication::sendEvent(margin, &request);
+        }
+        const QStringList items = openedMenu();
+        EXPECT_TRUE(items.contains(multiSelect)) << items.join(QLatin1Char(',')).toStdString();
+    }
+}
