@@ -276,8 +276,9 @@ class Client:
             QUILLBOX_DEPLOYMENT=self.deployment_file,
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
             QT_QPA_PLATFORM="xcb",
-            LANG="en_US.UTF-8",
-            LC_ALL="C.UTF-8",
+            # A scenario may ask for another language (QB_E2E_LOCALE, e.g. zh_CN.UTF-8).
+            LANG=os.environ.get("QB_E2E_LOCALE", "en_US.UTF-8"),
+            LC_ALL=os.environ.get("QB_E2E_LOCALE", "C.UTF-8"),
         )
         env.pop("WAYLAND_DISPLAY", None)
         # A sanitized client (the test build's) runs without LeakSanitizer unless told otherwise:
