@@ -24,6 +24,7 @@ Not run by ctest: it walks every item by hand and takes a few minutes.
 
 import json
 import os
+import re
 import sqlite3
 import ssl
 import subprocess
@@ -48,6 +49,8 @@ B_MUTED = "muted keys try"
 B_AGAIN = "speaking again keys"
 WHATS_NEW = "Faster lists and a keyboard walk"
 MAX_TABS = 40
+# One utterance in Orca's debug log.
+SPOKEN = re.compile(r"^[0-9:.]* - SPEECH OUTPUT: '(.*)' *\{'established", re.MULTILINE)
 
 
 class Texts:
@@ -66,6 +69,7 @@ class Texts:
 
 class KeyboardWalk(Scenario):
     extra_mailboxes = ()
+    reader = None
 
     def setup(self):
         self.language = os.environ.get("QB_WALK_LANGUAGE", "en")
@@ -76,8 +80,11 @@ class KeyboardWalk(Scenario):
         self.wa, self.wb = FreshWindow(self.a), FreshWindow(self.b)
         self.deployment = json.load(open(self.service.deployment_file, encoding="utf-8"))
         self.context = ssl.create_default_context(cafile=self.deployment["caFile"])
-        self.reader = None
-        self.heard = []
+        if os.environ.get("QB_WALK_SPEECH") == "1":
+            # Before this run reads anything over AT-SPI: Orca's start registers listeners with
+            # the accessibility registry, which a busy bus can time out.
+            self.step("start Orca beside A")
+            self.start_reader()
 
     # -- the service --------------------------------------------------------------------------------
     def service_seed(self, seed):
@@ -115,21 +122,23 @@ class KeyboardWalk(Scenario):
         self.reader = self.procs.start("orca", ["orca", f"--debug-file={self.reader_log}", "--replace"],
                                        env=dict(os.environ, DISPLAY=self.a.display))
 
+        def listening():
+            if not os.path.exists(self.reader_log):
+                return False
+            with open(self.reader_log, encoding="utf-8", errors="replace") as f:
+                return "EVENT MANAGER: Activated" in f.read()
+
+        wait_until(self.step_name, listening, 90, describe=lambda: "Orca's event manager never became active")
+        # Orca has found the client's window when it says its name.
+        wait_until(self.step_name, lambda: any("Quillbox" in said for said in self.speech()), 90,
+                   describe=lambda: f"Orca said {self.speech()}")
+
     def speech(self):
         """What Orca said so far, one utterance a line."""
         if self.reader is None or not os.path.exists(self.reader_log):
             return []
-        said = []
-        marker = " - SPEECH OUTPUT: '"
         with open(self.reader_log, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                at = line.find(marker)
-                if at >= 0:
-                    said.append(line[at + len(marker):].split("' {", 1)[0].rstrip("' \n"))
-        return said
-
-    def heard_since(self, mark):
-        return self.speech()[mark:]
+            return SPOKEN.findall(f.read())
 
     # -- keys and focus ------------------------------------------------------------------------------
     def focus_name(self, node):
@@ -179,9 +188,6 @@ class KeyboardWalk(Scenario):
         self.service_seed({"groups": {GROUP_ID: {
             "name": GROUP_NAME, "creator": A_ADDRESS, "banned": 0, "add": True, "internal": False,
             "members": [A_ADDRESS, B_ADDRESS, THIRD_ADDRESS]}}})
-        if os.environ.get("QB_WALK_SPEECH") == "1":
-            self.step("start Orca beside A")
-            self.start_reader()
         self.sign_in_by_keys()
         self.sign_in(self.wb, B_ADDRESS, B_PASSWORD, "B", tick=t("AutoLogin"))
         self.open_group_by_keys(self.wa, "A")
@@ -192,10 +198,16 @@ class KeyboardWalk(Scenario):
         self.forward_by_keys()
         self.update_window_by_keys()
         self.remembered_password()
+
+    def run(self):
+        status = super().run()
+        # What Orca said, a failed run's too: it tells where a listener got lost.
         if self.reader is not None:
+            said = self.speech()
             with open(os.path.join(self.out, "speech-A.txt"), "w", encoding="utf-8") as f:
-                f.write("\n".join(self.speech()) + "\n")
-            print(f"e2e: Orca said {len(self.speech())} things; see speech-A.txt", flush=True)
+                f.write("\n".join(said) + "\n")
+            print(f"e2e: Orca said {len(said)} things; see speech-A.txt", flush=True)
+        return status
 
     def sign_in_by_keys(self):
         t = self.t
