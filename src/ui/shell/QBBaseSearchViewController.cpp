@@ -109,11 +109,14 @@ bool QBBaseSearchViewController::eventFilter(QObject* watched, QEvent* event) {
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         layoutSearchContent();
     }
-    const bool fromSearch = m_searchAndChatView && watched == m_searchAndChatView->searchField();
-    const bool fromResults = m_searchContentVC && watched == m_searchContentVC->tableView();
-    if ((fromSearch || fromResults) &&
+    // The type first: the field and the list also come here while they are being destroyed.
+    const bool escape =
         (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && keysOnResults()) {
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (escape &&
+        ((m_searchAndChatView && watched == m_searchAndChatView->searchField()) ||
+         (m_searchContentVC && watched == m_searchContentVC->tableView())) &&
+        keysOnResults()) {
         // Taken before a window's Escape (Cancel) or shortcut sees it.
         if (event->type() == QEvent::KeyPress) {
             leaveResults();

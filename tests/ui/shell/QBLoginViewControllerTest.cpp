@@ -217,12 +217,16 @@ TEST_F(QBLoginViewControllerTest, TabWalksFieldsBoxesAndSignInAndTheKeysSignIn) 
         QTest::keyClick(keys, Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), page->remenberPasswordButton());
         ASSERT_FALSE(page->remenberPasswordButton()->isChecked());
+        QBTest::saveSnapshot(window, QStringLiteral("login-keys-remember-focused-") +
+                                         QString::fromLatin1(language));
         QTest::keyClick(keys, Qt::Key_Space);
         EXPECT_TRUE(page->remenberPasswordButton()->isChecked());
         EXPECT_TRUE(home->defaults->value(QBLoginViewController::kRememberPasswordKey).toBool());
         QTest::keyClick(keys, Qt::Key_Tab);
         QTest::keyClick(keys, Qt::Key_Tab);
         ASSERT_EQ(QApplication::focusWidget(), page->loginButton());
+        QBTest::saveSnapshot(window, QStringLiteral("login-keys-sign-in-focused-") +
+                                         QString::fromLatin1(language));
         QTest::keyClick(keys, Qt::Key_Return);
         // Pressed as Space presses it: the click comes when the button comes up again.
         EXPECT_TRUE(QBTest::waitUntil([&] { return recorder.calls == 1; }));
