@@ -8,6 +8,7 @@
 
 #include "foundation/QBLocalization.h"
 #include "ui/kit/QBHandCursorButton.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBThemeManager.h"
 #include "ui/kit/QBViewExtension.h"
@@ -35,8 +36,10 @@ void IMMessageMergeView::IMMessageMergeView_commonInit() {
         QStringLiteral("QPushButton { background-color: white; color: %1; border: 1px solid %1;"
                        " border-radius: %3px; }"
                        " QPushButton:pressed { background-color: %2; }")
-            .arg(QColor::fromRgb(kCancelColor).name(), QColor::fromRgb(kCancelPressedColor).name())
-            .arg(QBHandCursorButton::kCornerRadius));
+                .arg(QColor::fromRgb(kCancelColor).name(),
+                     QColor::fromRgb(kCancelPressedColor).name())
+                .arg(QBHandCursorButton::kCornerRadius) +
+        QBKeyboardReach::focusRingStyleSheet());
 
     connect(m_oneForwardBtn, &QAbstractButton::clicked, this,
             &IMMessageMergeView::oneForwardAction);

@@ -165,9 +165,10 @@ void QBIMGroupSidebarViewController::setupUI() {
         QStringLiteral("QPushButton { color: #%1; background: transparent; border: 1px solid #%1; "
                        "border-radius: %3px; }"
                        "QPushButton:pressed { color: #%2; border-color: #%2; }")
-            .arg(QString::number(QBHandCursorButton::kAccentColor, 16),
-                 QString::number(QBHandCursorButton::kAccentPressedColor, 16))
-            .arg(QBHandCursorButton::kCornerRadius));
+                .arg(QString::number(QBHandCursorButton::kAccentColor, 16),
+                     QString::number(QBHandCursorButton::kAccentPressedColor, 16))
+                .arg(QBHandCursorButton::kCornerRadius) +
+        QBKeyboardReach::focusRingStyleSheet());
     connect(m_settingButton, &QAbstractButton::clicked, this,
             &QBIMGroupSidebarViewController::groupSettingAction);
 
@@ -726,13 +727,39 @@ bool QBIMGroupSidebarViewController::pointerOnMember(const QString& address) con
     return row >= 0 && row < m_rows.size() && m_rows.at(row).member.userId() == address;
 }
 
+bool QBIMGroupSidebarViewController::keysOnMember(const QString& address) const {
+    const int row = m_tableView ? m_tableView->selectedRow() : -1;
+    return !address.isEmpty() && row >= 0 && row < m_rows.size() &&
+           m_rows.at(row).member.userId() == address;
+}
+
 void QBIMGroupSidebarViewController::hoverDwelled() {
     const QString address = m_hoverAddress;
     if (!pointerOnMember(address)) {
         return;
     }
+    requestCard(address, false);
+}
+
+void QBIMGroupSidebarViewController::tableViewDidRightClickedRow(QBBaseTableView*, int row) {
+    openCardWithKeys(row);
+}
+
+void QBIMGroupSidebarViewController::tableViewDidActivateRow(QBBaseTableView*, int row) {
+    openCardWithKeys(row);
+}
+
+void QBIMGroupSidebarViewController::openCardWithKeys(int row) {
+    if (row < 0 || row >= m_rows.size()) {
+        return;
+    }
+    m_hoverTimer.stop();
+    requestCard(m_rows.at(row).member.userId(), true);
+}
+
+void QBIMGroupSidebarViewController::requestCard(const QString& address, bool withKeys) {
     if (m_cardFetched.contains(address) || !m_environment.data) {
-        showCard(address);
+        showCard(address, withKeys);
         return;
     }
     const std::shared_ptr<QBIMAccountData> data = m_environment.data;
@@ -740,14 +767,14 @@ void QBIMGroupSidebarViewController::hoverDwelled() {
     QBContactManager contacts(data->account(), data->contactContext());
     contacts.synNewPersonalContactWithEmail(
         address,
-        [self, address](const QBContactDetailInfoConfig&) {
+        [self, address, withKeys](const QBContactDetailInfoConfig&) {
             if (!self) {
                 return;
             }
             self->m_cardFetched.insert(address);
-            // Only where the pointer still rests on that member.
-            if (self->pointerOnMember(address)) {
-                self->showCard(address);
+            // Only where the pointer still rests on that member, or the keys are still on it.
+            if (withKeys ? self->keysOnMember(address) : self->pointerOnMember(address)) {
+                self->showCard(address, withKeys);
             }
         },
         [address](const QBError& error) {
@@ -755,7 +782,7 @@ void QBIMGroupSidebarViewController::hoverDwelled() {
         });
 }
 
-void QBIMGroupSidebarViewController::showCard(const QString& address) {
+void QBIMGroupSidebarViewController::showCard(const QString& address, bool withKeys) {
     int row = -1;
     for (int i = 0; i < m_rows.size(); ++i) {
         if (m_rows.at(i).member.userId() == address) {
@@ -779,7 +806,12 @@ void QBIMGroupSidebarViewController::showCard(const QString& address) {
     card->setupWithContact(contact);
     // Beside the sidebar's left edge, level with the member.
     const QPoint at = rowView->mapTo(view(), QPoint(10, 10));
-    card->showRelativeToRect(QRect(QPoint(0, at.y()), QSize(1, 1)), view(), Qt::LeftEdge);
+    const QRect anchor(QPoint(0, at.y()), QSize(1, 1));
+    if (withKeys) {
+        card->showWithKeysRelativeToRect(anchor, view(), Qt::LeftEdge);
+    } else if (!card->hasKeys()) {
+        card->showRelativeToRect(anchor, view(), Qt::LeftEdge);
+    }
 }
 
 QBContactDetailSummaryPopover* QBIMGroupSidebarViewController::popover() const {
@@ -798,7 +830,8 @@ QBContactDetailSummaryPopover* QBIMGroupSidebarViewController::cardPopover() {
 }
 
 void QBIMGroupSidebarViewController::closeCardLater(bool keepWhileInTable) {
-    if (!m_popover || !m_popover->isShown() || m_popover->mouseIn()) {
+    // A card the keys raised stays until they leave it (Escape, a press elsewhere).
+    if (!m_popover || !m_popover->isShown() || m_popover->mouseIn() || m_popover->hasKeys()) {
         return;
     }
     const auto inTable = [this] {
@@ -809,7 +842,8 @@ void QBIMGroupSidebarViewController::closeCardLater(bool keepWhileInTable) {
     }
     const QPointer<QBIMGroupSidebarViewController> self(this);
     QTimer::singleShot(kCloseDelayMs, this, [self, keepWhileInTable, inTable] {
-        if (!self || !self->m_popover || self->m_popover->mouseIn()) {
+        if (!self || !self->m_popover || self->m_popover->mouseIn() ||
+            self->m_popover->hasKeys()) {
             return;
         }
         if (keepWhileInTable && inTable()) {

@@ -149,9 +149,12 @@ public:
     int heightOfRow(QBBaseTableView* tableView, int row) override;
     QWidget* viewForRow(QBBaseTableView* tableView, int row) override;
     QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) override;
-    // A click only selects the row.
+    // A click only selects the row (resting the pointer there raises the card).
     void tableViewDidClickedRow(QBBaseTableView*, int) override {}
-    void tableViewDidRightClickedRow(QBBaseTableView*, int) override {}
+    // Return, Space, the menu key (or a right click) and a screen reader's press on a member
+    // raise the card with the keys in it.
+    void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
+    void tableViewDidActivateRow(QBBaseTableView* tableView, int row) override;
 
 protected:
     void viewDidLoad() override;
@@ -177,7 +180,14 @@ private:
     void memberHovered(const QString& address);
     void hoverDwelled();
     bool pointerOnMember(const QString& address) const;
-    void showCard(const QString& address);
+    // The member's card for the keys: raised over the row they are on.
+    void openCardWithKeys(int row);
+    // The selected row shows that member.
+    bool keysOnMember(const QString& address) const;
+    // Asks for the member's card (once a session) and shows it while the keys (withKeys) or
+    // the pointer are still on that member.
+    void requestCard(const QString& address, bool withKeys);
+    void showCard(const QString& address, bool withKeys);
     QBContactDetailSummaryPopover* cardPopover();
     void closeCardLater(bool keepWhileInTable);
 

@@ -516,6 +516,29 @@ void QBBaseTableView::openMenuOfSelectedRow() {
     }
 }
 
+void QBBaseTableView::activateRow(int row) {
+    if (row < 0 || row >= numberOfRows() || !isSelectable(row)) {
+        return;
+    }
+    const QPointer<QBBaseTableView> self(this);
+    selectRow(row);
+    if (self == nullptr) {
+        return;
+    }
+    if (ExtendedTableViewDelegate* delegate = extendedDelegate()) {
+        delegate->tableViewDidActivateRow(this, row);
+    }
+}
+
+int QBBaseTableView::rowOfRowView(const QBBaseTableRowView* rowView) const {
+    for (const ActiveRow& active : m_active) {
+        if (active.rowView == rowView) {
+            return active.row;
+        }
+    }
+    return -1;
+}
+
 void QBBaseTableView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_F10 && m_selectedRow >= 0) {

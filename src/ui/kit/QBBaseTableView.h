@@ -129,6 +129,11 @@ public:
     void announceSelectedRow();
     // Opens the selected row's menu as a right click on it would.
     void openMenuOfSelectedRow();
+    // What Return on the row does: selects it and has the delegate act on it. A screen
+    // reader's press on a row comes here.
+    void activateRow(int row);
+    // The row a row view of this table shows; -1 for a spare view or another table's.
+    int rowOfRowView(const QBBaseTableRowView* rowView) const;
 
     // Where the menu of a row opens, on screen: where it was right-clicked, or the selected row
     // when the keys asked for it.

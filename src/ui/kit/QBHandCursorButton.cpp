@@ -45,7 +45,8 @@ QBHandCursorButton* styledButton(const QString& title, double fontSize, QWidget*
     QFont font = QApplication::font();
     font.setPointSizeF(fontSize);
     button->setFont(font);
-    button->setStyleSheet(styleSheet);
+    // Filled with the accent or framed by it, it shows the darker ring while it has the keys.
+    button->setStyleSheet(styleSheet + QBKeyboardReach::focusRingStyleSheet());
     return button;
 }
 

@@ -13,7 +13,7 @@ public:
 
     // The primary button of the application's pages: a white title on the accent colour,
     // darker while pressed, faded while disabled, corners of 5 points, the system font at
-    // fontSize points.
+    // fontSize points. Both show a ring while they have the keys.
     static QBHandCursorButton* primaryButton(const QString& title, double fontSize,
                                              QWidget* parent);
     // The secondary button beside a primary one: the accent colour as title and 1-point border

@@ -1,8 +1,10 @@
 #include "ui/kit/QBHighlightButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 
 QBHighlightButton::QBHighlightButton(QWidget* parent) : QAbstractButton(parent) {
     commitInit();
@@ -11,6 +13,8 @@ QBHighlightButton::QBHighlightButton(QWidget* parent) : QAbstractButton(parent) 
 void QBHighlightButton::commitInit() {
     setCheckable(false);
     setFocusPolicy(Qt::NoFocus);
+    // Its ring is drawn here, after the image; the shared filter leaves it alone.
+    setProperty(QBKeyboardReach::kPaintsOwnRing, true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Both a click and setChecked come through here.
     connect(this, &QAbstractButton::toggled, this, [this] { showCheckState(); });
@@ -61,10 +65,22 @@ QSize QBHighlightButton::sizeHint() const {
     return m_image.deviceIndependentSize().toSize();
 }
 
-void QBHighlightButton::paintEvent(QPaintEvent* /*event*/) {
-    if (m_image.isNull()) {
-        return;
+void QBHighlightButton::keyPressEvent(QKeyEvent* event) {
+    if (!QBKeyboardReach::pressOnReturn(this, event)) {
+        QAbstractButton::keyPressEvent(event);
     }
+}
+
+void QBHighlightButton::paintEvent(QPaintEvent* /*event*/) {
+    if (!m_image.isNull()) {
+        paintImage();
+    }
+    if (hasFocus()) {
+        QBKeyboardReach::paintRing(this);
+    }
+}
+
+void QBHighlightButton::paintImage() {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     // Centred, scaled down (never up) to fit, keeping its proportions.

@@ -6,7 +6,8 @@
 // An image-only button showing its normal or its highlighted image. A click does not switch
 // the image: pages that use it as a toggle flip highlightedStatus in their click handler.
 // Made checkable it is an on/off switch: a click flips the state, and with on and off images
-// given the normal image follows the state.
+// given the normal image follows the state. NoFocus by default; one given a focus policy shows
+// the keyboard ring while it has the keys, and Return or Enter press it as Space does.
 class QBHighlightButton : public QAbstractButton {
     Q_OBJECT
 
@@ -37,9 +38,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void commitInit();
+    void paintImage();
     void showImage(const QPixmap& image);
     void showCheckState();
 

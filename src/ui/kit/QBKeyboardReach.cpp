@@ -24,6 +24,12 @@ void QBKeyboardReach::makeReachable(QAbstractButton* button) {
     button->installEventFilter(shared());
 }
 
+QString QBKeyboardReach::focusRingStyleSheet() {
+    return QStringLiteral(" QPushButton:focus { border: %1px solid %2; }")
+        .arg(kRingWidth)
+        .arg(QColor::fromRgb(kRingOnAccentColor).name());
+}
+
 bool QBKeyboardReach::pressOnReturn(QAbstractButton* button, const QKeyEvent* key) {
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     if (modifiers != Qt::NoModifier ||
@@ -49,7 +55,8 @@ bool QBKeyboardReach::eventFilter(QObject* watched, QEvent* event) {
             button->update();
             return false;
         case QEvent::Paint:
-            if (!button->hasFocus() || m_painting == watched) {
+            if (!button->hasFocus() || m_painting == watched ||
+                button->property(kPaintsOwnRing).toBool()) {
                 return false;
             }
             // The button paints itself first; the ring goes over it.

@@ -212,10 +212,54 @@ void QBPopover::showRelativeToRect(const QRect& rect, QWidget* anchor, Qt::Edge 
     m_window->raise();
 }
 
+void QBPopover::showWithKeysRelativeToRect(const QRect& rect, QWidget* anchor,
+                                           Qt::Edge preferredEdge) {
+    if (anchor == nullptr || !anchor->isVisible()) {
+        return;
+    }
+    if (!m_withKeys) {
+        QWidget* keys = QApplication::focusWidget();
+        m_keysBefore = keys != nullptr && keys->window() != m_window ? keys : nullptr;
+        // A card the pointer raised is shown again, now able to take the focus.
+        m_window->hide();
+        acceptFocus(true);
+        m_withKeys = true;
+    }
+    showRelativeToRect(rect, anchor, preferredEdge);
+    m_window->activateWindow();
+    // The first control in the popover's Tab order.
+    for (QWidget* w = m_window->nextInFocusChain(); w != m_window; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(m_window) &&
+            w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+}
+
+void QBPopover::acceptFocus(bool accept) {
+    m_window->setAttribute(Qt::WA_ShowWithoutActivating, !accept);
+    m_window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, !accept);
+}
+
+void QBPopover::giveKeysBack() {
+    const QPointer<QWidget> keys = m_keysBefore;
+    m_keysBefore = nullptr;
+    m_withKeys = false;
+    acceptFocus(false);
+    if (keys && keys->isVisible()) {
+        keys->activateWindow();
+        keys->setFocus(Qt::PopupFocusReason);
+    }
+}
+
 void QBPopover::close() {
     const bool wasShown = isShown();
     stopWatching();
     m_window->hide();
+    if (m_withKeys) {
+        giveKeysBack();
+    }
     if (wasShown) {
         Q_EMIT closed();
     }
@@ -264,7 +308,8 @@ void QBPopover::stopWatching() {
 void QBPopover::focusWindowChanged(QWindow* window) {
     // Some platforms activate every window they show, whatever its hints: the focus goes back
     // to where the person was typing.
-    if (window != nullptr && window == m_window->windowHandle() && m_focusBefore) {
+    if (!m_withKeys && window != nullptr && window == m_window->windowHandle() &&
+        m_focusBefore) {
         m_focusBefore->requestActivate();
     }
 }

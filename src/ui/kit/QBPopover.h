@@ -53,6 +53,12 @@ public:
     // fit on that side of the anchor's screen it goes to the opposite one; it is always kept
     // whole on that screen. Showing it again moves it to the new anchor.
     void showRelativeToRect(const QRect& rect, QWidget* anchor, Qt::Edge preferredEdge);
+    // Shows it as showRelativeToRect does, for a person at the keyboard: the popover's window
+    // takes the keys on its first control, Tab walks its controls, and closing it (Escape, or
+    // any other way) gives the keys back to the widget that had them.
+    void showWithKeysRelativeToRect(const QRect& rect, QWidget* anchor, Qt::Edge preferredEdge);
+    // Shown by showWithKeysRelativeToRect and not closed since.
+    bool hasKeys() const { return m_withKeys; }
     // Keeps the popover between the left and right edges of that widget as well (the pane it
     // belongs to, so it never hangs over the pane's border); null: the screen's only.
     void setHorizontalBounds(QWidget* widget) { m_horizontalBounds = widget; }
@@ -82,6 +88,9 @@ private:
     void watchAnchor(QWidget* anchor);
     void stopWatching();
     void focusWindowChanged(QWindow* window);
+    // Whether the popover's window may take the focus; set while it is hidden.
+    void acceptFocus(bool accept);
+    void giveKeysBack();
 
     QWidget* m_window;
     QWidget* m_frame;
@@ -95,5 +104,8 @@ private:
     // platform hand the focus to the popover anyway.
     QPointer<QWindow> m_focusBefore;
     Handler m_mouseExited;
+    // The widget that had the keys before a popover shown with them.
+    QPointer<QWidget> m_keysBefore;
+    bool m_withKeys = false;
     bool m_filtering = false;
 };

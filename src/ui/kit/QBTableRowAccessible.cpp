@@ -36,14 +36,38 @@ QBBaseTableRowView* QBTableRowAccessible::row() const {
     return static_cast<QBBaseTableRowView*>(widget());
 }
 
-bool QBTableRowAccessible::tableHoldsKeys() const {
+QBBaseTableView* QBTableRowAccessible::table() const {
     for (QWidget* widget = row()->parentWidget(); widget != nullptr;
          widget = widget->parentWidget()) {
-        if (const auto* table = qobject_cast<const QBBaseTableView*>(widget)) {
-            return table->holdsKeys();
+        if (auto* table = qobject_cast<QBBaseTableView*>(widget)) {
+            return table;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool QBTableRowAccessible::tableHoldsKeys() const {
+    const QBBaseTableView* owner = table();
+    return owner != nullptr && owner->holdsKeys();
+}
+
+QStringList QBTableRowAccessible::actionNames() const {
+    QStringList names = QAccessibleWidget::actionNames();
+    const QBBaseTableView* owner = table();
+    if (owner != nullptr && owner->rowOfRowView(row()) >= 0) {
+        names.prepend(pressAction());
+    }
+    return names;
+}
+
+void QBTableRowAccessible::doAction(const QString& actionName) {
+    if (actionName != pressAction()) {
+        QAccessibleWidget::doAction(actionName);
+        return;
+    }
+    if (QBBaseTableView* owner = table()) {
+        owner->activateRow(owner->rowOfRowView(row()));
+    }
 }
 
 QString QBTableRowAccessible::text(QAccessible::Text t) const {

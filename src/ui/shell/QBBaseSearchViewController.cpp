@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QShortcut>
@@ -86,6 +87,7 @@ void QBBaseSearchViewController::viewDidLoad() {
         }
     });
     root->installEventFilter(this);
+    bar->searchField()->installEventFilter(this);
     // Ctrl+F anywhere in the window reaches the field of the list pane shown.
     auto* find = new QShortcut(QKeySequence::Find, bar);
     find->setContext(Qt::WindowShortcut);
@@ -106,6 +108,21 @@ bool QBBaseSearchViewController::eventFilter(QObject* watched, QEvent* event) {
     if (isViewLoaded() && watched == view() &&
         (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
         layoutSearchContent();
+    }
+    // The type first: the field and the list also come here while they are being destroyed.
+    const bool escape =
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (escape &&
+        ((m_searchAndChatView && watched == m_searchAndChatView->searchField()) ||
+         (m_searchContentVC && watched == m_searchContentVC->tableView())) &&
+        keysOnResults()) {
+        // Taken before a window's Escape (Cancel) or shortcut sees it.
+        if (event->type() == QEvent::KeyPress) {
+            leaveResults();
+        }
+        event->accept();
+        return true;
     }
     return QBBaseViewController::eventFilter(watched, event);
 }
@@ -130,6 +147,7 @@ QBSearchContentViewController* QBBaseSearchViewController::searchContentVC() {
         });
         // The field keeps the keys while Up and Down move through the results.
         content->tableView()->setKeyboardOwner(searchAndChatView()->searchField());
+        content->tableView()->installEventFilter(this);
         m_searchContentVC = content;
     }
     return m_searchContentVC;
@@ -265,6 +283,28 @@ void QBBaseSearchViewController::hiddenSearchContentVC() {
     }
     content->hide();
     content->setParent(nullptr);
+}
+
+bool QBBaseSearchViewController::keysOnResults() const {
+    if (!isSearchContentShown()) {
+        return false;
+    }
+    const QBBaseTableView* results = m_searchContentVC->tableView();
+    return results->selectedRow() >= 0 || results->hasFocus();
+}
+
+void QBBaseSearchViewController::leaveResults() {
+    QBBaseTableView* results = m_searchContentVC->tableView();
+    // The keys go back to the field, and the result they were on is let go: no row stays
+    // marked or reads as focused beside the field.
+    results->deselectAll();
+    QLineEdit* field = searchAndChatView()->searchField();
+    if (field->hasFocus()) {
+        QAccessibleEvent focused(field, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    } else {
+        field->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void QBBaseSearchViewController::layoutSearchContent() {

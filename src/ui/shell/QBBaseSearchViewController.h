@@ -91,6 +91,11 @@ private:
     void startSearch(const QString& text, bool contactsOnly);
     void didSearch(quint64 serial, const QString& text, const QList<QBSearchContactItem>& items);
     void layoutSearchContent();
+    // Whether the keys are on the results: a result is held or the list has the focus. Escape
+    // then leaves them (else it is left to the page).
+    bool keysOnResults() const;
+    // Back to the field with no result held.
+    void leaveResults();
 
     QBSearchEnvironment m_environment;
     QPointer<QBSearchAndChatView> m_searchAndChatView;

@@ -22,6 +22,7 @@
 #include "storage/QBAccountTable.h"
 #include "storage/QBCredentialStore.h"
 #include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBMouseDownView.h"
 #include "ui/kit/QBPlainText.h"
 #include "ui/kit/QBTextField.h"
@@ -249,6 +250,10 @@ void QBLoginViewController::viewDidLoad() {
     m_buttonBackground = m_loginButtonStyle->backgroundNormalColor;
     applyButtonStyle();
     connect(m_loginButton, &QPushButton::clicked, this, &QBLoginViewController::clickLogin);
+    // Tab walks the page in its reading order (fields, eye, boxes, Sign In); Return on the
+    // button signs in, as Space does.
+    m_loginButton->installEventFilter(this);
+    QBKeyboardReach::makeReachable(m_showPasswordButton);
 
     m_errorView->setFixedHeight(static_cast<int>(m_errorView->fittingHeight()));
     m_errorView->hide();
@@ -329,9 +334,10 @@ void QBLoginViewController::applyButtonStyle() {
                        " font-size: 15px; }"
                        " QPushButton:pressed { background: %3; color: %4; }"
                        " QPushButton:disabled { color: %2; }")
-            .arg(m_buttonBackground.name(), style.titleNormalColor.name(),
-                 style.backgroundHighlightColor.name(), style.titleHighlightColor.name())
-            .arg(kButtonCornerRadius));
+                .arg(m_buttonBackground.name(), style.titleNormalColor.name(),
+                     style.backgroundHighlightColor.name(), style.titleHighlightColor.name())
+                .arg(kButtonCornerRadius) +
+        QBKeyboardReach::focusRingStyleSheet());
 }
 
 void QBLoginViewController::disableLoginButton() {
@@ -549,15 +555,7 @@ bool QBLoginViewController::eventFilter(QObject* watched, QEvent* event) {
             clickLogin();
             return true;
         }
-        if (isSwitch) {
-            return QBBaseViewController::eventFilter(watched, event);
-        }
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
-            if (watched == m_accountTextField) {
-                m_passwordTextField->setFocus(Qt::TabFocusReason);
-            } else {
-                m_accountTextField->setFocus(Qt::TabFocusReason);
-            }
+        if (watched == m_loginButton && QBKeyboardReach::pressOnReturn(m_loginButton, key)) {
             return true;
         }
     }

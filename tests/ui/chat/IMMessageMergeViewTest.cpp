@@ -57,6 +57,8 @@ TEST(IMMessageMergeViewTest, ThreeTitledButtonsInTheirColours) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         QBHandCursorButton* button = buttons[i];
+        // Their look without the keys (the ring of the one that has them: QBKeyboardRingTest).
+        button->clearFocus();
         EXPECT_TRUE(button->isFlat());
         EXPECT_EQ(button->font().pointSizeF(), IMMessageMergeView::kButtonFontSize);
         EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);

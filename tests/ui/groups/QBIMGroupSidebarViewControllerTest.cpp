@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "QBBobsGroupTestWorld.h"
@@ -53,7 +56,9 @@
 #include "ui/groups/QBGroupSidebarRowView.h"
 #include "ui/groups/QBIMGroupNoticeTextView.h"
 #include "ui/groups/QBIMGroupSidebarViewController.h"
+#include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactMarkImportantButton.h"
 #include "ui/kit/QBContactListStyle.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHoverImageButton.h"
@@ -66,6 +71,7 @@
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBContactDetailSummaryPopover.h"
+#include "ui/shell/QBContactDetailSummaryViewController.h"
 
 namespace {
 
@@ -848,6 +854,85 @@ TEST_F(QBIMGroupSidebarViewControllerTest, RestingOnAMemberRaisesTheirCardOnceAs
     pointAt(sidebar, -1);
     ASSERT_TRUE(eventually([&] { return sidebar->hasNewestCard(kCarol); }));
     EXPECT_FALSE(sidebar->popover()->isShown());
+}
+
+// Return, Space, the menu key and a screen reader's press on a member raise the same card a
+// resting pointer does, over that member; the keys go into the card, Tab walks its controls, and
+// Escape puts it away with the keys back on the member.
+TEST_F(QBIMGroupSidebarViewControllerTest, TheKeysAndAScreenReaderOpenAMembersCard) {
+    seedStack(QJsonObject{{"mailboxes", QJsonObject{{kAlice, QJsonObject{{"name", "爱丽丝"}}}}}});
+    makeGroup();
+    Sidebar* sidebar = showGroup(b, kBob);
+    sidebar->view()->move(600, 100);
+    QWidget* window = sidebar->view()->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto aliceRow = static_cast<int>(shownAddresses(*sidebar).indexOf(kAlice));
+    ASSERT_GE(aliceRow, 0);
+    QBBaseTableView* table = sidebar->tableView();
+
+    const struct {
+        const char* how;
+        std::function<void()> open;
+    } ways[] = {
+        {"Return", [&] { QTest::keyClick(window->windowHandle(), Qt::Key_Return); }},
+        {"Space", [&] { QTest::keyClick(window->windowHandle(), Qt::Key_Space); }},
+        {"menu key",
+         [&] {
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                       table->mapToGlobal(QPoint(1, 1)));
+             QCoreApplication::sendEvent(table, &menuKey);
+         }},
+        {"Shift+F10",
+         [&] { QTest::keyClick(window->windowHandle(), Qt::Key_F10, Qt::ShiftModifier); }},
+        {"screen reader's press",
+         [&] { ASSERT_TRUE(QBTest::pressAccessibly(table->rowViewAtRow(aliceRow))); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        // The keys on Alice's row, as the arrows leave them.
+        table->setFocus(Qt::TabFocusReason);
+        table->selectRow(-1);
+        for (int i = 0; i <= aliceRow; ++i) {
+            QTest::keyClick(window->windowHandle(), Qt::Key_Down);
+        }
+        ASSERT_EQ(table->selectedRow(), aliceRow);
+        way.open();
+        ASSERT_TRUE(eventually([&] { return sidebar->popover() && sidebar->popover()->isShown(); }));
+        QBContactDetailSummaryPopover* card = sidebar->popover();
+        const auto shown = card->contactDetailSummaryViewController()->markImportantButton()->contact();
+        EXPECT_EQ(shown ? shown->account() : QString(), kAlice);
+        // Beside the sidebar, level with Alice's row.
+        const QRect row(table->rowViewAtRow(aliceRow)->mapToGlobal(QPoint(0, 0)),
+                        table->rowViewAtRow(aliceRow)->size());
+        EXPECT_LE(card->window()->geometry().right(), sidebar->view()->mapToGlobal(QPoint(0, 0)).x());
+        EXPECT_LE(card->window()->geometry().top(), row.bottom());
+        // The keys are in the card and Tab walks its controls.
+        ASSERT_TRUE(eventually([&] {
+            return QApplication::focusWidget() != nullptr &&
+                   QApplication::focusWidget()->window() == card->window();
+        }));
+        QList<QWidget*> reached;
+        auto* summary = card->contactDetailSummaryViewController();
+        for (int i = 0; i < 6 && !reached.contains(QApplication::focusWidget()); ++i) {
+            reached.append(QApplication::focusWidget());
+            if (QApplication::focusWidget() == summary->markImportantButton()) {
+                QBTest::saveSnapshot(card->window(), QStringLiteral("member-card-star-focused"));
+            }
+            QTest::keyClick(card->window()->windowHandle(), Qt::Key_Tab);
+        }
+        EXPECT_TRUE(reached.contains(summary->markImportantButton()));
+        EXPECT_TRUE(reached.contains(summary->sendMsgButton()));
+        // Escape puts it away; the keys are back on Alice's row, which a screen reader hears.
+        QTest::keyClick(card->window()->windowHandle(), Qt::Key_Escape);
+        EXPECT_FALSE(card->isShown());
+        ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == table; }));
+        EXPECT_EQ(table->selectedRow(), aliceRow);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(table->rowViewAtRow(aliceRow));
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->state().focused);
+        EXPECT_TRUE(table->rowViewAtRow(aliceRow)->isKeyboardMarked());
+    }
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, LooksRightInBothPalettesAndLanguages) {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <QLabel>
 #include <QPushButton>
@@ -269,6 +270,66 @@ TEST_F(QBBaseSearchViewControllerTest, KeysStepOverHeadersAndStopAtTheEnds) {
     QTest::keyClick(field(), Qt::Key_Return);
     EXPECT_EQ(picks, 0);
     EXPECT_EQ(field()->text(), QStringLiteral("al"));
+}
+
+namespace {
+
+// The accessible objects under the node that report themselves focused, by name.
+void collectFocused(QAccessibleInterface* node, QStringList* names, int depth = 0) {
+    constexpr int kMaxDepth = 24;
+    if (node == nullptr || depth > kMaxDepth || node->state().invisible) {
+        return;
+    }
+    if (node->state().focused) {
+        names->append(node->text(QAccessible::Name));
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        collectFocused(node->child(i), names, depth + 1);
+    }
+}
+
+}  // namespace
+
+// Escape from the results gives the keys back to the field and lets the result go: no row
+// stays marked or reads as focused beside the field; a second Escape is the page's.
+TEST_F(QBBaseSearchViewControllerTest, EscapeFromTheResultsLeavesOnlyTheFieldFocused) {
+    const struct {
+        const char* how;
+        bool fromList;
+    } ways[] = {{"arrows in the field", false}, {"Tab into the list", true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        pane->view()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane->view()));
+        field()->setFocus(Qt::OtherFocusReason);
+        field()->clear();
+        ASSERT_TRUE(type(QStringLiteral("al")));
+        QBBaseTableView* table = content()->tableView();
+        if (way.fromList) {
+            table->setFocus(Qt::TabFocusReason);
+        }
+        QWindow* keys = pane->view()->windowHandle();
+        // The second person (a list the keys came into may hold its first row already).
+        for (int i = 0; i < 2 && table->selectedRow() < 2; ++i) {
+            QTest::keyClick(keys, Qt::Key_Down);
+        }
+        ASSERT_EQ(table->selectedRow(), 2);
+        ASSERT_TRUE(table->rowViewAtRow(2)->isKeyboardMarked());
+
+        QTest::keyClick(keys, Qt::Key_Escape);
+        EXPECT_EQ(QApplication::focusWidget(), field());
+        EXPECT_EQ(table->selectedRow(), -1);
+        EXPECT_FALSE(table->rowViewAtRow(2)->isKeyboardMarked());
+        QBTest::saveSnapshot(pane->view(), QStringLiteral("search-results-after-escape-") +
+                                               QString::fromLatin1(way.fromList ? "list" : "field"));
+        QStringList focused;
+        collectFocused(QAccessible::queryAccessibleInterface(pane->view()), &focused);
+        EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(" | ")).toStdString();
+        // The results stay for the next arrow, from the top.
+        EXPECT_TRUE(pane->isSearchContentShown());
+        QTest::keyClick(keys, Qt::Key_Down);
+        EXPECT_EQ(table->selectedRow(), 1);
+    }
 }
 
 TEST_F(QBBaseSearchViewControllerTest, AnswerToAnEarlierTextIsDropped) {

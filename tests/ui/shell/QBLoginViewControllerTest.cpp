@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QWindow>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -175,6 +177,64 @@ TEST_F(QBLoginViewControllerTest, ReturnOnASwitchJustTickedLogsIn) {
         EXPECT_EQ(recorder.account, kAddress);
         EXPECT_EQ(box->isChecked(), before);
     }
+}
+
+// Tab and Shift+Tab walk the whole page in its reading order, in either language: the fields,
+// the two boxes and Sign In; Space ticks a box, Return on Sign In signs in.
+TEST_F(QBLoginViewControllerTest, TabWalksFieldsBoxesAndSignInAndTheKeysSignIn) {
+    for (const char* language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        QBLocalization::shared().setLanguage(QString::fromLatin1(language));
+        LoginRecorder recorder;
+        auto page = makePage(recorder);
+        QWidget* window = page->view();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWindow* keys = window->windowHandle();
+        page->accountTextField()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(QApplication::focusWidget(), kAddress);
+        const QList<QWidget*> order = {page->accountTextField(), page->passwordTextField(),
+                                       page->remenberPasswordButton(), page->autoLoginButton(),
+                                       page->loginButton()};
+        const auto walk = [&](Qt::KeyboardModifiers modifiers) {
+            QList<QWidget*> reached{QApplication::focusWidget()};
+            for (int i = 0; i < order.size(); ++i) {
+                QTest::keyClick(keys, Qt::Key_Tab, modifiers);
+                reached.append(QApplication::focusWidget());
+            }
+            return reached;
+        };
+        EXPECT_EQ(walk(Qt::NoModifier), order + QList<QWidget*>{order.first()});
+        QList<QWidget*> backwards(order.rbegin(), order.rend());
+        backwards.prepend(order.first());
+        EXPECT_EQ(walk(Qt::ShiftModifier), backwards);
+
+        // Type the password, Tab to "Remember password", tick it with Space, Tab on to Sign In
+        // and press Return.
+        QTest::keyClick(keys, Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), kPassword);
+        QTest::keyClick(keys, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), page->remenberPasswordButton());
+        ASSERT_FALSE(page->remenberPasswordButton()->isChecked());
+        QBTest::saveSnapshot(window, QStringLiteral("login-keys-remember-focused-") +
+                                         QString::fromLatin1(language));
+        QTest::keyClick(keys, Qt::Key_Space);
+        EXPECT_TRUE(page->remenberPasswordButton()->isChecked());
+        EXPECT_TRUE(home->defaults->value(QBLoginViewController::kRememberPasswordKey).toBool());
+        QTest::keyClick(keys, Qt::Key_Tab);
+        QTest::keyClick(keys, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), page->loginButton());
+        QBTest::saveSnapshot(window, QStringLiteral("login-keys-sign-in-focused-") +
+                                         QString::fromLatin1(language));
+        QTest::keyClick(keys, Qt::Key_Return);
+        // Pressed as Space presses it: the click comes when the button comes up again.
+        EXPECT_TRUE(QBTest::waitUntil([&] { return recorder.calls == 1; }));
+        EXPECT_EQ(recorder.account, kAddress);
+        EXPECT_EQ(recorder.password, kPassword);
+        home->defaults->remove(QBLoginViewController::kRememberPasswordKey);
+    }
+    QBLocalization::shared().setLanguage(QStringLiteral("en"));
 }
 
 TEST_F(QBLoginViewControllerTest, SwitchesAndLastAccountAcrossTwoStarts) {
