@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 
 QBHighlightButton::QBHighlightButton(QWidget* parent) : QAbstractButton(parent) {
     commitInit();
@@ -25,6 +26,8 @@ void QBHighlightButton::setCheckedImages(const QPixmap& on, const QPixmap& off) 
 void QBHighlightButton::useSwitchImages() {
     setCheckedImages(QBImageResource::pixmap(QStringLiteral("checked"), kSwitchImageSize),
                      QBImageResource::pixmap(QStringLiteral("unchecked"), kSwitchImageSize));
+    // A switch is a control of its own: Tab stops on it, Space flips it by a click.
+    QBKeyboardReach::makeReachable(this);
 }
 
 void QBHighlightButton::showCheckState() {
