@@ -270,6 +270,10 @@ TEST_F(GroupSettingWindowControllerTest, EveryWayOfFlippingASwitchAppliesItAsACl
                     << QJsonDocument(serverGroup()).toJson().toStdString();
                 ASSERT_TRUE(eventually([&] { return button->isEnabled(); }));
                 EXPECT_EQ(button->isChecked(), on);
+                if (way == Way::SpaceAfterTab) {
+                    // The keys are back on the switch: a second Space flips it, not the next.
+                    EXPECT_EQ(QApplication::focusWidget(), button);
+                }
                 QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
                 ASSERT_NE(node, nullptr);
                 EXPECT_EQ(bool(node->state().checked), on);

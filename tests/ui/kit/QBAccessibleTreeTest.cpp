@@ -417,7 +417,8 @@ TEST(QBAccessibleTreeTest, AScreenReadersToggleIsTheClickOfEveryCheck) {
     }
 }
 
-// A switch is reached by Tab and Space flips it by a click.
+// A switch is reached by Tab and Space flips it by a click; waiting for its change it keeps the
+// keys for itself.
 TEST(QBAccessibleTreeTest, TabReachesASwitchAndSpaceClicksIt) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -440,4 +441,19 @@ TEST(QBAccessibleTreeTest, TabReachesASwitchAndSpaceClicksIt) {
     EXPECT_EQ(clicks, 1);
     EXPECT_TRUE(button->isChecked());
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(button)->state().checked);
+
+    // Disabled while its change is asked for, it gives up the keys and takes them back after...
+    button->setEnabled(false);
+    EXPECT_NE(QApplication::focusWidget(), button);
+    button->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    // ...unless the person moved them on meanwhile.
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(after);
+    after->show();
+    button->setEnabled(false);
+    after->setFocus(Qt::MouseFocusReason);
+    before->setFocus(Qt::MouseFocusReason);
+    button->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
