@@ -8,6 +8,7 @@
 
 #include "foundation/QBOpenSSLLifetime.h"
 #include "support/QBTestSupport.h"
+#include "ui/kit/QBButtonAccessible.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_DOWNLOAD_DIR", (home + QStringLiteral("/Downloads")).toUtf8());
     QBTest::setTimeZone("Asia/Shanghai");
     QApplication app(argc, argv);
+    // As the app at launch: buttons answer a screen reader with the kit's interface.
+    QBButtonAccessible::install();
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef __SANITIZE_ADDRESS__
     if (qEnvironmentVariableIntValue("QB_LEAK_CHECK_EACH_CASE") == 1) {

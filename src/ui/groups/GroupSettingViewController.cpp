@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <iterator>
+
 #include "foundation/QBError.h"
 #include "foundation/QBLocalization.h"
 #include "im/QBIMAccountData.h"
@@ -94,8 +96,12 @@ void GroupSettingViewController::setupUI() {
     // handing over take a press of their own button.
     m_exitBtn->setAutoDefault(false);
     m_transformBtn->setAutoDefault(false);
-    QWidget::setTabOrder(m_banBtn, m_transformBtn);
-    QWidget::setTabOrder(m_transformBtn, m_exitBtn);
+    // Reading order: the switches from the top, then the buttons below from the left.
+    QWidget* const order[] = {m_bannedBtn, m_addBtn, m_internalBtn,
+                              m_banBtn,    m_transformBtn, m_exitBtn};
+    for (size_t i = 1; i < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
     m_banBtn->setFocus(Qt::OtherFocusReason);
     layoutControls();
 }

@@ -29,6 +29,8 @@ void QBHighlightButton::setCheckedImages(const QPixmap& on, const QPixmap& off) 
 void QBHighlightButton::useSwitchImages() {
     setCheckedImages(QBImageResource::pixmap(QStringLiteral("checked"), kSwitchImageSize),
                      QBImageResource::pixmap(QStringLiteral("unchecked"), kSwitchImageSize));
+    // A switch is a control of its own: Tab stops on it, Space flips it by a click.
+    QBKeyboardReach::makeReachable(this);
 }
 
 void QBHighlightButton::showCheckState() {

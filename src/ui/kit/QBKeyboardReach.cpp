@@ -1,9 +1,17 @@
 #include "ui/kit/QBKeyboardReach.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
+
+namespace {
+
+// Where the keys went when the button that had them was disabled (compared, never followed).
+constexpr char kKeysWentTo[] = "qbKeysWentTo";
+
+}  // namespace
 
 QBKeyboardReach::QBKeyboardReach(QObject* parent) : QObject(parent) {}
 
@@ -51,9 +59,29 @@ bool QBKeyboardReach::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             return pressOnReturn(button, static_cast<QKeyEvent*>(event));
         case QEvent::FocusIn:
-        case QEvent::FocusOut:
             button->update();
             return false;
+        case QEvent::FocusOut:
+            // Disabled while it had the keys (a switch waiting for its change): Qt hands them to
+            // the next control. They come back when the button is enabled again, unless the
+            // person moved them on meanwhile, so Space pressed twice flips one switch twice.
+            if (!button->isEnabled()) {
+                button->setProperty(kKeysWentTo, QVariant::fromValue(static_cast<QObject*>(
+                                                     QApplication::focusWidget())));
+            }
+            button->update();
+            return false;
+        case QEvent::EnabledChange: {
+            const QVariant wentTo = button->property(kKeysWentTo);
+            if (button->isEnabled() && wentTo.isValid()) {
+                button->setProperty(kKeysWentTo, QVariant());
+                if (wentTo.value<QObject*>() == QApplication::focusWidget() &&
+                    button->isActiveWindow()) {
+                    button->setFocus(Qt::OtherFocusReason);
+                }
+            }
+            return false;
+        }
         case QEvent::Paint:
             if (!button->hasFocus() || m_painting == watched ||
                 button->property(kPaintsOwnRing).toBool()) {

@@ -12,7 +12,8 @@ class QWidget;
 
 // Makes a button that draws itself (an image, a flat icon) reachable from the keyboard: Tab and
 // Backtab stop on it, Return, Enter and Space press it, and a ring in the accent colour shows
-// that it has the keys. A click still leaves the keys where they were.
+// that it has the keys. A click still leaves the keys where they were. Disabled while it has the
+// keys, it takes them back when enabled again, unless they were moved on meanwhile.
 class QBKeyboardReach : public QObject {
     Q_OBJECT
 

@@ -22,6 +22,7 @@
 #include "storage/QBDatabaseHelper.h"
 #include "ui/kit/QBAfterFirstFrame.h"
 #include "ui/kit/QBApplicationPalette.h"
+#include "ui/kit/QBButtonAccessible.h"
 #include "ui/kit/QBScrollAreaAccessible.h"
 #include "ui/shell/QBCrashReporter.h"
 #include "ui/shell/QBLoginWindowController.h"
@@ -94,6 +95,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     QBApplicationPalette::install();
     // Every scroll area, ours or Qt's, answers a screen reader with bounds-checked children.
     QBScrollAreaAccessible::install();
+    // Every button's press and toggle, for a screen reader, take the click's path.
+    QBButtonAccessible::install();
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
     if (!m_deps.crashReportFolder.isEmpty()) {

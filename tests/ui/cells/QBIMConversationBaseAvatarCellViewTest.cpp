@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -196,6 +197,54 @@ TEST_F(QBIMConversationBaseAvatarCellViewTest,
     m_cell->selectedButton()->click();
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected, m_cell->messageModel());
+}
+
+// The selection tick asks the chat whichever way it is flipped (a click or a screen reader's
+// toggle), once, and reads as the chat answers: picked once the chat says so, not
+// picked while it has not.
+TEST_F(QBIMConversationBaseAvatarCellViewTest, EveryWayOfFlippingTheTickAsksTheChatOnce) {
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    struct Case {
+        const char* way;
+        QString action;  // empty: a mouse click
+        bool chatPicks;
+    };
+    const std::vector<Case> cases = {
+        {"click, picked", {}, true},
+        {"click, not picked", {}, false},
+        {"toggle, picked", toggle, true},
+        {"toggle, not picked", toggle, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        bind(message(QBMessageRowsHarness::kAliceAddress));
+        m_cell->setIsSelect(false);
+        m_cell->setSelectionButtonShown(true);
+        QAbstractButton* tick = m_cell->selectedButton();
+        ASSERT_TRUE(tick->isVisible());
+        int asked = 0;
+        m_cell->setSelectActionBlock([&](const auto& chosen) {
+            ++asked;
+            EXPECT_EQ(chosen, m_cell->messageModel());
+            if (c.chatPicks) {
+                m_cell->setIsSelect(true);
+            }
+        });
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(tick);
+        ASSERT_NE(node, nullptr);
+        if (c.action.isEmpty()) {
+            QTest::mouseClick(tick, Qt::LeftButton);
+        } else {
+            ASSERT_TRUE(node->actionInterface()->actionNames().contains(c.action));
+            node->actionInterface()->doAction(c.action);
+        }
+        ASSERT_TRUE(QBTest::waitUntil([&] { return asked > 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(tick->isChecked(), c.chatPicks);
+        EXPECT_EQ(bool(node->state().checked), c.chatPicks);
+        m_cell->setSelectActionBlock({});
+    }
 }
 
 TEST_F(QBIMConversationBaseAvatarCellViewTest, AQuoteStripShowsOnlyForAQuoteAndAsksForItsPreview) {

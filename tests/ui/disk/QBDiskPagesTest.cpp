@@ -224,6 +224,23 @@ TEST_F(QBDiskPagesTest, AutoRunBoxOnlySetsTheFlag) {
     }
 }
 
+// A screen reader's toggle of the box sets the flag as a click does.
+TEST_F(QBDiskPagesTest, AutoRunBoxSetsTheFlagWhenAScreenReaderTogglesIt) {
+    const QString action = QAccessibleActionInterface::toggleAction();
+    QBDiskDetailViewController page;
+    showPage(&page, QSize(800, 500));
+    QCheckBox* box = page.autoRunView()->checkBox();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->actionInterface()->actionNames().contains(action));
+    for (const bool expected : {true, false, true}) {
+        node->actionInterface()->doAction(action);
+        EXPECT_EQ(box->isChecked(), expected);
+        EXPECT_EQ(page.isAutoRun(), expected);
+        EXPECT_EQ(bool(node->state().checked), expected);
+    }
+}
+
 TEST_F(QBDiskPagesTest, CacheButtonsPressAndDoNothingElse) {
     QBDiskDetailViewController page;
     showPage(&page, QSize(800, 500));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
@@ -30,12 +32,45 @@
 #include "ui/groups/GroupSettingWindowController.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBSheet.h"
 #include "ui/kit/ZRHudAlert.h"
 
 namespace {
 
 using Page = GroupSettingViewController;
+
+// Ways a person flips a switch: the mouse, a screen reader's toggle, or Space once Tab has
+// reached it.
+enum class Way { Click, AccessibleToggle, SpaceAfterTab };
+
+const char* nameOf(Way way) {
+    switch (way) {
+        case Way::Click:
+            return "click";
+        case Way::AccessibleToggle:
+            return "accessible toggle";
+        case Way::SpaceAfterTab:
+            return "Space after Tab";
+    }
+    return "";
+}
+
+// One of the three switches: its getter and the key its value has in the service's group.
+struct SwitchRow {
+    const char* name;
+    QBHighlightButton* (Page::*button)() const;
+    const char* serverKey;
+};
+
+const std::vector<SwitchRow>& switchRows() {
+    static const std::vector<SwitchRow> rows = {
+        {"only administrators speak", &Page::bannedBtn, "banned"},
+        {"only administrators add", &Page::addBtn, "add"},
+        {"internal members only", &Page::internalBtn, "internal"},
+    };
+    return rows;
+}
 
 }  // namespace
 
@@ -75,6 +110,87 @@ protected:
 
     bool closed() {
         return eventually([&] { return window.isNull(); });
+    }
+
+    // The window takes the keys, as a person's click into it gives them.
+    bool activate() {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    }
+
+    // The service's state in seed form.
+    static QJsonObject stackState() {
+        return stack->control(QStringLiteral("state"), {}, false)
+            .value(QStringLiteral("state"))
+            .toObject();
+    }
+
+    // The group as the service keeps it.
+    QJsonObject serverGroup() const {
+        return stackState().value(QStringLiteral("groups")).toObject().value(groupId).toObject();
+    }
+
+    // Whether the service holds the switch's setting on ("banned" is 1 for all banned).
+    bool serverValue(const SwitchRow& row) const {
+        const QJsonValue value = serverGroup().value(QString::fromLatin1(row.serverKey));
+        return value.isBool() ? value.toBool() : value.toInt() == 1;
+    }
+
+    // The lines the service's chat log holds for the group: the tips lines a change sends.
+    int groupLines() const {
+        const QJsonArray messages = stackState().value(QStringLiteral("messages")).toArray();
+        int count = 0;
+        for (const auto& message : messages) {
+            const QJsonObject body = message.toObject().value(QStringLiteral("b")).toObject();
+            if (body.value(QStringLiteral("to")).toString() == groupId) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    // Alice's engine has the group with the switch's setting as given (the change's command).
+    bool alicesValue(const SwitchRow& row, bool on) {
+        return eventually([&] {
+            const GroupPtr group = kept(a, kAlice);
+            if (!group) {
+                return false;
+            }
+            if (row.button == &Page::bannedBtn) {
+                return group->banStatus() ==
+                       (on ? QBIMGroupBanStatus::AdminsOnly : QBIMGroupBanStatus::None);
+            }
+            return (row.button == &Page::addBtn ? group->add() : group->internal()) == on;
+        });
+    }
+
+    // Flips the switch that way; Space comes after Tab has walked to it from where the window
+    // opened.
+    void flip(Page* page, QBHighlightButton* button, Way way) {
+        switch (way) {
+            case Way::Click:
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            case Way::AccessibleToggle: {
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+                ASSERT_NE(node, nullptr);
+                ASSERT_NE(node->actionInterface(), nullptr);
+                const QString action = QAccessibleActionInterface::toggleAction();
+                ASSERT_TRUE(node->actionInterface()->actionNames().contains(action));
+                node->actionInterface()->doAction(action);
+                return;
+            }
+            case Way::SpaceAfterTab: {
+                ASSERT_TRUE(activate());
+                page->banBtn()->setFocus(Qt::OtherFocusReason);
+                for (int i = 0; i < 8 && QApplication::focusWidget() != button; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                }
+                ASSERT_EQ(QApplication::focusWidget(), button);
+                QTest::keyClick(button, Qt::Key_Space);
+                return;
+            }
+        }
     }
 
     QPointer<GroupSettingWindowController> window;
@@ -132,6 +248,127 @@ TEST_F(GroupSettingWindowControllerTest, BanAllOnAndOffReachesTheOtherEngine) {
     EXPECT_TRUE(kept(b, kBob)->add());
     EXPECT_TRUE(page->addBtn()->isChecked());
     EXPECT_FALSE(page->bannedBtn()->isChecked());
+}
+
+// Whichever way a switch is flipped, it does what a click does: the service keeps the setting,
+// the group gets its tips line, the other member's engine learns it, and the switch reads as
+// the group's value, on and off again.
+TEST_F(GroupSettingWindowControllerTest, EveryWayOfFlippingASwitchAppliesItAsAClickDoes) {
+    Page* page = open();
+    ASSERT_TRUE(page);
+    for (const Way way : {Way::Click, Way::AccessibleToggle, Way::SpaceAfterTab}) {
+        for (const SwitchRow& row : switchRows()) {
+            for (const bool on : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << nameOf(way) << ", " << row.name << (on ? " on" : " off"));
+                QBHighlightButton* button = (page->*row.button)();
+                ASSERT_EQ(button->isChecked(), !on);
+                const int lines = groupLines();
+                flip(page, button, way);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_TRUE(eventually([&] { return serverValue(row) == on; }))
+                    << QJsonDocument(serverGroup()).toJson().toStdString();
+                ASSERT_TRUE(eventually([&] { return button->isEnabled(); }));
+                EXPECT_EQ(button->isChecked(), on);
+                if (way == Way::SpaceAfterTab) {
+                    // The keys are back on the switch: a second Space flips it, not the next.
+                    EXPECT_EQ(QApplication::focusWidget(), button);
+                }
+                QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(bool(node->state().checked), on);
+                EXPECT_TRUE(eventually([&] { return groupLines() == lines + 1; }))
+                    << groupLines() << " lines, " << lines << " before";
+                EXPECT_TRUE(alicesValue(row, on));
+            }
+        }
+    }
+}
+
+// A screen reader's toggle that the service refuses reads as the group's value again, with the
+// error shown, as a refused click does.
+TEST_F(GroupSettingWindowControllerTest, ARefusedAccessibleToggleReadsAsTheGroupsValueAgain) {
+    Page* page = open();
+    ASSERT_TRUE(page);
+    for (const SwitchRow& row : switchRows()) {
+        SCOPED_TRACE(row.name);
+        addBehavior(QJsonObject{{"path", row.button == &Page::bannedBtn
+                                             ? QBGroupEndpoints::kGroupBanPath
+                                             : QBGroupEndpoints::kGroupSettingPath},
+                                {"mode", "code"},
+                                {"code", 1},
+                                {"error", "服务器拒绝了"},
+                                {"once", true}});
+        QBHighlightButton* button = (page->*row.button)();
+        forgetHud();
+        const int sent = static_cast<int>(requests().size());
+        flip(page, button, Way::AccessibleToggle);
+        ASSERT_FALSE(HasFatalFailure());
+        // The request went out: the toggle took the click's path.
+        EXPECT_GT(static_cast<int>(requests().size()), sent);
+        ASSERT_TRUE(eventually([&] { return button->isEnabled(); }));
+        EXPECT_FALSE(button->isChecked());
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(button)->state().checked);
+        EXPECT_EQ(ZRHudAlert::shared().alertType(), ZRHudAlert::kTypeError);
+        EXPECT_FALSE(serverValue(row));
+    }
+}
+
+// Tab walks the window in reading order: the three switches from the top, then the buttons
+// below; Shift+Tab walks back.
+TEST_F(GroupSettingWindowControllerTest, TabReachesTheSwitchesInReadingOrder) {
+    for (const bool owner : {true, false}) {
+        SCOPED_TRACE(owner ? "owner" : "administrator");
+        Page* page = open(owner);
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(activate());
+        page->bannedBtn()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), page->bannedBtn());
+        std::vector<QWidget*> expected = {page->addBtn(), page->internalBtn(), page->banBtn()};
+        if (owner) {
+            expected.push_back(page->transformBtn());
+        }
+        expected.push_back(page->exitBtn());
+        expected.push_back(page->bannedBtn());
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next)
+                << (QApplication::focusWidget()
+                        ? QApplication::focusWidget()->accessibleName().toStdString()
+                        : std::string("nothing"));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), page->exitBtn());
+        delete window.data();
+    }
+}
+
+// The switch that has the keys shows the ring, in both languages and at a larger size.
+TEST_F(GroupSettingWindowControllerTest, TheFocusedSwitchShowsItsRing) {
+    struct Case {
+        const char* language;
+        QSize size;
+    };
+    const std::vector<Case> cases = {{"en", {}}, {"zh_CN", {}}, {"zh_CN", {640, 360}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const QBTest::LanguageScope language(QString::fromLatin1(c.language));
+        Page* page = open();
+        ASSERT_TRUE(page);
+        if (c.size.isValid()) {
+            window->resize(c.size);
+        }
+        ASSERT_TRUE(activate());
+        page->addBtn()->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QImage image = page->addBtn()->grab().toImage();
+        const QColor ring = QColor::fromRgb(QBKeyboardReach::kRingColor);
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 1).rgb(), ring.rgb());
+        QBTest::saveSnapshot(window, QStringLiteral("group-setting-focused-switch-%1-%2")
+                                         .arg(QString::fromLatin1(c.language))
+                                         .arg(window->width()));
+        delete window.data();
+    }
 }
 
 TEST_F(GroupSettingWindowControllerTest, AFailedSwitchShowsAnErrorAndTheGroupsValueAgain) {

@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,11 +19,13 @@
 #include <memory>
 #include <vector>
 
+#include "model/contacts/QBContactModel.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/kit/QBBaseTableCellView.h"
 #include "ui/kit/QBBaseTableRowView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBContactMarkImportantButton.h"
 #include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBKitTestSupport.h"
@@ -318,11 +323,137 @@ TEST(QBAccessibleTreeTest, ReportsButtonsThatCannotBePressedAndChecksWithoutASta
         QObject::connect(button, &QAbstractButton::clicked, &window, [&clicks] { ++clicks; });
         const bool wasChecked = button->isChecked();
         ASSERT_TRUE(QBTest::pressAccessibly(control));
-        // A button is clicked; a check is toggled (Qt's toggle action emits no click).
-        ASSERT_TRUE(QBTest::waitUntil([&] {
-            return button->isCheckable() ? button->isChecked() != wasChecked : clicks == 1;
-        }));
+        // A button and a check alike are clicked: the click is what applies a check's change.
+        ASSERT_TRUE(QBTest::waitUntil([&] { return clicks == 1; }));
+        EXPECT_EQ(button->isChecked(), button->isCheckable() ? !wasChecked : false);
         // The state read is the one after the press.
         EXPECT_TRUE(QBTest::accessibleTreeIsUsable(&window));
     }
+}
+
+// Every kind of check a page uses (the switch, the tick, the star, Qt's check box, checkable
+// push button and radio button): a screen reader's toggle is a click, once, and the state it
+// reads right after is the widget's; a page that puts the look back in its click handler (a
+// change that failed) is read as put back; a disabled check does nothing.
+TEST(QBAccessibleTreeTest, AScreenReadersToggleIsTheClickOfEveryCheck) {
+    struct Case {
+        const char* what;
+        std::function<QAbstractButton*(QWidget*)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a switch",
+         [](QWidget* parent) {
+             auto* button = new QBHighlightButton(parent);
+             button->setCheckable(true);
+             button->useSwitchImages();
+             return button;
+         }},
+        {"a tick",
+         [](QWidget* parent) {
+             auto* button = new QBHighlightButton(parent);
+             button->setNormalImage(square());
+             button->setCheckable(true);
+             return button;
+         }},
+        {"the star",
+         [](QWidget* parent) {
+             auto* star = new QBContactMarkImportantButton(parent);
+             star->setContact(QBContactModel::contactWithEmail(
+                 QStringLiteral("alice@example.com"), QStringLiteral("Alice")));
+             return star;
+         }},
+        {"a check box", [](QWidget* parent) { return new QCheckBox(parent); }},
+        {"a checkable push button",
+         [](QWidget* parent) {
+             auto* button = new QPushButton(parent);
+             button->setCheckable(true);
+             return button;
+         }},
+        {"a radio button", [](QWidget* parent) { return new QRadioButton(parent); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QAbstractButton* button = c.make(&window);
+        button->setMinimumSize(16, 16);
+        button->setAccessibleName(QStringLiteral("Named"));
+        layout->addWidget(button);
+        ASSERT_TRUE(QBKitTest::showAndWait(&window));
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(node, nullptr);
+        QAccessibleActionInterface* actions = node->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        EXPECT_TRUE(node->state().checkable);
+
+        int clicks = 0;
+        QObject::connect(button, &QAbstractButton::clicked, &window, [&clicks] { ++clicks; });
+        const bool wasChecked = button->isChecked();
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(clicks, 1);
+        EXPECT_NE(button->isChecked(), wasChecked);
+        EXPECT_EQ(bool(node->state().checked), button->isChecked());
+
+        if (qobject_cast<QRadioButton*>(button) == nullptr) {
+            // The page refuses the change in its click handler: the look goes back.
+            const QMetaObject::Connection refuse =
+                QObject::connect(button, &QAbstractButton::clicked, &window,
+                                 [button](bool checked) { button->setChecked(!checked); });
+            const bool before = button->isChecked();
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+            EXPECT_EQ(clicks, 2);
+            EXPECT_EQ(button->isChecked(), before);
+            EXPECT_EQ(bool(node->state().checked), before);
+            QObject::disconnect(refuse);
+        }
+
+        button->setEnabled(false);
+        const bool disabledState = button->isChecked();
+        const int clicksBefore = clicks;
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(clicks, clicksBefore);
+        EXPECT_EQ(button->isChecked(), disabledState);
+    }
+}
+
+// A switch is reached by Tab and Space flips it by a click; waiting for its change it keeps the
+// keys for itself.
+TEST(QBAccessibleTreeTest, TabReachesASwitchAndSpaceClicksIt) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("Before"));
+    layout->addWidget(before);
+    auto* button = new QBHighlightButton();
+    button->setCheckable(true);
+    button->useSwitchImages();
+    button->setAccessibleName(QStringLiteral("Only administrators may speak"));
+    layout->addWidget(button);
+    ASSERT_TRUE(QBKitTest::showAndWait(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::OtherFocusReason);
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, &window, [&clicks] { ++clicks; });
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(button)->state().checked);
+
+    // Disabled while its change is asked for, it gives up the keys and takes them back after...
+    button->setEnabled(false);
+    EXPECT_NE(QApplication::focusWidget(), button);
+    button->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    // ...unless the person moved them on meanwhile.
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(after);
+    after->show();
+    button->setEnabled(false);
+    after->setFocus(Qt::MouseFocusReason);
+    before->setFocus(Qt::MouseFocusReason);
+    button->setEnabled(true);
+    EXPECT_EQ(QApplication::focusWidget(), before);
 }
