@@ -41,6 +41,7 @@
 #include "ui/chat/QBIMInputToolView.h"
 #include "ui/chat/QBIMMentionMenbersViewController.h"
 #include "ui/chat/QBInputTextView.h"
+#include "ui/kit/QBCover.h"
 #include "ui/kit/QBIMConversationStyle.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBPopover.h"
@@ -148,6 +149,8 @@ QWidget* QBIMConversationInputViewController::loadView() {
     // Made with the view (hidden above it), so that its owner can reach it before first use.
     m_mergeView = new IMMessageMergeView(view);
     m_mergeView->hide();
+    // While it is up, the input under it is out of the keys' and a screen reader's reach.
+    QBCover::install(m_mergeView);
 
     return view;
 }

@@ -9,6 +9,7 @@
 #include "model/im/QBPublicNoticeModel.h"
 #include "ui/chat/QBIMBlankPageViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
+#include "ui/kit/QBCover.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextView.h"
 #include "ui/kit/QBViewExtension.h"
@@ -50,6 +51,8 @@ void QBIMNoticeDetailViewController::viewDidLoad() {
     m_contentTextView->setAccessibleName(QBLocalized(kPublicNoticeKey));
     setupBlankPage();
     viewDidLayout();
+    // Once in its place: the text it covers is out of the keys' and a screen reader's reach.
+    QBCover::install(m_blankPageVC->view());
 }
 
 void QBIMNoticeDetailViewController::setupBlankPage() {

@@ -17,6 +17,7 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMGroupModel.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBCover.h"
 #include "ui/shell/QBConversationOpener.h"
 #include "ui/shell/QBSearchAndChatView.h"
 #include "ui/shell/QBSearchContentViewController.h"
@@ -260,6 +261,8 @@ void QBBaseSearchViewController::showSearchContentVC() {
         return;
     }
     QWidget* content = searchContentVC()->view();
+    // The list under the results is out of the keys' and a screen reader's reach meanwhile.
+    QBCover::install(content);
     content->setParent(view());
     layoutSearchContent();
     content->show();

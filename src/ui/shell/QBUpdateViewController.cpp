@@ -14,8 +14,10 @@
 #include <memory>
 
 #include "foundation/QBLocalization.h"
+#include "foundation/QBString.h"
 #include "ui/kit/QBClearBackgroundScroller.h"
 #include "ui/kit/QBImageResource.h"
+#include "ui/kit/QBKeyboardReach.h"
 #include "ui/kit/QBLabel.h"
 #include "ui/kit/QBTextView.h"
 
@@ -26,6 +28,12 @@ const QString kLogoImage = QStringLiteral("QuillBoxLogo");
 const QColor kNotesColor(0x22, 0x22, 0x22);
 const QColor kAppNameColor(0x22, 0x22, 0x22);
 const QColor kGrey(0x80, 0x80, 0x80);
+// The focus ring on the blue download button: the blue of the input's Send button, darker.
+const QColor kConfirmRingColor(0x1F, 0x4F, 0x8F);
+
+QString ringColor() {
+    return QColor::fromRgb(QBKeyboardReach::kRingColor).name();
+}
 
 // Bold notes with extra space between lines, as shown and as measured.
 void styleNotes(QTextDocument* document) {
@@ -93,11 +101,19 @@ void QBUpdateViewController::viewDidLoad() {
     m_scrollView->setWidgetResizable(false);
     m_scrollView->setAutoFillBackground(false);
     m_scrollView->viewport()->setAutoFillBackground(false);
-    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // Reached by Tab only when there are notes to read (setVersionModel); a ring shows it.
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
+    m_scrollView->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: %1px solid transparent;"
+                       " border-radius: %1px; }"
+                       "QScrollArea:focus { border-color: %2; }")
+            .arg(QBKeyboardReach::kRingWidth)
+            .arg(ringColor()));
 
     m_contentTextView = new QBTextView();
     m_contentTextView->setObjectName(QStringLiteral("contentTextView"));
     m_contentTextView->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_contentTextView->setReadOnly(true);
     m_contentTextView->setAccessibleName(QBLocalized(QStringLiteral("PM_Update_Notes")));
     // The notes scroll with the keys where the area has them: it is read as the notes.
     m_contentTextView->setFocusPolicy(Qt::NoFocus);
@@ -108,19 +124,28 @@ void QBUpdateViewController::viewDidLoad() {
     m_confirmButton->setObjectName(QStringLiteral("confirmButton"));
     m_confirmButton->setCursor(Qt::PointingHandCursor);
     m_confirmButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background-color: %1; border: none;"
-                       " border-radius: 5px; font-size: %2pt; }")
+        QStringLiteral("QPushButton { color: white; background-color: %1; border: %3px solid %1;"
+                       " border-radius: 5px; font-size: %2pt; }"
+                       "QPushButton:focus { border-color: %4; }")
             .arg(kConfirmColor)
-            .arg(kConfirmFontSize));
+            .arg(kConfirmFontSize)
+            .arg(QBKeyboardReach::kRingWidth)
+            .arg(kConfirmRingColor.name()));
+    // Return presses it wherever the keys are but on Cancel.
+    m_confirmButton->setDefault(true);
     connect(m_confirmButton, &QPushButton::clicked, this, &QBUpdateViewController::confirm);
 
     m_cancelButton = new QPushButton(QBLocalized(QStringLiteral("Cancel")), root);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->setCursor(Qt::PointingHandCursor);
-    m_cancelButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
-                                                 " border: none; font-size: %2pt; }")
-                                      .arg(kGrey.name())
-                                      .arg(kCancelFontSize));
+    m_cancelButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; font-size: %2pt;"
+                       " border: %3px solid transparent; border-radius: 5px; padding: 1px 8px; }"
+                       "QPushButton:focus { border-color: %4; }")
+            .arg(kGrey.name())
+            .arg(kCancelFontSize)
+            .arg(QBKeyboardReach::kRingWidth)
+            .arg(ringColor()));
     connect(m_cancelButton, &QPushButton::clicked, this, &QBUpdateViewController::cancel);
     viewWillLayout();
 }
@@ -160,8 +185,8 @@ void QBUpdateViewController::viewWillLayout() {
     const bool scroller = showsScroller();
     m_scrollView->setVerticalScrollBarPolicy(scroller ? Qt::ScrollBarAlwaysOn
                                                       : Qt::ScrollBarAlwaysOff);
-    const int textWidth =
-        notesWidth - (scroller ? m_scrollView->verticalScrollBar()->sizeHint().width() : 0);
+    const int textWidth = notesWidth - 2 * QBKeyboardReach::kRingWidth -
+                          (scroller ? m_scrollView->verticalScrollBar()->sizeHint().width() : 0);
     m_contentTextView->document()->setTextWidth(textWidth);
     const int textHeight = static_cast<int>(
         std::ceil(m_contentTextView->document()->documentLayout()->documentSize().height()));
@@ -174,7 +199,7 @@ int QBUpdateViewController::contentHeight() const {
     }
     std::unique_ptr<QTextDocument> measured(m_contentTextView->document()->clone());
     measured->setDocumentMargin(0);
-    measured->setTextWidth(m_scrollView->width());
+    measured->setTextWidth(m_scrollView->width() - 2 * QBKeyboardReach::kRingWidth);
     return static_cast<int>(std::ceil(measured->documentLayout()->documentSize().height()));
 }
 
@@ -192,6 +217,9 @@ void QBUpdateViewController::setVersionModel(const QBVersionModel& model) {
     m_versionLabel->setText(
         model.version().isEmpty() ? QString() : QBLocalized(kNewVersionKey).arg(model.version()));
     m_cancelButton->setHidden(model.forcedUpdate());
+    // Empty notes are nothing to stop on.
+    m_scrollView->setFocusPolicy(QBString::isBlank(model.updateInfo()) ? Qt::NoFocus
+                                                                        : Qt::StrongFocus);
     viewWillLayout();
 }
 

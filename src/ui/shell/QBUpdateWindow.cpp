@@ -1,28 +1,27 @@
 #include "ui/shell/QBUpdateWindow.h"
 
-#include <QCloseEvent>
+#include <QVBoxLayout>
 
-QBUpdateWindow::QBUpdateWindow(QWidget* parent) : QBBaseWindow(parent) {
-    QBUpdateWindow_commonInit();
+QBUpdateWindow::QBUpdateWindow(QWidget* parent) : QDialog(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 }
 
-void QBUpdateWindow::QBUpdateWindow_commonInit() {
-    setOffersButton(QBWindowButton::Kind::Minimize, false);
-    setOffersButton(QBWindowButton::Kind::Maximize, false);
-    setOffersButton(QBWindowButton::Kind::Close, false);
+void QBUpdateWindow::setContentView(QWidget* view) {
+    if (view != nullptr) {
+        layout()->addWidget(view);
+    }
 }
 
 void QBUpdateWindow::closeThroughButton() {
-    m_closingThroughButton = true;
-    close();
-    m_closingThroughButton = false;
+    // Not through close(): that is the escape's way.
+    done(QDialog::Accepted);
 }
 
-void QBUpdateWindow::closeEvent(QCloseEvent* event) {
-    // Title bar, Alt+F4, Escape or anyone else: refused.
-    if (!m_closingThroughButton) {
-        event->ignore();
-        return;
+void QBUpdateWindow::reject() {
+    // Not QDialog's: the offer decides whether there is a way out.
+    if (m_escapeBlock) {
+        m_escapeBlock();
     }
-    QBBaseWindow::closeEvent(event);
 }

@@ -1,23 +1,28 @@
 #pragma once
 
-#include "ui/kit/QBBaseWindow.h"
+#include <QDialog>
 
-// The update offer window: the base window's full-size contents without its window buttons,
-// of a fixed size. It closes only through its own buttons, never from the window system.
-class QBUpdateWindow : public QBBaseWindow {
+#include <functional>
+
+// The update offer window: a dialog of a fixed size filled by its contents. Escape, the window
+// system's close and Alt+F4 (QDialog's reject) ask the escape block: an optional offer cancels
+// there, a forced one does nothing and stays. Return presses the default button.
+class QBUpdateWindow : public QDialog {
     Q_OBJECT
 
 public:
     explicit QBUpdateWindow(QWidget* parent = nullptr);
 
-    // Closes the window on behalf of one of its buttons; every other close is refused.
+    // Fills the window with the view; the window owns it.
+    void setContentView(QWidget* view);
+    // What Escape and every close but the buttons' do (none: nothing).
+    void setEscapeBlock(std::function<void()> block) { m_escapeBlock = std::move(block); }
+
+    // Finishes the window on behalf of one of its buttons.
     void closeThroughButton();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
-    void QBUpdateWindow_commonInit();
-
-    bool m_closingThroughButton = false;
+    std::function<void()> m_escapeBlock;
 };

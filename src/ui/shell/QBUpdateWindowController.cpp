@@ -1,5 +1,8 @@
 #include "ui/shell/QBUpdateWindowController.h"
 
+#include <QPointer>
+#include <QPushButton>
+
 #include "foundation/QBLocalization.h"
 #include "ui/shell/QBUpdateViewController.h"
 #include "ui/shell/QBUpdateWindow.h"
@@ -12,14 +15,27 @@ QWidget* QBUpdateWindowController::loadWindow() {
     window->setObjectName(windowNibName());
     window->setWindowTitle(QBLocalized(QStringLiteral("QuillBox")));
     window->setContentView(m_content->view());
+    // The keys start on the default button.
+    m_content->confirmButton()->setFocus(Qt::OtherFocusReason);
     const QSizeF fitting = m_content->fetchFittingSize();
     window->setFixedSize(qRound(fitting.width()), qRound(fitting.height()));
+    // Escape is Cancel, by the button's own path; a forced offer has none.
+    const QPointer<QBUpdateViewController> content(m_content);
+    window->setEscapeBlock([content] {
+        if (content && !content->versionModel().forcedUpdate()) {
+            content->cancelButton()->click();
+        }
+    });
     return window;
+}
+
+QBUpdateWindow* QBUpdateWindowController::updateWindow() {
+    return static_cast<QBUpdateWindow*>(window());
 }
 
 void QBUpdateWindowController::closeWindow() {
     if (isWindowLoaded()) {
-        static_cast<QBUpdateWindow*>(window())->closeThroughButton();
+        updateWindow()->closeThroughButton();
     }
 }
 

@@ -3,8 +3,9 @@
 #include "ui/kit/QBBaseWindowController.h"
 
 class QBUpdateViewController;
+class QBUpdateWindow;
 
-// The update offer window (QBUpdateWindow) with its contents.
+// The update offer window (QBUpdateWindow, a dialog) with its contents.
 class QBUpdateWindowController : public QBBaseWindowController {
     Q_OBJECT
 
@@ -12,8 +13,10 @@ public:
     explicit QBUpdateWindowController(QObject* parent = nullptr);
 
     QBUpdateViewController* contentViewController() const { return m_content; }
+    // window(), as the dialog it is.
+    QBUpdateWindow* updateWindow();
 
-    // Closes the window as its buttons do (the window refuses any other close).
+    // Finishes the window as its buttons do (any other close is the escape's).
     void closeWindow();
 
 protected:

@@ -13,10 +13,12 @@
 #include "server/QBAppSetting.h"
 #include "server/QBServerAPI.h"
 #include "ui/kit/QBBaseWindow.h"
+#include "ui/kit/QBModalWindow.h"
 #include "ui/shell/AppDelegate.h"
 #include "ui/shell/QBCheckUpdateViewController.h"
 #include "ui/shell/QBCheckUpdateWindowController.h"
 #include "ui/shell/QBUpdateViewController.h"
+#include "ui/shell/QBUpdateWindow.h"
 #include "ui/shell/QBUpdateWindowController.h"
 
 namespace {
@@ -286,9 +288,10 @@ void QBVersionManager::popUpdateInfoWithVersionModel(const QBVersionModel& model
             offer->closeWindow();
         }
     });
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    m_updateWC->showWindow();
-    QBBaseWindow::centerOnScreen(window);
+    // A dialog over the main window, gone with its controller when it finishes.
+    connect(window, &QObject::destroyed, m_updateWC, &QObject::deleteLater);
+    QBModalWindow::open(m_updateWC->updateWindow(),
+                        m_deps.mainWindow ? m_deps.mainWindow() : nullptr);
 }
 
 void QBVersionManager::confirmUpdate(const QBVersionModel& model) {

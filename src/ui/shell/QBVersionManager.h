@@ -90,7 +90,8 @@ public:
     void popAlreadyLatestVersionWindow();
     void popFailWindow();
     void manualCheckUpdate();
-    // A forced offer runs modally until the application ends; an optional one floats.
+    // A forced offer runs modally until the application ends; an optional one opens as a modal
+    // dialog over the main window (Escape cancels it) and is deleted when it finishes.
     void popUpdateInfoWithVersionModel(const QBVersionModel& model);
 
     // Leaves the running modal window's loop (its button does this; tests too).

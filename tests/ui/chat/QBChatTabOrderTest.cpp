@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QSplitter>
@@ -19,7 +20,9 @@
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMConversationManager.h"
 #include "support/QBTestSupport.h"
+#include "ui/chat/IMMessageMergeView.h"
 #include "ui/chat/QBIMBaseSidebarViewController.h"
+#include "ui/chat/QBIMChatForwardWindowController.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
 #include "ui/chat/QBIMConversationInputViewController.h"
@@ -28,6 +31,7 @@
 #include "ui/chat/QBIMInputToolView.h"
 #include "ui/chat/QBInputTextView.h"
 #include "ui/kit/QBBaseTableView.h"
+#include "ui/kit/QBHandCursorButton.h"
 #include "ui/kit/QBHoverImageButton.h"
 #include "ui/shell/QBDetailViewController.h"
 #include "ui/shell/QBMasterViewController.h"
@@ -198,6 +202,101 @@ TEST_F(QBChatTabOrderTest, TabGoesThroughTheChatTabInTheOrderItStandsAndBackTabB
     std::reverse(backward.begin(), backward.end());
     QList<QWidget*> forwardRest = forward.mid(1);
     EXPECT_EQ(names(backward), names(forwardRest));
+}
+
+// The multi-select bar stands over the whole input: while it is up, the tool bar, the text and
+// Send are out of reach. Tab never stops on them, typed keys and Return do not reach the text
+// (nothing is sent), a screen reader reads them as not showing, and the bar forwards by the keys.
+TEST_F(QBChatTabOrderTest, TheMultiSelectBarTakesTheInputItCoversOutOfReach) {
+    const MessagePtr hello = sendToBob(kAlice, QStringLiteral("hello"));
+    ASSERT_TRUE(hello);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return list->viewModel()->conversations().size() >= 1; },
+                                  kDeadline));
+    list->selectConversation(bobsConversationWith(kAlice));
+    QBIMChatViewController* chatView = chat->currentChatViewController();
+    ASSERT_NE(chatView, nullptr);
+    QBIMConversationInputViewController* input = chat->inputViewController();
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return input->sendBtn()->isVisible(); }));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !chatView->dataArray().isEmpty(); }, kDeadline));
+    input->intputTextView()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(input->intputTextView()->hasFocus());
+
+    QBIMInputToolView* tools = input->toolView();
+    const QList<QWidget*> covered = {
+        tools->emojiBtn(),      tools->jitterBtn(),      tools->imageBtn(), tools->fileBtn(),
+        tools->screenshotBtn(), input->intputTextView(), input->sendBtn(),
+    };
+    QList<QWidget*> shownBefore;
+    for (QWidget* w : covered) {
+        if (w != nullptr && w->isVisible()) {
+            shownBefore << w;
+        }
+    }
+    ASSERT_GE(shownBefore.size(), 6);
+
+    // As the cell menu's Select does through the chat split.
+    chatView->setIsSelectMsg(true);
+    chatView->toggleSelection(chatView->dataArray().last());
+    input->showMergeView();
+    IMMessageMergeView* bar = input->mergeView();
+    ASSERT_TRUE(bar->isVisible());
+    QBTest::saveSnapshot(window, QStringLiteral("chat-multi-select-bar"));
+
+    // The keys left the text they were in for the bar.
+    EXPECT_TRUE(bar->isAncestorOf(QApplication::focusWidget()))
+        << names({QApplication::focusWidget()}).join(QString()).toStdString();
+
+    // Tab goes round the window and never lands in the input under the bar.
+    const QList<QWidget*> tabbed = walk(bar->oneForwardBtn(), Qt::Key_Tab);
+    for (QWidget* w : tabbed) {
+        EXPECT_TRUE(!input->view()->isAncestorOf(w) || bar->isAncestorOf(w))
+            << "Tab reached " << names({w}).join(QString()).toStdString();
+    }
+    for (QWidget* w : {bar->oneForwardBtn(), bar->mergeForwardBtn(), bar->dismissBtn()}) {
+        EXPECT_TRUE(tabbed.contains(w)) << names({w}).join(QString()).toStdString();
+    }
+
+    // A screen reader reads them as not showing.
+    for (QWidget* w : shownBefore) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->state().invisible) << names({w}).join(QString()).toStdString();
+    }
+
+    // Keys handed to the covered text (as the input does when its view shows again) go to the
+    // bar: what is typed does not reach the text, and Return presses the bar's first button,
+    // "one by one", which opens the forward window; nothing is sent.
+    input->intputTextView()->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(QApplication::focusWidget(), bar->oneForwardBtn());
+    const qsizetype rowsBefore = chatView->dataArray().size();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed under the bar"));
+    EXPECT_TRUE(input->intputTextView()->fetchAllText().isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QBIMChatForwardWindowController* forward = nullptr;
+    ASSERT_TRUE(QBTest::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QBIMChatForwardWindowController*>(top);
+                found != nullptr && found->isVisible()) {
+                forward = found;
+            }
+        }
+        return forward != nullptr;
+    })) << "Return on the bar opened no forward window";
+    EXPECT_EQ(chatView->dataArray().size(), rowsBefore) << "something was sent";
+    forward->close();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Cancel by the keys: the input comes back, the keys in its text.
+    bar->dismissBtn()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(QBTest::waitUntil([&] { return !bar->isVisible(); }));
+    EXPECT_FALSE(chatView->isSelectMsg());
+    for (QWidget* w : shownBefore) {
+        EXPECT_TRUE(w->isVisible()) << names({w}).join(QString()).toStdString();
+    }
+    EXPECT_TRUE(input->intputTextView()->hasFocus());
 }
 
 }  // namespace

@@ -188,6 +188,11 @@ TEST_F(QBIMNoticeViewControllerTest, PickingANoticeShowsItsDetailAndMarksItRead)
     openDetail();
     EXPECT_TRUE(detail->isBlankPageShown());
     EXPECT_EQ(detail->blankPageVC()->hint(), QBLocalized(QStringLiteral("PM_Notice_NoNoticeOpen")));
+    // The text under the blank page is out of the keys' and a screen reader's reach; the title
+    // bar above it is not.
+    QWidget* text = detail->contentTextView();
+    EXPECT_TRUE(QBTest::waitUntil([&] { return !text->isVisibleTo(detail->view()); }));
+    EXPECT_TRUE(QBTest::waitUntil([&] { return detail->topView()->isVisibleTo(detail->view()); }));
     QList<std::shared_ptr<QBPublicNoticeModel>> picked;
     page->setDidSelectedNoticeBlock([&](const std::shared_ptr<QBPublicNoticeModel>& n) {
         picked << n;
@@ -200,6 +205,7 @@ TEST_F(QBIMNoticeViewControllerTest, PickingANoticeShowsItsDetailAndMarksItRead)
     EXPECT_EQ(page->currentNoticeId(), QStringLiteral("a"));
     EXPECT_EQ(page->tableView()->selectedRow(), 0);
     EXPECT_FALSE(detail->isBlankPageShown());
+    EXPECT_TRUE(text->isVisibleTo(detail->view()));
     EXPECT_EQ(detail->topView()->title(), QStringLiteral("放假通知"));
     // The notice's lines stay lines.
     EXPECT_EQ(detail->contentTextView()->toPlainText(), QStringLiteral("第一行\n第二行\n第三行"));
@@ -228,6 +234,7 @@ TEST_F(QBIMNoticeViewControllerTest, PickingANoticeShowsItsDetailAndMarksItRead)
     // Nothing chosen: the blank page comes back over the old text.
     detail->setupNotice(nullptr);
     EXPECT_TRUE(detail->isBlankPageShown());
+    EXPECT_FALSE(text->isVisibleTo(detail->view()));
 }
 
 TEST_F(QBIMNoticeViewControllerTest, ALiveNoticeReloadsTheList) {

@@ -3,12 +3,15 @@
 #include <QAccessible>
 
 #include <QApplication>
+#include <QDebug>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -28,6 +31,8 @@
 namespace {
 
 const QString kRunning = QStringLiteral("2.3.1");
+// How far from the main window's centre a dialog placed before its frame was known may stand.
+constexpr int kFrameSlack = 4;
 
 // What a manual check ended in.
 enum class Outcome { None, Offer, AlreadyLatest, Failed };
@@ -353,31 +358,157 @@ TEST_F(QBVersionManagerWindowTest, ScrollerOnlyForNotesTallerThanTheirPlace) {
     EXPECT_EQ(content->contentTextView()->toPlainText(), QStringLiteral("<b>bold</b> <img src=x>"));
 }
 
-TEST_F(QBVersionManagerWindowTest, OptionalOfferFloatsAndCloses) {
+// The optional offer is a modal dialog over the main window, deleted when it finishes: the keys
+// start on "Download Now" (ringed), Escape is Cancel and Return the download, each taking its
+// button's path; the window system's close cancels too.
+TEST_F(QBVersionManagerWindowTest, OptionalOfferIsAModalDialogOfTheKeys) {
+    // Inside the screen, so the dialog is not moved back into it.
+    mainWindow->setGeometry(100, 60, 600, 500);
     mainWindow->show();
-    for (const bool download : {false, true}) {
-        SCOPED_TRACE(download ? "download" : "cancel");
+    enum class Ends { Escape, Return, Close, CancelButton, DownloadButton };
+    struct Case {
+        const char* name;
+        Ends ends;
+        bool downloads;
+    };
+    const Case cases[] = {{"Escape", Ends::Escape, false},
+                          {"Return", Ends::Return, true},
+                          {"window close", Ends::Close, false},
+                          {"Cancel", Ends::CancelButton, false},
+                          {"Download Now", Ends::DownloadButton, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QBVersionManager manager(deps());
         opened.clear();
         manager.popUpdateInfoWithVersionModel(
             offer(false, QStringLiteral("https://d.example/get")));
         EXPECT_FALSE(manager.isRunningModal());
         ASSERT_TRUE(manager.updateWC());
-        QWidget* window = manager.updateWC()->window();
+        QPointer<QWidget> window = manager.updateWC()->window();
+        ASSERT_TRUE(qobject_cast<QDialog*>(window.data()));
         EXPECT_TRUE(window->isVisible());
-        EXPECT_FALSE(window->isModal());
-        EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // Placed before its frame is known: off by at most the frame's width each way.
+        EXPECT_LE((window->frameGeometry().center() - mainWindow->frameGeometry().center())
+                      .manhattanLength(),
+                  kFrameSlack)
+            << "centred on the main window: " << qPrintable(QDebug::toString(window->frameGeometry()))
+            << " over " << qPrintable(QDebug::toString(mainWindow->frameGeometry()));
         QBUpdateViewController* content = manager.updateWC()->contentViewController();
         EXPECT_FALSE(content->cancelButton()->isHidden());
         EXPECT_EQ(window->size(), QSize(320, 427));
-        press(window, Qt::Key_Escape);
-        EXPECT_TRUE(window->isVisible());
-        (download ? content->confirmButton() : content->cancelButton())->click();
-        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->focusWidget(), content->confirmButton());
+        switch (c.ends) {
+            case Ends::Escape:
+                press(window->focusWidget(), Qt::Key_Escape);
+                break;
+            case Ends::Return:
+                press(window->focusWidget(), Qt::Key_Return);
+                break;
+            case Ends::Close:
+                window->close();
+                break;
+            case Ends::CancelButton:
+                content->cancelButton()->click();
+                break;
+            case Ends::DownloadButton:
+                content->confirmButton()->click();
+                break;
+        }
+        ASSERT_TRUE(QBTest::waitUntil([&] { return window.isNull(); }));
+        EXPECT_FALSE(manager.updateWC()) << "its controller goes with it";
         EXPECT_EQ(opened,
-                  download ? QStringList{QStringLiteral("https://d.example/get")} : QStringList{});
+                  c.downloads ? QStringList{QStringLiteral("https://d.example/get")} : QStringList{});
         EXPECT_FALSE(steps.contains(QStringLiteral("terminate")));
         EXPECT_TRUE(mainWindow->isVisible());
+    }
+}
+
+// Read over the accessibility tree: a dialog whose focused object is the named "Download Now";
+// Tab goes notes (only when there are some), Download Now, Cancel; each button is pressable
+// and its press does what its click does. The focus shows on each, in both languages.
+TEST_F(QBVersionManagerWindowTest, OfferIsReadAndWalkedAsADialog) {
+    mainWindow->show();
+    struct Case {
+        const char* language;
+        const char* notes;
+        bool notesStop;
+    };
+    const Case cases[] = {{"en", "Faster start-up.\nFixes.", true},
+                          {"en", "", false},
+                          {"zh_CN", "• 更快的消息同步\n• 修复", true},
+                          {"zh_CN", " \n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " notes: " + c.notes);
+        QBTest::LanguageScope language(QString::fromUtf8(c.language));
+        QBVersionManager manager(deps());
+        opened.clear();
+        manager.popUpdateInfoWithVersionModel(offer(false, QStringLiteral("https://d.example/get"),
+                                                    QString::fromUtf8(c.notes)));
+        ASSERT_TRUE(manager.updateWC());
+        QPointer<QWidget> window = manager.updateWC()->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QBUpdateViewController* content = manager.updateWC()->contentViewController();
+        QPushButton* download = content->confirmButton();
+        QPushButton* cancel = content->cancelButton();
+
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+        EXPECT_TRUE(QBTest::accessibleTreeIsUsable(window));
+        QAccessibleInterface* focused = dialog->focusChild();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->object(), download);
+        EXPECT_EQ(focused->text(QAccessible::Name), QBLocalized(QStringLiteral("DownloadNow")));
+        EXPECT_TRUE(focused->state().focused);
+
+        // Focus is seen: the ring changes what the button looks like.
+        const QImage ringed = download->grab().toImage();
+        cancel->setFocus(Qt::TabFocusReason);
+        const QImage plain = download->grab().toImage();
+        EXPECT_NE(ringed, plain) << "Download Now shows no focus";
+        const QImage cancelRinged = cancel->grab().toImage();
+        download->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(cancelRinged, cancel->grab().toImage()) << "Cancel shows no focus";
+        const QString suffix = QStringLiteral("-%1%2").arg(
+            QLatin1String(c.language), c.notesStop ? QString() : QStringLiteral("-no-notes"));
+        QBTest::saveSnapshot(window, QStringLiteral("update-offer-focus-download") + suffix);
+
+        // Tab order: the notes only when there are some.
+        QList<QWidget*> stops;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget();
+        }
+        const QList<QWidget*> expected =
+            c.notesStop ? QList<QWidget*>{cancel, content->scrollView(), download, cancel}
+                        : QList<QWidget*>{cancel, download, cancel, download};
+        EXPECT_EQ(stops, expected);
+        if (c.notesStop) {
+            content->scrollView()->setFocus(Qt::TabFocusReason);
+            QBTest::saveSnapshot(window, QStringLiteral("update-offer-focus-notes") + suffix);
+            EXPECT_TRUE(content->contentTextView()->isReadOnly());
+        }
+        cancel->setFocus(Qt::TabFocusReason);
+        QBTest::saveSnapshot(window, QStringLiteral("update-offer-focus-cancel") + suffix);
+
+        // The buttons' accessible press takes the click's path: Download opens the page and ends
+        // the offer.
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(download);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->actionInterface(), nullptr);
+        EXPECT_TRUE(node->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        QAccessibleInterface* cancelNode = QAccessible::queryAccessibleInterface(cancel);
+        ASSERT_NE(cancelNode, nullptr);
+        ASSERT_NE(cancelNode->actionInterface(), nullptr);
+        EXPECT_TRUE(cancelNode->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(QBTest::waitUntil([&] { return window.isNull(); }));
+        EXPECT_EQ(opened, QStringList{QStringLiteral("https://d.example/get")});
     }
 }
 
