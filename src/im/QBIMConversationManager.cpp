@@ -639,6 +639,9 @@ void QBIMConversationManager::clearUnreadCountWithConversation(const Conversatio
     QString upTo;
     {
         std::lock_guard lock(m_mutex);
+        // The chat counts as read from the moment the clear is asked: a sync answer asked
+        // before it must not bring the old count back (and the clear with it) while it is out.
+        noteUnreadChange(peerId);
         const auto& last = conversation->lastMessage();
         upTo = last && !last->messageId().isEmpty()
                    ? last->messageId()
