@@ -44,7 +44,10 @@ QBTabOrderKeeper::QBTabOrderKeeper(QWidget* root) : QObject(root), m_root(root) 
 }
 
 QBTabOrderKeeper::~QBTabOrderKeeper() {
-    qApp->removeEventFilter(this);
+    // A window may outlive the application object.
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
 }
 
 QBTabOrderKeeper* QBTabOrderKeeper::of(const QWidget* root) {
