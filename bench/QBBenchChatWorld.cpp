@@ -14,7 +14,9 @@
 #include "model/contacts/QBContactModel.h"
 #include "model/im/QBIMConversationModel.h"
 #include "model/im/QBIMGroupModel.h"
+#include "model/im/QBIMTextModel.h"
 #include "storage/QBAccountDatabase.h"
+#include "storage/QBIMMessageTable.h"
 #include "storage/QBSearchContactTable.h"
 
 namespace {
@@ -22,6 +24,7 @@ namespace {
 using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
 
 constexpr int kPinnedEvery = 101;  // 20 pinned in 2,000, people and groups
+constexpr qint64 kSyncRun = 4242;  // the stored texts' sync run
 
 const QStringList kSurnames{"安", "白", "陈", "丁", "欧阳", "方", "高", "黄", "江", "孔",
                             "李", "马", "倪", "潘", "钱",   "任", "孙", "唐", "王", "徐"};
@@ -49,6 +52,27 @@ QString personName(int i) {
                kLastNames[(i / 7) % kLastNames.size()];
     }
     return kSurnames[i % kSurnames.size()] + kGivenNames[(i / 5) % kGivenNames.size()];
+}
+
+const QStringList kWords{
+    QStringLiteral("评审"),     QStringLiteral("会议"),      QStringLiteral("下午三点"),
+    QStringLiteral("材料"),     QStringLiteral("release"),   QStringLiteral("build"),
+    QStringLiteral("notes"),    QStringLiteral("周报"),      QStringLiteral("please"),
+    QStringLiteral("check"),    QStringLiteral("the"),       QStringLiteral("大会议室"),
+    QStringLiteral("tomorrow"), QStringLiteral("好的，收到")};
+
+// A text of about length characters: one in three all Chinese, the others mixed.
+QString text(int seed, int length) {
+    QString out;
+    for (int w = seed; out.size() < length; ++w) {
+        const QString& word = kWords[(w * 3 + seed / 5) % kWords.size()];
+        if (seed % 3 == 0 && word.at(0).unicode() < 0x80) {
+            continue;
+        }
+        out += word;
+        out += QLatin1Char(' ');
+    }
+    return out.trimmed();
 }
 
 }  // namespace
@@ -130,4 +154,31 @@ QBIMChatEnvironment QBBenchChatWorld::chatEnvironment() {
     environment.data = data;
     environment.reachability = &reachability;
     return environment;
+}
+
+bool QBBenchChatWorld::storeTexts(const std::shared_ptr<QBIMConversationModel>& conversation,
+                                  int salt, int count) {
+    QBIMMessageTable::Messages messages;
+    const double newest = now - 3600;
+    for (int i = 0; i < count; ++i) {
+        auto message = QBIMDataModel::create<QBIMTextModel>();
+        const int seed = salt * count + i;
+        message->setMessageId(QStringLiteral("%1%2")
+                                  .arg(salt, 8, 16, QLatin1Char('0'))
+                                  .arg(i, 24, 16, QLatin1Char('0')));
+        message->setContent(text(seed, 10 + (seed * 37) % 290));
+        const bool sent = i % 2 == 0;
+        const bool group = conversation->type() == QBIMConversationType::Group;
+        const QString peer =
+            group ? QStringLiteral("member%1@corp.example.com").arg(i % 5) : conversation->peerId();
+        message->setFrom(sent ? QBBenchChatWorld::kAccount : peer);
+        message->setTo(sent || group ? conversation->peerId() : QBBenchChatWorld::kAccount);
+        message->setIsSender(sent);
+        message->setConversationType(conversation->type());
+        message->setConversationId(conversation->uid());
+        message->setTime(newest - (count - i) * 60.0);
+        message->setSyncId(kSyncRun);
+        messages.append(message);
+    }
+    return QBIMMessageTable(queue).insertModels(messages);
 }

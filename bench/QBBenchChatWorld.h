@@ -14,6 +14,7 @@
 class QBAccount;
 class QBDatabaseQueue;
 class QBIMAccountData;
+class QBIMConversationModel;
 
 // The chat tab benchmarks' account: its IM data on a fresh database of its own, with an app
 // server nobody answers at (a list-only page never asks it; a chat's newest-sync fails at
@@ -32,6 +33,12 @@ public:
     QBIMConversationListEnvironment environment();
     // A chat pane over this account.
     QBIMChatEnvironment chatEnvironment();
+    // Stores count texts in the conversation, one a minute up to count minutes before an hour
+    // ago, every other one sent by the account, in one sync run of the server's (as a sync
+    // leaves them): one in three all Chinese, the others mixed, 10 to 300 characters. Salt
+    // makes each conversation's texts and ids its own. False when they were not stored.
+    bool storeTexts(const std::shared_ptr<QBIMConversationModel>& conversation, int salt,
+                    int count);
 
     QTemporaryDir folder;
     QBServerAPI api{QUrl(QStringLiteral("http://127.0.0.1:9"))};

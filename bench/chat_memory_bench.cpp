@@ -8,7 +8,6 @@
 //
 // Usage: quillbox_bench_chat_memory [--bare]
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -17,20 +16,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "QBBenchChatTab.h"
 #include "QBBenchChatWorld.h"
 #include "contacts/QBContactsSetup.h"
 #include "foundation/QBLog.h"
 #include "im/QBIMAccountData.h"
-#include "im/QBIMConversationManager.h"
 #include "model/im/QBIMConversationModel.h"
-#include "model/im/QBIMTextModel.h"
-#include "storage/QBIMMessageTable.h"
 #include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationContainerViewController.h"
-#include "ui/chat/QBIMConversationListViewController.h"
-#include "ui/shell/QBDetailViewController.h"
-#include "ui/shell/QBMasterViewController.h"
-#include "ui/shell/QBSplitViewController.h"
 
 namespace {
 
@@ -39,10 +32,8 @@ using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
 constexpr int kConversations = 1000;
 constexpr int kOpened = 20;
 constexpr int kMessagesEach = 50;
-constexpr int kListWidth = 300;
-constexpr int kWidth = 1000;
-constexpr int kHeight = 700;
-constexpr qint64 kSyncRun = 4242;
+constexpr int kWidth = QBBenchChatTab::kWidth;
+constexpr int kHeight = QBBenchChatTab::kHeight;
 constexpr double kTargetMiB = 150;
 const QLatin1String kBareFlag("--bare");
 
@@ -77,24 +68,13 @@ double mib(qint64 kib) {
     return static_cast<double>(kib) / 1024.0;
 }
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-void repaintNow(QWidget* window) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    window->repaint();
-}
-
 // The baseline's own run: an empty window shown and painted.
 int runBare() {
     QWidget window;
     window.resize(kWidth, kHeight);
     window.show();
-    repaintNow(&window);
-    settle();
+    QBBenchChatTab::repaintNow(&window);
+    QBBenchChatTab::settle();
     const Rss rss = readRss();
     std::printf("%lld %lld %lld\n", static_cast<long long>(rss.total),
                 static_cast<long long>(rss.anon), static_cast<long long>(rss.files));
@@ -113,63 +93,6 @@ Rss bareRss() {
         return {};
     }
     return {fields[0].toLongLong(), fields[1].toLongLong(), fields[2].toLongLong()};
-}
-
-const QStringList kWords{
-    QStringLiteral("评审"),     QStringLiteral("会议"),      QStringLiteral("下午三点"),
-    QStringLiteral("材料"),     QStringLiteral("release"),   QStringLiteral("build"),
-    QStringLiteral("notes"),    QStringLiteral("周报"),      QStringLiteral("please"),
-    QStringLiteral("check"),    QStringLiteral("the"),       QStringLiteral("大会议室"),
-    QStringLiteral("tomorrow"), QStringLiteral("好的，收到")};
-
-// A text of about length characters: one in three all Chinese, the others mixed.
-QString text(int seed, int length) {
-    QString out;
-    for (int w = seed; out.size() < length; ++w) {
-        const QString& word = kWords[(w * 3 + seed / 5) % kWords.size()];
-        if (seed % 3 == 0 && word.at(0).unicode() < 0x80) {
-            continue;
-        }
-        out += word;
-        out += QLatin1Char(' ');
-    }
-    return out.trimmed();
-}
-
-// 50 texts in the conversation, one a minute up to an hour ago, every other one sent by the
-// account, in one sync run of the server's (as a sync leaves them).
-bool storeMessages(QBBenchChatWorld& world, const ConversationPtr& conversation, int salt) {
-    QBIMMessageTable::Messages messages;
-    const double newest = world.now - 3600;
-    for (int i = 0; i < kMessagesEach; ++i) {
-        auto message = QBIMDataModel::create<QBIMTextModel>();
-        const int seed = salt * kMessagesEach + i;
-        message->setMessageId(QStringLiteral("%1%2")
-                                  .arg(salt, 8, 16, QLatin1Char('0'))
-                                  .arg(i, 24, 16, QLatin1Char('0')));
-        message->setContent(text(seed, 10 + (seed * 37) % 290));
-        const bool sent = i % 2 == 0;
-        const bool group = conversation->type() == QBIMConversationType::Group;
-        const QString peer =
-            group ? QStringLiteral("member%1@corp.example.com").arg(i % 5) : conversation->peerId();
-        message->setFrom(sent ? QBBenchChatWorld::kAccount : peer);
-        message->setTo(sent || group ? conversation->peerId() : QBBenchChatWorld::kAccount);
-        message->setIsSender(sent);
-        message->setConversationType(conversation->type());
-        message->setConversationId(conversation->uid());
-        message->setTime(newest - (kMessagesEach - i) * 60.0);
-        message->setSyncId(kSyncRun);
-        messages.append(message);
-    }
-    return QBIMMessageTable(world.queue).insertModels(messages);
-}
-
-void waitForSync(QBIMChatViewController* chat) {
-    QElapsedTimer deadline;
-    deadline.start();
-    while (chat != nullptr && chat->isSyncing() && deadline.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
 }
 
 void printRow(const char* what, const Rss& rss) {
@@ -191,43 +114,21 @@ int main(int argc, char** argv) {
     const Rss atStart = readRss();
 
     auto world = std::make_unique<QBBenchChatWorld>(kConversations);
-    const auto all = world->data->conversationMgr()->getAllConversations();
-    QList<ConversationPtr> opened;
-    for (qsizetype i = 0; i < all.size() && opened.size() < kOpened; i += all.size() / kOpened) {
-        if (!storeMessages(*world, all[i], static_cast<int>(opened.size()) + 1)) {
-            std::fprintf(stderr, "messages of %s not stored\n", qPrintable(all[i]->peerId()));
-            return 1;
-        }
-        opened.append(all[i]);
+    const QList<ConversationPtr> opened =
+        QBBenchChatTab::storeChats(*world, kOpened, kMessagesEach);
+    if (opened.size() != kOpened) {
+        return 1;
     }
-    settle();
     const Rss before = readRss();
 
-    // The chat tab as the main window holds it: the list page and the chat pane in the window's
-    // split, the divider where the window puts it.
-    auto list = std::make_unique<QBIMConversationListViewController>(
-        world->environment(), QBIMConversationViewModel::Mode::ListOnly);
-    auto pane = std::make_unique<QBIMConversationContainerViewController>(world->chatEnvironment());
-    auto split = std::make_unique<QBSplitViewController>();
-    split->setDefaultPosition(kListWidth);
-    split->masterViewController()->setCurrentViewController(list.get());
-    split->detailViewController()->setCurrentViewController(pane.get());
-    QWidget* window = split->view();
-    window->resize(kWidth, kHeight);
-    window->show();
-    repaintNow(window);
-    settle();
+    auto tab = std::make_unique<QBBenchChatTab>(*world, true);
+    QWidget* window = tab->window();
+    QBIMConversationContainerViewController* pane = tab->pane();
     const Rss afterList = readRss();
     const qsizetype listWidgets = window->findChildren<QWidget*>().size();
 
     std::vector<Rss> afterChats;
-    for (const ConversationPtr& conversation : opened) {
-        pane->setupConversation(conversation);
-        waitForSync(pane->currentChatViewController());
-        repaintNow(window);
-        settle();
-        afterChats.push_back(readRss());
-    }
+    tab->open(opened, [&] { afterChats.push_back(readRss()); });
     const Rss afterAll = afterChats.back();
     const qsizetype kept = pane->keptChatViewControllers().size();
     const qsizetype allWidgets = window->findChildren<QWidget*>().size();
@@ -265,10 +166,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(listWidgets), static_cast<long long>(allWidgets));
     std::fflush(stdout);
 
-    // The split's view holds the pages' views.
-    split.reset();
-    pane.reset();
-    list.reset();
+    tab.reset();
     world.reset();
     return 0;
 }

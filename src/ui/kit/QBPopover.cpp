@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "ui/kit/QBTabOrder.h"
 #include "ui/kit/QBViewExtension.h"
 #include "ui/kit/QBWindowOverlayView.h"
 
@@ -106,6 +107,8 @@ QBPopover::QBPopover(QObject* parent)
     m_window->setObjectName(QStringLiteral("qb_popover"));
     m_window->setFocusPolicy(Qt::NoFocus);
     m_window->setAutoFillBackground(true);
+    // A card's controls are reached in the order they stand, whichever was made first.
+    QBTabOrder::keepInReadingOrder(m_window);
     // A hover card leaves its owner's hover state alone when the pointer moves onto it.
     QBViewExtension::setMouseExited(m_window, [this] {
         if (m_mouseExited) {

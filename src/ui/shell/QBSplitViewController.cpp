@@ -1,48 +1,13 @@
 #include "ui/shell/QBSplitViewController.h"
 
-#include <QApplication>
 #include <QColor>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QSplitter>
-
-#include <functional>
 
 #include "ui/kit/QBTabOrder.h"
 #include "ui/shell/QBDetailViewController.h"
 #include "ui/shell/QBMasterViewController.h"
-
-namespace {
-
-bool isTabPress(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress) {
-        return false;
-    }
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    return (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-           (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0;
-}
-
-// Sees the application's events before their receivers and hands each Tab or Backtab press to
-// beforeTab; stops watching when beforeTab answers it no longer needs them.
-class QBSplitTabWatch : public QObject {
-public:
-    QBSplitTabWatch(std::function<bool(QObject*)> beforeTab, QObject* parent)
-        : QObject(parent), m_beforeTab(std::move(beforeTab)) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (isTabPress(event) && !m_beforeTab(watched)) {
-            qApp->removeEventFilter(this);
-        }
-        return false;
-    }
-
-private:
-    std::function<bool(QObject*)> m_beforeTab;
-};
-
-}  // namespace
 
 QBSplitViewController::QBSplitViewController(QObject* parent)
     : QBBaseViewController(parent),
@@ -76,11 +41,12 @@ QWidget* QBSplitViewController::loadView() {
     const bool firstGrows = m_orientation == Qt::Vertical;
     splitter->setStretchFactor(0, firstGrows ? 1 : 0);
     splitter->setStretchFactor(1, firstGrows ? 0 : 1);
+    // Panes are made, filled and swapped at any time, each adding its controls at the end of
+    // the window's chain: their stops are put back in the order they stand in whenever they
+    // change. A split placed inside another leaves that to the outer one. (Before this
+    // controller watches the splitter: the keeper's arrival is an event there.)
+    QBTabOrder::keepInReadingOrder(splitter);
     splitter->installEventFilter(this);
-    // Tab anywhere in the window may enter or cross the panes: each press is seen first, by a
-    // watch of its own (this controller's filter is for its splitter and handles only).
-    qApp->installEventFilter(new QBSplitTabWatch(
-        [this](QObject* receiver) { return orderTabStopsBeforeTab(receiver); }, this));
     return splitter;
 }
 
@@ -110,23 +76,4 @@ void QBSplitViewController::viewWillAppear() {
     const int length = m_orientation == Qt::Horizontal ? splitter->width() : splitter->height();
     const int total = length - splitter->handleWidth();
     splitter->setSizes({position, std::max(0, total - position)});
-}
-
-bool QBSplitViewController::orderTabStopsBeforeTab(QObject* receiver) {
-    // Panes are made, filled and swapped at any time, each adding its controls at the end of
-    // the window's chain; the outermost split puts them back in the order they stand in. A
-    // split placed inside another stays there: it need not watch any more.
-    if (!isViewLoaded()) {
-        return true;
-    }
-    for (QWidget* above = view()->parentWidget(); above != nullptr; above = above->parentWidget()) {
-        if (qobject_cast<QSplitter*>(above) != nullptr) {
-            return false;
-        }
-    }
-    auto* widget = qobject_cast<QWidget*>(receiver);
-    if (widget != nullptr && widget->window() == view()->window()) {
-        QBTabOrder::followReadingOrder(view());
-    }
-    return true;
 }

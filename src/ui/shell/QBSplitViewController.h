@@ -44,10 +44,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Before a Tab or Backtab reaches receiver: the outermost split of receiver's window puts
-    // its panes' stops in reading order. False for a split inside another, which never is.
-    bool orderTabStopsBeforeTab(QObject* receiver);
-
     double m_defaultPosition = 0;
     Qt::Orientation m_orientation = Qt::Horizontal;
     QBMasterViewController* m_master = nullptr;

@@ -23,6 +23,8 @@
 #include "ui/contacts/QBContactDetailDepartmentViewController.h"
 #include "ui/contacts/QBContactDetailTopView.h"
 #include "ui/contacts/QBContactDetailViewController.h"
+#include "ui/shell/QBDetailViewController.h"
+#include "ui/shell/QBSplitViewController.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBContactDetailCellView.h"
 #include "ui/kit/QBContactDetailInfoViewController.h"
@@ -57,6 +59,9 @@ QBBranchInfo branch(const QString& id, const QString& name, qint64 count) {
 
 class QBContactDetailContainerViewControllerTest : public ::testing::Test {
 protected:
+    // The list pane's width in the main window.
+    static constexpr int kListWidth = 250;
+
     // A card request the test answers when it likes.
     struct CardRequest {
         QString email;
@@ -533,4 +538,48 @@ TEST_F(QBContactDetailContainerViewControllerTest, TheLastRowOfTheCardShowsWhole
         }
     });
     QApplication::setPalette(saved);
+}
+
+// In the contacts tab's detail pane Tab goes through the card as it is read: the star beside
+// the name, then the row of buttons under the address from the left.
+TEST_F(QBContactDetailContainerViewControllerTest, TabGoesThroughTheCardInTheOrderItStands) {
+    container = std::make_unique<Container>(environment());
+    QBSplitViewController split;
+    split.setDefaultPosition(kListWidth);
+    split.detailViewController()->setCurrentViewController(container.get());
+    split.view()->resize(kListWidth + 700, 600);
+    split.view()->show();
+    split.view()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(split.view()));
+    container->setupWithContact(person(SearchWorld::kAlice.email));
+    QBContactDetailViewController* card = container->personInfoVC();
+    const QList<QWidget*> reading = {card->markImportantButton(), card->groupChatButton(),
+                                     card->sendMsgButton(), card->editRemarkButton()};
+    for (QWidget* control : reading) {
+        ASSERT_TRUE(QBTest::waitUntil([&] { return control->isVisible(); }))
+            << control->accessibleName().toStdString();
+    }
+
+    QWidget* first = reading.first();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QStringList went;
+    QStringList reached;
+    for (int i = 0; i < 30; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        went << now->accessibleName();
+        if (reading.contains(now)) {
+            reached << now->accessibleName();
+        }
+        QTest::keyClick(now, Qt::Key_Tab);
+        if (QApplication::focusWidget() == first) {
+            break;
+        }
+    }
+    QStringList expected;
+    for (const QWidget* w : reading) {
+        expected << w->accessibleName();
+    }
+    EXPECT_EQ(reached, expected) << went.join(QStringLiteral(" → ")).toStdString();
+    split.detailViewController()->setCurrentViewController(nullptr);
 }

@@ -72,10 +72,18 @@
 #include "ui/kit/ZRHudAlert.h"
 #include "ui/shell/QBContactDetailSummaryPopover.h"
 #include "ui/shell/QBContactDetailSummaryViewController.h"
+#include "ui/shell/QBDetailViewController.h"
+#include "ui/shell/QBSplitViewController.h"
 
 namespace {
 
 using Sidebar = QBIMGroupSidebarViewController;
+
+// What a screen reader says a control is: its accessible name.
+QString spokenName(QWidget* widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QString();
+}
 
 }  // namespace
 
@@ -791,6 +799,64 @@ TEST_F(QBIMGroupSidebarViewControllerTest, TheKeysAndAScreenReaderReachAndPressE
     ASSERT_TRUE(QBTest::pressAccessibly(remove));
     ASSERT_TRUE(eventually([&] { return openWindow<GroupMembersWindowController>() != nullptr; }));
     delete openWindow<GroupMembersWindowController>();
+}
+
+// Tab goes down the sidebar as it is read, in the main window's pane: the pencil beside the
+// name at the top, the notice, the settings, adding and removing members, then the members.
+TEST_F(QBIMGroupSidebarViewControllerTest, TabGoesDownTheSidebarInTheOrderItStands) {
+    makeGroup();
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh_CN")}) {
+        SCOPED_TRACE(language.toStdString());
+        QBTest::LanguageScope scope(language);
+        Sidebar* owner = showGroup(b, kBob);
+        QBSplitViewController split;
+        split.setDefaultPosition(kWidth);
+        split.detailViewController()->setCurrentViewController(owner);
+        split.view()->resize(2 * kWidth, kHeight);
+        split.view()->show();
+        split.view()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(split.view()));
+        auto* add = owner->addView()->findChild<QAbstractButton*>();
+        auto* remove = owner->delView()->findChild<QAbstractButton*>();
+        ASSERT_TRUE(add);
+        ASSERT_TRUE(remove);
+        const QList<QWidget*> reading = {owner->modifyButton(),
+                                         owner->groupNoticeContentButton(),
+                                         owner->settingButton(),
+                                         add,
+                                         remove,
+                                         owner->tableView()};
+        for (QWidget* control : reading) {
+            ASSERT_TRUE(control->isVisible()) << control->accessibleName().toStdString();
+        }
+
+        QWidget* first = reading.first();
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), first);
+        QStringList went;
+        QList<QWidget*> reached;
+        for (int i = 0; i < 20; ++i) {
+            QWidget* now = QApplication::focusWidget();
+            went << spokenName(now);
+            if (reading.contains(now)) {
+                reached << now;
+            }
+            QTest::keyClick(now, Qt::Key_Tab);
+            if (QApplication::focusWidget() == first) {
+                break;
+            }
+        }
+        QStringList names;
+        for (QWidget* w : reached) {
+            names << spokenName(w);
+        }
+        QStringList expected;
+        for (QWidget* w : reading) {
+            expected << spokenName(w);
+        }
+        EXPECT_EQ(names, expected) << went.join(QStringLiteral(" → ")).toStdString();
+        split.detailViewController()->setCurrentViewController(nullptr);
+    }
 }
 
 TEST_F(QBIMGroupSidebarViewControllerTest, RemovingFromAGroupOfOneSaysThereIsNobody) {

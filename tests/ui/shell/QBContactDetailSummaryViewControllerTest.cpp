@@ -488,3 +488,39 @@ TEST_F(QBContactDetailSummaryPopoverTest, Snapshots) {
     }
     QApplication::setPalette(original);
 }
+
+// Tab goes through the card as it is read: the star beside the name, "Send message" under the
+// address, then the details at the right.
+TEST_F(QBContactDetailSummaryPopoverTest, TabGoesThroughTheCardInTheOrderItStands) {
+    storeAvatar(QStringLiteral("ann-1"), lightPortrait());
+    ASSERT_TRUE(show(person(QBSearchTestWorld::kAlice, QStringLiteral("ann-1"))));
+    Card* shown = popover->contactDetailSummaryViewController();
+    QWidget* star = shown->markImportantButton();
+    QWidget* send = shown->sendMsgButton();
+    ASSERT_TRUE(star->isVisible());
+    ASSERT_TRUE(send->isVisible());
+    ASSERT_LT(star->mapTo(popover->window(), QPoint(0, 0)).y(),
+              send->mapTo(popover->window(), QPoint(0, 0)).y());
+    QWidget* window = popover->window();
+    // The card does not take the keys from the window under it: its own focus is followed.
+    star->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(window->focusWidget(), star);
+    QList<QWidget*> reached{star};
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        if (window->focusWidget() == star) {
+            break;
+        }
+        reached << window->focusWidget();
+    }
+    QStringList names;
+    for (const QWidget* w : reached) {
+        names << w->accessibleName();
+    }
+    const std::string went = names.join(QStringLiteral(" → ")).toStdString();
+    ASSERT_GE(reached.size(), 2) << went;
+    EXPECT_EQ(reached.at(1), send) << went;
+    for (qsizetype i = 2; i < reached.size(); ++i) {
+        EXPECT_TRUE(shown->infoVC()->view()->isAncestorOf(reached.at(i))) << went;
+    }
+}
