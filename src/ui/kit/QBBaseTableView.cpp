@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "ui/kit/ExtendedTableViewDelegate.h"
@@ -110,13 +111,17 @@ void QBBaseTableView::setBackgroundColor(const QColor& color) {
 }
 
 void QBBaseTableView::reloadData() {
-    // Each item still listed is bound again into the view that showed it, and the selection
-    // goes with its item: a screen reader keeps its object, name and focus for it across a
+    // Each item still listed (by its identity) is bound again into the view that showed it, and
+    // the selection goes with its item: a screen reader keeps its object, name and focus for it across a
     // re-sort instead of hearing another row's old text.
     // (Only while the list itself has the keys: an owner typing into its field says itself
     // when a row is where the reader should be.)
     const QBBaseTableRowView* focusedBefore = hasFocus() ? rowViewAtRow(m_selectedRow) : nullptr;
-    m_shownBefore.assign(m_active.begin(), m_active.end());
+    // (Rows without an identity take whichever spare view comes: a row's view may change with
+    // every reload, and what it says is told anew.)
+    m_shownBefore.clear();
+    std::copy_if(m_active.begin(), m_active.end(), std::back_inserter(m_shownBefore),
+                 [](const ActiveRow& active) { return active.identity.isValid(); });
     releaseAll();
     QBTableViewDataSource* source = dataSource();
     const int rows = source != nullptr ? qMax(0, source->numberOfRowsInTableView(this)) : 0;

@@ -199,7 +199,8 @@ private:
     void recheckHover();
     ActiveRow bindRow(int row);
     QVariant identityOfRow(int row);
-    // The view that showed the item (or, without identities, the row) before a reload.
+    // The view that showed the item before a reload (a row without an identity: the view that
+    // showed that row, when it is bound again alone).
     QBBaseTableRowView* viewShownBefore(const QVariant& identity, int row) const;
     // The row the selected item went to in a reload; -1 when it is gone or has no identity.
     int rowOfSelectedItem();

@@ -33,8 +33,8 @@ public:
     }
     // What the row shows (a conversation's id), for rows that move about when the list
     // re-sorts: across reloadData() the item keeps the view that showed it and the selection, so
-    // a screen reader's object for it keeps its name and focus. Invalid (the default): rows are
-    // kept by their number.
+    // a screen reader's object for it keeps its name and focus. Invalid (the default): the rows
+    // take whichever spare views come, and each tells its new name.
     virtual QVariant identityOfRow(QBBaseTableView* tableView, int row) {
         (void)tableView;
         (void)row;
