@@ -197,7 +197,7 @@ class TwoClientsChat(Scenario):
     def open_chat_from_contacts(self):
         """A opens the chat with B again, this time from the company directory's person card."""
         self.step("A: the Contacts tab shows the company directory")
-        self.wa.click(self.wa.wait_for(self.step_name, role="push button", name="Contacts"))
+        self.wa.click(self.wa.wait_for(self.step_name, role="page tab", name="Contacts"))
         self.directory_row(self.wa, "研发中心")
         self.snapshot()
 
@@ -379,8 +379,9 @@ class TwoClientsChat(Scenario):
         def row_with_badge():
             conversations = self.wb.find(name="Conversations")
             rows = find_all(conversations, role="list item") if conversations is not None else []
+            # The badge is read as part of the row's name.
             return next((r for r in rows if A_NAME in r.name and READ_FROM_SEARCH in r.name
-                         and find(r, name="1") is not None), None)
+                         and "1 unread" in r.name), None)
 
         wait_until(self.step_name, row_with_badge, 30, describe=self.wb.tree_tail)
         if self.service_unread(B_ADDRESS, A_ADDRESS) != 1:

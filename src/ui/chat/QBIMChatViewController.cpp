@@ -85,7 +85,7 @@ QWidget* QBIMChatViewController::loadView() {
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_tableView = new ChatTableView(view);
-    m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_IMChat_Messages")));
+    m_tableView->setAccessibleName(QBLocalized(kMessageListNameKey));
     layout->addWidget(m_tableView);
     return view;
 }

@@ -53,6 +53,8 @@ class QBIMChatViewController : public QBBaseViewController,
 
 public:
     using ConversationPtr = std::shared_ptr<QBIMConversationModel>;
+    // The message list's name to a screen reader, not the input's "Message".
+    static inline const QString kMessageListNameKey = QStringLiteral("PM_IMChat_MessageHistory");
     using MessagePtr = std::shared_ptr<QBIMMessageModel>;
     using Messages = QList<MessagePtr>;
     using Block = std::function<void()>;

@@ -249,6 +249,11 @@ QBBaseTableRowView* QBIMConversationListViewController::rowViewForRow(QBBaseTabl
     return tableView->dequeueView<QBChatListRowView>();
 }
 
+QVariant QBIMConversationListViewController::identityOfRow(QBBaseTableView*, int row) {
+    const ConversationPtr conversation = conversationAtRow(row);
+    return conversation ? QVariant::fromValue(conversation->uid()) : QVariant();
+}
+
 QWidget* QBIMConversationListViewController::viewForRow(QBBaseTableView* tableView, int row) {
     const ConversationPtr conversation = conversationAtRow(row);
     if (!conversation) {

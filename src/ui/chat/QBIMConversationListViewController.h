@@ -90,6 +90,8 @@ public:
     int heightOfRow(QBBaseTableView* tableView, int row) override;
     QWidget* viewForRow(QBBaseTableView* tableView, int row) override;
     QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) override;
+    // The conversation's uid: a row's view follows its conversation through re-sorts.
+    QVariant identityOfRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidClickedRow(QBBaseTableView* tableView, int row) override;
     void tableViewDidRightClickedRow(QBBaseTableView* tableView, int row) override;
     // The chat the arrow keys reach opens, as a click opens it.

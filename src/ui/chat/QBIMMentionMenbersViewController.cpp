@@ -152,8 +152,9 @@ void QBIMMentionMenbersViewController::viewWillAppear() {
     }
     m_tableView->reloadData();
     m_tableView->verticalScrollBar()->setValue(0);
-    // The first row starts highlighted, so what Return would pick is in sight.
-    moveSelection(1);
+    // The first row starts highlighted, so what Return would pick is in sight. Quietly: the
+    // reader stays on what is being typed until the arrows move the highlight.
+    highlightRow(0);
 }
 
 void QBIMMentionMenbersViewController::close() {
@@ -171,6 +172,8 @@ int QBIMMentionMenbersViewController::selectedRow() const {
 }
 
 void QBIMMentionMenbersViewController::clearSelection() {
+    // Until the arrows move the highlight, the reader stays with the input.
+    m_tableView->setKeyboardOwner(nullptr);
     m_quietSelection = true;
     m_tableView->deselectAll();
     m_quietSelection = false;
@@ -189,6 +192,17 @@ void QBIMMentionMenbersViewController::moveSelection(int delta) {
         row = delta > 0 ? 0 : count - 1;
     } else {
         row = std::clamp(current + delta, 0, count - 1);
+    }
+    highlightRow(row);
+    // The keys stay in the input (the popover never takes them): the highlighted member is what
+    // a screen reader is told has the focus, selected, while the input holds them.
+    m_tableView->setKeyboardOwner(QApplication::focusWidget());
+    m_tableView->announceSelectedRow();
+}
+
+void QBIMMentionMenbersViewController::highlightRow(int row) {
+    if (row < 0 || row >= static_cast<int>(m_members.size())) {
+        return;
     }
     m_quietSelection = true;
     m_tableView->selectRow(row);

@@ -109,6 +109,8 @@ private:
     void selectionDidChange();
     void choose(int row);
     void clearSelection();
+    // Highlights the row, kept in view, without picking it.
+    void highlightRow(int row);
 
     Members m_members;
     QString m_ownerAddress;

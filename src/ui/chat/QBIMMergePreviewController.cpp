@@ -22,6 +22,7 @@
 #include "ui/cells/QBIMConversationNoticeCellView.h"
 #include "ui/cells/QBIMMergeRecordNames.h"
 #include "ui/cells/QBIMMessageTableDataSource.h"
+#include "ui/chat/QBIMChatViewController.h"
 #include "ui/chat/QBIMConversationTopView.h"
 #include "ui/kit/QBBaseTableView.h"
 #include "ui/kit/QBBaseView.h"
@@ -75,7 +76,7 @@ void QBIMMergePreviewController::setupUI() {
                                   ->conversationBackground;
     QBViewExtension::setBackgroundColor(view(), background);
     m_tableView->setBackgroundColor(background);
-    m_tableView->setAccessibleName(QBLocalized(QStringLiteral("PM_IMChat_Messages")));
+    m_tableView->setAccessibleName(QBLocalized(QBIMChatViewController::kMessageListNameKey));
     m_topView->backBtn()->hide();
     m_topView->setFixedHeight(kTopViewHeight);
     QPointer<QBIMMergePreviewController> self(this);

@@ -52,7 +52,12 @@ void QBContactListExpandCellView::setExpandState(bool expandable, bool expanded)
         m_expandable = expandable;
         m_expanded = expanded;
         update();
+        noteExpansionChanged();
     }
+}
+
+std::optional<bool> QBContactListExpandCellView::expansionState() const {
+    return m_expandable ? std::optional<bool>(m_expanded) : std::nullopt;
 }
 
 void QBContactListExpandCellView::setIsEdit(bool isEdit) {

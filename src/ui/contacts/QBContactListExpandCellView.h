@@ -44,6 +44,7 @@ public:
     void setExpandState(bool expandable, bool expanded);
     bool isExpanded() const { return m_expanded; }
     bool isExpandable() const { return m_expandable; }
+    std::optional<bool> expansionState() const override;
     // Picker mode; set once, when the cell is made.
     void setIsEdit(bool isEdit);
     bool isEdit() const { return m_isEdit; }

@@ -3,6 +3,7 @@
 #include "ui/contacts/QBContactTabButtonContainerView.h"
 #include "ui/kit/QBHighlightButton.h"
 #include "ui/kit/QBKeyboardReach.h"
+#include "ui/kit/QBPageTabAccessible.h"
 
 QBContactTabView::QBContactTabView(QWidget* parent) : QBBaseView(parent) {}
 
@@ -14,6 +15,7 @@ void QBContactTabView::setupItems(const QList<QBContactTabViewItem>& items) {
     for (const QBContactTabViewItem& item : m_items) {
         auto* container = new QBContactTabButtonContainerView(this);
         auto* button = new QBHighlightButton(container);
+        QBPageTabAccessible::makePageTab(button);
         button->setToolTip(item.toolTip);
         button->setAccessibleName(item.accessibleName);
         button->setNormalImage(item.normalImage);
@@ -28,6 +30,7 @@ void QBContactTabView::setupItems(const QList<QBContactTabViewItem>& items) {
     }
     if (!m_tabButtons.isEmpty()) {
         m_tabButtons.first()->setHighlightedStatus(true);
+        QBPageTabAccessible::setCurrent(m_tabButtons.first(), true);
         m_tabButtonContainerViews.first()->lineView()->show();
     }
     layoutTabs();
@@ -44,6 +47,7 @@ void QBContactTabView::clickTabButton(QBHighlightButton* sender) {
     }
     for (qsizetype i = 0; i < m_tabButtons.size(); ++i) {
         m_tabButtons.at(i)->setHighlightedStatus(i == index);
+        QBPageTabAccessible::setCurrent(m_tabButtons.at(i), i == index);
         m_tabButtonContainerViews.at(i)->lineView()->setVisible(i == index);
     }
 }

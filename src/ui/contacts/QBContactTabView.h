@@ -9,7 +9,8 @@ class QBContactTabButtonContainerView;
 class QBHighlightButton;
 
 // The contacts list's strip of icon tabs, each an equal share of the strip's width. A click
-// runs the tab's block and then marks that tab as chosen (highlighted icon, underline).
+// runs the tab's block and then marks that tab as chosen (highlighted icon, underline). Screen
+// readers read the tabs as page tabs, the chosen one selected.
 class QBContactTabView : public QBBaseView {
     Q_OBJECT
 

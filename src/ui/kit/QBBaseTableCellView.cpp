@@ -1,15 +1,23 @@
 #include "ui/kit/QBBaseTableCellView.h"
 
-#include <QAccessible>
+#include "ui/kit/QBBaseTableRowView.h"
+
+namespace {
+
+// The row is what a screen reader sees; the cell fills it.
+void noteRowChanged(QWidget* cell) {
+    if (auto* row = qobject_cast<QBBaseTableRowView*>(cell->parentWidget())) {
+        row->markAccessibleChanged();
+        row->noteAccessibleChange();
+    }
+}
+
+}  // namespace
 
 void QBBaseTableCellView::noteTickChanged() {
-    // The row is what a screen reader sees; the cell fills it.
-    QWidget* row = parentWidget();
-    if (row == nullptr || !QAccessible::isActive()) {
-        return;
-    }
-    QAccessible::State changed;
-    changed.checked = true;
-    QAccessibleStateChangeEvent event(row, changed);
-    QAccessible::updateAccessibility(&event);
+    noteRowChanged(this);
+}
+
+void QBBaseTableCellView::noteExpansionChanged() {
+    noteRowChanged(this);
 }

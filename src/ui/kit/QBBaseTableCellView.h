@@ -19,6 +19,10 @@ public:
     // readers read it as the row's checked state.
     virtual std::optional<bool> tickState() const { return std::nullopt; }
 
+    // Whether the branch the cell shows is open; nullopt for a cell that opens nothing. Screen
+    // readers read it as the row's expanded or collapsed state.
+    virtual std::optional<bool> expansionState() const { return std::nullopt; }
+
     // The part of the cell that shows its own menu on a right click (a message's bubble), which
     // the menu key opens too; nullptr: the row's menu is the table delegate's.
     virtual QWidget* menuWidget() const { return nullptr; }
@@ -26,4 +30,6 @@ public:
 protected:
     // Tells screen readers that the tick of this cell's row turned on or off.
     void noteTickChanged();
+    // Tells screen readers that the branch of this cell's row opened or closed.
+    void noteExpansionChanged();
 };

@@ -1,5 +1,6 @@
 #include "ui/kit/QBBaseTableRowView.h"
 
+#include <QAccessible>
 #include <QFocusFrame>
 #include <QPaintEvent>
 #include <QPainter>
@@ -93,7 +94,71 @@ void QBBaseTableRowView::setSelected(bool selected) {
         return;
     }
     m_selected = selected;
+    markAccessibleChanged();
     update();
+}
+
+namespace {
+
+// The states a row's reader is told of when they change: which of them differ. The focus is
+// told by the table's focus events, as the keys move.
+QAccessible::State changedStates(const QAccessible::State& was, const QAccessible::State& now) {
+    QAccessible::State changed;
+    changed.selected = was.selected != now.selected;
+    changed.checkable = was.checkable != now.checkable;
+    changed.checked = was.checked != now.checked;
+    changed.expandable = was.expandable != now.expandable;
+    changed.expanded = was.expanded != now.expanded;
+    changed.collapsed = was.collapsed != now.collapsed;
+    return changed;
+}
+
+bool anyState(const QAccessible::State& states) {
+    return states.selected || states.checkable || states.checked || states.expandable ||
+           states.expanded || states.collapsed;
+}
+
+}  // namespace
+
+void QBBaseTableRowView::noteAccessibleChange() {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // Parked in the pool: outside the viewport.
+    const QWidget* parent = parentWidget();
+    const bool shown = isVisible() && parent != nullptr && parent->rect().intersects(geometry());
+    if (shown == m_told.shown && (!shown || !m_accessibleChanged)) {
+        return;
+    }
+    m_accessibleChanged = false;
+    if (!shown) {
+        m_told.shown = false;
+        QAccessibleEvent hidden(this, QAccessible::ObjectHide);
+        QAccessible::updateAccessibility(&hidden);
+        return;
+    }
+    QAccessibleInterface* self = QAccessible::queryAccessibleInterface(this);
+    if (self == nullptr) {
+        return;
+    }
+    const bool wasShown = m_told.shown;
+    const QString name = self->text(QAccessible::Name);
+    const QAccessible::State states = self->state();
+    const Told before = m_told;
+    m_told = {true, name, states};
+    if (!wasShown) {
+        QAccessibleEvent appeared(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&appeared);
+    }
+    if (name != before.name) {
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
+    if (const QAccessible::State changed = changedStates(before.states, states);
+        anyState(changed)) {
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void QBBaseTableRowView::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -33,6 +34,14 @@ public:
     bool isKeyboardMarked() const { return m_keyboardMarked; }
     void setKeyboardMarked(bool marked);
 
+    // What the row says to a screen reader may have changed (bound to another item, selected).
+    void markAccessibleChanged() { m_accessibleChanged = true; }
+    // Tells a screen reader what changed since it was last told, once the row is in place: the
+    // row came into the list or left it (to the pool), its name, its selected, checked or
+    // expanded state. A client keeps its own copy of each object's name and states, so a
+    // reused view that says nothing would be read with another item's old text.
+    void noteAccessibleChange();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -42,7 +51,16 @@ private:
     void commonInit();
     QRect keyboardMarkRect() const;
 
+    // What a screen reader was last told of the row.
+    struct Told {
+        bool shown = false;
+        QString name;
+        QAccessible::State states;
+    };
+
     QPointer<QWidget> m_cellView;
+    Told m_told;
+    bool m_accessibleChanged = false;
     QWidget* m_keyboardMark = nullptr;  // made at the first mark
     bool m_selected = false;
     bool m_keyboardMarked = false;

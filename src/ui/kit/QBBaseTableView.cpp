@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "ui/kit/ExtendedTableViewDelegate.h"
@@ -85,9 +86,10 @@ QWidget* QBBaseTableView::makeViewWithIdentifier(const QString& identifier) {
         return nullptr;
     }
     std::vector<QWidget*>& spares = *it;
-    // The cell still inside the row view being bound needs no reparenting.
-    if (m_preferredCell != nullptr) {
-        auto preferred = std::find(spares.begin(), spares.end(), m_preferredCell);
+    // The row view that showed the item keeps showing it; the cell still inside the row view
+    // being bound needs no reparenting.
+    if (m_preferredView != nullptr) {
+        auto preferred = std::find(spares.begin(), spares.end(), m_preferredView);
         if (preferred != spares.end()) {
             std::swap(*preferred, spares.back());
         }
@@ -109,15 +111,65 @@ void QBBaseTableView::setBackgroundColor(const QColor& color) {
 }
 
 void QBBaseTableView::reloadData() {
+    // Each item still listed (by its identity) is bound again into the view that showed it, and
+    // the selection goes with its item: a screen reader keeps its object, name and focus for it across a
+    // re-sort instead of hearing another row's old text.
+    // (Only while the list itself has the keys: an owner typing into its field says itself
+    // when a row is where the reader should be.)
+    const QBBaseTableRowView* focusedBefore = hasFocus() ? rowViewAtRow(m_selectedRow) : nullptr;
+    // (Rows without an identity take whichever spare view comes: a row's view may change with
+    // every reload, and what it says is told anew.)
+    m_shownBefore.clear();
+    std::copy_if(m_active.begin(), m_active.end(), std::back_inserter(m_shownBefore),
+                 [](const ActiveRow& active) { return active.identity.isValid(); });
     releaseAll();
     QBTableViewDataSource* source = dataSource();
     const int rows = source != nullptr ? qMax(0, source->numberOfRowsInTableView(this)) : 0;
     m_heights.reset(rows, m_estimatedRowHeight,
                     [this, source](int row) { return source->heightOfRow(this, row); });
+    const int selectedItemRow = rowOfSelectedItem();
+    if (selectedItemRow >= 0) {
+        m_selectedRow = selectedItemRow;
+    }
     if (m_selectedRow >= rows) {
         selectRow(-1);
     }
+    m_selectedIdentity = m_selectedRow >= 0 ? identityOfRow(m_selectedRow) : QVariant();
     layoutRows();
+    m_shownBefore.clear();
+    if (focusedBefore != nullptr && rowViewAtRow(m_selectedRow) != focusedBefore) {
+        announceFocus();
+    }
+}
+
+QVariant QBBaseTableView::identityOfRow(int row) {
+    QBTableViewDataSource* source = dataSource();
+    return source != nullptr ? source->identityOfRow(this, row) : QVariant();
+}
+
+int QBBaseTableView::rowOfSelectedItem() {
+    if (!m_selectedIdentity.isValid()) {
+        return -1;
+    }
+    if (m_selectedRow >= 0 && m_selectedRow < numberOfRows() &&
+        identityOfRow(m_selectedRow) == m_selectedIdentity) {
+        return m_selectedRow;
+    }
+    for (int row = 0; row < numberOfRows(); ++row) {
+        if (identityOfRow(row) == m_selectedIdentity) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+QBBaseTableRowView* QBBaseTableView::viewShownBefore(const QVariant& identity, int row) const {
+    for (const ActiveRow& shown : m_shownBefore) {
+        if (identity.isValid() ? shown.identity == identity : shown.row == row) {
+            return shown.rowView;
+        }
+    }
+    return nullptr;
 }
 
 void QBBaseTableView::reloadDataForRowIndexes(const std::vector<int>& rows) {
@@ -128,8 +180,10 @@ void QBBaseTableView::reloadDataForRowIndexes(const std::vector<int>& rows) {
         }
         m_heights.setHeight(row, heightFromDataSource(row));
         if (ActiveRow* active = activeRow(row)) {
+            m_shownBefore.assign(1, {row, active->rowView, active->cellView, QVariant()});
             releaseRow(*active);
             *active = bindRow(row);
+            m_shownBefore.clear();
         }
     }
     restoreAnchor(kept);
@@ -279,6 +333,7 @@ void QBBaseTableView::removeRows(int row, int count) {
         m_selectedRow -= count;
     } else if (m_selectedRow >= row) {
         m_selectedRow = -1;
+        m_selectedIdentity = QVariant();
         selectionChanged = true;
     }
     kept.row = qMin(kept.row, numberOfRows() - 1);
@@ -355,10 +410,12 @@ void QBBaseTableView::selectRow(int row) {
         old->setKeyboardMarked(false);
     }
     m_selectedRow = row;
+    m_selectedIdentity = row >= 0 ? identityOfRow(row) : QVariant();
     if (QBBaseTableRowView* now = rowViewAtRow(row)) {
         now->setSelected(true);
         now->setKeyboardMarked(showsKeyboardMark());
     }
+    noteAccessibleChanges();
     Q_EMIT selectionDidChange();
 }
 
@@ -433,6 +490,7 @@ void QBBaseTableView::showEvent(QShowEvent* event) {
     for (const ActiveRow& active : m_active) {
         restoreUpdates(active.rowView);
     }
+    noteAccessibleChanges();
 }
 
 void QBBaseTableView::mousePressEvent(QMouseEvent* event) {
@@ -783,32 +841,48 @@ void QBBaseTableView::layoutRows() {
     orderRowViews();
     trimPool();
     recheckHover();
+    noteAccessibleChanges();
     m_inLayout = false;
 }
 
-void QBBaseTableView::orderRowViews() {
-    // A screen reader goes through the list's items in the order of the viewport's children;
-    // reused row views keep the place they were made in. Lowered in reverse, the rows come
-    // first in row order (only rows and spare views live in the viewport, and rows do not
-    // overlap, so nothing is covered).
-    const QObjectList& children = viewport()->children();
-    qsizetype at = 0;
-    bool ordered = true;
+void QBBaseTableView::noteAccessibleChanges() {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    // Rows gone back to the pool leave the list; rows bound again say what they show now.
+    for (auto it = m_pool.cbegin(); it != m_pool.cend(); ++it) {
+        for (QWidget* view : *it) {
+            if (auto* rowView = qobject_cast<QBBaseTableRowView*>(view)) {
+                rowView->noteAccessibleChange();
+            }
+        }
+    }
     for (const ActiveRow& active : m_active) {
-        while (at < children.size() && children.at(at) != active.rowView) {
-            ++at;
-        }
-        if (at == children.size()) {
-            ordered = false;
-            break;
-        }
-        ++at;
+        active.rowView->noteAccessibleChange();
+    }
+}
+
+void QBBaseTableView::orderRowViews() {
+    // A screen reader goes through the list's items in the order of the viewport's children,
+    // and counts a row's place among them: the rows come first, in row order, before the spare
+    // views (which a removal or a scroll leaves anywhere among them). Reused row views keep the
+    // place they were made in. Lowered in reverse, the rows come first in row order (only rows
+    // and spare views live in the viewport, and rows do not overlap, so nothing is covered).
+    const QObjectList& children = viewport()->children();
+    bool ordered = children.size() >= static_cast<qsizetype>(m_active.size());
+    for (size_t at = 0; ordered && at < m_active.size(); ++at) {
+        ordered = children.at(static_cast<qsizetype>(at)) == m_active[at].rowView;
     }
     if (ordered) {
         return;
     }
     for (auto it = m_active.rbegin(); it != m_active.rend(); ++it) {
         it->rowView->lower();
+    }
+    // The rows' places among the list's items changed.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reordered(viewport(), QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
     }
 }
 
@@ -828,10 +902,13 @@ void QBBaseTableView::recheckHover() {
 
 QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
     QBTableViewDataSource* source = dataSource();
+    const QVariant identity = identityOfRow(row);
+    m_preferredView = viewShownBefore(identity, row);
     QBBaseTableRowView* rowView = source != nullptr ? source->rowViewForRow(this, row) : nullptr;
     if (rowView == nullptr) {
         rowView = makeView<QBBaseTableRowView>(QBBaseTableRowView::identifier());
     }
+    m_preferredView = nullptr;
     if (rowView == nullptr) {
         rowView = new QBBaseTableRowView(viewport());
         setViewIdentifier(rowView, QBBaseTableRowView::identifier());
@@ -840,9 +917,9 @@ QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
         rowView->setParent(viewport());
     }
     QWidget* oldCell = rowView->cellView();
-    m_preferredCell = oldCell;
+    m_preferredView = oldCell;
     QWidget* cell = source != nullptr ? source->viewForRow(this, row) : nullptr;
-    m_preferredCell = nullptr;
+    m_preferredView = nullptr;
     if (oldCell != nullptr && oldCell != cell && oldCell->parentWidget() == rowView) {
         // A spare cell of another kind: keep it spare, out of this row.
         oldCell->setParent(viewport());
@@ -864,7 +941,9 @@ QBBaseTableView::ActiveRow QBBaseTableView::bindRow(int row) {
         rowView->show();
     }
     restoreUpdates(rowView);
-    return {row, rowView, cell};
+    // What it says is told once it is in place (layoutRows).
+    rowView->markAccessibleChanged();
+    return {row, rowView, cell, identity};
 }
 
 void QBBaseTableView::restoreUpdates(QBBaseTableRowView* rowView) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 #include <deque>
 #include <utility>
@@ -163,6 +164,8 @@ private:
         int row;
         QBBaseTableRowView* rowView;
         QWidget* cellView;
+        // The data source's identity of what the row showed when bound.
+        QVariant identity;
     };
 
     // What stays put on screen across a change: a row and how far the viewport's top lies
@@ -192,12 +195,20 @@ private:
     void insertRowsKeeping(int row, int count, bool keepAtTop);
     void updateScrollRange();
     void layoutRows();
+    // Tells a screen reader what the rows on screen, and those that left, say now.
+    void noteAccessibleChanges();
     // Puts the row views among the viewport's children in row order.
     void orderRowViews();
     void measureEstimatedRows();
     // Runs the hover blocks of rows that came under or left a still pointer.
     void recheckHover();
     ActiveRow bindRow(int row);
+    QVariant identityOfRow(int row);
+    // The view that showed the item before a reload (a row without an identity: the view that
+    // showed that row, when it is bound again alone).
+    QBBaseTableRowView* viewShownBefore(const QVariant& identity, int row) const;
+    // The row the selected item went to in a reload; -1 when it is gone or has no identity.
+    int rowOfSelectedItem();
     // Grabbing a picture of a window while this table is hidden lays the table out with Qt's
     // updates switched off, and the row views made or bound then keep them off: they would
     // never paint again once shown. This switches them back on.
@@ -226,7 +237,12 @@ private:
     int m_estimatedRowHeight = 0;
     std::deque<ActiveRow> m_active;  // consecutive rows, first to last
     QHash<QString, std::vector<QWidget*>> m_pool;
-    QWidget* m_preferredCell = nullptr;  // the cell already inside the row view being bound
+    // The spare view the row being bound takes when the data source asks for one of its kind:
+    // the row view that showed its item, then the cell already inside that row view.
+    QWidget* m_preferredView = nullptr;
+    // The rows on screen before a reload, while it binds them again.
+    std::vector<ActiveRow> m_shownBefore;
+    QVariant m_selectedIdentity;
     int m_selectedRow = -1;
     bool m_selectsRowsWithKeys = true;
     bool m_keysMovedSelection = false;

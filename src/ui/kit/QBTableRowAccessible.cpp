@@ -114,6 +114,12 @@ QAccessible::State QBTableRowAccessible::state() const {
             state.checkable = true;
             state.checked = *tick;
         }
+        // A tree's branch: whether it is open.
+        if (const std::optional<bool> open = cell->expansionState()) {
+            state.expandable = true;
+            state.expanded = *open;
+            state.collapsed = !*open;
+        }
     }
     // Spare rows wait in the pool outside the table's viewport, still "shown" to Qt.
     const QWidget* parent = row()->parentWidget();

@@ -6,7 +6,8 @@ class QBBaseTableRowView;
 class QBBaseTableView;
 
 // What a screen reader sees of a QBBaseTableView row: a list item named by its own accessible
-// name, else its cell's, else the texts it shows, and checked or not when its cell shows a tick.
+// name, else its cell's, else the texts it shows, and checked or not when its cell shows a tick,
+// expanded or collapsed when it is a tree's branch.
 // A spare row waiting in the table's pool is not shown to it.
 class QBTableRowAccessible : public QAccessibleWidget {
 public:

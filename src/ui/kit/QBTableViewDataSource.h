@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariant>
+
 class QWidget;
 class QBBaseTableRowView;
 class QBBaseTableView;
@@ -28,6 +30,15 @@ public:
     // Right and Left) to open and close them.
     virtual bool shouldSelectRowByKey(QBBaseTableView* tableView, int row) {
         return shouldSelectRow(tableView, row);
+    }
+    // What the row shows (a conversation's id), for rows that move about when the list
+    // re-sorts: across reloadData() the item keeps the view that showed it and the selection, so
+    // a screen reader's object for it keeps its name and focus. Invalid (the default): the rows
+    // take whichever spare views come, and each tells its new name.
+    virtual QVariant identityOfRow(QBBaseTableView* tableView, int row) {
+        (void)tableView;
+        (void)row;
+        return {};
     }
     // The row view; nullptr gives a plain QBBaseTableRowView.
     virtual QBBaseTableRowView* rowViewForRow(QBBaseTableView* tableView, int row) {

@@ -1,8 +1,11 @@
 #include "ui/shell/QBTabBarBadgeView.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include "ui/shell/QBTabBarBadgeAccessible.h"
 
 namespace {
 
@@ -11,6 +14,7 @@ constexpr int kSidePadding = 6;
 }  // namespace
 
 QBTabBarBadgeView::QBTabBarBadgeView(QWidget* parent) : QWidget(parent) {
+    QBTabBarBadgeAccessible::install();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(kHeight, kHeight);
 }
@@ -36,8 +40,9 @@ void QBTabBarBadgeView::setColor(const QColor& color) {
 void QBTabBarBadgeView::setText(const QString& text) {
     if (m_text != text) {
         m_text = text;
-        // The count is only painted; screen readers read it from the name.
-        setAccessibleName(text);
+        // The count is only painted; screen readers read it as text ("3 unread").
+        QAccessibleEvent renamed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
         updateGeometry();
         update();
     }

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 // A red count badge: white text on a red pill, at least a circle of its height. Clicks go to
-// what lies under it.
+// what lies under it. Screen readers read it as text saying how many are unread
+// (QBTabBarBadgeAccessible).
 class QBTabBarBadgeView : public QWidget {
     Q_OBJECT
 

@@ -2,9 +2,13 @@
 
 #include <QPainter>
 
+#include "ui/kit/QBPageTabAccessible.h"
+
 QBTabBarButton::QBTabBarButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
+    // Read as a page tab, selected while highlighted.
+    QBPageTabAccessible::makePageTab(this);
 }
 
 QBTabBarButton* QBTabBarButton::createTabBarButtonWithItem(const QBTabBarButtonItem& item) {
@@ -22,6 +26,7 @@ void QBTabBarButton::setItem(const QBTabBarButtonItem& item) {
 void QBTabBarButton::setHighlighted(bool highlighted) {
     if (m_highlighted != highlighted) {
         m_highlighted = highlighted;
+        QBPageTabAccessible::setCurrent(this, highlighted);
         update();
     }
 }

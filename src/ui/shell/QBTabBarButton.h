@@ -6,7 +6,7 @@
 
 // One tab's button: only its image, the item's highlighted image while the tab is selected and
 // its normal image otherwise. Pressing it shows nothing of its own; the tab bar's owner decides
-// which tab is highlighted.
+// which tab is highlighted. Screen readers read it as a page tab, selected while highlighted.
 class QBTabBarButton : public QAbstractButton {
     Q_OBJECT
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "QBChatListTestWorld.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUserDefaults.h"
 #include "im/QBIMConversationManager.h"
@@ -135,6 +136,31 @@ protected:
     std::unique_ptr<QBSplitViewController> split;
     QWidget* window = nullptr;
 };
+
+// The messages and the input the keys pass between have names of their own, in either
+// language: a screen reader tells the list of messages from the field one writes in.
+TEST_F(QBChatTabOrderTest, TheMessageListAndTheInputAreNamedApart) {
+    sendToBob(kAlice, QStringLiteral("hello"));
+    ASSERT_TRUE(QBTest::waitUntil([&] { return list->viewModel()->conversations().size() >= 1; },
+                                  kDeadline));
+    list->selectConversation(bobsConversationWith(kAlice));
+    ASSERT_NE(chat->currentChatViewController(), nullptr);
+    ASSERT_NE(chat->inputViewController(), nullptr);
+    const QString messages = chat->currentChatViewController()->tableView()->accessibleName();
+    const QString input = chat->inputViewController()->intputTextView()->accessibleName();
+    EXPECT_EQ(messages, QBLocalized(QBIMChatViewController::kMessageListNameKey));
+    EXPECT_NE(messages, input);
+
+    for (const char* language : {"en", "zh_CN"}) {
+        SCOPED_TRACE(language);
+        QBLocalization::shared().setLanguage(QString::fromLatin1(language));
+        const QString listName = QBLocalized(QBIMChatViewController::kMessageListNameKey);
+        const QString inputName = QBLocalized(QBInputTextView::kAccessibleNameKey);
+        EXPECT_NE(listName, QBIMChatViewController::kMessageListNameKey) << "not translated";
+        EXPECT_NE(listName, inputName);
+    }
+    QBLocalization::shared().setLanguage(QStringLiteral("en"));
+}
 
 TEST_F(QBChatTabOrderTest, TabGoesThroughTheChatTabInTheOrderItStandsAndBackTabBack) {
     sendToBob(kAlice, QStringLiteral("hello"));

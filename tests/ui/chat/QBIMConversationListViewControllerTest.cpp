@@ -18,6 +18,7 @@
 
 #include "QBChatListTestWorld.h"
 #include "contacts/QBContactManager.h"
+#include "foundation/QBLocalization.h"
 #include "foundation/QBReachabilityManager.h"
 #include "foundation/QBUDID.h"
 #include "im/QBIMAccountData.h"
@@ -26,6 +27,7 @@
 #include "model/im/QBIMGroupModel.h"
 #include "model/im/QBIMPeerModelProtocol.h"
 #include "server/QBGroupEndpoints.h"
+#include "support/QBAccessibleEventRecorder.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBChatListCellView.h"
@@ -90,6 +92,15 @@ protected:
     QBChatListCellView* cellAt(int row) const {
         return qobject_cast<QBChatListCellView*>(page->tableView()->viewAtRow(row));
     }
+    // Carol's chat above Alice's, the list's window active.
+    void twoChatsInAnActiveWindow() {
+        sendToBob(kAlice, QStringLiteral("one"));
+        sendToBob(kCarol, QStringLiteral("two"));
+        ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
+        QWidget* window = page->view()->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
     int requestsTo(const QString& path) { return static_cast<int>(requests(path).size()); }
     void click(const QString& peer) {
         const int row = rowOf(peer);
@@ -128,8 +139,11 @@ TEST_F(QBIMConversationListViewControllerTest, AMessageFromAnotherEngineComesOnT
     EXPECT_EQ(cell->subTitleLabel()->text(), QStringLiteral("hello bob"));
     EXPECT_TRUE(cell->badge()->isVisible());
     EXPECT_EQ(cell->badge()->text(), QStringLiteral("1"));
-    // Only painted: screen readers read the count from the name.
-    EXPECT_EQ(cell->badge()->accessibleName(), QStringLiteral("1"));
+    // Only painted: screen readers hear the count in the row's name.
+    const QString rowName =
+        QAccessible::queryAccessibleInterface(page->tableView()->rowViewAtRow(0))
+            ->text(QAccessible::Name);
+    EXPECT_TRUE(rowName.contains(QStringLiteral("1 unread"))) << rowName.toStdString();
     EXPECT_FALSE(cell->timeLabel()->text().isEmpty());
 
     sendToBob(kCarol, QStringLiteral("me too"));
@@ -158,12 +172,7 @@ TEST_F(QBIMConversationListViewControllerTest, ChoosingARowOpensItAndClearsItsCo
 }
 
 TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenEachChat) {
-    sendToBob(kAlice, QStringLiteral("one"));
-    sendToBob(kCarol, QStringLiteral("two"));
-    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kCarol, kAlice}); }));
-    QWidget* window = page->view()->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(twoChatsInAnActiveWindow());
     QBBaseTableView* table = page->tableView();
     const auto peerAt = [&](int row) {
         return page->viewModel()->conversations().at(row)->peerId();
@@ -226,6 +235,50 @@ TEST_F(QBIMConversationListViewControllerTest, TheKeysMoveThroughTheListAndOpenE
         }
     }
     EXPECT_EQ(unreadTotal, 0);
+}
+
+// A message moves a chat to the top while the keys are in the list: the reader hears each row
+// by its own name, unread count included, and Home is heard as the top chat, first in the
+// list, not as another row's old text.
+TEST_F(QBIMConversationListViewControllerTest, AfterAReSortHomeIsHeardAsTheTopChat) {
+    QBTest::QBAccessibleEventRecorder recorder;
+    ASSERT_NO_FATAL_FAILURE(twoChatsInAnActiveWindow());
+    QBBaseTableView* table = page->tableView();
+    table->setFocus();
+    ASSERT_TRUE(QBTest::waitUntil([&] { return table->hasFocus(); }));
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->selectedRow(), rowOf(kCarol));
+    const auto rowName = [&](int row) {
+        return QAccessible::queryAccessibleInterface(table->rowViewAtRow(row))
+            ->text(QAccessible::Name);
+    };
+    // The reader has read the list.
+    const auto [first, last] = table->rowsInViewport();
+    for (int row = first; row <= last; ++row) {
+        recorder.learn(table->rowViewAtRow(row));
+    }
+
+    sendToBob(kAlice, QStringLiteral("three"));
+    ASSERT_TRUE(eventually([&] { return rows() == (QStringList{kAlice, kCarol}); }));
+    QCoreApplication::processEvents();
+    const QString aliceName = bobsConversationWith(kAlice)->peer()->peerName();
+    EXPECT_EQ(table->selectedRow(), rowOf(kCarol));
+    EXPECT_TRUE(rowName(0).contains(aliceName)) << rowName(0).toStdString();
+    EXPECT_TRUE(rowName(0).contains(QStringLiteral("2 unread"))) << rowName(0).toStdString();
+    for (int row = first; row <= last; ++row) {
+        EXPECT_EQ(recorder.clientName(table->rowViewAtRow(row)), rowName(row)) << row;
+    }
+
+    recorder.clear();
+    QTest::keyClick(table, Qt::Key_Home);
+    ASSERT_EQ(table->selectedRow(), 0);
+    ASSERT_EQ(chosen.last()->peerId(), kAlice);
+    const auto* focus = recorder.last(QAccessible::Focus);
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->object, table->rowViewAtRow(0));
+    EXPECT_TRUE(focus->name.contains(aliceName)) << focus->name.toStdString();
+    EXPECT_EQ(focus->indexInParent, 0);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(table->rowViewAtRow(0))->state().focused);
 }
 
 // Choosing a row opens the chat beside the list, and the two together tell the server once

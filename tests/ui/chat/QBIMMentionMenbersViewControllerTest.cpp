@@ -12,6 +12,7 @@
 #include "contacts/QBContactsSetup.h"
 #include "model/contacts/QBContactAllMember.h"
 #include "model/contacts/QBContactModel.h"
+#include "support/QBAccessibleEventRecorder.h"
 #include "support/QBTestSupport.h"
 #include "ui/chat/QBIMMentionMenbersCellView.h"
 #include "ui/chat/QBIMMentionMenbersRowView.h"
@@ -326,6 +327,36 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheKeysMoveTheHighlightAndReturnPic
     EXPECT_EQ(picked.size(), 2);
 }
 
+// While the arrows move the highlight, a screen reader is told each highlighted member has the
+// focus, and the row reads as selected and focused; the input keeps the keys.
+TEST_F(QBIMMentionMenbersViewControllerTest, TheArrowsTellAScreenReaderTheHighlightedMember) {
+    QBTest::QBAccessibleEventRecorder recorder;
+    ASSERT_TRUE(show(groupOf(3, kCjkNames)));
+    QBBaseTableView* table = picker->tableView();
+    const auto rowNode = [&](int row) {
+        return QAccessible::queryAccessibleInterface(table->rowViewAtRow(row));
+    };
+    const struct {
+        int delta;
+        int row;
+        const char* name;
+    } moves[] = {{1, 1, "王小明"}, {1, 2, "李娜"}, {-1, 1, "王小明"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.row);
+        recorder.clear();
+        picker->moveSelection(m.delta);
+        ASSERT_EQ(picker->selectedRow(), m.row);
+        const auto* focus = recorder.last(QAccessible::Focus);
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->object, table->rowViewAtRow(m.row));
+        EXPECT_TRUE(focus->name.contains(QString::fromUtf8(m.name))) << focus->name.toStdString();
+        EXPECT_TRUE(rowNode(m.row)->state().selected);
+        EXPECT_TRUE(rowNode(m.row)->state().focused);
+        EXPECT_FALSE(rowNode(0)->state().focused);
+        EXPECT_EQ(QApplication::focusWidget(), input);
+    }
+}
+
 TEST_F(QBIMMentionMenbersViewControllerTest, TheHighlightedRowIsSeenAndStartsOnTheFirst) {
     const QPalette saved = QApplication::palette();
     for (const bool dark : {false, true}) {
@@ -335,7 +366,8 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheHighlightedRowIsSeenAndStartsOnT
         const QColor highlight =
             QBThemeManager::sharedManager().currentTheme()->contactListStyle()->highlightColor;
         QBBaseTableView* table = picker->tableView();
-        // The colour at the left end of a row, before its avatar.
+        // The colour at the left end of a row, before its avatar and beside the bar that marks
+        // the row the arrows moved to.
         const auto rowColour = [&](int row) {
             QBBaseTableRowView* rowView = table->rowViewAtRow(row);
             EXPECT_NE(rowView, nullptr);
@@ -343,7 +375,8 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheHighlightedRowIsSeenAndStartsOnT
                 return QColor();
             }
             const QImage image = table->viewport()->grab().toImage();
-            const QPoint at(rowView->geometry().left() + 2, rowView->geometry().center().y());
+            const QPoint at(rowView->geometry().left() + QBBaseTableRowView::kKeyboardMarkWidth + 2,
+                            rowView->geometry().center().y());
             const qreal ratio = image.devicePixelRatio();
             return image.pixelColor(qRound(at.x() * ratio), qRound(at.y() * ratio));
         };
@@ -353,9 +386,15 @@ TEST_F(QBIMMentionMenbersViewControllerTest, TheHighlightedRowIsSeenAndStartsOnT
                                  .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
         EXPECT_EQ(rowColour(0), highlight);
         EXPECT_NE(rowColour(1), highlight);
+        EXPECT_FALSE(table->rowViewAtRow(0)->isKeyboardMarked());
         picker->moveSelection(1);
         EXPECT_NE(rowColour(0), highlight);
         EXPECT_EQ(rowColour(1), highlight);
+        // The arrows moved it: it is marked as the keys' row.
+        EXPECT_TRUE(table->rowViewAtRow(1)->isKeyboardMarked());
+        QBTest::saveSnapshot(picker->popover()->window(),
+                             QStringLiteral("mention-picker-arrowed-%1")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
         picker->close();
     }
     QApplication::setPalette(saved);

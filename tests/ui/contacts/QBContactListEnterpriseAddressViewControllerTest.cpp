@@ -10,6 +10,7 @@
 #include "foundation/QBString.h"
 #include "model/contacts/QBContactModel.h"
 #include "server/QBStackFixture.h"
+#include "support/QBAccessibleEventRecorder.h"
 #include "support/QBAccessibleTree.h"
 #include "support/QBTestSupport.h"
 #include "ui/contacts/QBContactDirectoryTestWorld.h"
@@ -190,6 +191,41 @@ TEST_F(QBContactListEnterpriseAddressViewControllerTest,
     EXPECT_EQ(branchesShown.last(), kBoard);
     EXPECT_TRUE(QBTest::accessibleTreeIsUsable(page->view()));
     QBTest::saveSnapshot(page->view(), QStringLiteral("contacts-directory-open"));
+}
+
+// A department's row tells a screen reader whether it is open, and when that changes; a
+// person's row opens nothing.
+TEST_F(QBContactListEnterpriseAddressViewControllerTest, ADepartmentRowSaysWhetherItIsOpen) {
+    QBTest::QBAccessibleEventRecorder recorder;
+    open(false);
+    const auto rowOf = [&](const QString& id) {
+        return table()->rowViewAtRow(page->outline().rowOfBranch(id));
+    };
+    const auto state = [&](const QString& id) {
+        return QAccessible::queryAccessibleInterface(rowOf(id))->state();
+    };
+    EXPECT_TRUE(state(kRnd).expandable);
+    EXPECT_TRUE(state(kRnd).collapsed);
+    EXPECT_FALSE(state(kRnd).expanded);
+
+    recorder.clear();
+    openBranch(kRnd);
+    EXPECT_TRUE(state(kRnd).expanded);
+    EXPECT_FALSE(state(kRnd).collapsed);
+    const auto* told = recorder.last(QAccessible::StateChanged, rowOf(kRnd));
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->changed.expanded);
+    const int rnd = page->outline().rowOfBranch(kRnd);
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(table()->rowViewAtRow(rnd + 1))->state().expandable);
+
+    recorder.clear();
+    page->toggleBranchAtRow(rnd);
+    EXPECT_FALSE(state(kRnd).expanded);
+    EXPECT_TRUE(state(kRnd).collapsed);
+    told = recorder.last(QAccessible::StateChanged, rowOf(kRnd));
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->changed.expanded);
 }
 
 TEST_F(QBContactListEnterpriseAddressViewControllerTest, ARefreshKeepsTheOpenBranchesOpen) {
