@@ -171,7 +171,7 @@ class Scenario:
         """Waits until the open chat's message list shows a row with each text, in that order."""
 
         def rows():
-            messages = window.find(name="Messages")
+            messages = window.find(name="Message history")
             if messages is None:
                 return None
 
@@ -220,7 +220,7 @@ class Scenario:
         self.step(f"{who}: open the chat with {peer_label}")
         window.click(lambda: window.wait_for(self.step_name, timeout=30, role="list item",
                                              contains=name))
-        window.wait_for(self.step_name, timeout=30, name="Messages")
+        window.wait_for(self.step_name, timeout=30, name="Message history")
         self.snapshot()
 
     def sign_in(self, window, address, password, who, tick):

@@ -115,7 +115,7 @@ class GroupChat(Scenario):
         order on screen."""
 
         def node():
-            for messages in window.find_all(name="Messages"):
+            for messages in window.find_all(name="Message history"):
                 for row in rows_of(messages):
                     if text in row.name:
                         return find(row, **what) if what else row
@@ -365,7 +365,7 @@ class GroupChat(Scenario):
         self.wait_title(self.wb, f"{A_NAME} ({A_ADDRESS})")
 
         def record():
-            for messages in self.wb.find_all(name="Messages"):
+            for messages in self.wb.find_all(name="Message history"):
                 for row in rows_of(messages):
                     # The record's bubble names its title and a line per message.
                     inner = find(row, contains=AFTER_BAN)

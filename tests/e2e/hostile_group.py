@@ -159,7 +159,7 @@ class HostileGroup(Scenario):
         self.publish(chat_topic, self.envelope(0, {"t": 1, "f": ATTACKER, "tt": 1, "to": GROUP_ID,
                                                    "p": {"c": "hostile e2e hello"}}))
         self.wa.click(lambda: self.wait_conversation_row(self.wa, GROUP_NAME))
-        self.wa.wait_for(self.step_name, timeout=30, name="Messages")
+        self.wa.wait_for(self.step_name, timeout=30, name="Message history")
         self.snapshot()
 
         name = "a" + "\u0301" * MARKS
@@ -176,7 +176,7 @@ class HostileGroup(Scenario):
                       and self.conversation_row(self.wa, GROUP_NAME) is None)
 
         self.measured("A opens another chat and the group again", self.reopen,
-                      lambda: self.wa.find(name="Messages") is not None)
+                      lambda: self.wa.find(name="Message history") is not None)
 
         # Three bytes a character in UTF-8.
         notice = ("长公告" * (NOTICE_BYTES // 9 + 1))[: NOTICE_BYTES // 3]
@@ -190,7 +190,7 @@ class HostileGroup(Scenario):
         self.measured(f"a notice of {len(notice.encode()) // 1024 // 1024} MB", set_notice,
                       lambda: any(n.startswith("长公告长公告") for n in self.titles(self.wa)))
         self.measured("A opens another chat and the group again", self.reopen,
-                      lambda: self.wa.find(name="Messages") is not None)
+                      lambda: self.wa.find(name="Message history") is not None)
 
         print("e2e: longest stalls (ms):", flush=True)
         for what, a, b in self.stalls:

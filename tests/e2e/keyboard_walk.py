@@ -257,7 +257,7 @@ class KeyboardWalk(Scenario):
         watcher.close()
         wait_until(self.step_name, lambda: window.find(role="label", name=GROUP_NAME), 30,
                    describe=window.tree_tail)
-        window.wait_for(self.step_name, timeout=30, name=t("PM_IMChat_Messages"))
+        window.wait_for(self.step_name, timeout=30, name=t("PM_IMChat_MessageHistory"))
         self.snapshot()
 
     def send_by_keys(self, window, who, text):
@@ -273,7 +273,7 @@ class KeyboardWalk(Scenario):
 
     def wait_message(self, window, text, timeout=30):
         def node():
-            for messages in window.find_all(name=self.t("PM_IMChat_Messages")):
+            for messages in window.find_all(name=self.t("PM_IMChat_MessageHistory")):
                 for row in find_all(messages, role="list item"):
                     if text in row.name:
                         return row
@@ -375,7 +375,7 @@ class KeyboardWalk(Scenario):
         self.step("A: Tab to the messages, Up to B's message, Shift+F10 and \"Multi-select\"")
         watcher = FocusWatcher(self.wa)
         self.wa.activate()
-        self.tab_to(self.wa, watcher, t("PM_IMChat_Messages"))
+        self.tab_to(self.wa, watcher, t("PM_IMChat_MessageHistory"))
         row = None
         for _ in range(12):
             self.wa.key("Up")

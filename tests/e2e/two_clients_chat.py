@@ -288,7 +288,7 @@ class TwoClientsChat(Scenario):
         self.expect_rows(self.wb)
 
         def bubble_reads_token():
-            messages = self.wb.find(name="Messages")
+            messages = self.wb.find(name="Message history")
             rows = find_all(messages, role="list item") if messages is not None else []
             row = next((r for r in rows if text in r.name), None)
             return row is not None and find(row, name=text) is not None
@@ -347,7 +347,7 @@ class TwoClientsChat(Scenario):
         self.expect_rows(self.wb)
 
         def file_card():
-            messages = self.wb.find(name="Messages")
+            messages = self.wb.find(name="Message history")
             rows = find_all(messages, role="list item") if messages is not None else []
             row = next((r for r in rows if "[File]" in r.name), None)
             return row is not None and find(row, contains=FILE_NAME) is not None
@@ -467,7 +467,7 @@ class TwoClientsChat(Scenario):
         sent = next(s for s in self.history if s.text == NOTIFIED)
 
         def bubble():
-            messages = self.wa.find(name="Messages")
+            messages = self.wa.find(name="Message history")
             rows = find_all(messages, role="list item") if messages is not None else []
             row = next((r for r in rows if NOTIFIED in r.name), None)
             return find(row, name=NOTIFIED) if row is not None else None
@@ -494,7 +494,7 @@ class TwoClientsChat(Scenario):
         self.step("A and B: the rows turn into the recall line")
         for window in (self.wa, self.wb):
             self.expect_rows(window)
-            rows = [r.name for r in find_all(window.find(name="Messages"), role="list item")]
+            rows = [r.name for r in find_all(window.find(name="Message history"), role="list item")]
             if any(NOTIFIED in name for name in rows):
                 raise StepFailed(self.step_name, f"{window.client.name} still shows the recalled text: {rows}")
         self.snapshot()
@@ -542,7 +542,7 @@ class TwoClientsChat(Scenario):
     def all_rows(self, window):
         """The names of the open chat's rows from the first to the last, scrolling the list up
         with the mouse wheel as far as it goes (rows out of view are not shown to AT-SPI)."""
-        messages = window.wait_for(self.step_name, name="Messages")
+        messages = window.wait_for(self.step_name, name="Message history")
         seen = [row.name for row in find_all(messages, role="list item")]
         x, y = center(messages)
         window.activate()
