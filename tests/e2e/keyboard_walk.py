@@ -49,6 +49,8 @@ B_MUTED = "muted keys try"
 B_AGAIN = "speaking again keys"
 WHATS_NEW = "Faster lists and a keyboard walk"
 MAX_TABS = 40
+# A press's focus events have all come once none came for this long.
+QUIET_SECONDS = 0.3
 # One utterance in Orca's debug log.
 SPOKEN = re.compile(r"^[0-9:.]* - SPEECH OUTPUT: '(.*)' *\{'established", re.MULTILINE)
 
@@ -102,7 +104,7 @@ class KeyboardWalk(Scenario):
     def stored_group(self, client):
         """The group as the client keeps it (isAdd, internal, banStatus), or None."""
         try:
-            db = sqlite3.connect(f"file:{self.account_database(client)}?mode=ro", uri=True, timeout=5)
+            db = self.account_database(client)
             try:
                 return db.execute("SELECT isAdd, internal, banStatus FROM IMGroup WHERE groupId = ?",
                                   (GROUP_ID,)).fetchone()
@@ -152,10 +154,8 @@ class KeyboardWalk(Scenario):
         passes a node named in forbidden. Answers the node and the names passed on the way."""
         passed = []
         for _ in range(max_presses):
-            window.key(key)
-            try:
-                node = watcher.wait_focus(self.step_name, timeout=5)
-            except StepFailed:
+            node = self.press_and_hear(window, watcher, key)
+            if node is None:
                 passed.append("(no focus event)")
                 continue
             passed.append(self.focus_name(node))
@@ -169,6 +169,49 @@ class KeyboardWalk(Scenario):
             if node_name == name and (role is None or node_role == role):
                 return node, passed
         raise StepFailed(self.step_name, f"{key} never reached {name!r}; passed {passed}")
+
+    def press_and_hear(self, window, watcher, key):
+        """Presses key and answers where the focus went: the last focus event once they have
+        stopped coming (one press may move it more than once, and an event of before the press
+        must not be taken for its answer), or None when none came."""
+        watcher.pump()
+        watcher.focused.clear()
+        window.key(key)
+        heard = []
+
+        def settled():
+            watcher.pump()
+            if watcher.focused:
+                heard.extend(watcher.focused)
+                watcher.focused.clear()
+                settled.quiet_since = time.monotonic()
+                return False
+            return bool(heard) and time.monotonic() - settled.quiet_since > QUIET_SECONDS
+
+        settled.quiet_since = time.monotonic()
+        try:
+            wait_until(self.step_name, settled, 5, interval=0.05)
+        except StepFailed:
+            return heard[-1] if heard else None
+        return heard[-1]
+
+    def wait_kept_as_server(self, key, column, server_before):
+        """Waits until the server's value of the group's setting key changed from server_before
+        and B's database keeps the new one."""
+
+        def kept():
+            now = self.service_group().get(key)
+            stored = self.stored_group(self.b)
+            return now != server_before and stored is not None and bool(stored[column]) == bool(now)
+
+        wait_until(self.step_name, kept, 30,
+                   describe=lambda: f"the server {key}={self.service_group().get(key)} (before {server_before}), "
+                                    f"B keeps {self.stored_group(self.b)}")
+
+    def is_on(self, name):
+        """Whether A's check box or switch of that name reads as checked now (read afresh: the
+        AT-SPI library keeps the states it was told)."""
+        return checked(self.wa.find(role="check box", name=name))
 
     def focused_nodes(self, window):
         """Every showing node of the client that says it has the focus."""
@@ -229,10 +272,10 @@ class KeyboardWalk(Scenario):
         self.wa.type_text(A_PASSWORD)
 
         self.step("A: Tab to \"Remember password\" and tick it with Space")
-        box, passed = self.tab_to(self.wa, watcher, t("RemenberPassword"))
+        _box, passed = self.tab_to(self.wa, watcher, t("RemenberPassword"))
         print(f"e2e:   Tab went {passed}", flush=True)
         self.wa.key("space")
-        wait_until(self.step_name, lambda: checked(box), 15, describe=self.wa.tree_tail)
+        wait_until(self.step_name, lambda: self.is_on(t("RemenberPassword")), 15, describe=self.wa.tree_tail)
         self.snapshot()
 
         self.step("A: Tab to Sign In and press Return")
@@ -265,11 +308,19 @@ class KeyboardWalk(Scenario):
         self.step(f"{who}: type into the message field and press Return")
         field = window.wait_for(self.step_name, role="text", name=t("ChatInputText"))
         window.focus(field)
+        window.key("ctrl+a", "BackSpace")
         window.type_text(text)
         wait_until(self.step_name, lambda: text_of(field) == text, 15,
                    describe=lambda: f"the field holds {text_of(field)!r}")
         window.key("Return")
         window.wait_for(self.step_name, timeout=30, contains=text)
+
+    def wait_conversation_row(self, window, *texts, timeout=30):
+        def row():
+            rows = find_all(window.find(name=self.t("PM_Main_ConversationList")) or window.app(), role="list item")
+            return next((r for r in rows if all(text in r.name for text in texts)), None)
+
+        return wait_until(self.step_name, row, timeout, describe=window.tree_tail)
 
     def wait_message(self, window, text, timeout=30):
         def node():
@@ -288,15 +339,15 @@ class KeyboardWalk(Scenario):
         self.wa.activate()
         self.tab_to(self.wa, watcher, t("GroupSetting"), role="push button")
         self.wa.key("Return")
-        dialog = wait_until(self.step_name, lambda: top_level(self.wa, contains=t("AllowedToSpeak")), 30,
+        wait_until(self.step_name, lambda: top_level(self.wa, contains=t("AllowedToSpeak")), 30,
                             describe=lambda: [self.focus_name(n) for n in top_levels(self.wa)])
         self.snapshot()
 
         self.step("A: Tab to \"Only admins may speak\" and switch it on with Space")
-        switch, passed = self.tab_to(self.wa, watcher, t("AllowedToSpeak"))
+        _switch, passed = self.tab_to(self.wa, watcher, t("AllowedToSpeak"))
         print(f"e2e:   Tab went {passed}", flush=True)
         self.wa.key("space")
-        wait_until(self.step_name, lambda: checked(switch), 15, describe=self.wa.tree_tail)
+        wait_until(self.step_name, lambda: self.is_on(t("AllowedToSpeak")), 15, describe=self.wa.tree_tail)
         self.step("B: the line comes and B's message is refused")
         self.wait_message(self.wb, t("PM_IMChat_BanAllEnable", A_NAME))
         wait_until(self.step_name, lambda: (self.stored_group(self.b) or (0, 0, 0))[2] == 1, 30,
@@ -310,33 +361,27 @@ class KeyboardWalk(Scenario):
         self.snapshot()
 
         self.step("A: Tab to \"Only admins add members\" and switch it with Space")
-        before = self.stored_group(self.b)
-        switch, _ = self.tab_to(self.wa, watcher, t("AllowedToAddMembers"))
-        was = checked(switch)
+        server_before = self.service_group().get("add")
+        self.tab_to(self.wa, watcher, t("AllowedToAddMembers"))
+        was = self.is_on(t("AllowedToAddMembers"))
         self.wa.key("space")
-        wait_until(self.step_name, lambda: checked(switch) != was, 15, describe=self.wa.tree_tail)
-        self.step("B: keeps the new right to add members")
-        wait_until(self.step_name, lambda: self.stored_group(self.b) is not None and
-                   self.stored_group(self.b)[0] != before[0], 30,
-                   describe=lambda: f"B keeps {self.stored_group(self.b)} (before {before}), "
-                                    f"the server {self.service_group().get('add')}")
+        wait_until(self.step_name, lambda: self.is_on(t("AllowedToAddMembers")) != was, 15,
+                   describe=self.wa.tree_tail)
+        self.step("B: keeps the new right to add members, as the server holds it")
+        self.wait_kept_as_server("add", 0, server_before)
 
         self.step("A: \"Internal members only\" by its accessible action, as a screen reader presses it")
-        before = self.stored_group(self.b)
-        switch = find(dialog, name=t("InternalMembersAreAllowed"))
-        was = checked(switch)
-        do_action(switch, "Toggle", "Press")
-        wait_until(self.step_name, lambda: checked(switch) != was, 15, describe=self.wa.tree_tail)
-        self.step("B: keeps the group internal")
-        wait_until(self.step_name, lambda: self.stored_group(self.b) is not None and
-                   self.stored_group(self.b)[1] != before[1], 30,
-                   describe=lambda: f"B keeps {self.stored_group(self.b)} (before {before}), "
-                                    f"the server {self.service_group().get('internal')}")
+        server_before = self.service_group().get("internal")
+        was = self.is_on(t("InternalMembersAreAllowed"))
+        do_action(self.wa.find(role="check box", name=t("InternalMembersAreAllowed")), "Toggle", "Press")
+        wait_until(self.step_name, lambda: self.is_on(t("InternalMembersAreAllowed")) != was, 15,
+                   describe=self.wa.tree_tail)
+        self.step("B: keeps the group internal, as the server holds it")
+        self.wait_kept_as_server("internal", 1, server_before)
 
         self.step("A: \"Only admins may speak\" off by its accessible action; B speaks again")
-        switch = find(dialog, name=t("AllowedToSpeak"))
-        do_action(switch, "Toggle", "Press")
-        wait_until(self.step_name, lambda: not checked(switch), 15, describe=self.wa.tree_tail)
+        do_action(self.wa.find(role="check box", name=t("AllowedToSpeak")), "Toggle", "Press")
+        wait_until(self.step_name, lambda: not self.is_on(t("AllowedToSpeak")), 15, describe=self.wa.tree_tail)
         wait_until(self.step_name, lambda: (self.stored_group(self.b) or (0, 0, 1))[2] == 0, 30,
                    describe=lambda: f"B keeps {self.stored_group(self.b)}")
         self.send_by_keys(self.wb, "B", B_AGAIN)
@@ -378,12 +423,8 @@ class KeyboardWalk(Scenario):
         self.tab_to(self.wa, watcher, t("PM_IMChat_MessageHistory"))
         row = None
         for _ in range(12):
-            self.wa.key("Up")
-            try:
-                node = watcher.wait_focus(self.step_name, timeout=5)
-            except StepFailed:
-                continue
-            if B_AGAIN in (node.name or ""):
+            node = self.press_and_hear(self.wa, watcher, "Up")
+            if node is not None and B_AGAIN in (node.name or ""):
                 row = node
                 break
         if row is None:
@@ -404,10 +445,14 @@ class KeyboardWalk(Scenario):
         window = wait_until(self.step_name, lambda: top_level(self.wa, name=t("PM_FORWARD_ForwardTo")), 30,
                             describe=lambda: [self.focus_name(n) for n in top_levels(self.wa)])
         self.snapshot()
-        self.tab_to(self.wa, watcher, GROUP_NAME, key="Tab")
+        self.tab_to(self.wa, watcher, t("PM_FORWARD_ForwardTo"), role="list")
+        self.tab_to(self.wa, watcher, GROUP_NAME, key="Down", max_presses=6)
         self.wa.key("Return")
         wait_until(self.step_name, lambda: top_level(self.wa, name=t("PM_FORWARD_ForwardTo")) is None, 30,
                    describe=lambda: [self.focus_name(n) for n in top_levels(self.wa)])
+        self.step("B: the record comes into the group")
+        self.wait_conversation_row(self.wb, GROUP_NAME, t("PM_Msg_Type_ChatRecord"))
+        self.snapshot()
         watcher.close()
         del window, button
 

@@ -628,7 +628,8 @@ class TwoClientsChat(Scenario):
             if conversations is None:
                 return None
             for row in find_all(conversations, role="list item"):
-                if A_NAME in row.name and MESSAGE in row.name and find(row, name="1") is not None:
+                # The badge is read as part of the row's name.
+                if A_NAME in row.name and MESSAGE in row.name and "1 unread" in row.name:
                     return row
             return None
 
