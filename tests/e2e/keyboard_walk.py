@@ -4,7 +4,8 @@
     [QB_WALK_LANGUAGE=zh_CN] [QB_WALK_SPEECH=1] \
         /usr/bin/python3 tests/e2e/keyboard_walk.py --app build/run/app/quillbox [--out DIR] [--keep]
 
-A (孙静静) signs in with the keys alone and ticks "Remember password"; B (杨宇) signs in. A group
+A (孙静静) signs in with the keys alone and ticks "Remember password", B (杨宇) "Sign in
+automatically". A group
 of theirs (A its owner, B and a colleague members) waits at the app server. A finds it with the
 search and opens it with Return, B too. A reaches the group settings with Tab and switches each
 setting with Space or with the switch's accessible action, and B's client follows each one (B
@@ -208,10 +209,10 @@ class KeyboardWalk(Scenario):
                    describe=lambda: f"the server {key}={self.service_group().get(key)} (before {server_before}), "
                                     f"B keeps {self.stored_group(self.b)}")
 
-    def is_on(self, name):
-        """Whether A's check box or switch of that name reads as checked now (read afresh: the
-        AT-SPI library keeps the states it was told)."""
-        return checked(self.wa.find(role="check box", name=name))
+    def is_on(self, name, window=None):
+        """Whether a check box or switch of that name (A's unless window says) reads as checked
+        now (read afresh: the AT-SPI library keeps the states it was told)."""
+        return checked((window or self.wa).find(role="check box", name=name))
 
     def focused_nodes(self, window):
         """Every showing node of the client that says it has the focus."""
@@ -231,8 +232,8 @@ class KeyboardWalk(Scenario):
         self.service_seed({"groups": {GROUP_ID: {
             "name": GROUP_NAME, "creator": A_ADDRESS, "banned": 0, "add": True, "internal": False,
             "members": [A_ADDRESS, B_ADDRESS, THIRD_ADDRESS]}}})
-        self.sign_in_by_keys()
-        self.sign_in(self.wb, B_ADDRESS, B_PASSWORD, "B", tick=t("AutoLogin"))
+        self.sign_in_by_keys(self.wa, "A", A_ADDRESS, A_PASSWORD, "RemenberPassword")
+        self.sign_in_by_keys(self.wb, "B", B_ADDRESS, B_PASSWORD, "AutoLogin")
         self.open_group_by_keys(self.wa, "A")
         self.open_group_by_keys(self.wb, "B")
         self.send_by_keys(self.wb, "B", B_HELLO)
@@ -252,38 +253,38 @@ class KeyboardWalk(Scenario):
             print(f"e2e: Orca said {len(said)} things; see speech-A.txt", flush=True)
         return status
 
-    def sign_in_by_keys(self):
+    def sign_in_by_keys(self, window, who, address, password, tick):
         t = self.t
-        self.step("A: the login window")
-        self.wa.wait_app(self.step_name, timeout=90)
-        account = self.wa.wait_for(self.step_name, timeout=60, role="text", name=t("LoginAccountPlaceholder"))
-        watcher = FocusWatcher(self.wa)
-        self.wa.activate()
+        self.step(f"{who}: the login window")
+        window.wait_app(self.step_name, timeout=90)
+        account = window.wait_for(self.step_name, timeout=60, role="text", name=t("LoginAccountPlaceholder"))
+        watcher = FocusWatcher(window)
+        window.activate()
         self.snapshot()
 
-        self.step("A: the keys start in the address field; type it, Tab to the password")
+        self.step(f"{who}: the keys start in the address field; type it, Tab to the password")
         wait_until(self.step_name, lambda: account.getState().contains(pyatspi.STATE_FOCUSED), 15,
-                   describe=lambda: f"focused: {[self.focus_name(n) for n in self.focused_nodes(self.wa)]}")
-        self.wa.key("ctrl+a", "BackSpace")
-        self.wa.type_text(A_ADDRESS)
-        wait_until(self.step_name, lambda: text_of(account) == A_ADDRESS, 15,
+                   describe=lambda: f"focused: {[self.focus_name(n) for n in self.focused_nodes(window)]}")
+        window.key("ctrl+a", "BackSpace")
+        window.type_text(address)
+        wait_until(self.step_name, lambda: text_of(account) == address, 15,
                    describe=lambda: f"the field holds {text_of(account)!r}")
-        self.tab_to(self.wa, watcher, t("LoginPasswordPlaceholder"))
-        self.wa.type_text(A_PASSWORD)
+        self.tab_to(window, watcher, t("LoginPasswordPlaceholder"))
+        window.type_text(password)
 
-        self.step("A: Tab to \"Remember password\" and tick it with Space")
-        _box, passed = self.tab_to(self.wa, watcher, t("RemenberPassword"))
+        self.step(f"{who}: Tab to \"{t(tick)}\" and tick it with Space")
+        _box, passed = self.tab_to(window, watcher, t(tick))
         print(f"e2e:   Tab went {passed}", flush=True)
-        self.wa.key("space")
-        wait_until(self.step_name, lambda: self.is_on(t("RemenberPassword")), 15, describe=self.wa.tree_tail)
+        window.key("space")
+        wait_until(self.step_name, lambda: self.is_on(t(tick), window), 15, describe=window.tree_tail)
         self.snapshot()
 
-        self.step("A: Tab to Sign In and press Return")
-        self.tab_to(self.wa, watcher, t("Login"), role="push button")
-        self.wa.key("Return")
+        self.step(f"{who}: Tab to Sign In and press Return")
+        self.tab_to(window, watcher, t("Login"), role="push button")
+        window.key("Return")
         watcher.close()
-        self.step("A: main window")
-        self.wa.wait_for(self.step_name, timeout=90, name=t("PM_Main_ConversationList"))
+        self.step(f"{who}: main window")
+        window.wait_for(self.step_name, timeout=90, name=t("PM_Main_ConversationList"))
         self.snapshot()
 
     def open_group_by_keys(self, window, who):
