@@ -230,13 +230,11 @@ void QBPopover::showWithKeysRelativeToRect(const QRect& rect, QWidget* anchor,
     }
     showRelativeToRect(rect, anchor, preferredEdge);
     m_window->activateWindow();
-    // The first control in the popover's Tab order.
-    for (QWidget* w = m_window->nextInFocusChain(); w != m_window; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(m_window) &&
-            w->isEnabled()) {
-            w->setFocus(Qt::TabFocusReason);
-            break;
-        }
+    // The first control as the card reads, whether or not its chain was ordered since it
+    // was laid out.
+    const QList<QWidget*> stops = QBTabOrder::stopsInReadingOrder(m_window);
+    if (!stops.isEmpty()) {
+        stops.first()->setFocus(Qt::TabFocusReason);
     }
 }
 

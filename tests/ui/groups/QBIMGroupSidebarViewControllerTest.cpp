@@ -987,8 +987,10 @@ TEST_F(QBIMGroupSidebarViewControllerTest, TheKeysAndAScreenReaderOpenAMembersCa
             }
             QTest::keyClick(card->window()->windowHandle(), Qt::Key_Tab);
         }
-        EXPECT_TRUE(reached.contains(summary->markImportantButton()));
-        EXPECT_TRUE(reached.contains(summary->sendMsgButton()));
+        // As the card reads: the star above "Send message", the first stop of all.
+        ASSERT_GE(reached.size(), 2);
+        EXPECT_EQ(reached.at(0), summary->markImportantButton());
+        EXPECT_EQ(reached.at(1), summary->sendMsgButton());
         // Escape puts it away; the keys are back on Alice's row, which a screen reader hears.
         QTest::keyClick(card->window()->windowHandle(), Qt::Key_Escape);
         EXPECT_FALSE(card->isShown());
