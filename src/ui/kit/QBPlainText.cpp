@@ -60,6 +60,11 @@ QString QBPlainText::toolTip(const QString& text) {
 void QBPlainText::setToolTip(QWidget* widget, const QString& text) {
     if (widget != nullptr) {
         widget->setToolTip(toolTip(text));
+        // A screen reader reads the tooltip as the control's description, markup and all: it
+        // hears the words instead, without the breaks put into long ones.
+        QString words = shown(text);
+        words.remove(kZeroWidthSpace);
+        widget->setAccessibleDescription(words);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QWidget>
@@ -20,10 +21,15 @@ TEST(QBPlainTextTest, ATooltipReadsAsTheTextWhateverItHolds) {
         EXPECT_EQ(rendered.plain, text);
         EXPECT_EQ(rendered.images, 0);
         EXPECT_EQ(rendered.anchors, 0);
+        // A screen reader hears it as its description: the words, no markup.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Description), rendered.plain);
     }
     QWidget widget;
     QBPlainText::setToolTip(&widget, QString());
     EXPECT_TRUE(widget.toolTip().isEmpty());
+    EXPECT_TRUE(widget.accessibleDescription().isEmpty());
 }
 
 // A file name or a reason of any length: the tooltip holds only its start, so a hover lays out
