@@ -9,9 +9,11 @@ import json
 import os
 import shutil
 import signal
+import ssl
 import subprocess
 import sys
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STACK = os.path.join(os.path.dirname(HERE), "stack", "run_local_service.py")
@@ -240,6 +242,17 @@ class LocalService:
     @property
     def deployment_file(self):
         return self.info["deployment_file"]
+
+    def control(self, path, body=None, timeout=120):
+        """The app server's test control (`__control/<path>`): GET without a body, else the body
+        POSTed as JSON; answers the reply's JSON."""
+        request = urllib.request.Request(
+            self.info["appserver"]["base_url"].rstrip("/") + "/__control/" + path,
+            data=None if body is None else json.dumps(body).encode(),
+            method="GET" if body is None else "POST", headers={"Content-Type": "application/json"})
+        context = ssl.create_default_context(cafile=self.info["ca_file"])
+        with urllib.request.urlopen(request, context=context, timeout=timeout) as reply:
+            return json.loads(reply.read())
 
 
 class Client:

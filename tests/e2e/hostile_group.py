@@ -182,7 +182,7 @@ class HostileGroup(Scenario):
         notice = ("长公告" * (NOTICE_BYTES // 9 + 1))[: NOTICE_BYTES // 3]
 
         def set_notice():
-            self.service_seed({"groups": {GROUP_ID: {"notice": notice, "notice_email": ATTACKER,
+            self.service.control("seed", {"groups": {GROUP_ID: {"notice": notice, "notice_email": ATTACKER,
                                                      "notice_ts": int(time.time() * 1000)}}})
             self.publish(sys_topic, self.envelope(1, {"t": 5, "f": ATTACKER, "gid": GROUP_ID}))
 
@@ -202,13 +202,6 @@ class HostileGroup(Scenario):
         self.wa.click(other)
         self.wa.click(lambda: next(r for r in find_all(self.wa.find(name="Conversations"), role="list item")
                                    if GROUP_NAME in r.name or "\u0301" in r.name))
-
-    def service_seed(self, seed):
-        base = self.service.info["appserver"]["base_url"].rstrip("/")
-        request = urllib.request.Request(f"{base}/__control/seed", data=json.dumps(seed).encode(), method="POST",
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, context=self.context, timeout=120) as reply:
-            reply.read()
 
     # -- reading the windows --------------------------------------------------------------------
     def conversation_row(self, window, *texts):

@@ -27,11 +27,9 @@ import json
 import os
 import re
 import sqlite3
-import ssl
 import subprocess
 import sys
 import time
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -81,8 +79,6 @@ class KeyboardWalk(Scenario):
         os.environ["QB_E2E_LOCALE"] = "en_US.UTF-8" if self.language == "en" else f"{self.language}.UTF-8"
         super().setup()
         self.wa, self.wb = FreshWindow(self.a), FreshWindow(self.b)
-        self.deployment = json.load(open(self.service.deployment_file, encoding="utf-8"))
-        self.context = ssl.create_default_context(cafile=self.deployment["caFile"])
         if os.environ.get("QB_WALK_SPEECH") == "1":
             # Before this run reads anything over AT-SPI: Orca's start registers listeners with
             # the accessibility registry, which a busy bus can time out.
@@ -90,17 +86,8 @@ class KeyboardWalk(Scenario):
             self.start_reader()
 
     # -- the service --------------------------------------------------------------------------------
-    def service_seed(self, seed):
-        base = self.service.info["appserver"]["base_url"].rstrip("/")
-        request = urllib.request.Request(f"{base}/__control/seed", data=json.dumps(seed).encode(), method="POST",
-                                         headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, context=self.context, timeout=60) as reply:
-            reply.read()
-
     def service_group(self):
-        base = self.service.info["appserver"]["base_url"].rstrip("/")
-        with urllib.request.urlopen(f"{base}/__control/state", context=self.context, timeout=60) as reply:
-            return json.loads(reply.read())["state"]["groups"][GROUP_ID]
+        return self.service.control("state")["state"]["groups"][GROUP_ID]
 
     def stored_group(self, client):
         """The group as the client keeps it (isAdd, internal, banStatus), or None."""
@@ -229,7 +216,7 @@ class KeyboardWalk(Scenario):
     # -- steps ---------------------------------------------------------------------------------------
     def scenario(self):
         t = self.t
-        self.service_seed({"groups": {GROUP_ID: {
+        self.service.control("seed", {"groups": {GROUP_ID: {
             "name": GROUP_NAME, "creator": A_ADDRESS, "banned": 0, "add": True, "internal": False,
             "members": [A_ADDRESS, B_ADDRESS, THIRD_ADDRESS]}}})
         self.sign_in_by_keys(self.wa, "A", A_ADDRESS, A_PASSWORD, "RemenberPassword")
@@ -459,7 +446,7 @@ class KeyboardWalk(Scenario):
 
     def update_window_by_keys(self):
         t = self.t
-        self.service_seed({"app_version": {"version": "99.0.0", "forced": False, "update": WHATS_NEW,
+        self.service.control("seed", {"app_version": {"version": "99.0.0", "forced": False, "update": WHATS_NEW,
                                            "url": "https://example.com/quillbox"}})
         self.step("A: the application menu from the avatar, \"Check for Updates…\" with Down and Return")
         watcher = FocusWatcher(self.wa)

@@ -14,13 +14,10 @@ again and finds its history, list and unread counts as before.
 """
 
 import glob
-import json
 import os
 import shutil
-import ssl
 import struct
 import sys
-import urllib.request
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -411,11 +408,7 @@ class TwoClientsChat(Scenario):
     def service_unread(self, owner, peer):
         """owner's unread count of the one-to-one conversation with peer, as the local service
         keeps it (what a restarted client gets back); None when it has no such conversation."""
-        info = self.service.info
-        context = ssl.create_default_context(cafile=info["ca_file"])
-        with urllib.request.urlopen(info["appserver"]["base_url"] + "__control/state", context=context,
-                                    timeout=10) as reply:
-            state = json.load(reply)["state"]
+        state = self.service.control("state", timeout=10)["state"]
         for conversation in state["conversations"].get(owner, []):
             if conversation["chat_type"] == 0 and conversation["peer_id"].lower() == peer:
                 return conversation["unread"]
