@@ -119,8 +119,9 @@ class KeyboardWalk(Scenario):
                 return "EVENT MANAGER: Activated" in f.read()
 
         wait_until(self.step_name, listening, 90, describe=lambda: "Orca's event manager never became active")
-        # Orca has found the client's window when it says its name.
-        wait_until(self.step_name, lambda: any("Quillbox" in said for said in self.speech()), 90,
+        # Orca has found the client's window when it says something after its greeting (the
+        # window's name, in the client's language).
+        wait_until(self.step_name, lambda: len(self.speech()) >= 2, 90,
                    describe=lambda: f"Orca said {self.speech()}")
 
     def speech(self):
