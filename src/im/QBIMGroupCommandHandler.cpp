@@ -216,8 +216,14 @@ void QBIMGroupCommandHandler::askServer(const AccountPtr& account, const Command
     }
     const auto kept = groupMgr->getGroupWithGroupId(groupId);
     // A group the account does not keep, or keeps as left, dismissed or removed, has nothing
-    // left to change (an invitation brings it back through the server).
+    // left to change (an invitation brings it back through the server). One a fetch found gone
+    // and nobody told yet is told now, with this command's reason: the server already agrees.
     if (!kept || kept->state() != QBIMGroupState::Normal) {
+        if (kept && groupMgr->takeEndedGroup(groupId)) {
+            if (const auto ops = QBIMGroupOperations::initWithAccount(account, *data, m_topics)) {
+                endGroup(*ops, *command, *kept);
+            }
+        }
         return;
     }
     // The answer may come after the account's data is gone (signed out, engine stopped): it
