@@ -5,6 +5,7 @@
 
 #include "ui/kit/QBBaseViewController.h"
 #include "ui/kit/QBCover.h"
+#include "ui/kit/QBTabOrder.h"
 
 QBChildPageSlot::QBChildPageSlot(QObject* parent) : QObject(parent) {}
 
@@ -40,7 +41,7 @@ void QBChildPageSlot::setCurrent(QWidget* host, QBBaseViewController* controller
 }
 
 QWidget* QBChildPageSlot::firstTabStop(QWidget* page) {
-    return QBCover::firstTabStop(page);
+    return QBTabOrder::firstStop(page);
 }
 
 bool QBChildPageSlot::eventFilter(QObject* watched, QEvent* event) {

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "ui/kit/QBTabOrder.h"
+
 namespace {
 
 // Marks a sibling hidden by a cover (and by nothing else).
@@ -80,7 +82,7 @@ void QBCover::coverSiblings() {
     }
     if (keysCovered) {
         m_coveredFocus = focus;
-        if (QWidget* stop = firstTabStop(m_cover)) {
+        if (QWidget* stop = QBTabOrder::firstStop(m_cover)) {
             stop->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -167,7 +169,7 @@ void QBCover::keysMoved(QWidget* old, QWidget* now) {
     for (const QPointer<QWidget>& widget : std::as_const(m_covered)) {
         if (widget && (widget == now || widget->isAncestorOf(now))) {
             m_coveredFocus = now;
-            if (QWidget* stop = firstTabStop(m_cover)) {
+            if (QWidget* stop = QBTabOrder::firstStop(m_cover)) {
                 stop->setFocus(Qt::OtherFocusReason);
             } else {
                 now->clearFocus();
@@ -175,21 +177,6 @@ void QBCover::keysMoved(QWidget* old, QWidget* now) {
             return;
         }
     }
-}
-
-QWidget* QBCover::firstTabStop(QWidget* page) {
-    if (page == nullptr) {
-        return nullptr;
-    }
-    QWidget* widget = page;
-    do {
-        if ((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() &&
-            widget->isVisibleTo(page) && (widget == page || page->isAncestorOf(widget))) {
-            return widget;
-        }
-        widget = widget->nextInFocusChain();
-    } while (widget != nullptr && widget != page);
-    return nullptr;
 }
 
 bool QBCover::eventFilter(QObject* watched, QEvent* event) {

@@ -24,9 +24,6 @@ public:
     // Whether `widget` is hidden now because a cover lies over it.
     static bool isCovered(const QWidget* widget);
 
-    // The first control of `page` that Tab stops on, or null.
-    static QWidget* firstTabStop(QWidget* page);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

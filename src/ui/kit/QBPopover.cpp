@@ -232,9 +232,8 @@ void QBPopover::showWithKeysRelativeToRect(const QRect& rect, QWidget* anchor,
     m_window->activateWindow();
     // The first control as the card reads, whether or not its chain was ordered since it
     // was laid out.
-    const QList<QWidget*> stops = QBTabOrder::stopsInReadingOrder(m_window);
-    if (!stops.isEmpty()) {
-        stops.first()->setFocus(Qt::TabFocusReason);
+    if (QWidget* first = QBTabOrder::firstStop(m_window)) {
+        first->setFocus(Qt::TabFocusReason);
     }
 }
 

@@ -124,6 +124,15 @@ QList<QWidget*> QBTabOrder::stopsInReadingOrder(QWidget* root) {
     return stops;
 }
 
+QWidget* QBTabOrder::firstStop(QWidget* root) {
+    for (QWidget* stop : stopsInReadingOrder(root)) {
+        if (stop->isEnabled()) {
+            return stop;
+        }
+    }
+    return root != nullptr && isTabStop(root) && root->isEnabled() ? root : nullptr;
+}
+
 void QBTabOrder::followReadingOrder(QWidget* root) {
     const QList<QWidget*> stops = stopsInReadingOrder(root);
     for (qsizetype i = 1; i < stops.size(); ++i) {

@@ -15,6 +15,9 @@ public:
     // (they take their place when they show, which orders the window again), so are rows parked
     // outside their list and widgets of other windows (popovers, dialogs).
     static QList<QWidget*> stopsInReadingOrder(QWidget* root);
+    // The first enabled stop as `root` reads (`root` itself when it is the only one), where the
+    // keys go when a page, bar or card takes them; null when it has none.
+    static QWidget* firstStop(QWidget* root);
 
     // Chains the stops under `root` in reading order, one after another from where the first
     // stands in its window's chain.
